@@ -1,0 +1,321 @@
+// The readers of qvk_control.  read_control makes two passes over the file
+// up to its first "$end" line: the first counts the $changemass lines, the
+// second applies to each line the first of an ordered list of key tests.
+// Keys match whole (followed by a blank, "=" or the end of the line), so a
+// $tempdirclean line is not taken for $temp.  read_control2 reads the normal
+// modes of the $nummodes block.  Lines are read whole.
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "control/qvk_control.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_adf.h"
+#include "qcfiles/qvk_dalton.h"
+#include "qcfiles/qvk_gauss.h"
+#include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_molp.h"
+#include "qcfiles/qvk_scan.h"
+#include "qcfiles/qvk_tm_control.h"
+#include "qcfiles/qvk_turbomole.h"
+
+namespace qvk {
+
+namespace {
+
+constexpr std::string_view missing_control =
+    "qvk_control does not exist.##If you want to evaluate restart-files from former##versions of qvk, please "
+    "first run qvk_define to get##the qvk_control file, and then run qvk again.";
+
+void open_control(scan_rec& scan, const control_rec& ctrl, std::string_view routine) {
+  if (scan_open(scan, trim(ctrl.controlfile))) return;
+  serror(routine, 2, missing_control);
+  qvk_stop(1);
+}
+
+// Columns `first` to the end, trailing blanks removed, cut to `width`, and
+// the trailing blanks of the cut text removed again.
+std::string field(std::string_view line, int first, std::size_t width) {
+  const std::string_view s = trim_right(columns(line, first, static_cast<int>(line.size())));
+  return std::string(trim_right(s.substr(0, width)));
+}
+
+// The line following the one just read; a file that ends there is fatal.
+std::string following_line(scan_rec& scan, std::string_view routine, std::string_view key) {
+  if (!scan_next(scan)) scan_fail(scan, routine, "The file ends right after the " + std::string(key) + " line");
+  return scan.line;
+}
+
+// The 21 on/off switches, in the order the reader tests them.
+struct flag_key {
+  std::string_view key;
+  bool control_rec::*flag;
+};
+constexpr flag_key flag_keys[] = {
+    {"$print_gaussian", &control_rec::print_gaussian},
+    {"$print_mopac", &control_rec::print_mopac},
+    {"$print_mopxmol", &control_rec::print_mopxmol},
+    {"$print_xmol", &control_rec::print_xmol},
+    {"$print_symmetry", &control_rec::print_symmetry},
+    {"$print_irred_at", &control_rec::print_irred_at},
+    {"$print_irred_dist", &control_rec::print_irred_dist},
+    {"$print_cioslowski", &control_rec::print_cioslowski},
+    {"$print_force", &control_rec::print_force},
+    {"$print_hessian", &control_rec::print_hessian},
+    {"$print_dip", &control_rec::print_dip},
+    {"$sumdeg", &control_rec::sumdeg},
+    {"$maxsym", &control_rec::maxsym},
+    {"$print_pol", &control_rec::print_pol},
+    {"$print_gaten", &control_rec::print_gaten},
+    {"$print_rcs", &control_rec::print_rcs},
+    {"$print_vroa", &control_rec::print_vroa},
+    {"$Atensor_0", &control_rec::Atensor_0},
+    {"$print_transrot", &control_rec::print_transrot},
+    {"$print_zpe", &control_rec::print_zpe},
+    {"$print_thermo", &control_rec::print_thermo},
+};
+
+// Real settings taken with string2real from the text behind their key.
+struct real_key {
+  std::string_view key;
+  double control_rec::*value;
+};
+constexpr real_key real_keys_a[] = {
+    {"$minfreq", &control_rec::minfreq},
+    {"$maxfreq", &control_rec::maxfreq},
+    {"$width", &control_rec::width},
+    {"$freqscale", &control_rec::freqscale},
+};
+constexpr real_key real_keys_b[] = {
+    {"$temp", &control_rec::temp},
+    {"$theta", &control_rec::theta},
+    {"$press", &control_rec::press},
+    {"$xmolsc1", &control_rec::xmolsc1},
+};
+
+template <class T>
+void fresh(std::unique_ptr<T>& p, void (*init)(T&)) {
+  p = std::make_unique<T>();
+  init(*p);
+}
+
+// $progno: the record of the program named is created afresh.  Dalton, ADF,
+// Gaussian and Molpro records get their defaults; the Turbomole record is
+// filled from the Turbomole control file and hands its settings to ctrl.
+void select_program(control_rec& ctrl) {
+  switch (ctrl.progno) {
+    case 1:
+      fresh(ctrl.tm_ctrl, init_tm_ctrl);
+      read_tm_ctrl(*ctrl.tm_ctrl);
+      copy_tm_to_ctrl(ctrl);
+      break;
+    case 2: fresh(ctrl.dal_ctrl, init_dal_ctrl); break;
+    case 3: fresh(ctrl.gauss_ctrl, init_gauss_ctrl); break;
+    case 4: fresh(ctrl.adf_ctrl, init_adf_ctrl); break;
+    case 5: fresh(ctrl.molp_ctrl, init_molp_ctrl); break;
+    default:
+      serror("read_ctrl", 2, "Found invalid progno number");
+      qvk_stop(1);
+  }
+}
+
+}  // namespace
+
+void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<double>& massatom) {
+  constexpr std::string_view routine = "read_control";
+  scan_rec scan;
+  open_control(scan, ctrl, routine);
+
+  // First pass: count the isotope lines.
+  int k = 0;
+  bool end = false;
+  while (scan_next(scan)) {
+    if (has_key(scan.line, "$changemass")) ++k;
+    if (has_key(scan.line, "$end")) {
+      end = true;
+      break;
+    }
+  }
+  if (!end) scan_fail(scan, routine, "The control file ends without a $end line");
+
+  if (k >= 1) {
+    lput(std::cout, {">>>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<"});
+    lput(std::cout, {" Found modified isotopes for the following atoms:"});
+    lput(std::cout);
+    lput(std::cout, {" No.    atomic mass [amu]:"});
+    lput(std::cout);
+  }
+
+  // Second pass.
+  scan_rewind(scan);
+  std::vector<int> atoms;
+  std::vector<double> masses;
+  int i = 1;  // number of the next isotope line
+  bool maxsym_seen = false;
+  for (;;) {
+    if (!scan_next(scan)) scan_fail(scan, routine, "The control file ends without a $end line");
+    std::string held = scan.line;
+    const std::string_view line = held;
+
+    if (has_key(line, "$title ")) {
+      held = following_line(scan, routine, "$title");
+      ctrl.title = std::string(trim_right(held));
+    } else if (has_key(line, "$calcno")) {
+      ctrl.calcno = string2integer(line);
+    } else if (has_key(line, "$progno")) {
+      ctrl.progno = string2integer(line);
+      select_program(ctrl);
+    } else if (has_key(line, "$symmetry ")) {
+      ctrl.symmetry = field(line, 11, 3);
+    } else if (has_key(line, "$isosym ")) {
+      ctrl.isosym = field(line, 9, 3);
+    } else if (has_key(line, "$dtype ")) {
+      ctrl.dtype = field(line, 8, 5);
+    } else if (has_key(line, "$rptype ")) {
+      ctrl.rptype = field(line, 9, 9);
+    } else if (has_key(line, "$vroaptype ")) {
+      ctrl.vroaptype = field(line, 12, 9);
+    } else if (has_key(line, "$peaktype ")) {
+      ctrl.peaktype = field(line, 11, 7);
+      if (ctrl.peaktype != "lorentz") ctrl.peaktype = "gauss";
+    } else if (has_key(line, "$tmpdirclean")) {
+      ctrl.tmpdirclean = true;
+    } else if (has_key(line, "$logdirclean")) {
+      ctrl.logdirclean = true;
+    } else if (has_key(line, "$ramanew")) {
+      ctrl.ramanew = string2integer(line);
+    } else if (has_key(line, "$vroaew")) {
+      ctrl.vroaew = string2integer(line);
+    } else if (ctrl.dal_ctrl && has_key(line, "$dalmw")) {
+      ctrl.dal_ctrl->dalmw = string2integer(line);
+    } else if (has_key(line, "$dynfreq")) {
+      if (ctrl.ramanew > 0 || ctrl.vroaew > 0) {
+        ctrl.dynfreq = getdfreq(columns(line, 10, static_cast<int>(line.size())));
+      } else if (ctrl.vroaew == 0) {
+        serror(routine, 2, "Found $dynfreq but $ramanew = 0");
+      } else if (ctrl.ramanew == 0) {
+        serror(routine, 2, "Found $dynfreq but $vroaew = 0");
+      }
+      // Both counts negative: the line is passed over.
+    } else if (has_key(line, "$cstep")) {
+      ctrl.cstep = string2real(line);
+    } else if (has_key(line, "$numderiv")) {
+      ctrl.numderiv = string2integer(line);
+    } else if (has_key(line, "$restart")) {
+      const auto eq = line.find('=');
+      ctrl.restartfile = std::string(trim_right(eq == std::string_view::npos ? line : line.substr(eq + 1)));
+    } else {
+      bool done = false;
+      for (const auto& r : real_keys_a) {
+        if (has_key(line, r.key)) {
+          ctrl.*r.value = string2real(after_key(line, r.key));
+          done = true;
+          break;
+        }
+      }
+      if (!done && has_key(line, "$npoint")) {
+        ctrl.npoint = string2integer(after_key(line, "$npoint"));
+        done = true;
+      }
+      if (!done) {
+        for (const auto& r : real_keys_b) {
+          if (has_key(line, r.key)) {
+            ctrl.*r.value = string2real(after_key(line, r.key));
+            done = true;
+            break;
+          }
+        }
+      }
+      if (!done) {
+        for (const auto& f : flag_keys) {
+          if (has_key(line, f.key)) {
+            if (line.find("on") != std::string_view::npos) ctrl.*f.flag = true;
+            if (line.find("off") != std::string_view::npos) ctrl.*f.flag = false;
+            if (f.flag == &control_rec::maxsym) maxsym_seen = true;
+            done = true;
+            break;
+          }
+        }
+      }
+      if (done) {
+        // handled above
+      } else if (has_key(line, "$changemass")) {
+        int atom = 0;
+        double mass = 0.0;
+        if (lread(columns(line, 12, static_cast<int>(line.size())), {&atom, &mass}) != io_ok)
+          scan_fail(scan, routine, "Cannot read atom number and mass of a $changemass line");
+        atoms.push_back(atom);
+        masses.push_back(mass);
+        fput(std::cout, "(I5,F24.16)", {atom, mass});
+        if (i == k) lput(std::cout, {">>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<<<"});
+        ++i;
+      } else if (has_key(line, "$total electronic energy ")) {
+        ctrl.energy = string2real(after_key(line, "$total electronic energy "));
+      } else if (has_key(line, "$total spin ")) {
+        ctrl.spin = string2real(after_key(line, "$total spin "));
+      } else if (has_key(line, "$lastqmatom")) {
+        int v = 0;
+        if (lread(after_key(line, "$lastqmatom"), {&v}) != io_ok)
+          scan_fail(scan, routine, "Cannot read the number of a $lastqmatom line");
+        ctrl.lastqmatom = v;
+      } else if (has_key(line, "$irescp")) {
+        int v = 0;
+        if (lread(columns(line, 8, static_cast<int>(line.size())), {&v}) != io_ok)
+          scan_fail(scan, routine, "Cannot read the number of a $irescp line");
+        ctrl.irescp = v;
+        ctrl.irescp_text = std::string(trim_right(following_line(scan, routine, "$irescp")));
+      } else if (has_key(line, "$para")) {
+        ctrl.para = true;
+      }
+    }
+    if (has_key(held, "$end")) break;
+  }
+  if (!maxsym_seen) ctrl.maxsym = false;
+
+  if (k >= 1) {
+    selatom = std::move(atoms);
+    massatom = std::move(masses);
+  }
+}
+
+void read_control2(control_rec& ctrl, int natoms) {
+  constexpr std::string_view routine = "read_control2";
+  scan_rec scan;
+  open_control(scan, ctrl, routine);
+
+  for (;;) {
+    if (!scan_next(scan)) scan_fail(scan, routine, "The control file ends without a $end line");
+    if (has_key(scan.line, "$nummodes ")) {
+      const double count = string2real(after_key(scan.line, "$nummodes "));
+      const int n = std::fabs(count) < 1.0e9 ? static_cast<int>(count) : std::numeric_limits<int>::max();
+      ctrl.nummodes = n;
+      if (n > 0) {
+        const int nc = 3 * natoms;
+        if (static_cast<std::size_t>(n) > ctrl.freqin.size() || static_cast<std::size_t>(n) > ctrl.selectmode.size() ||
+            n > ctrl.nmodein.extent(1) || nc > ctrl.nmodein.extent(2))
+          scan_fail(scan, routine,
+                    "The file gives " + std::to_string(n) + " normal modes of " + std::to_string(natoms) +
+                        " atoms,##more than the lists prepared for them hold");
+      }
+      for (int m = 1; m <= n; ++m) {
+        const std::string where = "The block of normal mode " + std::to_string(m) + " ends early";
+        if (!scan_next(scan)) scan_fail(scan, routine, where);
+        auto w = split(scan.line, 10);
+        ctrl.freqin[m - 1] = string2real(w[0]);
+        for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, c) = string2real(w[c]);
+        for (int a = 2; a <= natoms; ++a) {
+          if (!scan_next(scan)) scan_fail(scan, routine, where);
+          w = split(scan.line, 10);
+          for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, 3 * a - 3 + c) = string2real(w[c - 1]);
+        }
+        ctrl.selectmode[m - 1] = 1;
+      }
+    }
+    if (has_key(scan.line, "$end")) break;
+  }
+}
+
+}  // namespace qvk

@@ -1,0 +1,146 @@
+// Energy and spin of the reference structure from the printed output of an
+// earlier program run ("job.last", Dalton's "molecule.out").  qvkdefine
+// calls them while the run's energy is unset; the values become the
+// $total electronic energy and $total spin lines of qvk_control.  Every
+// reader ends with a defined value: the one found, or 0 after a warning.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "control/qvk_control.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_scan.h"
+
+namespace qvk {
+
+namespace {
+
+// Opens an existing regular file for reading; a missing one is never created.
+bool open_existing(std::ifstream& in, std::string_view file) {
+  const std::string name(trim(file));
+  std::error_code ec;
+  if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return false;
+  in.open(name);
+  return static_cast<bool>(in);
+}
+
+std::string energy_failed(std::string_view file) {
+  return "Reading total energy from file '" + std::string(trim(file)) + "' failed.## Total energy will be set to zero.";
+}
+
+// The first line accepted by `match`; the value is `count` characters behind
+// the first `sep` of that line.
+bool first_value(std::string_view file, bool (*match)(std::string_view), char sep, std::size_t count, double& value) {
+  std::ifstream in;
+  if (!open_existing(in, file)) return false;
+  std::string line;
+  while (read_line(in, line)) {
+    if (!match(line)) continue;
+    const auto p = line.find(sep);
+    const std::string_view rest = p == std::string::npos ? std::string_view{} : std::string_view(line).substr(p + 1);
+    value = string2real(rest.substr(0, count));
+    return true;
+  }
+  return false;
+}
+
+bool energy_label(std::string_view line) { return columns(line, 1, 32) == "                 |  total energy"; }
+bool mp2_label(std::string_view line) { return columns(line, 21, 34) == "total        :"; }
+
+}  // namespace
+
+void get_energy(std::string_view file, double& energy, std::ostream* out) {
+  if (first_value(file, energy_label, '=', 19, energy)) return;
+  energy = 0.0;
+  serror("get_energy", 0, energy_failed(file), out);
+}
+
+void get_energy_mp2(std::string_view file, double& energy, std::ostream* out) {
+  if (first_value(file, mp2_label, ':', 21, energy)) return;
+  energy = 0.0;
+  serror("get_energy_mp2", 0, energy_failed(file), out);
+}
+
+void get_spin(std::string_view file, double& spin, std::ostream* out) {
+  std::ifstream in;
+  bool found = false;
+  double s2 = 0.0;  // <S^2>
+  if (open_existing(in, file)) {
+    std::string line;
+    while (read_line(in, line)) {
+      if (columns(line, 1, 32).find("<S*S>") == std::string_view::npos) continue;
+      s2 = string2real(columns(line, 7, 26));
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    spin = 0.0;
+    serror("get_spin", 0,
+           "Reading total spin from file '" + std::string(trim(file)) + "' failed.## Total spin will be set to zero.",
+           out);
+    return;
+  }
+  // S = 0, 1/2, 1, ..., 5: the first whose S(S+1) lies within 0.25 of <S^2>.
+  for (int twice = 0; twice <= 10; ++twice) {
+    const double s = 0.5 * twice;
+    if (std::abs(s * (s + 1.0) - s2) <= 0.25) {
+      spin = s;
+      return;
+    }
+  }
+  spin = 0.0;
+  serror("get_spin", 0, "total spin > 5 ?!,total spin will be set to zero.", out);
+}
+
+void get_dalenergy(double& energy, std::string_view file, int calcno) {
+  energy = 0.0;
+  std::ifstream in;
+  if (!open_existing(in, file)) {
+    // A missing file reads as an empty one.
+    std::error_code ec;
+    if (std::filesystem::exists(std::string(trim(file)), ec)) return;  // there but unreadable: no message
+  } else {
+    std::string line;
+    while (read_line(in, line)) {
+      const auto w = split(line, 10);
+      bool match = calcno == 4 && line.find("Final    HF energy:") != std::string::npos;
+      if (!match && w[0] == "Total" && w[2] == "energy:") {
+        match = w[1] == "CC2" || w[1] == "CCSD" || ((calcno == 2 || calcno == 8) && w[1] == "MP2");
+      }
+      if (match) energy = string2real(w[3]);  // the last match counts
+    }
+  }
+  if (energy > -1.0e-10) {
+    energy = 0.0;
+    serror("get_dalenergy", 0, energy_failed(file));
+  }
+}
+
+void get_dalescf(double& energy, std::string_view file, int calcno) {
+  energy = 0.0;
+  std::ifstream in;
+  if (!open_existing(in, file)) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::string(trim(file)), ec)) return;
+  } else {
+    const std::string_view label = calcno == 6 ? "Final MCSCF energy:" : "Final    HF energy:";
+    std::string line;
+    while (read_line(in, line)) {
+      if (line.find(label) == std::string::npos) continue;
+      double v = 0.0;
+      // A line without a number where the value belongs is passed over.
+      if (lread(columns(line, 25, static_cast<int>(line.size())), {&v}) == io_ok) energy = v;
+    }
+  }
+  if (energy > -1.0e-10) {
+    energy = 0.0;
+    serror("get_dalescf", 0, energy_failed(file));
+  }
+}
+
+}  // namespace qvk

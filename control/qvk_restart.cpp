@@ -1,0 +1,606 @@
+// The restart file: writer (both header families), reader, step presets,
+// status and backup.  The writers build the whole file in memory and hand it
+// to write_file_replace, which writes a temporary file beside the old one and
+// renames it over; the reader takes the file in as whole lines and reads
+// every real with the number format of line 2, so the qvkdc form (255-column
+// lines, directory paths, other block headers, a date line) reads like ours.
+#include "control/qvk_restart.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_scan.h"
+
+namespace fs = std::filesystem;
+
+namespace qvk {
+
+namespace {
+
+constexpr std::string_view number_format = "(4d20.10)";  // every real of a file qvk writes
+constexpr int max_units = 999;                            // unit numbers are written with I3
+constexpr double stored_threshold = 1.0e-10;              // |value| above it: a result is stored
+
+// The units of a file: atoms of 3 coordinates, or normal modes of one.
+struct run_shape {
+  int nvar = 0;      // Cartesian coordinates, 3 x atoms
+  int nd = 0;        // displaced structures per coordinate
+  int nummodes = 0;  // 0: Cartesian run
+  int nunits = 0;    // atoms or modes
+  int ncoord = 0;    // coordinates per unit: 3 or 1
+  int nsteps = 0;    // steps of one unit: ncoord x nd
+  int nflags = 0;    // steps in all
+  std::string label;  // "atom" or "mode"
+};
+
+run_shape shape_of(int nvar, int nd, int nummodes) {
+  run_shape sh;
+  sh.nvar = nvar;
+  sh.nd = nd;
+  sh.nummodes = nummodes;
+  if (nummodes == 0) {
+    sh.nunits = nvar / 3;
+    sh.ncoord = 3;
+    sh.label = "atom";
+    sh.nflags = nd * nvar;
+  } else {
+    sh.nunits = nummodes;
+    sh.ncoord = 1;
+    sh.label = "mode";
+    sh.nflags = nd * nummodes;
+  }
+  sh.nsteps = sh.ncoord * nd;
+  return sh;
+}
+
+// ---- writing -------------------------------------------------------------------
+
+[[noreturn]] void unfit(std::string_view routine, std::string_view what) {
+  serror(routine, 2, "The restart data do not fit the run:##" + std::string(what));
+  qvk_stop(1);
+}
+
+// An array that is set must have the extents of the run (at least nf frequencies).
+void require_extents(std::string_view routine, const dmatrix& a, std::string_view name, int n1, int n2, int n3,
+                     int min_n4) {
+  if (a.empty()) return;
+  if (a.extent(1) != n1 || a.extent(2) != n2 || a.extent(3) != n3 || a.extent(4) < min_n4) {
+    unfit(routine, std::string(name) + " (" + std::to_string(a.extent(1)) + ", " + std::to_string(a.extent(2)) +
+                       ", " + std::to_string(a.extent(3)) + ", " + std::to_string(a.extent(4)) + "), needed (" +
+                       std::to_string(n1) + ", " + std::to_string(n2) + ", " + std::to_string(n3) + ", " +
+                       std::to_string(min_n4) + ")");
+  }
+}
+
+// The values of unit u at frequency f: for each coordinate of the unit, for
+// each step, components 1 .. ncomp; zeros when the array is not set.
+void put_values(std::string& s, const dmatrix& a, int ncomp, const run_shape& sh, int u, int f, double scale = 1.0) {
+  std::vector<fitem> items;
+  items.reserve(static_cast<std::size_t>(ncomp) * sh.nsteps);
+  for (int c = (u - 1) * sh.ncoord + 1; c <= u * sh.ncoord; ++c)
+    for (int st = 1; st <= sh.nd; ++st)
+      for (int i = 1; i <= ncomp; ++i) items.emplace_back(a.empty() ? 0.0 : a(i, c, st, f) * scale);
+  s += fwrite(number_format, items);
+}
+
+// One block header: a frequency form, or the free form (text and unit number).
+struct block_head {
+  std::string format;  // e.g. "(A22,I8,A13,D20.10)"; empty: free form
+  std::string text;
+};
+
+std::string head_line(const block_head& h, int u, double omega) {
+  if (h.format.empty()) return lwrite({fitem(h.text), fitem(u)});
+  return fwrite(h.format, {fitem(h.text), fitem(u), fitem(" frequency = "), fitem(omega)});
+}
+
+struct family {
+  bool dc = false;              // the form qvkdc writes
+  std::vector<double> omega;    // laser frequency of each block; size nf
+  bool with_list = false;       // frequency-form headers
+  std::string title, dir1, dir2, date;
+};
+
+std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
+                    const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
+                    const std::vector<std::string>& nvmach, const control_rec& ctrl, const family& fam,
+                    std::string_view routine) {
+  const int nd = 2 * ctrl.numderiv;
+  if (ctrl.nvar <= 0 || ctrl.nvar % 3 != 0 || ctrl.numderiv < 1 || ctrl.nummodes < 0 || ctrl.nummodes > ctrl.nvar)
+    unfit(routine, "nvar " + std::to_string(ctrl.nvar) + ", numderiv " + std::to_string(ctrl.numderiv) +
+                       ", nummodes " + std::to_string(ctrl.nummodes));
+  const run_shape sh = shape_of(ctrl.nvar, nd, ctrl.nummodes);
+  if (sh.nunits > max_units)
+    unfit(routine, std::to_string(sh.nunits) + " " + sh.label + "s (a restart file holds at most 999)");
+  const int nf = static_cast<int>(fam.omega.size());
+  const bool raman = ctrl.ramanew > 0, vroa = ctrl.vroaew > 0;
+  require_extents(routine, gradients, "gradients", sh.nvar, sh.nvar, nd, 1);
+  require_extents(routine, dipols, "dipols", 3, sh.nvar, nd, 1);
+  if (raman || vroa) require_extents(routine, pols, "pols", 8, sh.nvar, nd, nf);
+  if (vroa) {
+    require_extents(routine, gtenlao, "gtenlao", 9, sh.nvar, nd, nf);
+    require_extents(routine, gtenao, "gtenao", 9, sh.nvar, nd, nf);
+    require_extents(routine, aten, "aten", 27, sh.nvar, nd, nf);
+  }
+  if (!istepfl.empty() && static_cast<int>(istepfl.size()) != sh.nflags)
+    unfit(routine, "istepfl has " + std::to_string(istepfl.size()) + " flags, needed " + std::to_string(sh.nflags));
+  if (!nvmach.empty() && static_cast<int>(nvmach.size()) != sh.nflags)
+    unfit(routine, "nvmach has " + std::to_string(nvmach.size()) + " names, needed " + std::to_string(sh.nflags));
+
+  std::string s;
+  s += fam.title + '\n';
+  s += fam.dc ? fixed_width("(4D20.10)", 255) + '\n' : std::string(number_format) + '\n';
+  const int inputpol = restart_inputpol(ctrl);
+  s += fwrite("(7I5)", {fitem(fam.dc ? 400 : ctrl.version), fitem(ctrl.progno), fitem(ctrl.calcno), fitem(inputpol),
+                        fitem(sh.nvar), fitem(nd), fitem(ctrl.nummodes)});
+  s += fwrite(number_format, {fitem(ctrl.cstep)});
+  s += fam.dir1 + '\n';
+  s += fam.dir2 + '\n';
+
+  // flag section: unit number and flags (24I3), names (12A8)
+  const std::string placeholder = fam.dc ? "--------" : "  ------";
+  for (int u = 1; u <= sh.nunits; ++u) {
+    std::vector<fitem> items{fitem(u)};
+    std::vector<std::string> names;
+    for (int k = (u - 1) * sh.nsteps; k < u * sh.nsteps; ++k) {
+      items.emplace_back(istepfl.empty() ? 0 : istepfl[k]);
+      names.push_back(nvmach.empty() ? placeholder : fixed_width(nvmach[k], 8));
+    }
+    s += fwrite("(24I3)", items);
+    std::vector<fitem> nitems(names.begin(), names.end());
+    s += fwrite("(12A8)", nitems);
+  }
+
+  for (int u = 1; u <= sh.nunits; ++u) {
+    s += lwrite({fitem("dipoles " + sh.label), fitem(u)});
+    put_values(s, dipols, 3, sh, u, 1);
+  }
+  if (sh.nummodes == 0) {
+    for (int u = 1; u <= sh.nunits; ++u) {
+      s += lwrite({fitem("gradients atom"), fitem(u)});
+      put_values(s, gradients, sh.nvar, sh, u, 1);
+    }
+  }
+
+  // polarizability and optical-activity sections
+  auto section = [&](const dmatrix& a, int ncomp, const block_head& head, bool scale_by_omega) {
+    for (int f = 1; f <= nf; ++f)
+      for (int u = 1; u <= sh.nunits; ++u) {
+        const double om = fam.omega[f - 1];
+        s += head_line(head, u, om);
+        put_values(s, a, ncomp, sh, u, f, scale_by_omega ? om : 1.0);
+      }
+  };
+  const bool tm = ctrl.progno == 1;
+  const std::string& lab = sh.label;
+  const std::string lab2 = lab.substr(0, 2);
+  auto free = [](std::string text) { return block_head{"", std::move(text)}; };
+  if (raman) {
+    section(pols, 8,
+            fam.with_list ? block_head{"(A22,I8,A13,D20.10)", " polarizabilities " + lab}
+                          : free("polarizabilities " + lab),
+            false);
+  }
+  if (vroa) {
+    if (fam.dc) {
+      section(pols, 8, {"(A22,I8,A13,D20.10)", " polarizabilities " + lab}, false);
+      section(gtenlao, 9,
+              tm ? block_head{"(A26,I8,A13,D20.10)", " G tensors (length) " + lab}
+                 : block_head{"(A22,I8,A13,D20.10)", " G tensors (LAO) " + lab},
+              tm);
+      section(gtenao, 9,
+              tm ? block_head{"(A26,I8,A13,D20.10)", " G tensors (veloc.) " + lab}
+                 : block_head{"(A22,I8,A13,D20.10)", " G tensors (AO) " + lab},
+              tm);
+      section(aten, 27, {"(A22,I8,A13,D20.10)", " A tensors " + lab}, false);
+    } else if (fam.with_list) {
+      section(pols, 8, {"(A22,I4,A18,D20.10)", " polarizabilities " + lab}, false);
+      section(gtenlao, 9,
+              tm ? block_head{"(A26,I4,A18,D20.10)", " G tensors (length repr.) "}
+                 : block_head{"(A22,I4,A18,D20.10)", " G tensors (LAO) " + lab},
+              false);
+      // A block of zeros under Turbomole carries the older header text.
+      section(gtenao, 9,
+              tm ? block_head{"(A26,I4,A18,D20.10)", gtenao.empty() ? " G tensors (veloc.repr.)" + lab2
+                                                                     : " G tensors (veloc. repr.) " + lab}
+                 : block_head{"(A22,I4,A18,D20.10)", " G tensors (AO)  " + lab},
+              false);
+      section(aten, 27, {"(A16,I4,A18,D20.10)", " A tensors " + lab}, false);
+    } else {
+      section(pols, 8, free("polarizabilities " + lab), false);
+      section(gtenlao, 9, free((tm ? "G tensors (length repr.) " : "G tensors (LAO) ") + lab), false);
+      section(gtenao, 9, free((tm ? "G tensors (veloc. repr.)  " : "G tensors (AO)  ") + lab), false);
+      section(aten, 27, free("A tensors " + lab), false);
+    }
+  }
+  if (fam.dc) s += fixed_width(fam.date, 24) + '\n';
+  return s;
+}
+
+int count_done(const std::vector<int>& istepfl) {
+  int n = 0;
+  for (int f : istepfl)
+    if (f == 1) ++n;
+  return n;
+}
+
+double percent(int done, int all) { return all > 0 ? 100.0 * done / all : 0.0; }
+
+// The local time as ctime gives it, without its newline (24 characters).
+std::string now_text() {
+  const std::time_t t = std::time(nullptr);
+  char buf[32] = {};
+  std::tm tmv{};
+  localtime_r(&t, &tmv);
+  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
+  return buf;
+}
+
+// ---- reading -------------------------------------------------------------------
+
+// Reads `targets` with `format` from lines[pos ...]; advances pos past the
+// records used.  False on an unreadable field, the end of the file, or a
+// number-format text that is no format at all.
+bool read_fields(const std::vector<std::string>& lines, std::size_t& pos, std::string_view format,
+                 std::span<const ftarget> targets) {
+  if (targets.empty()) return true;
+  if (pos >= lines.size()) return false;
+  std::size_t used = 0;
+  int st = io_error;
+  try {
+    st = fread(format, std::span<const std::string>(lines).subspan(pos), targets, &used);
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  if (st != io_ok) return false;
+  pos += used;
+  return true;
+}
+
+// One data block: its header line (skipped), then the values of unit u at
+// frequency f in the order coordinate, step, component.
+bool read_block(const std::vector<std::string>& lines, std::size_t& pos, std::string_view format, dmatrix& a,
+                int ncomp, const run_shape& sh, int u, int f) {
+  if (pos >= lines.size()) return false;
+  ++pos;
+  std::vector<ftarget> targets;
+  targets.reserve(static_cast<std::size_t>(ncomp) * sh.nsteps);
+  for (int c = (u - 1) * sh.ncoord + 1; c <= u * sh.ncoord; ++c)
+    for (int st = 1; st <= sh.nd; ++st)
+      for (int i = 1; i <= ncomp; ++i) targets.emplace_back(&a(i, c, st, f));
+  return read_fields(lines, pos, format, targets);
+}
+
+bool any_stored(const dmatrix& a) {
+  for (double v : a.vec())
+    if (std::abs(v) > stored_threshold) return true;
+  return false;
+}
+
+std::size_t chars_from(const std::vector<std::string>& lines, std::size_t pos) {
+  std::size_t n = 0;
+  for (std::size_t i = pos; i < lines.size(); ++i) n += lines[i].size();
+  return n;
+}
+
+}  // namespace
+
+// ---- writers ---------------------------------------------------------------------
+
+void write_restart(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
+                   const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
+                   const std::vector<std::string>& nvmach, const control_rec& ctrl, std::ostream* unit) {
+  constexpr std::string_view routine = "write_restart";
+  family fam;
+  fam.title = fixed_width(ctrl.title, 132);
+  fam.dir1 = "mydir";
+  fam.dir2 = "tempdir";
+  fam.with_list = !ctrl.dynfreq.empty();
+  fam.omega = fam.with_list ? ctrl.dynfreq : std::vector<double>{0.0};
+  const std::string text =
+      compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine);
+  const std::string name(trim_both(ctrl.restartfile));
+  write_file_replace(name, text, routine);
+
+  if (unit) {
+    const run_shape sh = shape_of(ctrl.nvar, 2 * ctrl.numderiv, ctrl.nummodes);
+    *unit << '\n';
+    fput(*unit, "('  Created new restart file : ',A)", {fitem(name)});
+    *unit << '\n';
+    fput(*unit, "(F8.2,A)", {fitem(percent(count_done(istepfl), sh.nflags)),
+                             fitem(" % of all calculations have been done yet")});
+    fput(*unit, "(A)", {fitem(" (or are redundant because of the molecular symmetry).")});
+  }
+}
+
+void write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
+                      const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
+                      const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form) {
+  constexpr std::string_view routine = "write_restart_dc";
+  family fam;
+  fam.dc = true;
+  fam.with_list = true;
+  fam.title = fixed_width(form.title, 255);
+  fam.dir1 = form.mydir;
+  fam.dir2 = form.tmpdir;
+  fam.date = form.date.empty() ? now_text() : form.date;
+  // Blocks per unit: the Raman count, the optical-activity count (1000 alone: one).
+  const int nf = ctrl.ramanew > 0 ? ctrl.ramanew : (ctrl.vroaew > 0 ? ctrl.vroaew : 1);
+  for (int f = 0; f < nf; ++f) fam.omega.push_back(f < static_cast<int>(form.omega.size()) ? form.omega[f] : 0.0);
+  const std::string text =
+      compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine);
+  write_file_replace(std::string(trim_both(ctrl.restartfile)), text, routine);
+}
+
+// ---- reader ----------------------------------------------------------------------
+
+void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gradients, dmatrix& dipols,
+                  dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten, std::vector<int>& istepfl,
+                  std::vector<std::string>& nvmach, int& restart_status, bool raman_on, bool vroa_on,
+                  std::ostream* unit) {
+  constexpr std::string_view routine = "read_restart";
+  const std::string file(trim_right(name));
+  restart_ctrl.restartfile = file;
+  std::error_code ec;
+  if (file.empty() || !fs::exists(fs::path(file), ec)) {
+    restart_status = restart_missing;
+    return;
+  }
+
+  if (unit) {
+    *unit << '\n' << " Restart file information" << '\n' << " ------------------------" << '\n';
+    fput(*unit, "('   restart file name         :',1X,A)", {fitem(file)});
+  }
+
+  scan_rec scan;
+  if (!scan_open(scan, file)) {
+    serror(routine, 2, "Cannot read file: " + file);
+    qvk_stop(1);
+  }
+  const std::vector<std::string>& lines = scan.lines;
+  auto fail_at = [&](std::size_t line0, std::string_view text) {  // line0: 0-based line of the fault
+    scan.lineno = static_cast<int>(line0) + 1;
+    scan_fail(scan, routine, text);
+  };
+
+  // Lines 1-3: title, number format, header.
+  constexpr std::string_view basic = "Error while reading basic restart-file information";
+  if (lines.size() < 3) fail_at(lines.size(), basic);
+  restart_ctrl.title = std::string(trim_right(lines[0].substr(0, 132)));
+  const std::string format = lines[1].substr(0, 9);
+  int version = 0, progno = 0, calcno = 0, inputpol = 0, nvar = 0, nd = 0, nummodes = 0;
+  if (fread("(7I5)", lines[2], {&version, &progno, &calcno, &inputpol, &nvar, &nd, &nummodes}) != io_ok)
+    fail_at(2, basic);
+  restart_ctrl.version = version;
+  restart_ctrl.nvar = nvar;
+  restart_ctrl.nummodes = nummodes;
+  // The header's intensity mode, in the form check_ctrl compares.
+  restart_ctrl.ramanew = inputpol > 0 && inputpol < 1000 ? inputpol : 0;
+  restart_ctrl.vroaew = inputpol >= 1000 ? std::max(inputpol - 1000, 1) : 0;
+
+  if (!raman_on && !vroa_on && inputpol > 0)
+    serror(routine, 0, "inputpol.ne.0## in file restart, but Raman or VROA are switched off!", unit);
+  if ((raman_on || vroa_on) && inputpol == 0)
+    serror(routine, 1, "inputpol=0 in file restart, but Raman or VROA are switched on!", unit);
+  if (nd % 2 != 0) serror(routine, 2, "odd number of steps for numerical derivative !", unit);
+  if (nvar % 3 != 0) serror(routine, 2, "nvar is not a multiple of 3 !", unit);
+  // Counts that no file can hold: at least one atom and one step, modes
+  // within the coordinates, at most 999 units.
+  if (nvar <= 0 || nd <= 0 || nummodes < 0 || nummodes > nvar || (nummodes == 0 ? nvar / 3 : nummodes) > max_units)
+    fail_at(2, basic);
+  restart_ctrl.numderiv = nd / 2;
+
+  // Line 4: the step length.
+  std::size_t pos = 3;
+  double cstep = 0.0;
+  {
+    const ftarget t[] = {ftarget(&cstep)};
+    if (!read_fields(lines, pos, format, t)) fail_at(3, "Error while reading the step length from restart");
+  }
+  restart_ctrl.cstep = cstep;
+
+  // Flags and node names of every unit (lines 5 and 6 are skipped).
+  const run_shape sh = shape_of(nvar, nd, nummodes);
+  pos = 6;
+  if (lines.size() < pos + 2 * static_cast<std::size_t>(sh.nunits))
+    fail_at(std::min(pos, lines.size()), "Error while reading the step flags from restart");
+  istepfl.assign(sh.nflags, 0);
+  nvmach.assign(sh.nflags, std::string());
+  for (int u = 1; u <= sh.nunits; ++u) {
+    const int first = (u - 1) * sh.nsteps;
+    int unitno = 0;
+    std::vector<ftarget> ft{ftarget(&unitno)};
+    for (int k = 0; k < sh.nsteps; ++k) ft.emplace_back(&istepfl[first + k]);
+    const std::size_t at = pos;
+    if (!read_fields(lines, pos, "(24I3)", ft)) fail_at(at, "Error while reading the step flags from restart");
+    std::vector<std::string> names(sh.nsteps);
+    std::vector<ftarget> nt;
+    for (auto& n : names) nt.emplace_back(&n, 8);
+    const std::size_t at2 = pos;
+    if (!read_fields(lines, pos, "(12A8)", nt)) fail_at(at2, "Error while reading the node names from restart");
+    for (int k = 0; k < sh.nsteps; ++k) nvmach[first + k] = std::string(trim_right(names[k]));
+  }
+
+  restart_status = check_restart_status(istepfl);
+  if (restart_status != restart_running) {
+    const int nf = restart_ctrl.dynfreq.empty() ? 1 : static_cast<int>(restart_ctrl.dynfreq.size());
+    bool ok = true;
+    dipols.resize(3, nvar, nd);
+    // The gradient section holds nvar x nvar x nd values of at least one
+    // column each: a header whose count the rest of the file cannot hold is
+    // not given the storage.
+    const bool grad_fits = nummodes > 0 || static_cast<double>(nvar) * nvar * nd <= chars_from(lines, pos);
+    if (grad_fits) gradients.resize(nvar, nvar, nd);
+
+    auto count_differs = [&](int file_count) {
+      if (!restart_ctrl.dynfreq.empty() && static_cast<int>(restart_ctrl.dynfreq.size()) != file_count) {
+        serror(routine, 1, "No. of dyn. frequencies in restart differs##from that in qvk_control !");
+        return true;
+      }
+      return false;
+    };
+    if (raman_on) {
+      if (count_differs(inputpol))
+        ok = false;
+      else
+        pols.resize(8, nvar, nd, nf);
+    }
+    if (vroa_on && ok) {
+      // 1000 alone is the form qvkdc writes for one static frequency.
+      if (count_differs(inputpol >= 1000 ? std::max(inputpol - 1000, 1) : inputpol)) {
+        ok = false;
+      } else {
+        pols.resize(8, nvar, nd, nf);
+        gtenlao.resize(9, nvar, nd, nf);
+        gtenao.resize(9, nvar, nd, nf);
+        aten.resize(27, nvar, nd, nf);
+      }
+    }
+
+    auto blocks = [&](dmatrix& a, int ncomp, int nfreq, std::string_view text) {
+      if (!ok) return;
+      for (int f = 1; f <= nfreq && ok; ++f)
+        for (int u = 1; u <= sh.nunits && ok; ++u) {
+          const std::size_t at = pos;
+          if (a.empty() || !read_block(lines, pos, format, a, ncomp, sh, u, f)) {
+            scan.lineno = static_cast<int>(std::min(std::max(at, pos), lines.size())) + 1;
+            serror(routine, 1, std::string(text) + "##(" + scan_where(scan) + ")");
+            ok = false;
+          }
+        }
+    };
+    blocks(dipols, 3, 1, "Error while reading dipole moments from restart");
+    if (nummodes == 0) blocks(gradients, nvar, 1, "Error while reading gradients from restart");
+    if (raman_on) blocks(pols, 8, nf, "Error while reading polarizabilities from restart");
+    if (vroa_on) {
+      blocks(pols, 8, nf, "Error while reading polarizabilities from restart");
+      blocks(gtenlao, 9, nf, "Error while reading G/LAO tensors from restart");
+      blocks(gtenao, 9, nf, "Error while reading G/AO tensors from restart");
+      blocks(aten, 27, nf, "Error while reading A tensors from restart");
+    }
+
+    if (!ok) {
+      restart_status = restart_corrupt;
+    } else if (restart_status == restart_fresh) {
+      bool stored = any_stored(dipols) || (nummodes == 0 && any_stored(gradients));
+      if (raman_on) stored = stored || any_stored(pols);
+      if (vroa_on)
+        stored = stored || any_stored(pols) || any_stored(gtenlao) || any_stored(gtenao) || any_stored(aten);
+      if (stored) restart_status = restart_running;
+    }
+  }
+
+  if (unit) {
+    std::ostream& os = *unit;
+    fput(os, "('   title                     : ',A)", {fitem(trim_both(restart_ctrl.title))});
+    fput(os, "('   program for single points : ',A)", {fitem(fixed_width(prog_type(progno), 10))});
+    fput(os, "('   type of calculation       : ',A)", {fitem(fixed_width(calc_type(progno, calcno), 10))});
+    fput(os, "('   file format version       :',F6.2)", {fitem(version * 0.01)});
+    fput(os, "('   Number of atoms           :',I6)", {fitem(nvar / 3)});
+    fput(os, "('   Number of steps           :',I6)", {fitem(nd)});
+    fput(os, "('   distortion [bohr]         : ',F6.3)", {fitem(cstep)});
+    if (inputpol > 0) os << "   Polarizabilities are available." << '\n';
+    if (nummodes > 0) fput(os, "('   normal modes read in      :',I6)", {fitem(nummodes)});
+    os << '\n' << '\n';
+    const bool counted = restart_status == restart_done || restart_status == restart_running;
+    fput(os, "(F8.2,A)", {fitem(percent(counted ? count_done(istepfl) : 0, sh.nflags)),
+                          fitem(" % of all calculations have been done yet")});
+    fput(os, "(A)", {fitem("  (or are redundant because of the molecular symmetry).")});
+  }
+}
+
+// ---- flags ---------------------------------------------------------------------------
+
+int check_restart_status(const std::vector<int>& istepfl) {
+  int ndone = 0, nrunning = 0;
+  for (int f : istepfl) {
+    if (f == 1) ++ndone;
+    if (f == -1) ++nrunning;
+  }
+  if (ndone == static_cast<int>(istepfl.size())) return restart_done;
+  return nrunning > 0 ? restart_running : restart_fresh;
+}
+
+void prepare_dummy_restart(const std::vector<int>& irred_atom_index, int nirred, const control_rec& ctrl,
+                           std::vector<int>& istepfl) {
+  constexpr std::string_view routine = "prepare_dummy_restart";
+  const int nd = 2 * ctrl.numderiv;
+  const int natoms = ctrl.nvar / 3;
+  istepfl.assign(static_cast<std::size_t>(ctrl.nvar) * (nd > 0 ? nd : 0), 1);
+  if (nirred < 0 || nirred > static_cast<int>(irred_atom_index.size())) {
+    serror(routine, 2, "Number of symmetry-unique atoms out of range: " + std::to_string(nirred));
+    qvk_stop(1);
+  }
+  for (int j = 0; j < nirred; ++j) {
+    const int a = irred_atom_index[j];
+    if (a < 1 || a > natoms) {
+      serror(routine, 2, "Symmetry-unique atom " + std::to_string(a) + " is not an atom of the molecule (1 to " +
+                             std::to_string(natoms) + ")");
+      qvk_stop(1);
+    }
+    for (int k = (a - 1) * 3 * nd; k < a * 3 * nd; ++k) istepfl[k] = 0;
+  }
+}
+
+void prepare_restartfb(std::vector<int>& istepfl, const control_rec& ctrl) {
+  const std::string_view dtype = std::string_view(ctrl.dtype).substr(0, 5);
+  const bool fward = dtype == "fward", bward = dtype == "bward";
+  if (!fward && !bward) return;
+  const int nd = 2 * ctrl.numderiv;
+  for (int k = 1; k <= ctrl.nvar; ++k)
+    for (int s = 1; s <= nd; ++s) {
+      const bool negative = s > ctrl.numderiv;
+      const std::size_t i = static_cast<std::size_t>(k - 1) * nd + (s - 1);
+      if (i < istepfl.size() && (fward ? negative : !negative)) istepfl[i] = 1;
+    }
+}
+
+// ---- backup --------------------------------------------------------------------------
+
+void backup_restart(std::string_view name, std::ostream* unit) {
+  constexpr std::string_view routine = "backup_restart";
+  std::ostream& os = unit ? *unit : std::cout;
+  const std::string base(trim_both(name));
+  auto taken = [](const std::string& p) {  // any directory entry, a dangling link included
+    std::error_code ec;
+    return fs::symlink_status(fs::path(p), ec).type() != fs::file_type::not_found;
+  };
+  if (base.empty() || !taken(base)) return;
+
+  for (int k = 1; k <= max_units; ++k) {
+    const std::string candidate = base + "." + std::to_string(k);
+    if (taken(candidate)) continue;
+    // Renamed in place; RENAME_NOREPLACE keeps a backup that appeared meanwhile.
+    int rc = ::renameat2(AT_FDCWD, base.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EEXIST) continue;
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      std::error_code ec;  // a file system without the flag: the test above must do
+      fs::rename(fs::path(base), fs::path(candidate), ec);
+      rc = ec ? -1 : 0;
+    }
+    if (rc != 0) {
+      serror(routine, 2, "error while moving " + base + " to " + candidate);
+      qvk_stop(1);
+    }
+    fput(os, "('  Moved old restart file to ',A)", {fitem(candidate)});
+    return;
+  }
+  serror(routine, 2, "error while moving " + base + ": " + base + ".1 to " + base + ".999 all exist");
+  qvk_stop(1);
+}
+
+}  // namespace qvk

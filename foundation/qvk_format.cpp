@@ -1,0 +1,1388 @@
+// qvk_format: the edit-descriptor engine behind every fixed layout.
+//
+// A format text is parsed into a tree of nodes (descriptors and bracketed
+// groups); one interpreter walks it for output and one for input, both with
+// Fortran's format control: a data descriptor takes the next item, the list
+// ends at the first data descriptor (or ":") that finds no item left, and a
+// format that runs out of descriptors while items remain starts a new record
+// and reverts to its last top-level group.  Numbers are converted through
+// glibc's correctly rounded decimal conversion (round half to even on the
+// exact binary value), which is what gfortran does under its default rounding.
+#include "foundation/qvk_format.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qvk {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Format parsing
+// ---------------------------------------------------------------------------
+
+enum class op {
+  I, F, E, ES, EN, D, G, A, L,  // data descriptors
+  X, T, TL, TR, slash, colon, lit, P, S, SP, SS, BN, BZ, group
+};
+
+bool is_data(op k) { return k <= op::L; }
+
+struct node {
+  op k = op::lit;
+  int rep = 1;
+  int w = -1;  // -1: absent
+  int d = -1;
+  int e = -1;
+  int m = -1;
+  std::string lit;
+  std::vector<node> kids;
+};
+
+[[noreturn]] void bad_format(std::string_view fmt, std::string_view why) {
+  throw std::invalid_argument("bad format \"" + std::string(fmt) + "\": " + std::string(why));
+}
+
+class parser {
+ public:
+  explicit parser(std::string_view f) : f_(f) {}
+
+  std::vector<node> parse_all() {
+    skip();
+    // The outer parentheses are optional; "(A),(B)" is not one group, so
+    // only strip them when the first "(" closes at the very end.
+    std::vector<node> out;
+    if (p_ < f_.size() && f_[p_] == '(') {
+      size_t close = matching(p_);
+      size_t q = close + 1;
+      while (q < f_.size() && std::isspace(static_cast<unsigned char>(f_[q]))) ++q;
+      if (q == f_.size()) {
+        ++p_;
+        out = parse_list(true);
+        skip();
+        if (p_ != f_.size()) bad_format(f_, "text after the closing parenthesis");
+        return out;
+      }
+    }
+    out = parse_list(false);
+    return out;
+  }
+
+ private:
+  std::string_view f_;
+  size_t p_ = 0;
+
+  void skip() {
+    while (p_ < f_.size() && std::isspace(static_cast<unsigned char>(f_[p_]))) ++p_;
+  }
+  bool at_end() {
+    skip();
+    return p_ >= f_.size();
+  }
+  char peek() {
+    skip();
+    return p_ < f_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(f_[p_]))) : '\0';
+  }
+  // Position of the ")" that closes the "(" at `open` (quotes respected).
+  size_t matching(size_t open) {
+    int depth = 0;
+    for (size_t q = open; q < f_.size(); ++q) {
+      char c = f_[q];
+      if (c == '\'' || c == '"') {
+        ++q;
+        while (q < f_.size()) {
+          if (f_[q] == c) {
+            if (q + 1 < f_.size() && f_[q + 1] == c) {
+              q += 2;
+              continue;
+            }
+            break;
+          }
+          ++q;
+        }
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) return q;
+    }
+    bad_format(f_, "unbalanced parentheses");
+  }
+  bool digit_next() {
+    skip();
+    return p_ < f_.size() && std::isdigit(static_cast<unsigned char>(f_[p_]));
+  }
+  int number() {
+    skip();
+    if (!digit_next()) bad_format(f_, "number expected");
+    long v = 0;
+    while (p_ < f_.size() && (std::isdigit(static_cast<unsigned char>(f_[p_])) || f_[p_] == ' ')) {
+      if (f_[p_] != ' ') {
+        v = v * 10 + (f_[p_] - '0');
+        if (v > 100000000) bad_format(f_, "number too large");
+      }
+      ++p_;
+    }
+    return static_cast<int>(v);
+  }
+  int opt_number() { return digit_next() ? number() : -1; }
+
+  std::vector<node> parse_list(bool in_parens) {
+    std::vector<node> out;
+    for (;;) {
+      if (at_end()) {
+        if (in_parens) bad_format(f_, "missing closing parenthesis");
+        return out;
+      }
+      char c = peek();
+      if (c == ')') {
+        if (!in_parens) bad_format(f_, "unexpected ')'");
+        ++p_;
+        return out;
+      }
+      if (c == ',') {
+        ++p_;
+        continue;
+      }
+      parse_item(out);
+    }
+  }
+
+  void parse_item(std::vector<node>& out) {
+    char c = peek();
+    if (c == '\'' || c == '"') {
+      node n;
+      n.k = op::lit;
+      n.lit = quoted(f_[p_]);
+      out.push_back(std::move(n));
+      return;
+    }
+    int sign = 1;
+    if (c == '-' || c == '+') {
+      sign = c == '-' ? -1 : 1;
+      ++p_;
+      if (!digit_next()) bad_format(f_, "number expected after sign");
+    }
+    int rep = -1;
+    if (digit_next()) rep = number();
+    c = peek();
+    if (sign < 0 && c != 'P') bad_format(f_, "a signed number goes only before P");
+    node n;
+    n.rep = rep < 0 ? 1 : rep;
+    if (rep == 0 && c != 'P' && c != 'X') bad_format(f_, "zero repeat count");
+    switch (c) {
+      case '(': {
+        ++p_;
+        n.k = op::group;
+        n.kids = parse_list(true);
+        out.push_back(std::move(n));
+        return;
+      }
+      case '/':
+        ++p_;
+        n.k = op::slash;
+        out.push_back(std::move(n));
+        return;
+      case ':':
+        ++p_;
+        n.k = op::colon;
+        out.push_back(std::move(n));
+        return;
+      case 'P':
+        ++p_;
+        if (rep < 0) bad_format(f_, "P needs a scale factor");
+        n.k = op::P;
+        n.rep = 1;
+        n.w = sign * rep;
+        out.push_back(std::move(n));
+        return;
+      case 'X':
+        ++p_;
+        n.k = op::X;
+        n.w = rep < 0 ? 1 : rep;
+        n.rep = 1;
+        out.push_back(std::move(n));
+        return;
+      case 'H': {
+        ++p_;
+        if (rep <= 0) bad_format(f_, "H needs a count");
+        if (p_ + static_cast<size_t>(rep) > f_.size()) bad_format(f_, "H text runs past the end");
+        n.k = op::lit;
+        n.rep = 1;
+        n.lit = std::string(f_.substr(p_, rep));
+        p_ += rep;
+        out.push_back(std::move(n));
+        return;
+      }
+      case '\'':
+      case '"':
+        // a repeat count before a literal is not Fortran; take it as a literal repeated
+        n.k = op::lit;
+        n.lit = quoted(f_[p_]);
+        out.push_back(std::move(n));
+        return;
+      default:
+        break;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(c))) bad_format(f_, std::string("unexpected character '") + c + "'");
+    ++p_;
+    char c2 = p_ < f_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(f_[p_]))) : '\0';
+    switch (c) {
+      case 'I':
+        n.k = op::I;
+        n.w = number();
+        if (peek() == '.') {
+          ++p_;
+          n.m = number();
+        }
+        break;
+      case 'F':
+        n.k = op::F;
+        n.w = number();
+        if (peek() != '.') bad_format(f_, "F needs w.d");
+        ++p_;
+        n.d = number();
+        break;
+      case 'E':
+      case 'D':
+      case 'G':
+        n.k = c == 'E' ? op::E : c == 'D' ? op::D : op::G;
+        if (c == 'E' && (c2 == 'S' || c2 == 'N')) {
+          n.k = c2 == 'S' ? op::ES : op::EN;
+          ++p_;
+        }
+        n.w = number();
+        if (peek() == '.') {
+          ++p_;
+          n.d = number();
+          // an exponent width: "E" followed by digits
+          skip();
+          if (p_ + 1 < f_.size() && std::toupper(static_cast<unsigned char>(f_[p_])) == 'E') {
+            size_t save = p_;
+            ++p_;
+            if (digit_next())
+              n.e = number();
+            else
+              p_ = save;
+          }
+        } else if (n.k != op::G) {
+          bad_format(f_, "E, D, ES and EN need w.d");
+        }
+        break;
+      case 'A':
+        n.k = op::A;
+        n.w = opt_number();
+        break;
+      case 'L':
+        n.k = op::L;
+        n.w = opt_number();
+        if (n.w < 0) n.w = 2;
+        break;
+      case 'T':
+        if (c2 == 'L' || c2 == 'R') {
+          ++p_;
+          n.k = c2 == 'L' ? op::TL : op::TR;
+        } else {
+          n.k = op::T;
+        }
+        n.w = number();
+        if (rep >= 0) bad_format(f_, "no repeat count before T");
+        break;
+      case 'S':
+        if (c2 == 'P' || c2 == 'S') {
+          ++p_;
+          n.k = c2 == 'P' ? op::SP : op::SS;
+        } else {
+          n.k = op::S;
+        }
+        break;
+      case 'B':
+        if (c2 != 'N' && c2 != 'Z') bad_format(f_, "unknown descriptor B");
+        ++p_;
+        n.k = c2 == 'N' ? op::BN : op::BZ;
+        break;
+      default:
+        bad_format(f_, std::string("unknown descriptor '") + c + "'");
+    }
+    out.push_back(std::move(n));
+  }
+
+  std::string quoted(char q) {
+    ++p_;  // opening quote
+    std::string s;
+    for (;;) {
+      if (p_ >= f_.size()) bad_format(f_, "unterminated literal");
+      char c = f_[p_++];
+      if (c == q) {
+        if (p_ < f_.size() && f_[p_] == q) {
+          s += q;
+          ++p_;
+          continue;
+        }
+        return s;
+      }
+      s += c;
+    }
+  }
+};
+
+// Index of the last top-level group (where reversion resumes); 0 if none.
+size_t reversion_point(const std::vector<node>& top) {
+  for (size_t j = top.size(); j-- > 0;)
+    if (top[j].k == op::group) return j;
+  return 0;
+}
+
+bool has_data(const std::vector<node>& list) {
+  for (const node& n : list)
+    if (is_data(n.k) || (n.k == op::group && has_data(n.kids))) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Decimal conversion
+// ---------------------------------------------------------------------------
+
+// Digits of |x| rounded to `nsig` significant digits (nsig >= 1): the digit
+// string and the decimal exponent of its first digit (x ~ d.ddd * 10^exp).
+struct sigdigits {
+  std::string digits;
+  int exp = 0;
+};
+
+sigdigits round_sig(double x, int nsig) {
+  char buf[512];
+  if (nsig > 400) nsig = 400;
+  std::snprintf(buf, sizeof buf, "%.*e", nsig - 1, std::fabs(x));
+  sigdigits r;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (std::isdigit(static_cast<unsigned char>(*p))) r.digits += *p;
+  if (*p == 'e') r.exp = std::atoi(p + 1);
+  return r;
+}
+
+// |x| * 10^shift rounded to `ndec` decimals, as "int.frac" without sign
+// (integer part at least "0").  Round half to even on the exact value.
+std::string fixed_digits(double x, int ndec, int shift) {
+  x = std::fabs(x);
+  if (shift == 0 && ndec >= 0 && ndec <= 350) {
+    std::string buf(ndec + 400, '\0');
+    int n = std::snprintf(buf.data(), buf.size(), "%.*f", ndec, x);
+    buf.resize(n);
+    if (ndec == 0) buf += '.';
+    return buf;
+  }
+  // General path: exact digits, then round by hand.
+  std::string out;
+  if (x == 0.0) {
+    out = "0.";
+    out.append(std::max(ndec, 0), '0');
+    return out;
+  }
+  // Value = 0.D1D2... * 10^(e+1+shift); keep digits down to 10^-ndec.
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, "%.*e", 780, x);
+  std::string dg;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (std::isdigit(static_cast<unsigned char>(*p))) dg += *p;
+  int e = std::atoi(p + 1) + 1 + shift;  // digits before the point
+  int keep = e + ndec;                   // digits kept
+  std::string kept;
+  if (keep < 0) {
+    kept = "";
+  } else {
+    kept = dg.substr(0, std::min<size_t>(keep, dg.size()));
+    if (static_cast<size_t>(keep) > dg.size()) kept.append(keep - dg.size(), '0');
+    // rounding
+    bool up = false;
+    if (static_cast<size_t>(keep) < dg.size()) {
+      char nx = dg[keep];
+      bool rest_nonzero = dg.find_first_not_of('0', keep + 1) != std::string::npos;
+      if (nx > '5' || (nx == '5' && rest_nonzero))
+        up = true;
+      else if (nx == '5')
+        up = !kept.empty() && ((kept.back() - '0') % 2 == 1);
+    }
+    if (up) {
+      int j = static_cast<int>(kept.size()) - 1;
+      while (j >= 0 && kept[j] == '9') kept[j--] = '0';
+      if (j >= 0)
+        kept[j]++;
+      else {
+        kept.insert(kept.begin(), '1');
+        ++e;
+        ++keep;
+      }
+    }
+  }
+  // kept holds digits of positions e-1 ... -ndec
+  int nint = e;  // digits before the point
+  std::string ip, fp;
+  if (keep <= 0) {
+    ip = "0";
+    fp.assign(std::max(ndec, 0), '0');
+  } else {
+    if (nint > 0) {
+      ip = kept.substr(0, std::min<size_t>(nint, kept.size()));
+      if (static_cast<int>(ip.size()) < nint) ip.append(nint - ip.size(), '0');
+      fp = static_cast<int>(kept.size()) > nint ? kept.substr(nint) : "";
+    } else {
+      ip = "0";
+      fp = std::string(-nint, '0') + kept;
+    }
+    if (static_cast<int>(fp.size()) < ndec) fp.append(ndec - fp.size(), '0');
+    if (ndec >= 0 && static_cast<int>(fp.size()) > ndec) fp.resize(ndec);
+    size_t nz = ip.find_first_not_of('0');
+    ip = nz == std::string::npos ? "0" : ip.substr(nz);
+  }
+  return ip + "." + fp;
+}
+
+std::string stars(int w) { return std::string(static_cast<size_t>(std::max(w, 0)), '*'); }
+
+std::string pad_left(const std::string& s, int w) {
+  if (w <= 0 || static_cast<int>(s.size()) >= w) return s;
+  return std::string(w - s.size(), ' ') + s;
+}
+
+// Infinity and NaN as gfortran writes them in a field of w.
+std::string inf_nan(double x, int w, bool plus) {
+  if (w == 0) w = std::isnan(x) ? 3 : (std::signbit(x) || plus ? 4 : 3);
+  if (w < 3) return stars(w);
+  std::string s(w, ' ');
+  if (std::isnan(x)) {
+    s.replace(w - 3, 3, "NaN");
+    return s;
+  }
+  char fin = 0;
+  if (std::signbit(x)) {
+    if (w == 3) return stars(w);
+    fin = '-';
+  } else if (plus) {
+    if (w == 3) return stars(w);
+    fin = '+';
+  }
+  int mark = fin ? 8 : 7;
+  if (w > mark)
+    s.replace(w - 8, 8, "Infinity");
+  else
+    s.replace(w - 3, 3, "Inf");
+  if (fin) {
+    if (w < 9 && w > 3)
+      s[w - 4] = fin;
+    else if (w > 8)
+      s[w - 9] = fin;
+  }
+  return s;
+}
+
+std::string sign_of(double x, bool plus) { return std::signbit(x) ? "-" : plus ? "+" : ""; }
+
+std::string fmt_int(long long v, int w, int m, bool plus) {
+  unsigned long long a = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  std::string dg = std::to_string(a);
+  if (m >= 0 && static_cast<int>(dg.size()) < m) dg = std::string(m - dg.size(), '0') + dg;
+  if (m == 0 && v == 0) dg.clear();
+  std::string s = (v < 0 ? "-" : plus ? "+" : "") + dg;
+  if (w == 0) return s.empty() ? std::string("") : s;
+  if (static_cast<int>(s.size()) > w) return stars(w);
+  return pad_left(s, w);
+}
+
+std::string fmt_F(double x, int w, int d, int scale, bool plus) {
+  if (!std::isfinite(x)) return inf_nan(x, w, plus);
+  std::string num = fixed_digits(x, d, scale);
+  std::string sg = sign_of(x, plus);
+  std::string s = sg + num;
+  if (w == 0) {
+    // minimal width: gfortran leaves out the optional leading zero
+    if (num.size() > 1 && num[0] == '0' && num[1] == '.' && d > 0) s = sg + num.substr(1);
+    return s;
+  }
+  if (static_cast<int>(s.size()) > w && num.size() > 1 && num[0] == '0' && num[1] == '.' && d > 0)
+    s = sg + num.substr(1);
+  if (static_cast<int>(s.size()) > w) return stars(w);
+  return pad_left(s, w);
+}
+
+// Ew.d[Ee], Dw.d, ESw.d, ENw.d.
+std::string fmt_E(double x, int w, int d, int e, int scale, char letter, op kind, bool plus) {
+  if (!std::isfinite(x)) return inf_nan(x, w, plus);
+  std::string sg = sign_of(x, plus);
+  bool zero = x == 0.0;
+  // minimal width: a zero is written without exponent, whatever the scale
+  if (w == 0 && zero) return sg + "0." + std::string(static_cast<size_t>(std::max(d, 0)), '0');
+  std::string mant;  // without sign
+  int expo = 0;      // printed exponent
+  if (kind == op::ES) {
+    sigdigits r = round_sig(x, d + 1);
+    mant = r.digits.substr(0, 1) + "." + r.digits.substr(1);
+    expo = zero ? 0 : r.exp;
+  } else if (kind == op::EN) {
+    // the exponent of the unrounded value decides the digits before the
+    // point (40 digits never carry for a double that is not a power of 10)
+    sigdigits r = round_sig(x, 40);
+    int ex = zero ? 0 : r.exp;
+    int lead = ((ex % 3) + 3) % 3 + 1;
+    r = round_sig(x, d + lead);
+    if (!zero && r.exp != ex) {  // rounding carried into the next power: 1 000...
+      ex = r.exp;
+      lead = ((ex % 3) + 3) % 3 + 1;
+      r.digits = "1" + std::string(d + lead - 1, '0');
+    }
+    if (zero) lead = 1;
+    mant = r.digits.substr(0, lead) + "." + r.digits.substr(lead);
+    expo = ex - (lead - 1);
+  } else {
+    if (scale <= -d || scale >= d + 2)
+      throw std::invalid_argument("scale factor out of range for E/D editing");
+    int nsig = scale > 0 ? d + 1 : d + scale;
+    sigdigits r = round_sig(x, nsig);
+    if (scale > 0) {
+      mant = r.digits.substr(0, scale) + "." + r.digits.substr(scale);
+    } else {
+      mant = "0." + std::string(-scale, '0') + r.digits;
+    }
+    expo = zero ? 0 : r.exp + 1 - scale;
+  }
+  // exponent part
+  std::string ex;
+  int aexp = std::abs(expo);
+  char esign = expo < 0 ? '-' : '+';
+  if (e > 0) {
+    std::string dg = std::to_string(aexp);
+    if (static_cast<int>(dg.size()) > e) return stars(w);
+    ex = std::string(1, letter) + esign + std::string(e - dg.size(), '0') + dg;
+  } else if (w == 0) {
+    // minimal width: the exponent without leading zeros ("0.150E+1")
+    ex = std::string(1, letter) + esign + std::to_string(aexp);
+  } else if (aexp <= 99) {
+    std::string dg = std::to_string(aexp);
+    ex = std::string(1, letter) + esign + std::string(2 - dg.size(), '0') + dg;
+  } else if (aexp <= 999) {
+    ex = std::string(1, esign) + std::to_string(aexp);
+  } else {
+    return stars(w);
+  }
+  std::string s = sg + mant + ex;
+  if (w == 0) return s;
+  if (static_cast<int>(s.size()) > w && mant.size() > 1 && mant[0] == '0' && mant[1] == '.')
+    s = sg + mant.substr(1) + ex;
+  if (static_cast<int>(s.size()) > w) return stars(w);
+  return pad_left(s, w);
+}
+
+// Gw.d[Ee] of a real.
+std::string fmt_G(double x, int w, int d, int e, int scale, bool plus) {
+  if (!std::isfinite(x)) return inf_nan(x, w, plus);
+  // G0 and G0.d: no field width, no trailing blanks; G0 shows 17 digits
+  if (w == 0 && d < 0) d = 17;
+  if (d < 0) d = 0;
+  int n = w == 0 ? 0 : e > 0 ? e + 2 : 4;  // trailing blanks of the F form
+  if (x == 0.0) {
+    if (w > 0 && w - n <= 0) return stars(w);
+    if (w == 0) return sign_of(x, plus) + fixed_digits(x, d > 0 ? d - 1 : 0, 0);  // keeps its "0."
+    std::string f = fmt_F(x, w - n, d > 0 ? d - 1 : 0, 0, plus);
+    if (f.find('*') != std::string::npos) return stars(w);
+    return f + std::string(n, ' ');
+  }
+  if (d == 0) return fmt_E(x, w, d, e, scale, 'E', op::E, plus);
+  sigdigits r = round_sig(x, d);
+  int k = r.exp + 1;  // 10^(k-1) <= rounded |x| < 10^k
+  if (k >= 0 && k <= d) {
+    if (w > 0 && w - n <= 0) return stars(w);
+    if (w == 0) return sign_of(x, plus) + fixed_digits(x, d - k, 0);
+    std::string f = fmt_F(x, w - n, d - k, 0, plus);
+    if (f.find('*') != std::string::npos) return stars(w);
+    return f + std::string(n, ' ');
+  }
+  return fmt_E(x, w, d, e, scale, 'E', op::E, plus);
+}
+
+std::string fmt_A(std::string_view s, int w) {
+  if (w < 0) return std::string(s);
+  if (static_cast<int>(s.size()) >= w) return std::string(s.substr(0, w));
+  return std::string(w - s.size(), ' ') + std::string(s);
+}
+
+std::string fmt_L(bool v, int w) {
+  if (w <= 0) w = 1;
+  return std::string(w - 1, ' ') + (v ? 'T' : 'F');
+}
+
+const char* kind_name(fitem::kind k) {
+  switch (k) {
+    case fitem::kind::integer: return "an integer";
+    case fitem::kind::real: return "a real";
+    case fitem::kind::text: return "a text";
+    case fitem::kind::logical: return "a logical";
+  }
+  return "an item";
+}
+
+[[noreturn]] void mismatch(const node& n, const fitem& it, size_t index) {
+  static const char* names[] = {"I", "F", "E", "ES", "EN", "D", "G", "A", "L"};
+  throw std::invalid_argument(std::string(kind_name(it.k)) + " item (number " + std::to_string(index + 1) +
+                              ") does not go with the " + names[static_cast<int>(n.k)] + " descriptor");
+}
+
+// ---------------------------------------------------------------------------
+// Output
+// ---------------------------------------------------------------------------
+
+class writer {
+ public:
+  writer(std::string_view fmt, std::span<const fitem> items) : fmt_(fmt), items_(items) {}
+
+  std::string run() {
+    parser ps(fmt_);
+    std::vector<node> top = ps.parse_all();
+    size_t start = 0;
+    size_t rev = reversion_point(top);
+    bool any_data = has_data(top);
+    for (;;) {
+      size_t before = idx_;
+      bool stop = false;
+      for (size_t j = start; j < top.size() && !stop; ++j) stop = !exec(top[j]);
+      if (stop || idx_ >= items_.size()) break;
+      if (!any_data || (start == rev && idx_ == before && pass_ > 0))
+        throw std::invalid_argument("format \"" + std::string(fmt_) + "\" has no data descriptor for the items");
+      end_record();
+      start = rev;
+      ++pass_;
+    }
+    end_record();
+    return out_;
+  }
+
+ private:
+  std::string_view fmt_;
+  std::span<const fitem> items_;
+  size_t idx_ = 0;
+  int pass_ = 0;
+  std::string out_, rec_;
+  size_t pos_ = 0;
+  int scale_ = 0;
+  bool plus_ = false;
+
+  void put(std::string_view s) {
+    if (rec_.size() < pos_ + s.size()) rec_.resize(pos_ + s.size(), ' ');
+    rec_.replace(pos_, s.size(), s);
+    pos_ += s.size();
+  }
+  void end_record() {
+    out_ += rec_;
+    out_ += '\n';
+    rec_.clear();
+    pos_ = 0;
+  }
+
+  // false: the list ended here.
+  bool exec(const node& n) {
+    if (n.k == op::group) {
+      for (int r = 0; r < n.rep; ++r)
+        for (const node& c : n.kids)
+          if (!exec(c)) return false;
+      return true;
+    }
+    for (int r = 0; r < n.rep; ++r) {
+      if (is_data(n.k)) {
+        if (idx_ >= items_.size()) return false;
+        put(edit(n, items_[idx_]));
+        ++idx_;
+        continue;
+      }
+      switch (n.k) {
+        case op::lit: put(n.lit); break;
+        case op::X:
+        case op::TR: pos_ += n.w; break;
+        case op::TL: pos_ = pos_ >= static_cast<size_t>(n.w) ? pos_ - n.w : 0; break;
+        case op::T: pos_ = n.w > 0 ? n.w - 1 : 0; break;
+        case op::slash: end_record(); break;
+        case op::colon:
+          if (idx_ >= items_.size()) return false;
+          break;
+        case op::P: scale_ = n.w; break;
+        case op::SP: plus_ = true; break;
+        case op::S:
+        case op::SS: plus_ = false; break;
+        default: break;  // BN, BZ: input only
+      }
+    }
+    return true;
+  }
+
+  std::string edit(const node& n, const fitem& it) {
+    using K = fitem::kind;
+    double x = it.r;
+    switch (n.k) {
+      case op::I:
+        if (it.k != K::integer) mismatch(n, it, idx_);
+        return fmt_int(it.i, n.w, n.m, plus_);
+      case op::F:
+      case op::E:
+      case op::ES:
+      case op::EN:
+      case op::D:
+        // an integer item is converted to real (gfortran refuses it at run time)
+        if (it.k == K::integer)
+          x = static_cast<double>(it.i);
+        else if (it.k != K::real)
+          mismatch(n, it, idx_);
+        if (n.k == op::F) return fmt_F(x, n.w, n.d, scale_, plus_);
+        return fmt_E(x, n.w, n.d, n.e, scale_, n.k == op::D ? 'D' : 'E', n.k, plus_);
+      case op::G:
+        switch (it.k) {
+          case K::integer: return fmt_int(it.i, n.w, -1, plus_);
+          case K::logical: return fmt_L(it.l, n.w);
+          case K::text: return fmt_A(it.s, n.w > 0 ? n.w : -1);
+          case K::real: return fmt_G(x, n.w, n.d, n.e, scale_, plus_);
+        }
+        break;
+      case op::A:
+        if (it.k != K::text) mismatch(n, it, idx_);
+        return fmt_A(it.s, n.w);
+      case op::L:
+        if (it.k != K::logical) mismatch(n, it, idx_);
+        return fmt_L(it.l, n.w);
+      default: break;
+    }
+    return {};
+  }
+
+ public:
+  // A real as list-directed output writes it (without the separator).
+  static std::string lreal(double x);
+};
+
+// gfortran writes a real(8) list-directed as 1PG25.17E3 with 17 significant
+// digits: F form (F20.(17-k) and 5 blanks) for 0.1 <= |x| < 1e17, else a
+// 1P E form with 16 decimals and a three-digit exponent.
+std::string writer::lreal(double x) {
+  if (!std::isfinite(x)) return inf_nan(x, 25, false);
+  if (x == 0.0) return fmt_F(x, 20, 16, 0, false) + "     ";
+  sigdigits r = round_sig(x, 17);
+  int k = r.exp + 1;
+  if (k >= 0 && k <= 17) return fmt_F(x, 20, 17 - k, 0, false) + "     ";
+  return fmt_E(x, 25, 16, 3, 1, 'E', op::E, false);
+}
+
+// Widths of list-directed integers: gfortran's integer(4) field is 11
+// characters, integer(8) 20.  Items carry no kind, so a value that fits
+// 32 bits takes the integer(4) width.
+std::string lint(long long v) {
+  bool small = v >= INT_MIN && v <= INT_MAX;
+  return fmt_int(v, small ? 11 : 20, -1, false);
+}
+
+// ---------------------------------------------------------------------------
+// Input helpers
+// ---------------------------------------------------------------------------
+
+// The field readers see the characters the record really holds: a record
+// that ends inside a field shortens the field (as gfortran reads a file), so
+// "  +" with I5 does not read while "  +  " reads as 0.
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An integer field: leading blanks, an optional sign that is not the last
+// character, then digits; other blanks are ignored (BN) or zeros (BZ).  An
+// all-blank field is 0.  False if the field does not read.
+bool read_int_field(std::string_view f, bool bz, long long& v) {
+  size_t p = 0, w = f.size();
+  while (p < w && f[p] == ' ') ++p;
+  if (p == w) {
+    v = 0;
+    return true;
+  }
+  bool neg = false;
+  if (f[p] == '+' || f[p] == '-') {
+    neg = f[p++] == '-';
+    if (p == w) return false;
+  }
+  unsigned long long a = 0;
+  for (; p < w; ++p) {
+    char c = f[p];
+    if (c == ' ') {
+      if (!bz) continue;
+      c = '0';
+    }
+    if (!is_digit(c)) return false;
+    a = a * 10 + static_cast<unsigned>(c - '0');
+    if (a > 9223372036854775808ULL) return false;
+  }
+  if (!neg && a > 9223372036854775807ULL) return false;
+  v = neg ? static_cast<long long>(0ULL - a) : static_cast<long long>(a);
+  return true;
+}
+
+// Infinity or NaN after the sign (trailing blanks allowed).
+bool read_inf_nan(std::string_view f, bool neg, double& v) {
+  std::string u;
+  for (char c : f) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (!u.empty() && u.back() == ' ') u.pop_back();
+  if (u == "INF" || u == "INFINITY") {
+    v = neg ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  if (u == "NAN" || (u.rfind("NAN(", 0) == 0 && u.back() == ')')) {
+    v = std::nan("");
+    return true;
+  }
+  return false;
+}
+
+// A real field (F, E, D, G): [sign] mantissa [exponent], the exponent a
+// letter E, D or Q with an optional sign, or a sign alone ("1.0-3").  A
+// mantissa without "." has its last `d` digits as decimals; the scale
+// factor applies only when there is no exponent.  A sign alone reads as +0,
+// a mantissa without digits as a signed zero ("-." is -0).  Blanks are
+// ignored (BN) or zeros (BZ); a letter without exponent digits does not read.
+bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
+  size_t p = 0, w = f.size();
+  auto eat_blanks = [&] {
+    while (p < w && f[p] == ' ') ++p;
+  };
+  eat_blanks();
+  if (p == w) {
+    v = 0.0;
+    return true;
+  }
+  bool neg = false;
+  if (f[p] == '+' || f[p] == '-') {
+    neg = f[p++] == '-';
+    eat_blanks();
+    if (p == w) {
+      v = 0.0;
+      return true;
+    }
+  }
+  char c0 = static_cast<char>(std::toupper(static_cast<unsigned char>(f[p])));
+  if (w - p >= 3 && (c0 == 'I' || c0 == 'N')) return read_inf_nan(f.substr(p), neg, v);
+  std::string mant;
+  bool dot = false;
+  int frac = 0;
+  bool has_exp = false;
+  long expo = 0;
+  for (; p < w; ++p) {
+    char c = f[p];
+    if (c == ' ') {
+      if (!bz) continue;
+      c = '0';
+    }
+    if (is_digit(c)) {
+      mant += c;
+      if (dot) ++frac;
+      continue;
+    }
+    if (c == '.') {
+      if (dot) return false;
+      dot = true;
+      continue;
+    }
+    char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '+' || c == '-' || u == 'E' || u == 'D' || u == 'Q') {
+      has_exp = true;
+      break;
+    }
+    return false;
+  }
+  if (has_exp) {
+    if (f[p] != '+' && f[p] != '-') {
+      ++p;  // the exponent letter
+      eat_blanks();
+      if (p == w) return false;
+    }
+    bool eneg = false;
+    if (f[p] == '+' || f[p] == '-') {
+      eneg = f[p++] == '-';
+      if (p == w) return false;
+    }
+    for (; p < w; ++p) {
+      char c = f[p];
+      if (c == ' ') {
+        if (!bz) continue;
+        c = '0';
+      }
+      if (!is_digit(c)) return false;
+      expo = std::min(expo * 10 + (c - '0'), 100000L);
+    }
+    if (expo > 9999) return false;  // gfortran refuses exponents beyond four digits
+    if (eneg) expo = -expo;
+  }
+  if (mant.empty()) {
+    v = neg ? -0.0 : 0.0;
+    return true;
+  }
+  long dexp = expo - (dot ? frac : d);
+  if (!has_exp) dexp -= scale;
+  std::string txt = (neg ? "-" : "") + mant + "e" + std::to_string(dexp);
+  v = std::strtod(txt.c_str(), nullptr);
+  return true;
+}
+
+// A logical field: blanks, an optional ".", then T or F.
+bool read_logical_field(std::string_view f, bool& v) {
+  size_t p = f.find_first_not_of(" \t");
+  if (p == std::string_view::npos) return false;
+  if (f[p] == '.') ++p;
+  if (p >= f.size()) return false;
+  char c = static_cast<char>(std::toupper(static_cast<unsigned char>(f[p])));
+  if (c == 'T') {
+    v = true;
+    return true;
+  }
+  if (c == 'F') {
+    v = false;
+    return true;
+  }
+  return false;
+}
+
+// Stores a text into a target of declared length `len` (0: as it stands).
+void store_text(const ftarget& t, std::string s) {
+  if (t.len > 0) s.resize(t.len, ' ');
+  *t.s = std::move(s);
+}
+
+[[noreturn]] void in_mismatch(const node& n, size_t index) {
+  static const char* names[] = {"I", "F", "E", "ES", "EN", "D", "G", "A", "L"};
+  throw std::invalid_argument("input target number " + std::to_string(index + 1) + " does not go with the " +
+                              names[static_cast<int>(n.k)] + " descriptor");
+}
+
+class reader {
+ public:
+  reader(std::string_view fmt, std::span<const std::string> recs, std::span<const ftarget> targets)
+      : fmt_(fmt), recs_(recs), tg_(targets) {}
+
+  int run(std::size_t* used) {
+    parser ps(fmt_);
+    std::vector<node> top = ps.parse_all();
+    size_t rev = reversion_point(top);
+    bool any_data = has_data(top);
+    size_t start = 0;
+    int st = io_ok;
+    if (recs_.empty() && !tg_.empty()) {
+      st = io_end;
+    } else {
+      for (;;) {
+        size_t before = idx_;
+        st = io_ok;
+        bool stop = false;
+        for (size_t j = start; j < top.size() && !stop; ++j) stop = !exec(top[j], st);
+        if (st != io_ok || stop || idx_ >= tg_.size()) break;
+        if (!any_data || (start == rev && idx_ == before && pass_ > 0))
+          throw std::invalid_argument("format \"" + std::string(fmt_) + "\" has no data descriptor for the targets");
+        if (!next_record()) {
+          st = io_end;
+          break;
+        }
+        start = rev;
+        ++pass_;
+      }
+    }
+    if (used) *used = st == io_end ? recs_.size() : std::min(recs_.size(), rec_ + 1);
+    return st;
+  }
+
+ private:
+  std::string_view fmt_;
+  std::span<const std::string> recs_;
+  std::span<const ftarget> tg_;
+  size_t idx_ = 0;
+  size_t rec_ = 0;
+  size_t pos_ = 0;
+  int pass_ = 0;
+  int scale_ = 0;
+  bool bz_ = false;
+
+  bool next_record() {
+    if (rec_ + 1 >= recs_.size()) {
+      rec_ = recs_.size();
+      return false;
+    }
+    ++rec_;
+    pos_ = 0;
+    return true;
+  }
+
+  // The next w characters of the record, padded with blanks.
+  std::string field(int w) {
+    std::string f = avail(w);
+    f.resize(static_cast<size_t>(std::max(w, 0)), ' ');
+    return f;
+  }
+  // The next w characters as far as the record holds them.
+  std::string avail(int w) {
+    const std::string& r = recs_[rec_];
+    std::string f = pos_ < r.size() ? r.substr(pos_, static_cast<size_t>(std::max(w, 0))) : std::string();
+    pos_ += std::max(w, 0);
+    return f;
+  }
+
+  bool exec(const node& n, int& st) {
+    if (n.k == op::group) {
+      for (int r = 0; r < n.rep; ++r)
+        for (const node& c : n.kids)
+          if (!exec(c, st)) return false;
+      return true;
+    }
+    for (int r = 0; r < n.rep; ++r) {
+      if (is_data(n.k)) {
+        if (idx_ >= tg_.size()) return false;
+        if (rec_ >= recs_.size()) {
+          st = io_end;
+          return false;
+        }
+        if (!edit(n, tg_[idx_])) {
+          st = io_error;
+          return false;
+        }
+        ++idx_;
+        continue;
+      }
+      switch (n.k) {
+        case op::lit: pos_ += n.lit.size(); break;
+        case op::X:
+        case op::TR: pos_ += n.w; break;
+        case op::TL: pos_ = pos_ >= static_cast<size_t>(n.w) ? pos_ - n.w : 0; break;
+        case op::T: pos_ = n.w > 0 ? n.w - 1 : 0; break;
+        case op::slash:
+          if (!next_record()) {
+            // the record is needed only when a further field is read
+            pos_ = 0;
+          }
+          break;
+        case op::colon:
+          if (idx_ >= tg_.size()) return false;
+          break;
+        case op::P: scale_ = n.w; break;
+        case op::BN: bz_ = false; break;
+        case op::BZ: bz_ = true; break;
+        default: break;
+      }
+    }
+    return true;
+  }
+
+  bool edit(const node& n, const ftarget& t) {
+    using K = ftarget::kind;
+    switch (n.k) {
+      case op::I: {
+        if (t.k != K::integer) in_mismatch(n, idx_);
+        long long v;
+        if (!read_int_field(avail(n.w), bz_, v) || v < INT_MIN || v > INT_MAX) return false;
+        *t.i = static_cast<int>(v);
+        return true;
+      }
+      case op::F:
+      case op::E:
+      case op::ES:
+      case op::EN:
+      case op::D:
+      case op::G: {
+        if (n.k == op::G && t.k == K::integer) {
+          long long v;
+          if (!read_int_field(avail(n.w), bz_, v) || v < INT_MIN || v > INT_MAX) return false;
+          *t.i = static_cast<int>(v);
+          return true;
+        }
+        if (n.k == op::G && t.k == K::logical) {
+          bool v;
+          if (!read_logical_field(avail(n.w), v)) return false;
+          *t.l = v;
+          return true;
+        }
+        if (n.k == op::G && t.k == K::text) {
+          store_a(t, n.w);
+          return true;
+        }
+        if (t.k != K::real) in_mismatch(n, idx_);
+        double v;
+        if (!read_real_field(avail(n.w), std::max(n.d, 0), scale_, bz_, v)) return false;
+        *t.r = v;
+        return true;
+      }
+      case op::A:
+        if (t.k != K::text) in_mismatch(n, idx_);
+        store_a(t, n.w);
+        return true;
+      case op::L: {
+        if (t.k != K::logical) in_mismatch(n, idx_);
+        bool v;
+        if (!read_logical_field(avail(n.w), v)) return false;
+        *t.l = v;
+        return true;
+      }
+      default: break;
+    }
+    return true;
+  }
+
+  // Aw into a text of declared length len: w >= len takes the rightmost len
+  // characters, w < len the field padded with blanks.  A alone takes len
+  // characters, or the rest of the record when no length is declared.
+  void store_a(const ftarget& t, int w) {
+    if (w < 0) {
+      if (t.len > 0) {
+        *t.s = field(static_cast<int>(t.len));
+      } else {
+        const std::string& r = recs_[rec_];
+        *t.s = pos_ < r.size() ? r.substr(pos_) : std::string();
+        pos_ = std::max(pos_, r.size());
+      }
+      return;
+    }
+    std::string f = field(w);
+    if (t.len > 0 && f.size() > t.len) f = f.substr(f.size() - t.len);
+    store_text(t, std::move(f));
+  }
+};
+
+// ---------------------------------------------------------------------------
+// List-directed input
+// ---------------------------------------------------------------------------
+
+struct lvalue {
+  enum { value, null, slash, end } k = end;
+  std::string text;
+  bool quoted = false;
+  long repeat = 1;
+};
+
+class lscanner {
+ public:
+  explicit lscanner(std::string_view t) : t_(t) {}
+
+  // Reads the next value (with its repeat count); a malformed repeat gives
+  // `bad`.
+  lvalue next(bool& bad) {
+    bad = false;
+    lvalue v;
+    skip_blanks();
+    if (p_ >= t_.size()) {
+      v.k = lvalue::end;
+      return v;
+    }
+    char c = t_[p_];
+    if (c == ',') {
+      // a comma right after the previous separator: a null value
+      ++p_;
+      v.k = lvalue::null;
+      return v;
+    }
+    if (c == '/') {
+      v.k = lvalue::slash;
+      return v;
+    }
+    // r*value / r*
+    size_t q = p_;
+    while (q < t_.size() && std::isdigit(static_cast<unsigned char>(t_[q]))) ++q;
+    if (q > p_ && q < t_.size() && t_[q] == '*') {
+      long r = 0;
+      for (size_t j = p_; j < q; ++j) r = std::min(r * 10 + (t_[j] - '0'), 100000000L);
+      if (r == 0) bad = true;
+      v.repeat = r;
+      p_ = q + 1;
+      if (p_ >= t_.size() || is_sep(t_[p_])) {
+        v.k = lvalue::null;
+        after_value();
+        return v;
+      }
+    }
+    c = t_[p_];
+    v.k = lvalue::value;
+    if (c == '\'' || c == '"') {
+      v.quoted = true;
+      ++p_;
+      for (;;) {
+        if (p_ >= t_.size()) break;
+        char d = t_[p_++];
+        if (d == c) {
+          if (p_ < t_.size() && t_[p_] == c) {
+            v.text += c;
+            ++p_;
+            continue;
+          }
+          break;
+        }
+        if (d == '\n') continue;  // a quoted text goes on in the next record
+        v.text += d;
+      }
+    } else {
+      while (p_ < t_.size() && !is_sep(t_[p_])) v.text += t_[p_++];
+    }
+    after_value();
+    return v;
+  }
+
+ private:
+  std::string_view t_;
+  size_t p_ = 0;
+
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool is_sep(char c) { return is_blank(c) || c == ',' || c == '/'; }
+  void skip_blanks() {
+    while (p_ < t_.size() && is_blank(t_[p_])) ++p_;
+  }
+  // The separator after a value: blanks and at most one comma.
+  void after_value() {
+    skip_blanks();
+    if (p_ < t_.size() && t_[p_] == ',') ++p_;
+  }
+};
+
+bool parse_lint(const std::string& s, int& v) {
+  long long x;
+  if (s.empty()) return false;
+  size_t p = 0;
+  if (s[0] == '+' || s[0] == '-') p = 1;
+  if (p >= s.size()) return false;
+  for (size_t j = p; j < s.size(); ++j)
+    if (!std::isdigit(static_cast<unsigned char>(s[j]))) return false;
+  if (!read_int_field(s, false, x) || x < INT_MIN || x > INT_MAX) return false;
+  v = static_cast<int>(x);
+  return true;
+}
+
+// A list-directed real: [sign] digits with at most one ".", at least one
+// digit, then optionally E, D or Q with [sign] digits, or a sign and digits;
+// or Infinity / NaN.
+bool parse_lreal(const std::string& s, double& v) {
+  size_t p = 0, w = s.size();
+  if (p < w && (s[p] == '+' || s[p] == '-')) ++p;
+  if (p < w && std::isalpha(static_cast<unsigned char>(s[p])) && std::toupper(static_cast<unsigned char>(s[p])) != 'E' &&
+      std::toupper(static_cast<unsigned char>(s[p])) != 'D' && std::toupper(static_cast<unsigned char>(s[p])) != 'Q')
+    return read_inf_nan(std::string_view(s).substr(p), p > 0 && s[0] == '-', v);
+  bool digit = false, dot = false;
+  for (; p < w; ++p) {
+    if (is_digit(s[p]))
+      digit = true;
+    else if (s[p] == '.' && !dot)
+      dot = true;
+    else
+      break;
+  }
+  if (!digit) return false;
+  if (p < w) {
+    char u = static_cast<char>(std::toupper(static_cast<unsigned char>(s[p])));
+    if (u == 'E' || u == 'D' || u == 'Q') ++p;
+    else if (s[p] != '+' && s[p] != '-') return false;
+    if (p < w && (s[p] == '+' || s[p] == '-')) ++p;
+    if (p == w) return false;
+    for (; p < w; ++p)
+      if (!is_digit(s[p])) return false;
+  }
+  return read_real_field(s, 0, 0, false, v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public entry points
+// ---------------------------------------------------------------------------
+
+std::string fwrite(std::string_view format, std::span<const fitem> items) { return writer(format, items).run(); }
+
+std::string fwrite(std::string_view format, std::initializer_list<fitem> items) {
+  return fwrite(format, std::span<const fitem>(items.begin(), items.size()));
+}
+
+void fput(std::ostream& os, std::string_view format, std::span<const fitem> items) { os << fwrite(format, items); }
+
+void fput(std::ostream& os, std::string_view format, std::initializer_list<fitem> items) {
+  os << fwrite(format, items);
+}
+
+std::string lwrite(std::span<const fitem> items) {
+  std::string s;
+  bool prev_text = false;
+  bool first = true;
+  for (const fitem& it : items) {
+    bool text = it.k == fitem::kind::text;
+    // a blank before every item, except between two consecutive texts
+    if (first || !(text && prev_text)) s += ' ';
+    first = false;
+    switch (it.k) {
+      case fitem::kind::integer: s += lint(it.i); break;
+      case fitem::kind::real: s += writer::lreal(it.r); break;
+      case fitem::kind::logical: s += it.l ? 'T' : 'F'; break;
+      case fitem::kind::text: s += it.s; break;
+    }
+    prev_text = text;
+  }
+  s += '\n';
+  return s;
+}
+
+std::string lwrite(std::initializer_list<fitem> items) {
+  return lwrite(std::span<const fitem>(items.begin(), items.size()));
+}
+
+void lput(std::ostream& os, std::span<const fitem> items) { os << lwrite(items); }
+
+void lput(std::ostream& os, std::initializer_list<fitem> items) { os << lwrite(items); }
+
+int fread(std::string_view format, std::span<const std::string> records, std::span<const ftarget> targets,
+          std::size_t* records_used) {
+  return reader(format, records, targets).run(records_used);
+}
+
+int fread(std::string_view format, std::string_view record, std::initializer_list<ftarget> targets) {
+  std::string r(record);
+  return fread(format, std::span<const std::string>(&r, 1),
+               std::span<const ftarget>(targets.begin(), targets.size()));
+}
+
+int lread(std::string_view text, std::span<const ftarget> targets) {
+  lscanner sc(text);
+  size_t j = 0;
+  while (j < targets.size()) {
+    bool bad = false;
+    lvalue v = sc.next(bad);
+    if (bad) return io_error;
+    if (v.k == lvalue::end) return io_end;
+    if (v.k == lvalue::slash) return io_ok;
+    for (long r = 0; r < v.repeat && j < targets.size(); ++r, ++j) {
+      if (v.k == lvalue::null) continue;
+      const ftarget& t = targets[j];
+      // a repeated value goes only to targets of the type that took it first
+      if (r > 0 && t.k != targets[j - r].k) return io_error;
+      switch (t.k) {
+        case ftarget::kind::integer: {
+          int x;
+          if (v.quoted || !parse_lint(v.text, x)) return io_error;
+          *t.i = x;
+          break;
+        }
+        case ftarget::kind::real: {
+          double x;
+          if (v.quoted || !parse_lreal(v.text, x)) return io_error;
+          *t.r = x;
+          break;
+        }
+        case ftarget::kind::text: store_text(t, v.text); break;
+        case ftarget::kind::logical: {
+          bool x;
+          if (v.quoted || !read_logical_field(v.text, x)) return io_error;
+          *t.l = x;
+          break;
+        }
+      }
+    }
+  }
+  return io_ok;
+}
+
+int lread(std::string_view text, std::initializer_list<ftarget> targets) {
+  return lread(text, std::span<const ftarget>(targets.begin(), targets.size()));
+}
+
+}  // namespace qvk

@@ -1,0 +1,24 @@
+// qvk_process: outside programs run with an argument vector (fork and exec,
+// no shell), or, where a command line must go through /bin/sh, with every
+// outside word single-quoted by shell_quote.  Only the exit status is used.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvk {
+
+// Runs argv[0] (searched in PATH when it holds no "/") with the given
+// arguments and waits for it.  Returns its exit status, 128 + signal when it
+// was killed, 127 when it could not be started.  Standard streams are
+// inherited.
+int run_program(const std::vector<std::string>& argv);
+
+// `word` as one single-quoted /bin/sh word ('a b;c' -> 'a b;c', it's -> 'it'\''s').
+std::string shell_quote(std::string_view word);
+
+// Runs `command` through /bin/sh -c (for redirections and users' scripts).
+int run_shell(const std::string& command);
+
+}  // namespace qvk

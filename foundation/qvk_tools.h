@@ -1,0 +1,84 @@
+// qvk_tools: the small services every unit of qvk and qvkdefine uses:
+//   text and numbers   clean llen slen chr string2integer string2real getint intgr split
+//   key lines          rkeywd rkeystr rkeyint getdfreq
+//   files              rmfile bfile testfile exscript getwd rnscrfi test_choose_nodes
+//   tables and time    prog_type calc_type ramanpos vroapos sec2hms ptime qvk_cite_as
+//   matrices           printdmat printimat printdvec printivec readdmat readdvec readivec
+//                      test_uni_mat inverse_matrix gram_schmidt_procedure
+// Texts are std::strings without blank padding; where the old fixed-length
+// texts had a width, that width only decides where a value is cut.  Columns
+// count from 1.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/qvk_array.h"
+
+namespace qvk {
+
+// ---- text and number conversion -------------------------------------------
+void clean(std::string& text);                      // every character becomes a blank
+int llen(std::string_view text);                    // last non-blank column; 1 for a blank text
+int slen(std::string_view text);                    // characters before the first blank
+std::string chr(int k);                             // 0..999 right-aligned in 3, zeros shown as blanks
+int string2integer(std::string_view text);          // the last run of digits, "-" before it negates
+double string2real(std::string_view text);          // fixed-point number around the first "."
+int getint(std::string_view text, int column);      // the run of "+-0-9" from column, read as Iw
+int intgr(std::string_view text, int& count, int n);  // unsigned number among the first n columns
+// Blank-separated words into n items, each cut to `width` characters; the
+// n-th item takes the rest of the line (trailing blanks removed).  Always n items.
+std::vector<std::string> split(std::string_view line, int n, std::size_t width = 255);
+
+// ---- key lines and frequency lists ----------------------------------------
+bool rkeywd(std::string_view file, std::string_view key);
+// Value behind the key (from column key length + 2), cut to `width`;
+// else `value` up to its first blank.  Returns the new value.
+std::string rkeystr(std::string_view file, std::string_view key, std::string_view value, std::size_t width = 255);
+int rkeyint(std::string_view file, std::string_view key, int ivalue);
+std::vector<double> getdfreq(std::string_view text);  // laser frequencies [hartree], 1 to 10 values
+
+// ---- files and outside programs --------------------------------------------
+void rmfile(std::string_view name, int mode);  // mode 1: move to name.bak, else remove
+void bfile(std::string_view name);              // write-protected name.bak, made once
+void testfile(std::string_view name);           // ends the program when the file is missing
+void exscript(std::string_view name);           // make executable and run; ends on failure
+std::string getwd();                            // the working directory
+void rnscrfi();                                 // "control" without "/scratch/" in its file= entries
+bool test_choose_nodes();                       // does "choose_nodes -ignore" write USE_NODES?
+
+// ---- program tables, time, citation ---------------------------------------
+std::string prog_type(int progno);               // "TURBOMOLE" ...; fatal outside 1..5
+std::string calc_type(int progno, int calcno);   // "DSCF", " SCF" ...; fatal for a blank place
+bool ramanpos(int progno, int calcno);           // Raman intensities possible
+bool vroapos(int progno, int calcno);            // optical-activity tensors possible
+void sec2hms(int sec, int& years, int& weeks, int& days, int& hours, int& minutes, int& seconds);
+std::string ptime(int sec);                      // "  1 hours  2 minutes  5 seconds" style
+void qvk_cite_as(std::ostream& os);
+
+// ---- matrices and vectors --------------------------------------------------
+// Printers: `out` absent means standard output; an absent title gives an
+// empty first line.  `format` is one edit descriptor ("e25.17", "F10.5").
+void printdmat(const double* a, int rows, int cols, int lda, std::ostream* out = nullptr,
+               std::optional<std::string_view> title = std::nullopt, std::string_view format = "e25.17");
+void printdmat(const dmatrix& a, std::ostream* out = nullptr, std::optional<std::string_view> title = std::nullopt,
+               std::string_view format = "e25.17");
+void printimat(const imatrix& a, std::ostream* out = nullptr, std::optional<std::string_view> title = std::nullopt,
+               std::string_view format = "i4");
+void printdvec(const std::vector<double>& v, std::ostream* out = nullptr,
+               std::optional<std::string_view> title = std::nullopt, std::string_view format = "e25.17");
+void printivec(const std::vector<int>& v, std::ostream* out = nullptr,
+               std::optional<std::string_view> title = std::nullopt, std::string_view format = "I4");
+// Readers of the printers' layouts; the array given bounds the counts read
+// (a larger count in the file is fatal).
+void readdmat(dmatrix& a, std::istream& in, std::string_view format = "e25.17");
+void readdvec(std::vector<double>& v, std::istream& in, std::string_view format = "e25.17");
+void readivec(std::vector<int>& v, std::istream& in, std::string_view format = "I4");
+void test_uni_mat(const dmatrix& u);
+void inverse_matrix(const dmatrix& a, dmatrix& ainv);
+void gram_schmidt_procedure(const dmatrix& a, dmatrix& b, double threshold);
+
+}  // namespace qvk

@@ -1,0 +1,221 @@
+// qvk_tools, files and outside programs: backups, moves and removals of
+// input files, the existence test that ends the program, running a user's
+// script, the scratch-prefix rewrite of the Turbomole "control" file and the
+// test that the node-selection script works.  Every file operation is done
+// in-process; outside programs run with an argument vector.  Messages go to
+// standard output.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
+
+namespace fs = std::filesystem;
+
+namespace qvk {
+namespace {
+
+// A file name as the callers hand it over: leading blanks removed; trailing
+// blanks are padding, not part of the name.
+std::string file_name(std::string_view name) {
+  const auto first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = name.find_last_not_of(' ');
+  return std::string(name.substr(first, last - first + 1));
+}
+
+// Does the name lead to a file (following links)?
+bool file_exists(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && fs::exists(fs::path(name), ec);
+}
+
+// Is anything at all at that name (a dangling link included)?
+bool name_taken(const std::string& name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(fs::path(name), ec));
+}
+
+std::string rtrim(std::string_view s) {
+  const auto last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
+}
+
+const std::string asterisks(72, '*');
+
+}  // namespace
+
+void rmfile(std::string_view name_in, int mode) {
+  const std::string name = file_name(name_in);
+  if (!file_exists(name)) return;
+
+  std::error_code ec;
+  bool ok = false;
+  if (mode == 1) {
+    const std::string backup = name + ".bak";
+    std::cout << "** rmfile: moving file " << name << " to " << backup << '\n';
+    fs::rename(name, backup, ec);
+    ok = !ec;
+  } else {
+    std::cout << "** rmfile: removing file " << name << '\n';
+    // Files only, as "rm" without options: a directory stays.
+    if (!fs::is_directory(name, ec)) {
+      ok = fs::remove(name, ec) && !ec;
+    }
+  }
+  if (!ok) std::cout << "** Error while (re)moving " << name << '\n';
+}
+
+void bfile(std::string_view name_in) {
+  const std::string name = file_name(name_in);
+  if (!file_exists(name)) {
+    std::cout << "** bfile: " << name << " does not exist" << '\n';
+    return;
+  }
+  const std::string backup = name + ".bak";
+  // The backup is made once and never overwritten.
+  if (name_taken(backup)) {
+    std::cout << "** bfile: " << backup << " already exists" << '\n';
+    return;
+  }
+
+  std::cout << "** bfile: creating backup " << backup << " of " << name << '\n';
+  std::error_code ec;
+  if (!fs::copy_file(name, backup, fs::copy_options::none, ec) || ec)
+    std::cout << "** Error while creating " << name << '\n';
+
+  // Write-protected whatever the copy gave (a failed copy leaves nothing to protect).
+  ec.clear();
+  fs::permissions(backup, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, ec);
+  if (ec) std::cout << "** Error while creating write-protected copy of " << name << '\n';
+}
+
+void testfile(std::string_view name_in) {
+  const std::string name = file_name(name_in);
+  if (file_exists(name)) return;
+  std::cout << "** testfile: file " << name << " does not exist." << '\n';
+  qvk_stop(1);
+}
+
+void exscript(std::string_view name_in) {
+  const std::string name = file_name(name_in);
+  testfile(name);
+
+  std::error_code ec;
+  fs::permissions(name, fs::perms::owner_exec, fs::perm_options::add, ec);
+  if (!ec) {
+    std::cout << "** exscript: executing " << name << '\n';
+    std::cout << asterisks << '\n';
+    // The file itself is the program, not a name to look up in PATH.
+    const std::string program = name.find('/') == std::string::npos ? "./" + name : name;
+    if (run_program({program}) == 0) {
+      std::cout << asterisks << '\n';
+      return;
+    }
+  }
+  std::cout << "** exscript: could not execute " << name << '\n';
+  qvk_stop(1);
+}
+
+std::string getwd() {
+  std::error_code ec;
+  const fs::path dir = fs::current_path(ec);
+  if (ec) {
+    std::cout << "** getwd: could get working directory" << '\n';
+    qvk_stop(1);
+  }
+  return dir.string();
+}
+
+void rnscrfi() {
+  const std::string control = "control";
+  testfile(control);
+
+  std::error_code ec;
+  std::ifstream in;
+  if (fs::is_regular_file(control, ec)) in.open(control);
+  if (!in.is_open()) {
+    std::cout << " ** rnscrfi: could not open control" << '\n';
+    return;
+  }
+
+  // "file=/scratch/name" becomes "file=name" (the first such entry of a
+  // line); reading stops at the "$end" line, lines after it are dropped.
+  static constexpr std::string_view scratch_entry = "file=/scratch/";
+  std::vector<std::string> lines;
+  std::string line;
+  bool end_seen = false;
+  while (std::getline(in, line)) {
+    const auto pos = line.find(scratch_entry);
+    if (pos != std::string::npos) {
+      lines.push_back(line.substr(0, pos + 5) + line.substr(pos + scratch_entry.size()));
+    } else if (line.find("$end") != std::string::npos) {
+      end_seen = true;
+      break;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  if (in.bad()) {
+    std::cout << " ** rnscrfi: Error while reading control" << '\n';
+    return;
+  }
+  in.close();
+  if (!end_seen) return;  // no "$end": the file stays as it is
+
+  // Written beside "control" (beside the file it links to, if it is a link)
+  // and renamed over it, so a failed write leaves the old file whole.
+  fs::path target = fs::canonical(control, ec);
+  if (ec) target = control;
+  ec.clear();
+  std::string tmp = target.string() + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  bool ok = fd >= 0;
+  if (ok) {
+    close(fd);
+    std::ofstream out(tmp, std::ios::trunc);
+    for (const std::string& l : lines) out << rtrim(l) << '\n';
+    out << "$end" << '\n';
+    out.close();
+    ok = !out.fail();
+    if (ok) {
+      // The rewritten file keeps the modes of the old one.
+      const fs::perms mode = fs::status(target, ec).permissions();
+      if (!ec) fs::permissions(tmp, mode, fs::perm_options::replace, ec);
+      ec.clear();
+      fs::rename(tmp, target, ec);
+      ok = !ec;
+    }
+    if (!ok) fs::remove(tmp, ec);
+  }
+  if (!ok) {
+    std::cout << " ** rnscrfi: could not write control" << '\n';
+    qvk_stop(1);
+  }
+}
+
+bool test_choose_nodes() {
+  const std::string use_nodes = "USE_NODES";
+  std::error_code ec;
+  if (name_taken(use_nodes)) fs::remove(use_nodes, ec);
+  run_program({"choose_nodes", "-ignore"});  // only whether it writes the list counts
+  if (name_taken(use_nodes)) {
+    fs::remove(use_nodes, ec);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qvk

@@ -1,0 +1,125 @@
+// qvk_adfmol: reader of the ADF input and the regrouping of atoms by element.
+
+#include "qcfiles/qvk_adfmol.h"
+
+#include <string>
+
+#include "foundation/qvk_constants.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_scan.h"
+
+namespace qvk {
+namespace {
+
+bool is_one_of(const std::string& word, std::string_view a, std::string_view b, std::string_view c) {
+  return word == a || word == b || word == c;
+}
+
+}  // namespace
+
+void read_adf_coord(molecule_t& molecule) {
+  bfile("adf.in");
+  rwadfmol(molecule, "adf.in.bak");
+}
+
+void rwadfmol(molecule_t& molecule, std::string_view file) {
+  constexpr std::string_view routine = "rwadfmol";
+  molecule.clear();
+  scan_rec scan;
+  scan_require(scan, file, routine);
+
+  bool bohr = false;
+  bool in_block = false;
+  while (scan_next(scan)) {
+    const auto w = split(scan.line, 10);
+    if (is_one_of(w[0], "Atoms", "ATOMS", "atoms")) {
+      in_block = true;
+      break;
+    }
+    if (is_one_of(w[1], "Bohr", "BOHR", "bohr")) bohr = true;
+  }
+  if (!in_block) require_atoms(molecule, scan, routine);
+
+  const int block_line = scan.lineno;
+  bool ended = false;
+  while (scan_next(scan)) {
+    const auto w = split(scan.line, 10);
+    if (is_one_of(w[0], "End", "END", "end")) {
+      ended = true;
+      break;
+    }
+    if (is_blank(scan.line)) continue;
+    std::array<double, 3> xyz{};
+    for (int k = 0; k < 3; ++k) {
+      if (w[k + 1].empty() || lread(w[k + 1], {&xyz[k]}) != io_ok)
+        scan_fail(scan, routine, "Cannot read an element symbol and three coordinates from the line:##" + scan.line);
+    }
+    molecule.push_back(make_atom(w[0], xyz, w[0], scan, routine));
+  }
+  if (!ended) {
+    scan.lineno = block_line;
+    scan_fail(scan, routine, "The atoms block is not closed by an End line");
+  }
+  require_atoms(molecule, scan, routine);
+  if (!bohr)
+    for (atom_rec& atom : molecule)
+      for (double& c : atom.cartcoord) c *= ang2bohr;
+}
+
+void reorder_mol_adf(molecule_t& molecule) {
+  serror("reorder_mol_adf", 0, "Reordering atoms according to type");
+  molecule_t sorted;
+  sorted.reserve(molecule.size());
+  std::vector<bool> taken(molecule.size(), false);
+  for (std::size_t i = 0; i < molecule.size(); ++i) {
+    if (taken[i]) continue;  // atom i is the first of an element not yet placed
+    for (std::size_t j = i; j < molecule.size(); ++j) {
+      if (!taken[j] && molecule[j].symbol == molecule[i].symbol) {
+        sorted.push_back(molecule[j]);
+        taken[j] = true;
+      }
+    }
+  }
+  molecule = std::move(sorted);
+}
+
+std::optional<std::string> extractblock(const std::vector<std::string>& symbols, int first, int last,
+                                       std::string_view symbol, std::vector<bool>& taken, std::vector<int>& order) {
+  for (int i = first + 1; i < last; ++i) {
+    if (!taken[i - 1] && symbols[i - 1] == symbol) {
+      taken[i - 1] = true;
+      order.push_back(i);
+    }
+  }
+  for (int i = first + 1; i < last; ++i)
+    if (!taken[i - 1]) return symbols[i - 1];
+  return std::nullopt;
+}
+
+void makeatomblocks(std::vector<std::string>& lines, std::vector<std::string>& symbols, int first, int last) {
+  const int n = static_cast<int>(lines.size());
+  if (static_cast<int>(symbols.size()) != n || first < 0 || last > n + 1 || first >= last) {
+    serror("makeatomblocks", 2,
+           "Line range " + std::to_string(first) + " to " + std::to_string(last) + " does not fit " +
+               std::to_string(n) + " lines with " + std::to_string(symbols.size()) + " symbols");
+    qvk_stop(1);
+  }
+  if (last - first < 2) return;
+  std::vector<bool> taken(n, false);
+  std::vector<int> order;
+  std::optional<std::string> next = symbols[first];  // the element of the first line of the range
+  while (next) next = extractblock(symbols, first, last, *next, taken, order);
+  std::vector<std::string> new_lines(order.size()), new_symbols(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    new_lines[k] = std::move(lines[order[k] - 1]);
+    new_symbols[k] = symbols[order[k] - 1];
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    lines[first + k] = std::move(new_lines[k]);
+    symbols[first + k] = std::move(new_symbols[k]);
+  }
+}
+
+}  // namespace qvk

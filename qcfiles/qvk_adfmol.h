@@ -1,0 +1,57 @@
+// qvk_adfmol: the reference structure of an ADF calculation from "adf.in".
+// read_adf_coord makes the write-protected backup "adf.in.bak" once and
+// reads the structure from that copy (rwadfmol), so a later rewrite of
+// adf.in for the single points never changes the structure read back.
+// The analysis driver of qvk and the program selection of qvkdefine call
+// it.  reorder_mol_adf and makeatomblocks regroup atoms by element.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/qvk_molecule.h"
+
+namespace qvk {
+
+// bfile("adf.in"), then the atoms of "adf.in.bak" (bohr).  Fatal: no
+// backup to read (the message names it), or any fault rwadfmol reports.
+void read_adf_coord(molecule_t& molecule);
+
+// The atoms of the first atoms block of `file`:
+//   - before the block, a line whose second word is "Bohr", "BOHR" or "bohr"
+//     makes the coordinates bohr; otherwise they are Angstrom and are
+//     converted with ang2bohr;
+//   - the block starts at the first line whose first word is "Atoms",
+//     "ATOMS" or "atoms" and ends at the next line whose first word is
+//     "End", "END" or "end"; words are separated by blanks only;
+//   - an atom line is symbol, x, y, z (further words ignored; the numbers
+//     may carry an exponent); blank lines in the block are skipped.
+// Symbols are element symbols in any case; "Q" and "X" are dummy atoms, "D"
+// deuterium.  Fatal: no file, a symbol that names no element ("Not a valid
+// element symbol:"), an atom line without three numbers, a block that the
+// file ends inside, no atoms.
+void rwadfmol(molecule_t& molecule, std::string_view file = "adf.in.bak");
+
+// Sorts the atoms into blocks of one element each: the element of atom 1
+// first, then the elements in the order of their first appearance; atoms of
+// one element keep their order (compared by symbol).  Level-0 message
+// "Reordering atoms according to type".
+void reorder_mol_adf(molecule_t& molecule);
+
+// Regroups the lines strictly between line numbers `first` and `last`
+// (counted from 1) so that the lines of one element stand together, the
+// elements in the order of their first appearance in that range, the lines
+// of one element in their order; `symbols` (one per line) is kept parallel.
+// Lines outside the range stay.  The range must lie within the lines.
+void makeatomblocks(std::vector<std::string>& lines, std::vector<std::string>& symbols, int first, int last);
+
+// One step of makeatomblocks: appends to `order` the numbers (from 1) of the
+// lines of element `symbol` in the range that are not yet `taken` (and marks
+// them), and returns the symbol of the first line in the range still not
+// taken (nothing when every line is taken).  `taken` has one entry per line.
+std::optional<std::string> extractblock(const std::vector<std::string>& symbols, int first, int last,
+                                       std::string_view symbol, std::vector<bool>& taken, std::vector<int>& order);
+
+}  // namespace qvk

@@ -1,0 +1,37 @@
+// qvk_gaussmol: the reference structure of a Gaussian calculation from
+// "gaussian.com".  read_gauss_coord makes the write-protected backup
+// "gaussian.com.bak" once and reads the file itself (rwgaussmol); the
+// analysis driver of qvk and the program selection of qvkdefine call it.
+// check_gauss_nosymm rewrites the route line with NoSymm.
+#pragma once
+
+#include <string_view>
+
+#include "foundation/qvk_molecule.h"
+
+namespace qvk {
+
+// bfile("gaussian.com"), then the atoms of "gaussian.com" (bohr).
+void read_gauss_coord(molecule_t& molecule);
+
+// The atoms of `file`, laid out as
+//   any lines, the route line(s) ("#" within columns 1-10), a blank line,
+//   the title, a blank line          (a line is blank when its columns 1-10 are)
+//   the charge and multiplicity line (skipped)
+//   one line per atom: symbol, x, y, z in Angstrom, free format (blanks or
+//   commas), up to a blank line or the end of the file.
+// Only the first two characters of the symbol count (C1 is no symbol, Cl2 is
+// chlorine); "Q" and "X" are dummy atoms, "D" deuterium.  Coordinates are
+// converted with ang2bohr.  Fatal: no file, an atom line that does not read
+// as a symbol and three numbers (a Z-matrix), a symbol that names no element
+// ("Not a valid element symbol:"), no atoms.
+void rwgaussmol(molecule_t& molecule, std::string_view file = "gaussian.com");
+
+// Rewrites `file` in place: the first line becomes "#" followed, each after
+// one blank, by those of its words 2 to 20 (the 20th taking the rest of the
+// line) that contain neither "symm" nor "Symm", and " NoSymm"; every line is
+// written back without trailing blanks.  Fatal: no file, an empty file, a
+// failed write (the old file then stays as it was).
+void check_gauss_nosymm(std::string_view file = "gaussian.com");
+
+}  // namespace qvk

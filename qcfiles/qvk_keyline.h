@@ -1,0 +1,69 @@
+// qvk_keyline: the line-scanning layer under the readers of qvk_control and
+// of the Turbomole control file.  Lines are read whole (a trailing carriage
+// return is dropped); a key matches only as a whole key, followed by a blank,
+// "=" or the end of the line, so "$temp" is not found in "$tempdirclean".
+// Columns count from 1, as in the file layouts.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace qvk {
+
+// Position (0-based) of the first whole occurrence of `key` in `line`, or
+// npos.  Trailing blanks of `key` only mark it as a whole key.
+inline std::size_t find_key(std::string_view line, std::string_view key) {
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  if (key.empty()) return std::string_view::npos;
+  for (std::size_t pos = line.find(key); pos != std::string_view::npos; pos = line.find(key, pos + 1)) {
+    const std::size_t end = pos + key.size();
+    if (end == line.size() || line[end] == ' ' || line[end] == '\t' || line[end] == '=') return pos;
+  }
+  return std::string_view::npos;
+}
+
+inline bool has_key(std::string_view line, std::string_view key) {
+  return find_key(line, key) != std::string_view::npos;
+}
+
+// Columns `first` to the end of the line ("" when the line is shorter).
+inline std::string_view columns_from(std::string_view line, std::size_t first) {
+  return first >= 1 && first <= line.size() ? line.substr(first - 1) : std::string_view{};
+}
+
+// The text behind the whole key (from the column right after it), or "".
+inline std::string_view after_key(std::string_view line, std::string_view key) {
+  const std::size_t pos = find_key(line, key);
+  if (pos == std::string_view::npos) return {};
+  std::size_t n = key.size();
+  while (n > 0 && key[n - 1] == ' ') --n;
+  return line.substr(pos + n);
+}
+
+inline std::string_view trim_right(std::string_view s) {
+  const auto i = s.find_last_not_of(' ');
+  return i == std::string_view::npos ? std::string_view{} : s.substr(0, i + 1);
+}
+
+inline std::string_view trim_both(std::string_view s) {
+  const auto i = s.find_first_not_of(' ');
+  return i == std::string_view::npos ? std::string_view{} : trim_right(s.substr(i));
+}
+
+// `s` cut or filled with blanks to `width` characters (for Aw fields).
+inline std::string fixed_width(std::string_view s, std::size_t width) {
+  std::string t(s.substr(0, width));
+  t.resize(width, ' ');
+  return t;
+}
+
+// One whole line; false at the end of the input.
+inline bool read_line(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+}  // namespace qvk

@@ -1,0 +1,93 @@
+// qvk_molpmol: reader of the Molpro input.
+
+#include "qcfiles/qvk_molpmol.h"
+
+#include <iostream>
+#include <string>
+
+#include "foundation/qvk_constants.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_scan.h"
+
+namespace qvk {
+namespace {
+
+// The line without leading and trailing blanks.
+std::string_view stripped(const std::string& line) { return trim(line); }
+
+// Blank, or the closing line "}": the end of the atoms of a block.
+bool ends_atoms(std::string_view t) {
+  const std::string_view head = columns(t, 1, 10);
+  return is_blank(head) || trim(head) == "}";
+}
+
+}  // namespace
+
+void read_molp_coord(molecule_t& molecule) {
+  bfile("molpro.in");
+  rwmolpmol(molecule, "molpro.in");
+}
+
+void rwmolpmol(molecule_t& molecule, std::string_view file) {
+  constexpr std::string_view routine = "rwmolpmol";
+  molecule.clear();
+  scan_rec scan;
+  scan_require(scan, file, routine);
+
+  int count = 0;       // the count of the last block read
+  int count_line = 0;  // where it stands
+  // A block's atoms must match its count.
+  auto check_count = [&]() {
+    if (static_cast<int>(molecule.size()) == count) return;
+    scan.lineno = count_line;
+    scan_fail(scan, routine,
+              "The geometry block announces " + std::to_string(count) + " atoms but holds " +
+                  std::to_string(molecule.size()) + " atom lines");
+  };
+
+  while (scan_next(scan)) {
+    if (scan.line.find("geometry") == std::string::npos) continue;
+    if (!scan_next(scan)) break;
+    const std::string_view cline = stripped(scan.line);
+    if (is_blank(columns(cline, 1, 10))) {
+      lput(std::cout, {"No total number of atoms found"});
+      continue;
+    }
+    int n = 0;
+    if (lread(cline, {&n}) != io_ok || n < 0)
+      scan_fail(scan, routine, "Cannot read the number of atoms from the line:##" + scan.line);
+    count = n;
+    count_line = scan.lineno;
+    molecule.clear();
+    if (!scan_next(scan)) break;  // the title line
+
+    while (scan_next(scan)) {
+      const std::string_view t = stripped(scan.line);
+      if (ends_atoms(t)) break;
+      const auto c1 = t.find(',');
+      const auto c2 = c1 == std::string_view::npos ? c1 : t.find(',', c1 + 1);
+      const auto c3 = c2 == std::string_view::npos ? c2 : t.find(',', c2 + 1);
+      if (c3 == std::string_view::npos)
+        scan_fail(scan, routine, "An atom line needs a label and three coordinates separated by commas:##" + scan.line);
+      const std::string_view fields[3] = {t.substr(c1 + 1, c2 - c1 - 1), t.substr(c2 + 1, c3 - c2 - 1),
+                                          t.substr(c3 + 1)};
+      std::array<double, 3> xyz{};
+      for (int k = 0; k < 3; ++k) {
+        if (lread(fields[k], {&xyz[k]}) != io_ok)
+          scan_fail(scan, routine, "Cannot read three coordinates from the line:##" + scan.line);
+        xyz[k] *= ang2bohr;
+      }
+      const std::string_view label = t.substr(0, c1);
+      std::string_view element = label;
+      while (!element.empty() && element.back() >= '0' && element.back() <= '9') element.remove_suffix(1);
+      element = element.substr(0, std::min<std::size_t>(2, element.size()));
+      molecule.push_back(make_atom(element, xyz, trim(label), scan, routine));
+    }
+    check_count();
+  }
+  check_count();
+  require_atoms(molecule, scan, routine);
+}
+
+}  // namespace qvk

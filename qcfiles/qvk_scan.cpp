@@ -1,0 +1,149 @@
+// qvk_scan: file access, positions and messages shared by the program-file
+// readers and writers.
+
+#include "qcfiles/qvk_scan.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/qvk_error.h"
+#include "foundation/upper.h"
+
+namespace fs = std::filesystem;
+
+namespace qvk {
+
+bool scan_open(scan_rec& scan, std::string_view file) {
+  scan = scan_rec{};
+  scan.file = std::string(file);
+  std::error_code ec;
+  // Test first: opening a stream must never be what makes a file appear.
+  if (scan.file.empty() || !fs::is_regular_file(fs::path(scan.file), ec)) return false;
+  std::ifstream in(scan.file, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    scan.lines.push_back(std::move(line));
+  }
+  if (in.bad()) return false;
+  return true;
+}
+
+void scan_require(scan_rec& scan, std::string_view file, std::string_view routine) {
+  if (scan_open(scan, file)) return;
+  std::error_code ec;
+  const bool exists = fs::exists(fs::path(std::string(file)), ec);
+  serror(routine, 2, std::string(exists ? "Cannot read file: " : "Cannot find file: ") + std::string(file));
+  qvk_stop(1);
+}
+
+bool scan_next(scan_rec& scan) {
+  if (scan.lineno <= static_cast<int>(scan.lines.size())) ++scan.lineno;
+  if (scan.lineno > static_cast<int>(scan.lines.size())) {
+    scan.line.clear();
+    return false;
+  }
+  scan.line = scan.lines[scan.lineno - 1];
+  return true;
+}
+
+void scan_rewind(scan_rec& scan) {
+  scan.lineno = 0;
+  scan.line.clear();
+}
+
+std::string scan_where(const scan_rec& scan) {
+  std::string where = "file " + scan.file;
+  if (scan.lineno > static_cast<int>(scan.lines.size()))
+    where += ", at its end";
+  else if (scan.lineno > 0)
+    where += ", line " + std::to_string(scan.lineno);
+  return where;
+}
+
+void scan_fail(const scan_rec& scan, std::string_view routine, std::string_view text) {
+  serror(routine, 2, std::string(text) + "##(" + scan_where(scan) + ")");
+  qvk_stop(1);  // serror ends the program at level 2; this keeps the promise of [[noreturn]]
+}
+
+std::string_view columns(std::string_view line, int first, int last) {
+  if (first < 1) first = 1;
+  if (last > static_cast<int>(line.size())) last = static_cast<int>(line.size());
+  if (last < first) return {};
+  return line.substr(first - 1, last - first + 1);
+}
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+atom_rec make_atom(std::string_view symbol, const std::array<double, 3>& xyz, std::string_view shown,
+                   const scan_rec& scan, std::string_view routine) {
+  std::string s(trim(symbol));
+  upper(s);
+  atom_rec atom;
+  atom.cartcoord = xyz;
+  atom.isomass = false;
+  if (s == "X" || s == "Q") {  // the two dummy labels
+    atom.nucl_charge = 0;
+    atom.symbol = "Q";
+    atom.mass = 0.0;
+    return atom;
+  }
+  const int z = s.empty() ? -1 : find_nucl_charge(s);
+  if (z < 1) scan_fail(scan, routine, "Not a valid element symbol:" + std::string(shown));
+  atom.nucl_charge = z;
+  if (s == "D") {  // deuterium keeps its symbol and its mass in every reader
+    atom.symbol = "D";
+    atom.mass = fiso_mass(1, 2);
+  } else {
+    atom.symbol = std::string(trim(find_element(z)));
+    atom.mass = find_mass(z);
+  }
+  return atom;
+}
+
+void require_atoms(const molecule_t& molecule, const scan_rec& scan, std::string_view routine) {
+  if (!molecule.empty()) return;
+  serror(routine, 2, "No atoms found in file " + scan.file);
+  qvk_stop(1);
+}
+
+void write_file_replace(const std::string& file, std::string_view text, std::string_view routine) {
+  const fs::path target(file);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::path tmp = dir / (target.filename().string() + ".tmp." + std::to_string(::getpid()));
+  bool ok = false;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.flush();
+      ok = static_cast<bool>(out);
+    }
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(tmp, target, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    fs::remove(tmp, ec);
+    serror(routine, 2, "Error while writing file " + file + "##(a file of that name is left as it was)");
+    qvk_stop(1);
+  }
+}
+
+}  // namespace qvk

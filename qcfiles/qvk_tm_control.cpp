@@ -1,0 +1,113 @@
+// The Turbomole control file reader: one pass over the data groups up to the
+// first "$end" line, the first matching test acting on each line.  Groups
+// named with a trailing blank ("$symmetry ", "$coord ") match as whole keys
+// (followed by a blank, "=" or the end of the line); the others are found
+// as they stand anywhere in the line.
+#include "qcfiles/qvk_tm_control.h"
+
+#include <iostream>
+#include <string>
+
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "foundation/upper.h"
+#include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_scan.h"
+
+namespace qvk {
+
+namespace {
+
+constexpr std::string_view routine = "read_tm_ctrl";
+
+bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+
+// The line after a group line, which belongs to the group.
+const std::string& next_line(scan_rec& scan, std::string_view group) {
+  if (!scan_next(scan)) scan_fail(scan, routine, "Missing the line after " + std::string(group));
+  return scan.line;
+}
+
+}  // namespace
+
+void read_tm_ctrl(tm_ctrl_rec& tm) {
+  scan_rec scan;
+  scan_require(scan, trim(tm.controlfile), routine);
+
+  bool ridft = false;  // a "$ridft" group was met
+  bool end = false;
+  while (scan_next(scan)) {
+    const std::string_view line = scan.line;
+    if (contains(line, "$end")) {
+      end = true;
+      break;
+    }
+    if (has_key(line, "$symmetry ")) {
+      std::string s(trim_right(columns(line, 11, static_cast<int>(line.size()))).substr(0, 3));
+      s = std::string(trim_right(s));
+      lower(s);
+      tm.symmetry = s;
+    } else if (has_key(line, "$scfconv ")) {
+      tm.scfconv = string2integer(line);
+    } else if (has_key(line, "$scftol ")) {
+      double v = 0.0;
+      if (lread(columns(line, 8, static_cast<int>(line.size())), {&v}) != io_ok)
+        scan_fail(scan, routine, "Cannot read the value of $scftol");
+      tm.scftol = v;
+    } else if (has_key(line, "$rpaconv ")) {
+      tm.rpaconv = string2integer(line);
+    } else if (has_key(line, "$coord ")) {
+      const auto eq = line.find('=');
+      if (eq == std::string_view::npos) {
+        // Coordinates inside the control file: the structure is still read from coordfile.
+        serror(routine, 0,
+               "$coord without a file name in " + scan.file + "##the coordinates are read from file " + tm.coordfile);
+      } else {
+        tm.coordfile = std::string(trim_right(line.substr(eq + 1)));
+      }
+    } else if (contains(line, "$scfinstab") && contains(line, "dynpol")) {
+      tm.dynfreq = getdfreq(next_line(scan, "$scfinstab dynpol"));
+    } else if (contains(line, "$soes")) {
+      tm.soes = string2integer(next_line(scan, "$soes"));
+    } else if (contains(line, "$scfinstab") && contains(line, "rpas")) {
+      tm.exspin = 1, tm.extype = "rpa";
+    } else if (contains(line, "$scfinstab") && contains(line, "ciss")) {
+      tm.exspin = 1, tm.extype = "cis";
+    } else if (contains(line, "$scfinstab") && contains(line, "rpat")) {
+      tm.exspin = 3, tm.extype = "rpa";
+    } else if (contains(line, "$scfinstab") && contains(line, "cist")) {
+      tm.exspin = 3, tm.extype = "cis";
+    } else if (contains(line, "$exopt")) {
+      int v = 0;
+      if (lread(columns(line, 7, static_cast<int>(line.size())), {&v}) != io_ok)
+        scan_fail(scan, routine, "Cannot read the value of $exopt");
+      tm.exopt = v;
+    } else if (has_key(line, "$ridft ")) {
+      ridft = true;
+      tm.calcno = 2;
+    } else if (tm.calcno != 7 && has_key(line, "$cbas ")) {
+      tm.calcno = 3;
+    } else if (has_key(line, "$ricc2 ")) {
+      tm.calcno = 7;
+    } else if (contains(line, "$traloop")) {
+      tm.calcno = 4;
+    }
+  }
+  if (!end) scan_fail(scan, routine, "The Turbomole control file ends without a $end line");
+  // Excited states override every other calculation type.
+  if (tm.soes > 0) tm.calcno = ridft ? 6 : 5;
+}
+
+void print_tm_ctrl(const tm_ctrl_rec& tm, std::ostream* out) {
+  std::ostream& os = out ? *out : std::cout;
+  fput(os, "(/,A)", {" s-vorlap essentials from turbomole control file:"});
+  fput(os, "(A16,I3)", {" calc. type # = ", tm.calcno});
+  fput(os, "(A16,I3)", {" # Raman ex.w.= ", tm.ramanew});
+  fput(os, "(A16,I3)", {" # VROA ex.w.= ", tm.vroaew});
+  fput(os, "(A16,I3)", {" scfconv      = ", tm.scfconv});
+  fput(os, "(A16,A3)", {" symmetry     = ", fixed_width(tm.symmetry, 3)});
+  fput(os, "(A16,A)", {" coord file   = ", trim_right(tm.coordfile)});
+}
+
+}  // namespace qvk

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Set-up, build and test driver for a Debian machine (run as root from the
+# repository).  Every step is idempotent.
+#   scripts/dev.sh example   install what is missing, build, analyse the bundled example
+#   scripts/dev.sh test      install what is missing, build, run every test
+#   scripts/dev.sh deps|build
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${QVK_BUILD_DIR:-$root/build}
+
+packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev
+          libgtest-dev googletest python3 python3-numpy python3-periodictable)
+
+deps() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+}
+
+run_tests() {
+  ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600
+}
+
+example() {
+  echo "QVK built in $build:"
+  ls "$build" | grep -E '^(qvk|qvkdefine|qvkdc)$' || echo "  (libraries only so far; the programs come with their issues)"
+}
+
+case "${1:-}" in
+  deps) deps ;;
+  build) deps; build ;;
+  test) deps; build; run_tests ;;
+  example) deps; build; example ;;
+  *) echo "usage: scripts/dev.sh deps|build|test|example" >&2; exit 2 ;;
+esac

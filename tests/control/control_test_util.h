@@ -1,0 +1,73 @@
+// Shared pieces of the control-file tests: each test runs in a fresh
+// directory of its own (the readers use names relative to the working
+// directory), fixtures come from tests/data/control, and standard output can
+// be captured or sent to standard error for death-test matching.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace qvk::ctltest {
+
+namespace fs = std::filesystem;
+
+class ControlDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "qvk-control-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static void write(const std::string& name, const std::string& text) {
+    std::ofstream out(name, std::ios::binary);
+    out << text;
+  }
+  static std::string slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::string data_file(const std::string& name) {
+    return slurp((fs::path(QVK_TEST_DATA) / "control" / name).string());
+  }
+
+  fs::path old_, dir_;
+};
+
+// Collects what the code under test writes to std::cout while it lives.
+class CaptureCout {
+ public:
+  CaptureCout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~CaptureCout() { std::cout.rdbuf(old_); }
+  std::string text() const { return buf_.str(); }
+
+ private:
+  std::stringstream buf_;
+  std::streambuf* old_;
+};
+
+// In a death test: message boxes go to standard output; send it to standard
+// error, where EXPECT_EXIT matches.
+inline void to_stderr() {
+  std::cout.flush();
+  dup2(2, 1);
+}
+
+}  // namespace qvk::ctltest

@@ -1,0 +1,129 @@
+// The step-flag presets, the state of a flag list, and the numbered backup of
+// an old restart file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "restart_test_util.h"
+
+namespace qvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+control_rec cartesian(int natoms, int numderiv, const char* dtype = "centr") {
+  control_rec c;
+  init_ctrl(c);
+  c.nvar = 3 * natoms;
+  c.numderiv = numderiv;
+  c.dtype = dtype;
+  return c;
+}
+
+std::vector<int> repeat(std::vector<int> block, int n) {
+  std::vector<int> out;
+  for (int i = 0; i < n; ++i) out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+std::vector<int> concat(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(RestartFlags, SymmetryUniqueAtomsAreTheOnlyOnesToCompute) {
+  std::vector<int> flags{7, 7};  // replaced
+  prepare_dummy_restart({1, 3}, 2, cartesian(3, 1), flags);
+  EXPECT_EQ(flags, concat({std::vector<int>(6, 0), std::vector<int>(6, 1), std::vector<int>(6, 0)}));
+
+  prepare_dummy_restart({1, 3, 2}, 2, cartesian(3, 2), flags);  // only the first nirred entries count
+  EXPECT_EQ(flags, concat({std::vector<int>(12, 0), std::vector<int>(12, 1), std::vector<int>(12, 0)}));
+
+  prepare_dummy_restart({}, 0, cartesian(2, 3), flags);
+  EXPECT_EQ(flags, std::vector<int>(36, 1));
+
+  EXPECT_EXIT(
+      {
+        ctltest::to_stderr();
+        prepare_dummy_restart({4}, 1, cartesian(3, 1), flags);
+      },
+      ::testing::ExitedWithCode(1), "is not an atom of the molecule");
+}
+
+TEST(RestartFlags, OneSidedDifferencesNeedOnlyHalfTheSteps) {
+  // Per coordinate with numderiv 2: steps +2 +1 -1 -2.
+  struct fb_case {
+    const char* dtype;
+    std::vector<int> before, after;
+  };
+  const std::vector<fb_case> cases = {
+      {"fward", {0, 0, 0, 0}, {0, 0, 1, 1}},
+      {"bward", {0, 0, 0, 0}, {1, 1, 0, 0}},
+      {"centr", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"fward", {1, 0, -1, 0}, {1, 0, 1, 1}},  // the other half keeps its flags
+      {"bward", {0, 1, 0, -1}, {1, 1, 0, -1}},
+  };
+  for (const fb_case& c : cases) {
+    SCOPED_TRACE(c.dtype);
+    std::vector<int> flags = repeat(c.before, 6);  // two atoms
+    prepare_restartfb(flags, cartesian(2, 2, c.dtype));
+    EXPECT_EQ(flags, repeat(c.after, 6));
+  }
+}
+
+TEST(RestartFlags, StateOfAFlagList) {
+  EXPECT_EQ(check_restart_status({1, 1, 1}), restart_done);
+  EXPECT_EQ(check_restart_status({}), restart_done);
+  EXPECT_EQ(check_restart_status({1, 1, 0}), restart_fresh);
+  EXPECT_EQ(check_restart_status({1, -1, 0}), restart_running);
+  EXPECT_EQ(check_restart_status({0, -1}), restart_running);
+  EXPECT_EQ(check_restart_status({1, 2}), restart_fresh);  // other values count as neither
+}
+
+class RestartBackup : public ctltest::ControlDir {};
+
+TEST_F(RestartBackup, TheOldFileMovesToTheFirstFreeNumber) {
+  write("restart", "current\n");
+  write("restart.1", "first backup\n");
+  std::ostringstream unit;
+  backup_restart("restart", &unit);
+  EXPECT_EQ(unit.str(), "  Moved old restart file to restart.2\n");
+  EXPECT_FALSE(fs::exists("restart"));
+  EXPECT_EQ(slurp("restart.1"), "first backup\n");
+  EXPECT_EQ(slurp("restart.2"), "current\n");
+
+  // Without a file of that name nothing happens; blanks around the name don't count.
+  std::ostringstream none;
+  backup_restart("  restart  ", &none);
+  EXPECT_EQ(none.str(), "");
+  EXPECT_FALSE(fs::exists("restart.3"));
+
+  // Standard output when no unit is given; a gap in the numbers is filled.
+  write("restart", "again\n");
+  fs::remove("restart.1");
+  {
+    ctltest::CaptureCout out;
+    backup_restart("restart");
+    EXPECT_EQ(out.text(), "  Moved old restart file to restart.1\n");
+  }
+  EXPECT_EQ(slurp("restart.1"), "again\n");
+  EXPECT_EQ(slurp("restart.2"), "current\n");
+}
+
+TEST_F(RestartBackup, NoFreeNumberLeftIsFatal) {
+  write("restart", "x\n");
+  for (int k = 1; k <= 999; ++k) write("restart." + std::to_string(k), "b\n");
+  EXPECT_EXIT(
+      {
+        ctltest::to_stderr();
+        backup_restart("restart");
+      },
+      ::testing::ExitedWithCode(1), "error while moving restart");
+  EXPECT_EQ(slurp("restart"), "x\n");
+  EXPECT_EQ(slurp("restart.999"), "b\n");
+}
+
+}  // namespace
+}  // namespace qvk

@@ -1,0 +1,340 @@
+// File services: backups made once and write-protected, moves and removals,
+// hostile file names, the existence test and script runner that end the
+// program, the scratch-prefix rewrite of "control", and the node-selection
+// probe with the stand-in script of testing/standins.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test runs in a directory of its own (tests of this program run in
+// parallel and share their working directory otherwise).
+class FileOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "qvk-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static void write(const std::string& name, const std::string& text) {
+    std::ofstream out(name, std::ios::binary);
+    out << text;
+  }
+  static std::string slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Collects what the code under test writes to std::cout.
+  struct Capture {
+    std::ostringstream buf;
+    std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
+    ~Capture() { std::cout.rdbuf(old); }
+    std::string text() const { return buf.str(); }
+  };
+
+  fs::path old_, dir_;
+};
+
+bool write_protected(const std::string& name) {
+  const auto p = fs::status(name).permissions();
+  return (p & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+}
+
+// ---- bfile -------------------------------------------------------------------
+
+TEST_F(FileOps, BfileCopiesOnceAndWriteProtects) {
+  const std::string content = std::string("line 1\n\0binary\xff tail", 20) + std::string(5000, 'x');
+  write("molecule.mol", content);
+  {
+    Capture c;
+    qvk::bfile("molecule.mol");
+    EXPECT_EQ(c.text(), "** bfile: creating backup molecule.mol.bak of molecule.mol\n");
+  }
+  EXPECT_EQ(slurp("molecule.mol.bak"), content);
+  EXPECT_TRUE(write_protected("molecule.mol.bak"));
+
+  // A changed input and a second call: the first backup stands.
+  write("molecule.mol", "changed\n");
+  {
+    Capture c;
+    qvk::bfile("  molecule.mol");  // leading blanks are not part of the name
+    EXPECT_EQ(c.text(), "** bfile: molecule.mol.bak already exists\n");
+  }
+  EXPECT_EQ(slurp("molecule.mol.bak"), content);
+}
+
+TEST_F(FileOps, BfileOfMissingFileOnlySaysSo) {
+  Capture c;
+  qvk::bfile("adf.in");
+  EXPECT_EQ(c.text(), "** bfile: adf.in does not exist\n");
+  EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(FileOps, BfileNeverOverwritesADanglingLinkAtTheBackupName) {
+  write("gaussian.com", "input\n");
+  fs::create_symlink("elsewhere", "gaussian.com.bak");
+  Capture c;
+  qvk::bfile("gaussian.com");
+  EXPECT_EQ(c.text(), "** bfile: gaussian.com.bak already exists\n");
+  EXPECT_FALSE(fs::exists("elsewhere"));
+}
+
+TEST_F(FileOps, HostileFileNamesAreOnlyFileNames) {
+  const std::string name = "a b;touch PWNED";
+  write(name, "data $(x) `y`\n");
+  {
+    Capture c;
+    qvk::bfile(name);
+    EXPECT_EQ(c.text(), "** bfile: creating backup " + name + ".bak of " + name + "\n");
+  }
+  EXPECT_EQ(slurp(name + ".bak"), "data $(x) `y`\n");
+  EXPECT_TRUE(write_protected(name + ".bak"));
+  {
+    Capture c;
+    qvk::rmfile(name, 0);
+    EXPECT_EQ(c.text(), "** rmfile: removing file " + name + "\n");
+  }
+  const std::string quoted = "it's \"$HOME\" & |x";
+  write(quoted, "q\n");
+  qvk::rmfile(quoted, 1);
+  EXPECT_EQ(slurp(quoted + ".bak"), "q\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{name + ".bak", quoted + ".bak"}));
+}
+
+// ---- rmfile ------------------------------------------------------------------
+
+TEST_F(FileOps, RmfileMovesOrRemovesAndIsSilentOnMissingFiles) {
+  {
+    Capture c;
+    qvk::rmfile("molecule.dal", 1);
+    qvk::rmfile("molecule.dal", 0);
+    EXPECT_EQ(c.text(), "");
+  }
+  write("molecule.dal", "new\n");
+  write("molecule.dal.bak", "old\n");
+  {
+    Capture c;
+    qvk::rmfile("molecule.dal", 1);  // replaces an older backup
+    EXPECT_EQ(c.text(), "** rmfile: moving file molecule.dal to molecule.dal.bak\n");
+  }
+  EXPECT_EQ(slurp("molecule.dal.bak"), "new\n");
+  EXPECT_FALSE(fs::exists("molecule.dal"));
+  {
+    Capture c;
+    qvk::rmfile("molecule.dal.bak", 7);
+    EXPECT_EQ(c.text(), "** rmfile: removing file molecule.dal.bak\n");
+  }
+  EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(FileOps, RmfileReportsAFailureAndGoesOn) {
+  fs::create_directory("job");
+  fs::create_directory("job.bak");
+  fs::create_directory("job.bak/x");  // a non-empty directory cannot be replaced by a rename
+  Capture c;
+  qvk::rmfile("job", 0);
+  qvk::rmfile("job", 1);
+  EXPECT_EQ(c.text(),
+            "** rmfile: removing file job\n"
+            "** Error while (re)moving job\n"
+            "** rmfile: moving file job to job.bak\n"
+            "** Error while (re)moving job\n");
+  EXPECT_TRUE(fs::is_directory("job"));
+}
+
+// ---- testfile, exscript, getwd ------------------------------------------------
+
+// Fatal texts go to standard output; the death-test child sends that to
+// standard error so the message can be matched.
+void to_stderr() { dup2(2, 1); }
+
+TEST_F(FileOps, TestfileReturnsForAnExistingFileAndEndsWithStatusOneOtherwise) {
+  write("basis", "");
+  qvk::testfile("basis");
+  EXPECT_EXIT((to_stderr(), qvk::testfile(" nothere")), ::testing::ExitedWithCode(1),
+              "\\*\\* testfile: file nothere does not exist\\.");
+}
+
+TEST_F(FileOps, ExscriptMakesTheScriptExecutableAndRunsIt) {
+  write("job.sh", "#!/bin/sh\necho ran > result\n");
+  fs::permissions("job.sh", fs::perms::owner_read | fs::perms::owner_write);
+  Capture c;
+  qvk::exscript("job.sh");
+  const std::string stars(72, '*');
+  EXPECT_EQ(c.text(), "** exscript: executing job.sh\n" + stars + "\n" + stars + "\n");
+  EXPECT_EQ(slurp("result"), "ran\n");
+  EXPECT_NE(fs::status("job.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(FileOps, ExscriptRunsTheNamedFileNotACommandOfThatName) {
+  // "true" in PATH would succeed; the file here fails.
+  write("true", "#!/bin/sh\nexit 4\n");
+  EXPECT_EXIT((to_stderr(), qvk::exscript("true")), ::testing::ExitedWithCode(1),
+              "executing true\n\\*{72}\n\\*\\* exscript: could not execute true\n");
+}
+
+TEST_F(FileOps, ExscriptEndsWithStatusOneOnMissingOrFailingScripts) {
+  EXPECT_EXIT((to_stderr(), qvk::exscript("none.sh")), ::testing::ExitedWithCode(1),
+              "\\*\\* testfile: file none.sh does not exist\\.");
+  fs::create_directory("sub");
+  write("sub/fail.sh", "#!/bin/sh\nexit 3\n");
+  EXPECT_EXIT((to_stderr(), qvk::exscript("sub/fail.sh")), ::testing::ExitedWithCode(1),
+              "\\*\\* exscript: could not execute sub/fail\\.sh");
+}
+
+TEST_F(FileOps, GetwdIsTheWorkingDirectory) {
+  EXPECT_EQ(fs::path(qvk::getwd()), fs::current_path());
+  EXPECT_TRUE(listing().empty());  // no helper file left behind
+}
+
+// ---- rnscrfi -------------------------------------------------------------------
+
+struct RnscrfiCase {
+  const char* what;
+  std::string before;
+  std::string after;  // empty: "control" stays as it was
+};
+
+void PrintTo(const RnscrfiCase& c, std::ostream* os) { *os << c.what; }
+
+class Rnscrfi : public FileOps, public ::testing::WithParamInterface<RnscrfiCase> {};
+
+TEST_P(Rnscrfi, RewritesControl) {
+  const RnscrfiCase& c = GetParam();
+  write("control", c.before);
+  {
+    Capture out;
+    qvk::rnscrfi();
+    EXPECT_EQ(out.text(), "");
+  }
+  EXPECT_EQ(slurp("control"), c.after.empty() ? c.before : c.after);
+  EXPECT_EQ(listing(), std::vector<std::string>{"control"});  // no temporary file left
+}
+
+const std::string long_tail = std::string(150, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rnscrfi,
+    ::testing::Values(
+        RnscrfiCase{"scratch entry",
+                    "$title\n$grad    file=/scratch/gradient\n$end\n",
+                    "$title\n$grad    file=gradient\n$end\n"},
+        RnscrfiCase{"only the first entry of a line, trailing blanks dropped",
+                    "$x file=/scratch/a file=/scratch/b   \n$end\n",
+                    "$x file=a file=/scratch/b\n$end\n"},
+        RnscrfiCase{"other lines unchanged apart from trailing blanks",
+                    "$coord    file=coord\n$scfiterlimit   30   \n  /scratch/ alone\n$end\n",
+                    "$coord    file=coord\n$scfiterlimit   30\n  /scratch/ alone\n$end\n"},
+        RnscrfiCase{"lines after $end dropped",
+                    "$a\n$end\n$after\nmore\n",
+                    "$a\n$end\n"},
+        RnscrfiCase{"$end with text around it is written as $end",
+                    "$a\n  $end   of file\n",
+                    "$a\n$end\n"},
+        RnscrfiCase{"no $end: unchanged", "$a\n$grad file=/scratch/gradient\n", ""},
+        RnscrfiCase{"lines longer than 132 columns kept whole",
+                    "$long " + long_tail + " file=/scratch/mos" + long_tail + "\n$plain " + long_tail + "\n$end\n",
+                    "$long " + long_tail + " file=mos" + long_tail + "\n$plain " + long_tail + "\n$end\n"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(FileOps, RnscrfiWithoutControlEndsTheProgram) {
+  EXPECT_EXIT((to_stderr(), qvk::rnscrfi()), ::testing::ExitedWithCode(1),
+              "\\*\\* testfile: file control does not exist\\.");
+}
+
+TEST_F(FileOps, RnscrfiKeepsTheModeOfControl) {
+  write("control", "$grad file=/scratch/gradient\n$end\n");
+  fs::permissions("control", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  qvk::rnscrfi();
+  EXPECT_EQ(slurp("control"), "$grad file=gradient\n$end\n");
+  EXPECT_EQ(fs::status("control").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FileOps, RnscrfiOnAnUnreadableControlSaysSoAndChangesNothing) {
+  fs::create_directory("control");
+  Capture c;
+  qvk::rnscrfi();
+  EXPECT_EQ(c.text(), " ** rnscrfi: could not open control\n");
+  EXPECT_TRUE(fs::is_directory("control"));
+}
+
+// ---- test_choose_nodes -------------------------------------------------------------
+
+class ChooseNodes : public FileOps {
+ protected:
+  void SetUp() override {
+    FileOps::SetUp();
+    const char* p = getenv("PATH");
+    old_path_ = p ? p : "";
+    setenv("PATH", (std::string(QVK_SOURCE_DIR) + "/testing/standins:" + old_path_).c_str(), 1);
+    unsetenv("QVK_STANDIN_NO_NODES");
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("QVK_STANDIN_NO_NODES");
+    FileOps::TearDown();
+  }
+  std::string old_path_;
+};
+
+TEST_F(ChooseNodes, TrueWhenTheScriptWritesANodeList) {
+  write("USE_NODES", "node stale 4\n");
+  EXPECT_TRUE(qvk::test_choose_nodes());
+  EXPECT_FALSE(fs::exists("USE_NODES"));
+}
+
+TEST_F(ChooseNodes, FalseWhenTheScriptWritesNothing) {
+  write("USE_NODES", "node stale 4\n");  // an old list does not count
+  setenv("QVK_STANDIN_NO_NODES", "1", 1);
+  EXPECT_FALSE(qvk::test_choose_nodes());
+  EXPECT_FALSE(fs::exists("USE_NODES"));
+}
+
+TEST_F(ChooseNodes, FalseWhenTheScriptIsNotInPath) {
+  setenv("PATH", dir_.c_str(), 1);
+  EXPECT_FALSE(qvk::test_choose_nodes());
+  EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(ChooseNodes, StandInWritesTheLocalHost) {
+  ASSERT_EQ(qvk::run_program({"choose_nodes", "-ignore"}), 0);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(slurp("USE_NODES"), "node " + std::string(host) + " 1\n");
+}
+
+}  // namespace

@@ -1,0 +1,675 @@
+// Fixed layouts against gfortran: every table below is printed (or read) by
+// qvk_format and by one Fortran program compiled here, and the two must
+// agree byte for byte (reads: value for value, bit for bit).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/qvk_format.h"
+#include "support/fortran_oracle.h"
+
+namespace {
+
+using qvk::fitem;
+using qvk::ftarget;
+using qvk::test::fortran_real;
+using qvk::test::fortran_string;
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::string fortran_item(const fitem& it) {
+  switch (it.k) {
+    case fitem::kind::integer:
+      if (it.i == INT_MIN) return "(-2147483647-1)";
+      if (it.i < INT_MIN || it.i > INT_MAX) return "(" + std::to_string(it.i) + "_8)";
+      return it.i < 0 ? "(" + std::to_string(it.i) + ")" : std::to_string(it.i);
+    case fitem::kind::real: return fortran_real(it.r);
+    case fitem::kind::text: return fortran_string(it.s);
+    case fitem::kind::logical: return it.l ? ".true." : ".false.";
+  }
+  return {};
+}
+
+std::string fortran_list(const std::vector<fitem>& items) {
+  std::string s;
+  for (const fitem& it : items) s += ", " + fortran_item(it);
+  return s;
+}
+
+std::string parenthesized(const std::string& f) {
+  size_t a = f.find_first_not_of(' ');
+  return a != std::string::npos && f[a] == '(' ? f : "(" + f + ")";
+}
+
+const char* program_head =
+    "program oracle\n"
+    "use, intrinsic :: ieee_arithmetic\n"
+    "implicit none\n";
+
+// ---------------------------------------------------------------------------
+// Formatted output
+// ---------------------------------------------------------------------------
+
+struct out_case {
+  std::string format;
+  std::vector<fitem> items;
+};
+
+const std::vector<out_case>& output_cases() {
+  static const std::vector<out_case> cases = {
+      // integers: width, minimum digits, overflow, I0
+      {"(I5)", {42}},
+      {"(I5)", {-42}},
+      {"(I3)", {1000}},
+      {"(I3)", {-99}},
+      {"(I3)", {-100}},
+      {"(I5.3,'|',I3.0,'|',I4.0,'|',I0,'|',I0)", {-7, 0, 5, -123, 0}},
+      {"(I12,I12)", {INT_MAX, INT_MIN}},
+      {"(i4)", {7}},
+      {"(SP,I5,SS,I5)", {7, 7}},
+      // F: rounding of exact halves (round half to even on the binary value)
+      {"(F5.2)", {0.125}},
+      {"(F5.2)", {0.375}},
+      {"(F5.2)", {0.135}},
+      {"(F3.0)", {2.5}},
+      {"(F3.0)", {3.5}},
+      {"(F2.0)", {0.5}},
+      {"(F2.0)", {1.5}},
+      {"(F8.2)", {3.14159}},
+      {"(F8.2)", {-1234.565}},
+      {"(F8.2)", {123456.0}},
+      {"(F8.2)", {12345.0}},
+      {"(F8.2)", {-12345.0}},
+      {"(F10.5 )", {2.0 / 3.0}},
+      {"(F5.2,'|',F5.2,'|',F4.1,'|',F5.2,'|')", {-0.0, -0.001, -0.04, 0.0}},
+      {"(F3.2,'|',F4.2,'|',F3.2,'|',F4.2,'|')", {0.5, -0.5, -0.5, 0.999}},
+      {"(F0.3,'|',F0.3,'|',F0.0,'|',F0.2,'|')", {-0.5, 12.25, 7.0, 0.0}},
+      {"(F25.10)", {1e15}},
+      {"(F8.2)", {1e300}},
+      {"(F12.3)", {1e-300}},
+      {"(F6.1,F6.1,F6.1)", {inf, -inf, nan}},
+      {"(F9.1,F10.1,F3.1,F4.1)", {inf, -inf, inf, -inf}},
+      // E and D
+      {"(E10.3)", {-0.0}},
+      {"(E9.4,'|',E10.4)", {12.345, 12.345}},
+      {"(E12.4)", {1.2345e100}},
+      {"(E12.4)", {1.2345e-100}},
+      {"(E12.4E3,'|',E9.2E1)", {1.2345e-100, 5e9}},
+      {"(E9.2E1)", {5e10}},
+      {"(E8.2)", {1e300}},
+      {"(E7.2)", {-1.0}},
+      {"(E25.17)", {0.1}},
+      {"(e25.17)", {-1.0 / 3.0}},
+      {"(E25.17)", {6.02214076e23}},
+      {"(E12.5)", {0.0}},
+      {"(E10.3)", {0.99951}},
+      {"(D20.10)", {1.0 / 3.0}},
+      {"(D20.10)", {-2.5e-12}},
+      {"(D12.5)", {1e-200}},
+      {"(4D20.10)", {1.0, -2.0, 3.5, 4.25e10, -5e-5, 6.0, 7.125, 8e100, 9.75}},
+      // scale factors: kP stays in force for later F and E descriptors
+      {"(1PE12.4,'|',F8.2,'|')", {1.2345, 1.5}},
+      {"(-1PE12.4,'|',F8.2,'|')", {1.2345, 1.5}},
+      {"(2PE12.4,'|',0PE12.4)", {1.2345, 1.2345}},
+      {"(1P,3E14.5)", {0.001, -123.456, 1e-10}},
+      {"(1P,D15.6)", {299792.458}},
+      {"(1P,G12.4,G12.4)", {0.05, 5.0}},
+      // ES and EN
+      {"(ES12.4,'|',ES10.2E3,'|',ES9.2)", {12345.6, 0.001, -9.999}},
+      {"(EN12.4,'|',EN12.4,'|',EN12.3)", {12345.6, 0.000999999, -999.9999}},
+      // G over its range changes
+      {"(G9.2)", {0.01, 0.1, 0.95, 1.0, 9.99, 99.5, 1000.0, 1e10}},
+      {"(G9.2)", {0.0, 0.949, 0.0995, 0.09949, 9.94, 99.4, -0.5, -0.0}},
+      {"(G12.4,'|',G10.3E3,'|',G12.5,'|')", {123456789.0, 1.5, -0.0}},
+      {"(G15.6)", {1e-5, 0.5, 123456.0, 999999.5, 1e6}},
+      {"(G5.1)", {1.0}},
+      {"(G3.1)", {1.0}},
+      {"(G10.3)", {17, true, "ab"}},
+      {"(G0,'|',G0,'|',G0,'|',G0,'|',G0,'|')", {1.0, -0.1, 1e20, 1e-5, 0.0}},
+      {"(G0,'|',G0,'|',G0,'|')", {42, true, "abc"}},
+      {"(G0.3,'|',G0.3,'|',G0.3,'|',G0.3,'|')", {1.0, -0.1, 1e20, 1e-5}},
+      {"(E0.3,'|',ES0.3,'|',D0.3,'|',E0.3)", {1.5, -1.5e3, 2e-100, -0.0}},
+      {"(F0.0,'|',F0.1,'|',F0.2,'|')", {0.4, 0.04, -0.004}},
+      {"(1PE12.4E4,'|',0PE12.4E1,'|')", {1.5e-10, 1.5e9}},
+      {"(E0.3,'|',ES0.3,'|',EN0.3,'|',E0.3E2,'|',E0.1,'|',1PE0.3,'|',E0.3,'|',E10.3,'|',EN10.2,'|',ES10.2)",
+       {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1e-300, 0.0, 0.0, 0.0}},
+      {"(3(I2,:,','))", {1, 2, 3}},
+      // texts, logicals, positioning
+      {"(A)", {"abc"}},
+      {"(A2,'|',A5,'|',a3,'|')", {"abcdef", "ab", "xyz"}},
+      {"(A,A)", {"", "x"}},
+      {"(L3,L1,'|',L2)", {true, false, true}},
+      {"(I3,'|',5X)", {7}},
+      {"(A,T10)", {"abc"}},
+      {"(A,T10,A,TL5,A)", {"abc", "def", "X"}},
+      {"(A,TR3,A,T2,A)", {"abcd", "def", "Z"}},
+      {"(5X,A)", {"abc"}},
+      {"(3X,'lit',X,\"dq\"\"x\",'it''s')", {}},
+      // records, groups, reversion, the end of the list
+      {"(A)", {}},
+      {"(I3)", {}},
+      {"('abc',I3,'def')", {}},
+      {"(I3/)", {1}},
+      {"(I3//I3)", {1, 2}},
+      {"(2/,I3)", {1}},
+      {"(I3,' x ',I3)", {1}},
+      {"(I3,:,' x ',I3)", {1}},
+      {"(3I3)", {1, 2}},
+      {"(2I3)", {1, 2, 3, 4, 5}},
+      {"(2(I3,'a'),'b')", {1, 2, 3, 4, 5}},
+      {"(I3,2(I3,'a'),'b')", {1, 2, 3, 4, 5, 6, 7}},
+      {"(I3,2(I3,'a'),'b')", {1}},
+      {"('[',2(I2,'(',2(I1,','),')'),']')", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"(I2,2(I2,1X),I2,3(F4.1))", {1, 2, 3, 4, 1.5, 2.5, 3.5, 4.5, 5.5}},
+      {"(I3,':',3E25.17)", {7, 1.0, -0.1, 1e-300}},
+      {"(I3,':',3E25.17)", {7, 1.0}},
+      {"(4X,3(21X,I4))", {1, 22, 333, 4444, 55555}},
+      {"(' ROOT NO.: ',2x,6(4x,i4,2x))", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"(I6,' years ',I2,' weeks ')", {52, 3}},
+      {"I3,':',2F6.2", {5, 1.25, -2.5}},
+      {"( 1X , I3 , F10.5 )", {9, 3.14159265358979}},
+      {"(5HHello,I3,2HAB)", {9}},
+  };
+  return cases;
+}
+
+TEST(FormatOutput, AgreesWithGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  const auto& cases = output_cases();
+  std::string src = program_head;
+  for (const out_case& c : cases) {
+    src += "write(*,'(A)') '@@'\n";
+    src += "write(*," + fortran_string(parenthesized(c.format)) + ")" +
+           (c.items.empty() ? std::string() : fortran_list(c.items).substr(1)) + "\n";
+  }
+  src += "end program\n";
+  auto run = qvk::test::run_fortran(src);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  auto expected = qvk::test::split_cases(run.output, "@@");
+  ASSERT_EQ(expected.size(), cases.size()) << run.output;
+  size_t values = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    values += cases[k].items.size();
+    EXPECT_EQ(qvk::fwrite(cases[k].format, cases[k].items), expected[k])
+        << "case " << k << ": format " << cases[k].format;
+  }
+  EXPECT_GE(values, 60u);
+}
+
+// ---------------------------------------------------------------------------
+// List-directed output
+// ---------------------------------------------------------------------------
+
+const std::vector<std::vector<fitem>>& list_cases() {
+  static const std::vector<std::vector<fitem>> cases = {
+      {},
+      {1},
+      {0, -1, INT_MAX, INT_MIN, 123456},
+      {1.0, -1.0, 0.0, -0.0},
+      {0.1, 0.01, 0.099999999999999992, 1e15, 1e16, 9.999999999999998e16, 1e17, 123456.789},
+      {1e-300, -1e300, 2.5e-10, 6.02214076e23, 1.0 / 3.0, -2.0 / 3.0, 0.5},
+      {inf, -inf, nan},
+      {true, false},
+      {"abc"},
+      {"abc", "def", ""},
+      {"abc", 1, "def", "ghi", 2.5, "x"},
+      {1, true, 1.0, "txt", 2},
+      {1.0, "a"},
+      {"a", 1.0},
+      {true, "a", "b", false},
+      {" lead", "trail ", 3},
+      {"Total energy:", -76.0267523415, "hartree"},
+      {"atoms", 12, "steps", 0.01},
+      {(long long)5000000000LL, (long long)-5000000000LL},
+  };
+  return cases;
+}
+
+TEST(FormatList, AgreesWithGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  const auto& cases = list_cases();
+  std::string src = program_head;
+  for (const auto& c : cases) {
+    src += "write(*,'(A)') '@@'\n";
+    src += "write(*,*)" + (c.empty() ? std::string() : fortran_list(c).substr(1)) + "\n";
+  }
+  src += "end program\n";
+  auto run = qvk::test::run_fortran(src);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  auto expected = qvk::test::split_cases(run.output, "@@");
+  ASSERT_EQ(expected.size(), cases.size()) << run.output;
+  for (size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(qvk::lwrite(cases[k]), expected[k]) << "list case " << k;
+}
+
+// Where qvk's layout is not gfortran's.  Items carry no integer kind: every
+// integer that fits 32 bits takes the integer(4) width (11 + the blank),
+// which gfortran gives an integer(8) only from its own width of 20.  And an
+// integer under F, E, D or G is written as its real value, where gfortran
+// stops with "Expected REAL".
+TEST(FormatDesign, WhereQvkDiffersFromGfortran) {
+  EXPECT_EQ(qvk::lwrite({1LL}), "           1\n");                          // gfortran integer(8): 20 wide
+  EXPECT_EQ(qvk::lwrite({5000000000LL}), "           5000000000\n");       // 20 wide as integer(8)
+  EXPECT_EQ(qvk::fwrite("(F6.2,E10.3)", {3, -2}), "  3.00-0.200E+01\n");  // gfortran: run-time error
+}
+
+// ---------------------------------------------------------------------------
+// Streams, errors of the caller
+// ---------------------------------------------------------------------------
+
+TEST(FormatOutput, StreamsAndSpansWriteTheSameRecords) {
+  std::ostringstream a, b;
+  std::vector<fitem> v = {1, 2.5, "x"};
+  qvk::fput(a, "(I2,F5.1,1X,A)", v);
+  qvk::fput(b, "(I2,F5.1,1X,A)", {1, 2.5, "x"});
+  EXPECT_EQ(a.str(), " 1  2.5 x\n");
+  EXPECT_EQ(b.str(), a.str());
+  std::ostringstream c;
+  qvk::lput(c, v);
+  qvk::lput(c);
+  EXPECT_EQ(c.str(), qvk::lwrite(v) + "\n");
+  // the outer parentheses are optional
+  EXPECT_EQ(qvk::fwrite("I3,':',F4.1", {1, 0.5}), qvk::fwrite("(I3,':',F4.1)", {1, 0.5}));
+}
+
+TEST(FormatErrors, MalformedFormatsAndMismatchedItemsThrow) {
+  const char* bad[] = {"(I3",      "(I3))",   "(F8)",  "(E10)",   "(Q5)",   "('abc)", "(A,,)",
+                       "(3)",      "(-1I3)",  "(0I3)", "(2T5)",   "(5H)",   "(I)",    "(I3 , (A)"};
+  for (const char* f : bad) EXPECT_THROW(qvk::fwrite(f, {1}), std::invalid_argument) << f;
+  EXPECT_THROW(qvk::fwrite("(I5)", {1.5}), std::invalid_argument);
+  EXPECT_THROW(qvk::fwrite("(A)", {1}), std::invalid_argument);
+  EXPECT_THROW(qvk::fwrite("(F5.1)", {"x"}), std::invalid_argument);
+  EXPECT_THROW(qvk::fwrite("(L2)", {1}), std::invalid_argument);
+  // items but no data descriptor: the format would loop for ever
+  EXPECT_THROW(qvk::fwrite("('abc')", {1}), std::invalid_argument);
+  EXPECT_THROW(qvk::fwrite("(I2,('x'))", {1, 2}), std::invalid_argument);
+  int i = 0;
+  EXPECT_THROW(qvk::fread("(F5.1)", "  1.0", {&i}), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Formatted input
+// ---------------------------------------------------------------------------
+
+// Targets of a read case: "i" integer, "r" real(8), "l" logical, "aN" text of N.
+struct in_case {
+  std::string format;  // empty: list-directed
+  std::vector<std::string> records;
+  std::vector<std::string> targets;
+};
+
+struct slots {
+  std::vector<int> i;
+  std::vector<double> r;
+  std::vector<std::string> s;
+  std::vector<char> l;  // vector<bool> has no addressable elements
+  std::vector<bool> lb;
+  std::vector<ftarget> t;
+};
+
+// Fills every target with a sentinel: a target that is not read keeps it.
+void make_slots(const std::vector<std::string>& spec, slots& sl, std::vector<bool*>& bools,
+                std::vector<std::unique_ptr<bool>>& own) {
+  sl.i.reserve(spec.size());
+  sl.r.reserve(spec.size());
+  sl.s.reserve(spec.size());
+  for (const std::string& t : spec) {
+    switch (t[0]) {
+      case 'i':
+        sl.i.push_back(-999);
+        sl.t.emplace_back(&sl.i.back());
+        break;
+      case 'r':
+        sl.r.push_back(-999.0);
+        sl.t.emplace_back(&sl.r.back());
+        break;
+      case 'a': {
+        size_t n = std::stoul(t.substr(1));
+        std::string s = "?";
+        s.resize(n, ' ');
+        sl.s.push_back(s);
+        sl.t.emplace_back(&sl.s.back(), n);
+        break;
+      }
+      case 'l':
+        own.push_back(std::make_unique<bool>(false));
+        bools.push_back(own.back().get());
+        sl.t.emplace_back(own.back().get());
+        break;
+    }
+  }
+}
+
+std::string fortran_read_block(size_t k, const in_case& c) {
+  std::string decl, init, list, show;
+  for (size_t j = 0; j < c.targets.size(); ++j) {
+    std::string v = "t" + std::to_string(j + 1);
+    const std::string& t = c.targets[j];
+    list += (j ? ", " : "") + v;
+    switch (t[0]) {
+      case 'i':
+        decl += "integer :: " + v + "\n";
+        init += v + " = -999\n";
+        show += "write(*,'(I0)') " + v + "\n";
+        break;
+      case 'r':
+        decl += "real(8) :: " + v + "\n";
+        init += v + " = -999.0d0\n";
+        show += "write(*,'(ES26.17E3)') " + v + "\n";
+        break;
+      case 'a':
+        decl += "character(len=" + t.substr(1) + ") :: " + v + "\n";
+        init += v + " = '?'\n";
+        show += "write(*,'(A)') '[' // " + v + " // ']'\n";
+        break;
+      case 'l':
+        decl += "logical :: " + v + "\n";
+        init += v + " = .false.\n";
+        show += "write(*,'(L1)') " + v + "\n";
+        break;
+    }
+  }
+  std::string file = "in" + std::to_string(k) + ".txt";
+  std::string b = "block\n" + decl + "integer :: ios, ios2\ncharacter(len=300) :: line\n" + init;
+  b += "open(10, file='" + file + "', status='old', action='read')\n";
+  b += "read(10, " + (c.format.empty() ? std::string("*") : fortran_string(parenthesized(c.format))) +
+       ", iostat=ios) " + list + "\n";
+  b += "write(*,'(A)') '@@'\n";
+  b += "write(*,'(I0)') merge(1, ios, ios > 0)\n";
+  b += show;
+  if (!c.format.empty()) {
+    // where the read left the file: the next record, or the end
+    b += "if (ios == 0) then\n  read(10, '(A)', iostat=ios2) line\n";
+    b += "  if (ios2 == 0) then\n    write(*,'(A)') '>' // trim(line)\n  else\n    write(*,'(A)') '>eof'\n  end if\n";
+    b += "end if\n";
+  }
+  b += "close(10)\nend block\n";
+  return b;
+}
+
+std::string file_text(const std::vector<std::string>& records) {
+  std::string s;
+  for (const std::string& r : records) s += r + "\n";
+  return s;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Compares one case: the Fortran lines (status, one line per target, the
+// next record) with what qvk read.
+void check_read(size_t k, const in_case& c, const std::string& fortran) {
+  slots sl;
+  std::vector<bool*> bools;
+  std::vector<std::unique_ptr<bool>> own;
+  make_slots(c.targets, sl, bools, own);
+  int st;
+  size_t used = 0;
+  if (c.format.empty()) {
+    std::string text;
+    for (size_t j = 0; j < c.records.size(); ++j) text += (j ? "\n" : "") + c.records[j];
+    st = qvk::lread(text, sl.t);
+  } else {
+    st = qvk::fread(c.format, c.records, sl.t, &used);
+  }
+  std::istringstream in(fortran);
+  std::string line;
+  std::string what = "read case " + std::to_string(k) + " (" + (c.format.empty() ? "*" : c.format) + ") of \"" +
+                     (c.records.empty() ? std::string() : c.records[0]) + "\"";
+  std::getline(in, line);
+  EXPECT_EQ(st, std::stoi(line)) << what;
+  size_t ni = 0, nr = 0, ns = 0, nl = 0;
+  for (const std::string& t : c.targets) {
+    std::getline(in, line);
+    switch (t[0]) {
+      case 'i': EXPECT_EQ(sl.i[ni++], std::stoi(line)) << what; break;
+      case 'r': {
+        double want = std::strtod(line.c_str(), nullptr), got = sl.r[nr++];
+        bool same = (std::isnan(want) && std::isnan(got)) ||
+                    (want == got && std::signbit(want) == std::signbit(got));
+        EXPECT_TRUE(same) << what << ": got " << got << ", gfortran " << line;
+        break;
+      }
+      case 'a': EXPECT_EQ("[" + sl.s[ns++] + "]", line) << what; break;
+      case 'l': EXPECT_EQ(*bools[nl++] ? "T" : "F", line) << what; break;
+    }
+  }
+  if (!c.format.empty() && st == qvk::io_ok) {
+    std::getline(in, line);
+    std::string next = used < c.records.size() ? ">" + rtrim(c.records[used]) : ">eof";
+    EXPECT_EQ(next, line) << what << ": records used " << used;
+  }
+}
+
+const std::vector<in_case>& read_cases() {
+  static const std::vector<in_case> cases = {
+      // I: blanks are ignored, an empty field is zero, letters do not read
+      {"(I5)", {"   42"}, {"i"}},
+      {"(I5)", {"4 2  "}, {"i"}},
+      {"(I5)", {"     "}, {"i"}},
+      {"(I5)", {""}, {"i"}},
+      {"(I5)", {"  -17"}, {"i"}},
+      {"(I5)", {"+17  "}, {"i"}},
+      {"(I5)", {"  1x5"}, {"i"}},
+      {"(I5)", {" 1.5 "}, {"i"}},
+      {"(I3,I3,I3)", {"  1  2  3"}, {"i", "i", "i"}},
+      {"(I3,I3,I3)", {"  1 ab  3"}, {"i", "i", "i"}},
+      {"(I12)", {" 99999999999"}, {"i"}},
+      {"(3I4)", {"   1   2"}, {"i", "i", "i"}},
+      {"(i2,i2)", {"123456"}, {"i", "i"}},
+      {"(I5)", {"    -"}, {"i"}},
+      // F, E, D, G: implied decimals, exponents, signed exponents
+      {"(F10.3)", {"     12345"}, {"r"}},
+      {"(F10.3)", {"    1.5   "}, {"r"}},
+      {"(F10.3)", {"1 2 3 4 5 "}, {"r"}},
+      {"(F10.0)", {"  1.0-3   "}, {"r"}},
+      {"(F10.0)", {"  1.0+03  "}, {"r"}},
+      {"(F10.2)", {"   15-3   "}, {"r"}},
+      {"(F10.0)", {"  1.0D-3  "}, {"r"}},
+      {"(F10.0)", {"  1.0d+3  "}, {"r"}},
+      {"(F10.0)", {"  2.5Q2   "}, {"r"}},
+      {"(F10.0)", {"  2.5e2   "}, {"r"}},
+      {"(F10.0)", {"   -.5    "}, {"r"}},
+      {"(F10.0)", {"   -0.0   "}, {"r"}},
+      {"(F10.0)", {"          "}, {"r"}},
+      {"(F10.0)", {"   1.5x   "}, {"r"}},
+      {"(F10.0)", {"   1.5e   "}, {"r"}},
+      {"(F10.0)", {"     .    "}, {"r"}},
+      {"(F10.0)", {"    -     "}, {"r"}},
+      {"(F10.0)", {"    +.    "}, {"r"}},
+      {"(F10.0)", {"    e5    "}, {"r"}},
+      {"(F10.0)", {"    .e5   "}, {"r"}},
+      {"(F10.0)", {"    1+    "}, {"r"}},
+      {"(F10.2)", {"  1 . 5   "}, {"r"}},
+      {"(F10.0)", {"  1e400   "}, {"r"}},
+      {"(F10.0)", {"  1e-400  "}, {"r"}},
+      {"(F10.0)", {"  1d 2    "}, {"r"}},
+      {"(F10.0)", {"  1e+-2   "}, {"r"}},
+      {"(F10.0)", {"  +-1     "}, {"r"}},
+      {"(I5)", {"  +  "}, {"i"}},
+      {"(I5)", {" - 5 "}, {"i"}},
+      {"(L5)", {"     "}, {"l"}},
+      {"(L5)", {"  .  "}, {"l"}},
+      {"(F10.0)", {"  1.2.3   "}, {"r"}},
+      {"(F10.0)", {"  0.1     "}, {"r"}},
+      {"(F25.0)", {"  0.30000000000000004441 "}, {"r"}},
+      {"(F5.2)", {"12"}, {"r"}},
+      {"(E15.7)", {"   1.2345678E+2"}, {"r"}},
+      {"(E15.7)", {"      12345678 "}, {"r"}},
+      {"(D20.10)", {"    0.3333333333D+00"}, {"r"}},
+      {"(D20.10)", {"   -0.2500000000D-11"}, {"r"}},
+      {"(E25.17)", {"  0.10000000000000001E+00"}, {"r"}},
+      {"(G12.4)", {"  0.1235E+09"}, {"r"}},
+      {"(G12.4)", {"   5.000    "}, {"r"}},
+      {"(4D20.10)", {"    0.1000000000D+01   -0.2000000000D+01    0.3500000000D+01    0.4250000000D+11",
+                     "   -0.5000000000D-04"},
+       {"r", "r", "r", "r", "r"}},
+      {"(3F8.3)", {"   1.000   2.000", "   3.000   4.000"}, {"r", "r", "r", "r"}},
+      {"(F10.0)", {"  Infinity", "      -Inf", "       NaN"}, {"r", "r", "r"}},
+      {"(1P,F10.3)", {"       1.5"}, {"r"}},
+      {"(1P,F10.3)", {"     1.5e0"}, {"r"}},
+      {"(-2P,E10.3)", {"     12345"}, {"r"}},
+      {"(BZ,F6.2)", {"  1 5 "}, {"r"}},
+      {"(BZ,I5)", {"  1 5"}, {"i"}},
+      {"(I2,F10.4,E12.4)", {" 7     3.1416  0.1234E+01"}, {"i", "r", "r"}},
+      // A, L, X, T, "/"
+      {"(A5)", {"abcdefg"}, {"a5"}},
+      {"(A5)", {"abc"}, {"a5"}},
+      {"(A5)", {"abcdefg"}, {"a3"}},
+      {"(A3)", {"abcdefg"}, {"a5"}},
+      {"(A)", {"abcdefg"}, {"a4"}},
+      {"(A)", {"ab"}, {"a4"}},
+      {"(A,A)", {"abcdefgh"}, {"a3", "a3"}},
+      {"(a8,1X,a4)", {"$title   qvk "}, {"a8", "a4"}},
+      {"(L5,L5,L5,L5)", {"    T .true  f   .F.."}, {"l", "l", "l", "l"}},
+      {"(L5)", {"  x  "}, {"l"}},
+      {"(5X,I3)", {"xxxxx123"}, {"i"}},
+      {"(T6,I3,T2,I3)", {"x123x456x"}, {"i", "i"}},
+      {"(I3,TL2,I3)", {"12345678"}, {"i", "i"}},
+      {"(I3,TR2,I3)", {"12345678"}, {"i", "i"}},
+      {"(I3/I3)", {"  1", "  2", "  3"}, {"i", "i"}},
+      {"(I3/I3)", {"  1"}, {"i", "i"}},
+      {"(I3/)", {"  1", "  2", "  3"}, {"i"}},
+      {"(I3//I3)", {"  1", "  2", "  3"}, {"i", "i"}},
+      {"(I3)", {"  1", "  2"}, {"i", "i"}},
+      {"(I3)", {"  1"}, {"i", "i"}},
+      {"(2I3)", {"  1  2", "  3  4"}, {"i", "i", "i", "i"}},
+      {"(I3,2(I2,1X))", {" 10 1  2 ", " 3  4  "}, {"i", "i", "i", "i", "i"}},
+      {"(I3,:,' x ',I3)", {"  7"}, {"i"}},
+      {"(A4,I2)", {"ab"}, {"a4", "i"}},
+      {"(I3)", {}, {"i"}},
+      {"(I3/)", {"  1"}, {"i"}},
+      {"(I3,/)", {"  1", "  2"}, {"i"}},
+      {"(F12.0)", {"1e9999", "1e-9999", "e9999"}, {"r", "r", "r"}},
+      {"(F12.0)", {"1e10000"}, {"r"}},
+      {"(F12.0)", {"1e-10000"}, {"r"}},
+      {"(F12.0)", {"1E+99999"}, {"r"}},
+      {"(I3,F6.2,A3,L2)", {"  1  2.50abc T"}, {"i", "r", "a3", "l"}},
+  };
+  return cases;
+}
+
+const std::vector<in_case>& list_read_cases() {
+  static const std::vector<in_case> cases = {
+      {"", {"1 2 3"}, {"i", "i", "i"}},
+      {"", {"1,2,3"}, {"i", "i", "i"}},
+      {"", {"  1 ,  2 ,3  "}, {"i", "i", "i"}},
+      {"", {"1,,3"}, {"i", "i", "i"}},
+      {"", {",5"}, {"i", "i"}},
+      {"", {"1, ,3"}, {"i", "i", "i"}},
+      {"", {"3*7"}, {"i", "i", "i"}},
+      {"", {"2*,5"}, {"i", "i", "i"}},
+      {"", {"2* 5"}, {"i", "i", "i"}},
+      {"", {"1 2 / 3"}, {"i", "i", "i"}},
+      {"", {"1/"}, {"i", "i"}},
+      {"", {"1", "2", "3"}, {"i", "i", "i"}},
+      {"", {"1,", "2,", "3"}, {"i", "i", "i"}},
+      {"", {"1"}, {"i", "i", "i"}},
+      {"", {""}, {"i"}},
+      {"", {"1.5"}, {"i"}},
+      {"", {"1 abc 3"}, {"i", "i", "i"}},
+      {"", {"-42 +7"}, {"i", "i"}},
+      {"", {"1.5 -2.5d-3 3 1e2 1.0-3 1.0+03 .5"}, {"r", "r", "r", "r", "r", "r", "r"}},
+      {"", {"0.1 0.30000000000000004 1.7976931348623157d308 4.9d-324"}, {"r", "r", "r", "r"}},
+      {"", {"2*3.5 -0.0"}, {"r", "r", "r"}},
+      {"", {"abc"}, {"r"}},
+      {"", {"1.0e"}, {"r"}},
+      {"", {"'it''s' \"q\"\"d\" plain,next"}, {"a8", "a8", "a8", "a8"}},
+      {"", {"'a b c' x/y"}, {"a8", "a8", "a8"}},
+      {"", {"longertext short"}, {"a4", "a8"}},
+      {"", {"2*ab cd"}, {"a4", "a4", "a4"}},
+      {"", {"T .false. .t f"}, {"l", "l", "l", "l"}},
+      {"", {"x"}, {"l"}},
+      {"", {"Txyz .tru true .T. t,f F5 trub .f"}, {"l", "l", "l", "l", "l", "l", "l", "l", "l"}},
+      {"", {".x"}, {"l"}},
+      {"", {"1. 1.e2 +.5d0 5. 1q2 inf -Infinity nan 1+2"}, {"r", "r", "r", "r", "r", "r", "r", "r", "r"}},
+      {"", {"1 e5"}, {"r", "r"}},
+      {"", {"e5"}, {"r"}},
+      {"", {"-"}, {"r"}},
+      {"", {"1e5x"}, {"r"}},
+      {"", {"1.5.2"}, {"r"}},
+      {"", {"++1"}, {"r"}},
+      {"", {"1.0E+"}, {"r"}},
+      {"", {"3*"}, {"r"}},
+      {"", {"+"}, {"i"}},
+      {"", {"5x"}, {"i"}},
+      {"", {"1e2"}, {"i"}},
+      {"", {"2147483648"}, {"i"}},
+      {"", {"-2147483648 2147483647"}, {"i", "i"}},
+      {"", {"3 2.5 'name' T"}, {"i", "r", "a6", "l"}},
+      {"", {"   ", "  4  ", ""}, {"i", "i"}},
+      {"", {"\t5\t6"}, {"i", "i"}},
+      {"", {"1 2 3 4"}, {"i", "i"}},
+      // a repeated value goes only to targets of one type
+      {"", {"2*7"}, {"i", "r"}},
+      {"", {"2*7"}, {"r", "i"}},
+      {"", {"2*1.5"}, {"r", "a8"}},
+      {"", {"3*'ab' 4"}, {"a4", "a4", "a4", "i"}},
+      {"", {"3* 4"}, {"r", "a4", "l", "i"}},
+  };
+  return cases;
+}
+
+void run_read_table(const std::vector<in_case>& cases) {
+  std::string src = program_head;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    files.emplace_back("in" + std::to_string(k) + ".txt", file_text(cases[k].records));
+    src += fortran_read_block(k, cases[k]);
+  }
+  src += "end program\n";
+  auto run = qvk::test::run_fortran(src, "", files);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  auto expected = qvk::test::split_cases(run.output, "@@");
+  ASSERT_EQ(expected.size(), cases.size()) << run.output;
+  for (size_t k = 0; k < cases.size(); ++k) check_read(k, cases[k], expected[k]);
+}
+
+TEST(FormatRead, FixedFieldsAgreeWithGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  run_read_table(read_cases());
+}
+
+TEST(FormatRead, ListDirectedAgreesWithGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  run_read_table(list_read_cases());
+}
+
+TEST(FormatRead, SingleRecordAndRecordCount) {
+  int a = 0, b = 0;
+  double x = 0;
+  EXPECT_EQ(qvk::fread("(I3,F8.3,I2)", "  4   1.250 9", {&a, &x, &b}), qvk::io_ok);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(x, 1.25);
+  EXPECT_EQ(b, 9);
+  std::vector<std::string> recs = {"  1", "  2", "  3", "  4"};
+  std::vector<ftarget> t = {&a, &b};
+  size_t used = 0;
+  EXPECT_EQ(qvk::fread("(I3/I3)", recs, t, &used), qvk::io_ok);
+  EXPECT_EQ(used, 2u);
+  EXPECT_EQ(qvk::fread("(I3)", std::span(recs).subspan(2), t, &used), qvk::io_ok);
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(used, 2u);
+  // a target without a declared length takes the field as it stands
+  std::string s;
+  EXPECT_EQ(qvk::fread("(A6)", "ab", {&s}), qvk::io_ok);
+  EXPECT_EQ(s, "ab    ");
+  EXPECT_EQ(qvk::fread("(2X,A)", "  rest of line ", {&s}), qvk::io_ok);
+  EXPECT_EQ(s, "rest of line ");
+  EXPECT_EQ(qvk::lread("\"free text\" 3", {&s, &a}), qvk::io_ok);
+  EXPECT_EQ(s, "free text");
+  EXPECT_EQ(a, 3);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Outside programs: exit status, signals, unstartable programs, and words
+// that reach the program (or /bin/sh) exactly as given.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "foundation/qvk_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProcessDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "qvk-process-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static std::string slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path old_, dir_;
+};
+
+TEST_F(ProcessDir, RunProgramReportsExitStatusSignalAndMissingProgram) {
+  EXPECT_EQ(qvk::run_program({"true"}), 0);
+  EXPECT_EQ(qvk::run_program({"sh", "-c", "exit 3"}), 3);
+  EXPECT_EQ(qvk::run_program({"/bin/sh", "-c", "kill -TERM $$"}), 128 + 15);
+  EXPECT_EQ(qvk::run_program({"qvk-no-such-program-anywhere"}), 127);
+  EXPECT_EQ(qvk::run_program({"./not-here"}), 127);
+  EXPECT_EQ(qvk::run_program({}), 127);
+}
+
+TEST_F(ProcessDir, RunProgramPassesEveryArgumentVerbatim) {
+  const std::string hostile = "a b;touch PWNED $(touch PWNED2) `touch PWNED3` 'q' \"d\"";
+  ASSERT_EQ(qvk::run_program({"sh", "-c", "printf %s \"$1\" > out", "sh", hostile}), 0);
+  EXPECT_EQ(slurp("out"), hostile);
+  EXPECT_FALSE(fs::exists("PWNED"));
+  EXPECT_FALSE(fs::exists("PWNED2"));
+  EXPECT_FALSE(fs::exists("PWNED3"));
+}
+
+TEST(ShellQuote, QuotesEveryWordAsOneLiteralWord) {
+  EXPECT_EQ(qvk::shell_quote("a b;c"), "'a b;c'");
+  EXPECT_EQ(qvk::shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(qvk::shell_quote(""), "''");
+  EXPECT_EQ(qvk::shell_quote("''"), "''\\'''\\'''");
+}
+
+TEST_F(ProcessDir, RunShellWithQuotedWordsRunsNothingElse) {
+  const char* words[] = {"plain", "a b;touch PWNED", "$(touch PWNED)", "`touch PWNED`", "it's", "\"x\"\n'y'",
+                         "", "back\\slash", "*"};
+  for (const char* w : words) {
+    SCOPED_TRACE(w);
+    ASSERT_EQ(qvk::run_shell("printf %s " + qvk::shell_quote(w) + " > out"), 0);
+    EXPECT_EQ(slurp("out"), w);
+    EXPECT_FALSE(fs::exists("PWNED"));
+  }
+  EXPECT_EQ(qvk::run_shell("exit 5"), 5);
+}
+
+TEST_F(ProcessDir, OutputWrittenBeforeTheProgramComesFirst) {
+  // An unfinished line sits in the stream buffers until run_program flushes.
+  std::cout.flush();
+  fflush(stdout);
+  const int fd = open("log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const int saved = dup(1);
+  dup2(fd, 1);
+  close(fd);
+  std::cout << "before ";
+  const int status = qvk::run_program({"echo", "child"});
+  std::cout << "after" << std::endl;
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(slurp("log"), "before child\nafter\n");
+}
+
+}  // namespace
