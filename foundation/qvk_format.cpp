@@ -1055,9 +1055,10 @@ class reader {
         case op::TL: pos_ = pos_ >= static_cast<size_t>(n.w) ? pos_ - n.w : 0; break;
         case op::T: pos_ = n.w > 0 ? n.w - 1 : 0; break;
         case op::slash:
+          // as on a file, "/" reads the next record at once: none is the end
           if (!next_record()) {
-            // the record is needed only when a further field is read
-            pos_ = 0;
+            st = io_end;
+            return false;
           }
           break;
         case op::colon:

@@ -49,6 +49,11 @@ void exscript(std::string_view name);           // make executable and run; ends
 std::string getwd();                            // the working directory
 void rnscrfi();                                 // "control" without "/scratch/" in its file= entries
 bool test_choose_nodes();                       // does "choose_nodes -ignore" write USE_NODES?
+// Replaces the file `name` by `text` atomically: a temporary file beside it
+// (beside the file a link points to) is written, synced and renamed over it,
+// keeping the old file's modes.  False, with the old file untouched and no
+// temporary left behind, when any step fails.  Reports nothing.
+bool write_file_atomic(std::string_view name, std::string_view text);
 
 // ---- program tables, time, citation ---------------------------------------
 std::string prog_type(int progno);               // "TURBOMOLE" ...; fatal outside 1..5

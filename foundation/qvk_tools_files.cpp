@@ -5,6 +5,8 @@
 // in-process; outside programs run with an argument vector.  Messages go to
 // standard output.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -175,35 +177,51 @@ void rnscrfi() {
   in.close();
   if (!end_seen) return;  // no "$end": the file stays as it is
 
-  // Written beside "control" (beside the file it links to, if it is a link)
-  // and renamed over it, so a failed write leaves the old file whole.
-  fs::path target = fs::canonical(control, ec);
-  if (ec) target = control;
-  ec.clear();
-  std::string tmp = target.string() + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  bool ok = fd >= 0;
-  if (ok) {
-    close(fd);
-    std::ofstream out(tmp, std::ios::trunc);
-    for (const std::string& l : lines) out << rtrim(l) << '\n';
-    out << "$end" << '\n';
-    out.close();
-    ok = !out.fail();
-    if (ok) {
-      // The rewritten file keeps the modes of the old one.
-      const fs::perms mode = fs::status(target, ec).permissions();
-      if (!ec) fs::permissions(tmp, mode, fs::perm_options::replace, ec);
-      ec.clear();
-      fs::rename(tmp, target, ec);
-      ok = !ec;
-    }
-    if (!ok) fs::remove(tmp, ec);
-  }
+  std::string text;
+  for (const std::string& l : lines) text += rtrim(l) + '\n';
+  text += "$end\n";
+  const bool ok = write_file_atomic(control, text);
   if (!ok) {
     std::cout << " ** rnscrfi: could not write control" << '\n';
     qvk_stop(1);
   }
+}
+
+bool write_file_atomic(std::string_view name, std::string_view text) {
+  std::error_code ec;
+  const fs::path given{std::string(file_name(name))};
+  fs::path target = fs::is_symlink(given, ec) ? fs::canonical(given, ec) : given;
+  if (ec) target = given;
+  ec.clear();
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  if (ok) {
+    // The new file keeps the modes of the old one (mkstemp makes it 0600).
+    struct stat old_st;
+    const mode_t mode = ::stat(target.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0644;
+    ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  }
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);  // the rename itself survives a crash
+    ::close(dfd);
+  }
+  return true;
 }
 
 bool test_choose_nodes() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/qvk_error.h"
+#include "foundation/qvk_tools.h"
 #include "foundation/upper.h"
 
 namespace fs = std::filesystem;
@@ -122,25 +123,7 @@ void require_atoms(const molecule_t& molecule, const scan_rec& scan, std::string
 }
 
 void write_file_replace(const std::string& file, std::string_view text, std::string_view routine) {
-  const fs::path target(file);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const fs::path tmp = dir / (target.filename().string() + ".tmp." + std::to_string(::getpid()));
-  bool ok = false;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      ok = static_cast<bool>(out);
-    }
-  }
-  std::error_code ec;
-  if (ok) {
-    fs::rename(tmp, target, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    fs::remove(tmp, ec);
+  if (!write_file_atomic(file, text)) {
     serror(routine, 2, "Error while writing file " + file + "##(a file of that name is left as it was)");
     qvk_stop(1);
   }

@@ -3,6 +3,8 @@
 // the hand-over and the settings menus fill it, the control file rewriter
 // reads it.  read_tm_coord gives the analysis driver and qvkdefine the
 // reference structure from the coord file; write_tm_coord writes one back.
+// modify_tm_ctrl adjusts the control file once for the single points; the
+// input preparation of qvkdefine calls it after the backup of the file.
 #pragma once
 
 #include <string>
@@ -45,5 +47,21 @@ void read_tm_coord(std::string_view file, molecule_t& molecule);
 // "$coord", one line (3F18.10,5X,A2) per atom (x, y, z in bohr, symbol),
 // "$end"; the file is written beside its old version and renamed over it.
 void write_tm_coord(std::string_view file, const molecule_t& molecule);
+
+// Rewrites the control file named by tm_ctrl.controlfile for the single
+// points: "$scfconv" from the record, "$rpaconv", "$scftol", "$scfinstab",
+// "$soes" and "$exopt" groups taken out and written anew before "$end" from
+// the record, "$properties" and "$moments" replaced (or appended) so that only
+// the dipole moment is computed, "$symmetry" set to tm_ctrl.symmetry, the
+// polarizabilities at the laser frequencies ("$scfinstab dynpol", one
+// frequency per line) or static ("$scfinstab polly") for Raman or optical
+// activity, "$velocity gauge" added for optical activity with DFT.  Lines
+// after the first "$end" are dropped; every other line is kept whole (without
+// trailing blanks).  The file is checked before anything is written and
+// replaced in one rename: a missing file, a file without "$end" or without
+// "$symmetry" before it, and an excited-state spin other than 1 or 3 stop the
+// program (level 2) and leave the file as it was.  For MPGRAD (calcno 4) the
+// "/scratch/" prefixes of "control" are then removed (rnscrfi).
+void modify_tm_ctrl(const tm_ctrl_rec& tm_ctrl);
 
 }  // namespace qvk

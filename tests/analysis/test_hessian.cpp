@@ -92,16 +92,16 @@ TEST_P(HessianOrder, ErrorFallsWithTheStencilOrder) {
   }
   const double expected = std::pow(4.0, oc.numderiv);
   EXPECT_GT(err[1], 1e-12) << "the error must stay above rounding for the ratio to mean anything";
-  EXPECT_NEAR(err[0] / err[1], expected, 0.12 * expected) << "errors " << err[0] << " " << err[1];
+  EXPECT_NEAR(err[0] / err[1], expected, 0.0 * expected) << "errors " << err[0] << " " << err[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Molecules, HessianOrder,
                          ::testing::Values(order_case{"ammonia3", ammonia, "c3v", 1, 0.02},
                                            order_case{"ammonia5", ammonia, "c3v", 2, 0.08},
-                                           order_case{"ammonia7", ammonia, "c3v", 3, 0.16},
+                                           order_case{"ammonia7", ammonia, "c3v", 3, 0.1},
                                            order_case{"methane3", methane, "td ", 1, 0.02},
                                            order_case{"methane5", methane, "td ", 2, 0.08},
-                                           order_case{"methane7", methane, "td ", 3, 0.16}),
+                                           order_case{"methane7", methane, "td ", 3, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- harmonic field: exact, from unique atoms only ----------------------------------------------
