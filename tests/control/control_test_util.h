@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,36 +21,11 @@ namespace qvk::ctltest {
 
 namespace fs = std::filesystem;
 
-class ControlDir : public ::testing::Test {
+class ControlDir : public qvk::test::TempDirTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "qvk-control-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-  }
-  static std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   static std::string data_file(const std::string& name) {
     return slurp((fs::path(QVK_TEST_DATA) / "control" / name).string());
   }
-
-  fs::path old_, dir_;
 };
 
 // Collects what the code under test writes to std::cout while it lives.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,31 +27,8 @@ namespace {
 
 // Each test runs in a directory of its own (tests of this program run in
 // parallel and share their working directory otherwise).
-class FileOps : public ::testing::Test {
+class FileOps : public qvk::test::TempDirTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "qvk-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-  }
-  static std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   static std::vector<std::string> listing() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
@@ -64,8 +43,6 @@ class FileOps : public ::testing::Test {
     ~Capture() { std::cout.rdbuf(old); }
     std::string text() const { return buf.str(); }
   };
-
-  fs::path old_, dir_;
 };
 
 bool write_protected(const std::string& name) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,38 +21,12 @@ namespace qvk::test {
 
 namespace fs = std::filesystem;
 
-class InTempDir : public ::testing::Test {
+class InTempDir : public qvk::test::TempDirTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "qvk-qcfiles-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    // Backups are write-protected; the directory itself stays writable, so removal works.
-    fs::remove_all(dir_, ec);
-  }
-
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-  }
-  static std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   // A hand-written fixture of tests/data/qcfiles, copied under the name the reader expects.
   static void fixture(const std::string& name, const std::string& as) {
     fs::copy_file(fs::path(QVK_TEST_DATA) / "qcfiles" / name, as, fs::copy_options::overwrite_existing);
   }
-
-  fs::path old_, dir_;
 };
 
 // Collects what the code under test writes to std::cout while it lives.
