@@ -7,7 +7,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"

@@ -166,6 +166,7 @@ void balance_hessian(dmatrix& hessian) {
 
 void hessian_mass_weighting(const dmatrix& hessian_xyz, dmatrix& hessian_m, const molecule_t& molecule) {
   const int n = hessian_xyz.extent(1);
+  if (hessian_m.extent(1) != n || hessian_m.extent(2) != n) hessian_m.resize(n, n);
   auto mass = [&](int k) { return molecule[static_cast<std::size_t>((k + 2) / 3 - 1)].mass; };
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= i; ++j) {

@@ -67,7 +67,8 @@ void symmetrize_hessian(dmatrix& h_xyz, const dmatrix& rep);
 void balance_hessian(dmatrix& hessian);
 
 // hessian_m(j, i) = hessian_xyz(j, i) / sqrt(m(a(i)) m(a(j))) [hartree/(bohr^2 amu)],
-// read from the triangle row <= column; hessian_m is the caller's n x n matrix.
+// read from the triangle row <= column; hessian_m is the caller's n x n
+// matrix (given any other shape, it is made n x n).
 void hessian_mass_weighting(const dmatrix& hessian_xyz, dmatrix& hessian_m, const molecule_t& molecule);
 
 // The lower triangle row by row (4d18.10) to the named file.

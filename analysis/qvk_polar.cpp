@@ -130,6 +130,11 @@ void create_polar_dq(const dmatrix& polar_dxyz, const dmatrix& norm_modes, const
   check_slice(polar_dq, f, "create_polar_dq", "polar_dq");
   const int n = norm_modes.extent(1);
   const int nm = norm_modes.extent(2);
+  if (polar_dq.extent(2) < nm || polar_dxyz.extent(2) < n) {
+    serror("create_polar_dq", 2, "polar_dq has " + std::to_string(polar_dq.extent(2)) + " columns for " +
+                                     std::to_string(nm) + " modes");
+    return;
+  }
   std::fill_n(polar_dq.col(1, f), static_cast<std::size_t>(6) * polar_dq.extent(2), 0.0);
   for (int c = 1; c <= 6; ++c)
     for (int k = 1; k <= n; ++k) {

@@ -11,7 +11,6 @@
 #include "foundation/qvk_format.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>

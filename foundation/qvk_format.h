@@ -65,13 +65,18 @@ struct ftarget {
 // Formatted write: all records that `format` produces for `items`, each
 // ending in '\n'.  The format may be given with or without its outer
 // parentheses ("(I3,':',3E25.17)" or "I3,':',3E25.17").  A malformed format
-// throws std::invalid_argument (a programming error, not a user error).
+// throws std::invalid_argument (a programming error, not a user error), and
+// so does an item its descriptor cannot write (a real under I, a number
+// under A or L, a text under a number descriptor).  An integer under F, E,
+// D, ES, EN or G is written as its real value (gfortran would stop).
 std::string fwrite(std::string_view format, std::span<const fitem> items);
 std::string fwrite(std::string_view format, std::initializer_list<fitem> items = {});
 void fput(std::ostream& os, std::string_view format, std::span<const fitem> items);
 void fput(std::ostream& os, std::string_view format, std::initializer_list<fitem> items = {});
 
 // List-directed write of one record (ends in '\n').  No items: an empty line.
+// Items carry no integer kind: an integer that fits 32 bits takes gfortran's
+// integer(4) field (11 columns after the blank), a larger one integer(8)'s (20).
 std::string lwrite(std::span<const fitem> items);
 std::string lwrite(std::initializer_list<fitem> items = {});
 void lput(std::ostream& os, std::span<const fitem> items);
@@ -87,14 +92,18 @@ constexpr int io_error = 1;
 // Formatted read.  "/" in the format moves to the next record; a record
 // shorter than the fields is padded with blanks.  Targets after a failing
 // field keep their values.  `records_used` (optional) receives how many
-// records were consumed.
+// records were consumed.  Records read as the lines of a file read in
+// gfortran: a numeric field cut short by the end of its record ends there
+// ("  +" does not read under I5, "  +  " reads as 0).  A alone into a text
+// without declared length takes the rest of the record.
 int fread(std::string_view format, std::span<const std::string> records, std::span<const ftarget> targets,
           std::size_t* records_used = nullptr);
 int fread(std::string_view format, std::string_view record, std::initializer_list<ftarget> targets);
 
 // List-directed read from `text`; newlines separate records and are treated
 // as value separators.  Values not reached (a "/" or the end of the text)
-// leave their targets unchanged and give io_end when the text ran out.
+// leave their targets unchanged and give io_end when the text ran out.  A
+// repeated value ("3*7") goes only to targets of one type (else io_error).
 int lread(std::string_view text, std::span<const ftarget> targets);
 int lread(std::string_view text, std::initializer_list<ftarget> targets);
 

@@ -21,7 +21,7 @@ bool is_one_of(const std::string& word, std::string_view a, std::string_view b, 
 
 void read_adf_coord(molecule_t& molecule) {
   bfile("adf.in");
-  rwadfmol(molecule, "adf.in.bak");
+  rwadfmol(molecule, "adf.in");
 }
 
 void rwadfmol(molecule_t& molecule, std::string_view file) {

@@ -1,9 +1,11 @@
 // qvk_adfmol: the reference structure of an ADF calculation from "adf.in".
-// read_adf_coord makes the write-protected backup "adf.in.bak" once and
-// reads the structure from that copy (rwadfmol), so a later rewrite of
-// adf.in for the single points never changes the structure read back.
-// The analysis driver of qvk and the program selection of qvkdefine call
-// it.  reorder_mol_adf and makeatomblocks regroup atoms by element.
+// read_adf_coord makes the write-protected backup "adf.in.bak" once (the
+// user's original) and reads the structure from "adf.in" itself (rwadfmol),
+// so the structure that check_adf_settings writes into adf.in for the single
+// points is the one read back.  The analysis driver of qvk and the program
+// selection of qvkdefine call it.  reorder_mol_adf and makeatomblocks regroup
+// atoms by element.  check_adf_settings rewrites adf.in once before the
+// single points.
 #pragma once
 
 #include <optional>
@@ -12,11 +14,12 @@
 #include <vector>
 
 #include "foundation/qvk_molecule.h"
+#include "qcfiles/qvk_prog_ctrl.h"
 
 namespace qvk {
 
-// bfile("adf.in"), then the atoms of "adf.in.bak" (bohr).  Fatal: no
-// backup to read (the message names it), or any fault rwadfmol reports.
+// bfile("adf.in"), then the atoms of "adf.in" (bohr).  Fatal: no file
+// (the message names it), or any fault rwadfmol reports.
 void read_adf_coord(molecule_t& molecule);
 
 // The atoms of the first atoms block of `file`:
@@ -53,5 +56,23 @@ void makeatomblocks(std::vector<std::string>& lines, std::vector<std::string>& s
 // taken (nothing when every line is taken).  `taken` has one entry per line.
 std::optional<std::string> extractblock(const std::vector<std::string>& symbols, int first, int last,
                                        std::string_view symbol, std::vector<bool>& taken, std::vector<int>& order);
+
+// Rewrites "adf.in" for the single points.  Before its END INPUT line (the
+// last line whose first two words begin with END and INPUT, or whose first
+// word begins with ENDINPUT) the input gets, in this order: the user's lines
+// less their ATOMS and RESPONSE blocks and SYMMETRY and STOPAFTER lines (an
+// INTEGRATION line raised to at least 6.0, an SCF block's CONVERGE criteria
+// tightened to at most 1.0e-6, a Geometry block replaced by one iteration,
+// OCCUPATIONS set to keep the orbitals), "SYMMETRY NOSYM", the atoms of
+// `molecule` (in bohr when a line's second word is BOHR, else Angstrom),
+// "STOPAFTER GGRADS", then what is missing: INTEGRATION, a RESPONSE block for
+// Raman (adf_ctrl.ramanew > 0, with the laser frequencies of
+// adf_ctrl.dynfreq), SCF, Geometry, OCCUPATIONS.  The END INPUT line and the
+// lines after it follow unchanged.  Words compare in any case.  A changed
+// integration grid or convergence is reported on standard output and
+// confirmed with <return>.  The file is checked and built whole before it
+// replaces the old one: no file, or no END INPUT line, is fatal and leaves
+// "adf.in" as it was.
+void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecule);
 
 }  // namespace qvk

@@ -29,6 +29,25 @@ const std::string& next_line(scan_rec& scan, std::string_view group) {
   return scan.line;
 }
 
+// The laser frequencies after "$scfinstab dynpol": the line after the group
+// line, and every further line up to the next one that holds a "$" (the
+// rewriter for the single points writes one frequency per line).  At most
+// ten values; more is fatal.  The group's last line stays current.
+std::string frequency_lines(scan_rec& scan) {
+  std::string text = next_line(scan, "$scfinstab dynpol");
+  while (scan.lineno < static_cast<int>(scan.lines.size()) && !contains(scan.lines[scan.lineno], "$")) {
+    scan_next(scan);
+    text += "\n" + scan.line;
+  }
+  constexpr double unset = -1.0e300;  // an eleventh value replaces it
+  double v[11];
+  for (double& x : v) x = unset;
+  lread(text, {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]});
+  if (v[10] != unset)
+    scan_fail(scan, routine, "More than 10 frequencies after $scfinstab dynpol");
+  return text;
+}
+
 }  // namespace
 
 void read_tm_ctrl(tm_ctrl_rec& tm) {
@@ -67,7 +86,7 @@ void read_tm_ctrl(tm_ctrl_rec& tm) {
         tm.coordfile = std::string(trim_right(line.substr(eq + 1)));
       }
     } else if (contains(line, "$scfinstab") && contains(line, "dynpol")) {
-      tm.dynfreq = getdfreq(next_line(scan, "$scfinstab dynpol"));
+      tm.dynfreq = getdfreq(frequency_lines(scan));
     } else if (contains(line, "$soes")) {
       tm.soes = string2integer(next_line(scan, "$soes"));
     } else if (contains(line, "$scfinstab") && contains(line, "rpas")) {

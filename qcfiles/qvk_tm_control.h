@@ -15,7 +15,10 @@ namespace qvk {
 // Reads the file named by tm_ctrl.controlfile up to its first "$end" line;
 // components whose data group is missing keep their values.  A missing file
 // ("Cannot find file: "), a file without "$end" and a "$scftol", "$exopt",
-// "$soes" or "$scfinstab dynpol" group without its value are fatal.
+// "$soes" or "$scfinstab dynpol" group without its value are fatal.  The
+// laser frequencies are every number from the line after "$scfinstab dynpol"
+// up to the next line that holds a "$" (one line or one per frequency); more
+// than ten are fatal.
 void read_tm_ctrl(tm_ctrl_rec& tm_ctrl);
 
 // A short summary of the record; `out` absent: standard output.

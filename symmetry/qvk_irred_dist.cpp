@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "symmetry/qvk_symmat.h"
 
@@ -172,7 +173,14 @@ void prepare_restart2(int nstep, std::vector<int>& istepfl, const imatrix& irred
                       int nirred_dist) {
   if (istepfl.empty()) istepfl.resize(static_cast<std::size_t>(natoms) * nstep * 3);
   std::fill(istepfl.begin(), istepfl.end(), 1);
-  for (int i = 1; i <= nirred_dist; ++i) istepfl[static_cast<std::size_t>(irred_dist_index(i) - 1)] = 0;
+  for (int i = 1; i <= nirred_dist; ++i) {
+    const int g = irred_dist_index(i);
+    if (g < 1 || static_cast<std::size_t>(g) > istepfl.size())
+      serror("prepare_restart2", 2,
+             "Step " + std::to_string(g) + " of a symmetry-unique distortion lies beyond the " +
+                 std::to_string(istepfl.size()) + " step flags");
+    istepfl[static_cast<std::size_t>(g - 1)] = 0;
+  }
 }
 
 // ---- rebuilding ---------------------------------------------------------------------

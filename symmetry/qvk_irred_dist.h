@@ -63,7 +63,7 @@ void destroy_irred_dist(imatrix& dist_index, imatrix& dsymm_index, imatrix& irre
 // Step flags of a new restart file: every flag 1 (done or not needed), then 0
 // (to compute) for the steps irred_dist_index(1 .. nirred_dist).  An empty
 // istepfl is first given natoms x nstep x 3 entries; a given one keeps its
-// length.
+// length (a step number beyond it is a fatal message).
 void prepare_restart2(int nstep, std::vector<int>& istepfl, const imatrix& irred_dist_index, int natoms,
                       int nirred_dist);
 

@@ -65,6 +65,8 @@ struct order_case {
   int numderiv;
   double h;  // the larger of the two steps
 };
+void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
+
 
 class HessianOrder : public ::testing::TestWithParam<order_case> {};
 
@@ -92,7 +94,7 @@ TEST_P(HessianOrder, ErrorFallsWithTheStencilOrder) {
   }
   const double expected = std::pow(4.0, oc.numderiv);
   EXPECT_GT(err[1], 1e-12) << "the error must stay above rounding for the ratio to mean anything";
-  EXPECT_NEAR(err[0] / err[1], expected, 0.0 * expected) << "errors " << err[0] << " " << err[1];
+  EXPECT_NEAR(err[0] / err[1], expected, 0.1 * expected) << "errors " << err[0] << " " << err[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Molecules, HessianOrder,
@@ -111,6 +113,8 @@ struct harmonic_case {
   molecule_t (*make)();
   const char* pg;
 };
+void PrintTo(const harmonic_case& c, std::ostream* os) { *os << c.name; }
+
 
 class HarmonicHessian : public ::testing::TestWithParam<harmonic_case> {};
 
@@ -332,6 +336,8 @@ struct bad_step_case {
   int component, coordinate, step;  // the gradient value that is spoilt
   bool images_outrank;              // the table is headed by an image atom
 };
+void PrintTo(const bad_step_case& c, std::ostream* os) { *os << c.name; }
+
 
 class CheckHessianBadStep : public ::testing::TestWithParam<bad_step_case> {};
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,7 +26,7 @@ using qvk::test::fortran_real;
 using qvk::test::fortran_string;
 
 const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
+const double qnan = std::numeric_limits<double>::quiet_NaN();
 
 std::string fortran_item(const fitem& it) {
   switch (it.k) {
@@ -76,6 +78,8 @@ const std::vector<out_case>& output_cases() {
       {"(I12,I12)", {INT_MAX, INT_MIN}},
       {"(i4)", {7}},
       {"(SP,I5,SS,I5)", {7, 7}},
+      {"(SP,F6.2,E11.3,G10.3,F5.2,ES10.2,SS,F6.2,S,F6.2)", {1.5, 2.5, 3.5, 0.0, 0.25, 1.5, 1.5}},
+      {"(SP,F9.1,F4.1,F4.0)", {inf, inf, 0.4}},
       // F: rounding of exact halves (round half to even on the binary value)
       {"(F5.2)", {0.125}},
       {"(F5.2)", {0.375}},
@@ -96,7 +100,7 @@ const std::vector<out_case>& output_cases() {
       {"(F25.10)", {1e15}},
       {"(F8.2)", {1e300}},
       {"(F12.3)", {1e-300}},
-      {"(F6.1,F6.1,F6.1)", {inf, -inf, nan}},
+      {"(F6.1,F6.1,F6.1)", {inf, -inf, qnan}},
       {"(F9.1,F10.1,F3.1,F4.1)", {inf, -inf, inf, -inf}},
       // E and D
       {"(E10.3)", {-0.0}},
@@ -205,6 +209,67 @@ TEST(FormatOutput, AgreesWithGfortran) {
   EXPECT_GE(values, 60u);
 }
 
+// A sweep of pseudo-random reals (every magnitude, exact halves, neighbours
+// of powers of ten, raw bit patterns) through the real descriptors and
+// list-directed output, against one Fortran program.
+TEST(FormatOutput, SweepAgreesWithGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  std::mt19937_64 rng(20240611);
+  auto unit = [&] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
+  const char* descs[] = {"F8.2",   "F10.4",  "F5.0",   "F3.1",    "F12.6",    "F0.3",   "F1.0",    "F20.15",
+                         "E12.4",  "E10.3",  "E9.2",   "E15.6E3", "E8.1",     "D20.10", "D12.3",   "ES12.4",
+                         "ES9.1",  "EN12.3", "EN10.1", "G9.2",    "G12.4",    "G10.3",  "G15.7",   "G8.1",
+                         "G13.5E3", "G25.17", "G0",    "G0.4",    "E0.5",     "1PE12.4", "2PE12.4", "-1PE12.4",
+                         "1PF10.3", "-2PF10.3", "1PG12.4", "1PD15.6", "3PF12.2", "-3PF12.5", "E25.17", "D25.17"};
+  const size_t nd = sizeof descs / sizeof *descs;
+  std::vector<double> values;
+  for (int i = 0; i < 1200; ++i) {
+    double x = 0;
+    switch (rng() % 5) {
+      case 0: x = std::pow(10.0, unit() * 44 - 22); break;
+      case 1: x = std::ldexp(static_cast<double>(rng() % 20001), -static_cast<int>(rng() % 9)) *
+                  std::pow(10.0, static_cast<int>(rng() % 7) - 3);
+        break;  // binary fractions: exact ties at many positions
+      case 2: {  // next to a power of ten
+        x = std::pow(10.0, static_cast<int>(rng() % 40) - 20);
+        for (int s = static_cast<int>(rng() % 5) - 2; s != 0; s += s > 0 ? -1 : 1)
+          x = std::nextafter(x, s > 0 ? inf : 0.0);
+        break;
+      }
+      case 3: x = 0.5 * std::pow(10.0, static_cast<int>(rng() % 20) - 10) * static_cast<double>(rng() % 19 + 1); break;
+      case 4: {
+        uint64_t bits = rng();
+        std::memcpy(&x, &bits, sizeof x);
+        if (!std::isfinite(x)) x = 1.0;
+        break;
+      }
+    }
+    values.push_back(rng() % 2 ? -x : x);
+  }
+  std::string src = program_head;
+  std::string expected_text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string f = i % 7 == 0 ? std::string() : "(" + std::string(descs[i % nd]) + ",'|')";
+    if (f.empty()) {
+      src += "write(*,*) " + fortran_real(values[i]) + "\n";
+      expected_text += qvk::lwrite({values[i]});
+    } else {
+      src += "write(*," + fortran_string(f) + ") " + fortran_real(values[i]) + "\n";
+      expected_text += qvk::fwrite(f, {values[i]});
+    }
+  }
+  src += "end program\n";
+  auto run = qvk::test::run_fortran(src);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  std::istringstream want(run.output), got(expected_text);
+  std::string a, b;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::getline(want, a);
+    std::getline(got, b);
+    EXPECT_EQ(b, a) << "value " << fortran_real(values[i]) << " with " << (i % 7 ? descs[i % nd] : "*");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // List-directed output
 // ---------------------------------------------------------------------------
@@ -217,7 +282,7 @@ const std::vector<std::vector<fitem>>& list_cases() {
       {1.0, -1.0, 0.0, -0.0},
       {0.1, 0.01, 0.099999999999999992, 1e15, 1e16, 9.999999999999998e16, 1e17, 123456.789},
       {1e-300, -1e300, 2.5e-10, 6.02214076e23, 1.0 / 3.0, -2.0 / 3.0, 0.5},
-      {inf, -inf, nan},
+      {inf, -inf, qnan},
       {true, false},
       {"abc"},
       {"abc", "def", ""},
@@ -260,6 +325,15 @@ TEST(FormatDesign, WhereQvkDiffersFromGfortran) {
   EXPECT_EQ(qvk::lwrite({1LL}), "           1\n");                          // gfortran integer(8): 20 wide
   EXPECT_EQ(qvk::lwrite({5000000000LL}), "           5000000000\n");       // 20 wide as integer(8)
   EXPECT_EQ(qvk::fwrite("(F6.2,E10.3)", {3, -2}), "  3.00-0.200E+01\n");  // gfortran: run-time error
+}
+
+// EN keeps the correctly rounded digits.  gfortran picks its EN digits from
+// a first guess of the exponent and can be one off in the last of 16 or
+// more: for 9.99999999999999954748e-8 (a double) it prints ...954E-09.
+TEST(FormatDesign, EngineeringFormKeepsCorrectlyRoundedDigits) {
+  EXPECT_EQ(qvk::fwrite("(EN25.16)", {9.99999999999999955e-08}), "  99.9999999999999955E-09\n");
+  EXPECT_EQ(qvk::fwrite("(EN13.4)", {0.000999999}), " 999.9990E-06\n");
+  EXPECT_EQ(qvk::fwrite("(EN12.3)", {-999.9999}), "  -1.000E+03\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -307,22 +381,23 @@ struct in_case {
   std::vector<std::string> targets;
 };
 
+// The places a read case stores into (reserved up front: targets point
+// into these vectors).
 struct slots {
   std::vector<int> i;
   std::vector<double> r;
   std::vector<std::string> s;
-  std::vector<char> l;  // vector<bool> has no addressable elements
-  std::vector<bool> lb;
   std::vector<ftarget> t;
 };
 
 // Fills every target with a sentinel: a target that is not read keeps it.
-void make_slots(const std::vector<std::string>& spec, slots& sl, std::vector<bool*>& bools,
+// Logicals live in `own` (vector<bool> has no addressable elements).
+void make_slots(const std::vector<std::string>& kinds, slots& sl, std::vector<bool*>& bools,
                 std::vector<std::unique_ptr<bool>>& own) {
-  sl.i.reserve(spec.size());
-  sl.r.reserve(spec.size());
-  sl.s.reserve(spec.size());
-  for (const std::string& t : spec) {
+  sl.i.reserve(kinds.size());
+  sl.r.reserve(kinds.size());
+  sl.s.reserve(kinds.size());
+  for (const std::string& t : kinds) {
     switch (t[0]) {
       case 'i':
         sl.i.push_back(-999);
@@ -636,6 +711,77 @@ void run_read_table(const std::vector<in_case>& cases) {
   for (size_t k = 0; k < cases.size(); ++k) check_read(k, cases[k], expected[k]);
 }
 
+// A sweep of random fields (digits, blanks, signs, points, exponent letters,
+// strays; some cut short by the end of the record) read under I and F with
+// BN and BZ.
+TEST(FormatRead, SweepOfFieldsAgreesWithGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  std::mt19937_64 rng(77);
+  const std::string alphabet = "  0123456789012345678901234567890123456789..+-eEdDqx";
+  std::vector<in_case> cases;
+  for (int k = 0; k < 1500; ++k) {
+    int w = 1 + static_cast<int>(rng() % 10);
+    std::string field;
+    for (int j = 0; j < w; ++j) field += alphabet[rng() % alphabet.size()];
+    if (rng() % 4 == 0) field.resize(rng() % (w + 1));
+    std::string blanks = rng() % 5 == 0 ? "BZ," : "BN,";
+    if (rng() % 3 == 0)
+      cases.push_back({"(" + blanks + "I" + std::to_string(w) + ")", {field}, {"i"}});
+    else
+      cases.push_back({"(" + blanks + "F" + std::to_string(w) + "." + std::to_string(rng() % 4) + ")", {field}, {"r"}});
+  }
+  // One loop reads every case from its own file with its format taken from
+  // a list, so the program stays small however many cases there are.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string formats;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    files.emplace_back("f" + std::to_string(k + 1) + ".txt", file_text(cases[k].records));
+    formats += cases[k].targets[0] + cases[k].format + "\n";
+  }
+  files.emplace_back("formats.txt", formats);
+  std::string src = program_head;
+  src +=
+      "character(len=40) :: line, fmt, name\n"
+      "integer :: ios, ios2, i, k\n"
+      "real(8) :: x\n"
+      "open(11, file='formats.txt', status='old', action='read')\n"
+      "do k = 1, " + std::to_string(cases.size()) + "\n"
+      "  read(11, '(A)') line\n"
+      "  fmt = line(2:)\n"
+      "  write(name, '(A,I0,A)') 'f', k, '.txt'\n"
+      "  open(10, file=trim(name), status='old', action='read')\n"
+      "  i = -999\n"
+      "  x = -999.0d0\n"
+      "  if (line(1:1) == 'i') then\n"
+      "    read(10, fmt, iostat=ios) i\n"
+      "  else\n"
+      "    read(10, fmt, iostat=ios) x\n"
+      "  end if\n"
+      "  write(*,'(A)') '@@'\n"
+      "  write(*,'(I0)') merge(1, ios, ios > 0)\n"
+      "  if (line(1:1) == 'i') then\n"
+      "    write(*,'(I0)') i\n"
+      "  else\n"
+      "    write(*,'(ES26.17E3)') x\n"
+      "  end if\n"
+      "  if (ios == 0) then\n"
+      "    read(10, '(A)', iostat=ios2) line\n"
+      "    if (ios2 == 0) then\n"
+      "      write(*,'(A)') '>' // trim(line)\n"
+      "    else\n"
+      "      write(*,'(A)') '>eof'\n"
+      "    end if\n"
+      "  end if\n"
+      "  close(10)\n"
+      "end do\n"
+      "end program\n";
+  auto run = qvk::test::run_fortran(src, "", files);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  auto expected = qvk::test::split_cases(run.output, "@@");
+  ASSERT_EQ(expected.size(), cases.size()) << run.output;
+  for (size_t k = 0; k < cases.size(); ++k) check_read(k, cases[k], expected[k]);
+}
+
 TEST(FormatRead, FixedFieldsAgreeWithGfortran) {
   QVK_REQUIRE_GFORTRAN();
   run_read_table(read_cases());
@@ -644,6 +790,88 @@ TEST(FormatRead, FixedFieldsAgreeWithGfortran) {
 TEST(FormatRead, ListDirectedAgreesWithGfortran) {
   QVK_REQUIRE_GFORTRAN();
   run_read_table(list_read_cases());
+}
+
+// A sweep of random list-directed inputs (numbers, repeats, nulls, quoted
+// and bare texts, logicals, slashes, record ends) read into a few fixed
+// target lists.
+TEST(FormatRead, ListDirectedSweepAgreesWithGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  std::mt19937_64 rng(4711);
+  const char* tokens[] = {"1",   "-2",    "+3",    "45",  "1.5", "-0.25", ".5",      "1d2",   "2.5e-1",
+                          "1.0-3", "3*",  "2*7",   "2*1.5", "abc", "'q s'", "\"dq\"", "T",     ".false.",
+                          "f",   "x1",    "1.5.",  "e5",  "'it''s'", "2*'ab'", "5*", "7", "0*1"};
+  const char* seps[] = {" ", "  ", ",", ", ", " ,", ",,", "\n", " / ", "\t", ",\n"};
+  const std::vector<std::vector<std::string>> lists = {
+      {"i", "i", "i"}, {"r", "r", "r"}, {"a8", "a8"}, {"l", "l"}, {"i", "r", "a8", "l"},
+      {"r", "a8", "i"}, {"l", "i", "a8"}, {"a8", "r", "l", "i"}, {"i"}, {"r", "i", "r"}};
+  std::vector<in_case> cases;
+  std::vector<size_t> which;
+  for (int k = 0; k < 600; ++k) {
+    std::string text;
+    int n = static_cast<int>(rng() % 7);
+    for (int j = 0; j < n; ++j) {
+      if (j > 0 || rng() % 5 == 0) text += seps[rng() % std::size(seps)];
+      text += tokens[rng() % std::size(tokens)];
+    }
+    if (rng() % 4 == 0) text += seps[rng() % std::size(seps)];
+    std::vector<std::string> records;
+    size_t p = 0;
+    for (size_t q; (q = text.find('\n', p)) != std::string::npos; p = q + 1) records.push_back(text.substr(p, q - p));
+    records.push_back(text.substr(p));
+    which.push_back(rng() % lists.size());
+    cases.push_back({"", records, lists[which.back()]});
+  }
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string order;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    files.emplace_back("l" + std::to_string(k + 1) + ".txt", file_text(cases[k].records));
+    order += std::to_string(which[k]) + "\n";
+  }
+  files.emplace_back("lists.txt", order);
+  // The Fortran side: i1..i3, r1..r3, a1..a2 (8 characters), l1..l2; each
+  // list reads and shows its own selection of them.
+  std::string reads;
+  for (size_t w = 0; w < lists.size(); ++w) {
+    std::string names, show;
+    int ni = 0, nr = 0, na = 0, nl = 0;
+    for (const std::string& t : lists[w]) {
+      std::string v;
+      switch (t[0]) {
+        case 'i': v = "i" + std::to_string(++ni); show += "    write(*,'(I0)') " + v + "\n"; break;
+        case 'r': v = "r" + std::to_string(++nr); show += "    write(*,'(ES26.17E3)') " + v + "\n"; break;
+        case 'a': v = "a" + std::to_string(++na); show += "    write(*,'(A)') '[' // " + v + " // ']'\n"; break;
+        case 'l': v = "l" + std::to_string(++nl); show += "    write(*,'(L1)') " + v + "\n"; break;
+      }
+      names += (names.empty() ? "" : ", ") + v;
+    }
+    reads += "  case (" + std::to_string(w) + ")\n    read(10, *, iostat=ios) " + names +
+             "\n    write(*,'(A)') '@@'\n    write(*,'(I0)') merge(1, ios, ios > 0)\n" + show;
+  }
+  std::string src = program_head;
+  src +=
+      "character(len=40) :: name\n"
+      "character(len=8) :: a1, a2\n"
+      "integer :: ios, k, w, i1, i2, i3\n"
+      "real(8) :: r1, r2, r3\n"
+      "logical :: l1, l2\n"
+      "open(11, file='lists.txt', status='old', action='read')\n"
+      "do k = 1, " + std::to_string(cases.size()) + "\n"
+      "  read(11, *) w\n"
+      "  write(name, '(A,I0,A)') 'l', k, '.txt'\n"
+      "  open(10, file=trim(name), status='old', action='read')\n"
+      "  i1 = -999; i2 = -999; i3 = -999; r1 = -999.0d0; r2 = -999.0d0; r3 = -999.0d0\n"
+      "  a1 = '?'; a2 = '?'; l1 = .false.; l2 = .false.\n"
+      "  select case (w)\n" + reads +
+      "  end select\n"
+      "  close(10)\n"
+      "end do\n"
+      "end program\n";
+  auto run = qvk::test::run_fortran(src, "", files);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  auto expected = qvk::test::split_cases(run.output, "@@");
+  ASSERT_EQ(expected.size(), cases.size()) << run.output;
+  for (size_t k = 0; k < cases.size(); ++k) check_read(k, cases[k], expected[k]);
 }
 
 TEST(FormatRead, SingleRecordAndRecordCount) {

@@ -189,16 +189,21 @@ TEST_F(InputLayoutsDeathTest, AdfInputsThatCannotBeRead) {
   }
 }
 
-TEST_F(InputLayouts, AdfStructureAlwaysComesFromTheFirstBackup) {
+// The structure comes from adf.in itself, so a structure written there for
+// the single points is the one read back; the backup made by the first read
+// keeps the user's original.
+TEST_F(InputLayouts, AdfStructureComesFromTheInputAndTheBackupKeepsTheOriginal) {
   fixture("water.adf.in", "adf.in");
+  const std::string original = slurp("adf.in");
   molecule_t first, second;
   qvk::read_adf_coord(first);
+  EXPECT_EQ(symbols(first), "O H H ");
   write("adf.in", "Atoms\n  N 0 0 0\nEnd\n");  // a rewrite of adf.in for the single points
   qvk::test::CaptureCout out;
   qvk::read_adf_coord(second);
-  EXPECT_EQ(symbols(second), "O H H ");
-  EXPECT_EQ(second[2].cartcoord, first[2].cartcoord);
+  EXPECT_EQ(symbols(second), "N ");
   EXPECT_NE(out.text().find("** bfile: adf.in.bak already exists"), std::string::npos);
+  EXPECT_EQ(slurp("adf.in.bak"), original);
 }
 
 TEST_F(InputLayouts, NoSymmRewriteOfTheRouteLine) {

@@ -39,7 +39,7 @@ const std::vector<reader>& readers() {
       {"turbomole", "coord", [](molecule_t& m) { qvk::read_tm_coord("coord", m); }, "coord"},
       {"gaussian", "gaussian.com", qvk::read_gauss_coord, "gaussian.com"},
       {"molpro", "molpro.in", qvk::read_molp_coord, "molpro.in"},
-      {"adf", "adf.in", qvk::read_adf_coord, "adf.in.bak"},
+      {"adf", "adf.in", qvk::read_adf_coord, "adf.in"},
   };
   return r;
 }

@@ -126,14 +126,14 @@ fortran_result run_fortran(std::string_view source, std::string_view input,
 std::string fortran_string(std::string_view text) {
   std::string out;
   bool open = false;
-  auto piece = [&](const std::string& p) {
+  auto add_part = [&](const std::string& p) {
     if (!out.empty()) out += " // ";
     out += p;
   };
   std::string lit;
   auto flush = [&] {
     if (open) {
-      piece("'" + lit + "'");
+      add_part("'" + lit + "'");
       lit.clear();
       open = false;
     }
@@ -142,7 +142,7 @@ std::string fortran_string(std::string_view text) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 32 || u == 127) {
       flush();
-      piece("achar(" + std::to_string(u) + ")");
+      add_part("achar(" + std::to_string(u) + ")");
       continue;
     }
     open = true;

@@ -30,7 +30,7 @@ fortran_result run_fortran(std::string_view source, std::string_view input = {},
                            const std::vector<std::pair<std::string, std::string>>& files = {});
 
 // `text` as a Fortran character expression: a quoted literal with doubled
-// quotes; newlines and other control characters become achar(n) pieces.
+// quotes; newlines and other control characters become achar(n) parts.
 std::string fortran_string(std::string_view text);
 
 // `x` as a real(8) expression that gfortran converts back to exactly the

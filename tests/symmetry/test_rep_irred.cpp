@@ -78,9 +78,9 @@ const molecule_case molecules[] = {
     {"water_c1", "c1 ", rt::water, 3, {1, 2, 3}, {18, 36, 54}},
 };
 
-class UniqueAtoms : public ::testing::TestWithParam<molecule_case> {};
+class RepMolecule : public ::testing::TestWithParam<molecule_case> {};
 
-TEST_P(UniqueAtoms, HandCountsAndMappings) {
+TEST_P(RepMolecule, HandCountsAndMappings) {
   const molecule_case& tc = GetParam();
   const molecule_t mol = tc.molecule();
   const int n = static_cast<int>(mol.size());
@@ -101,10 +101,10 @@ TEST_P(UniqueAtoms, HandCountsAndMappings) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Molecules, UniqueAtoms, ::testing::ValuesIn(molecules),
+INSTANTIATE_TEST_SUITE_P(Molecules, RepMolecule, ::testing::ValuesIn(molecules),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UniqueAtoms, OrderOfTheAtomsDecides) {
+TEST(RepUniqueAtomsBasics, OrderOfTheAtomsDecides) {
   const char_table_rec ct = table("c2v");
   struct order_case {
     std::vector<int> order;  // atoms of water() in this order
@@ -129,7 +129,7 @@ TEST(UniqueAtoms, OrderOfTheAtomsDecides) {
   }
 }
 
-TEST(UniqueAtoms, DummyAtomIsNeitherUniqueNorImage) {
+TEST(RepUniqueAtomsBasics, DummyAtomIsNeitherUniqueNorImage) {
   const char_table_rec ct = table("c2v");
   molecule_t mol = rt::water();
   mol.insert(mol.begin() + 1, rt::atom("Q", 0, 0, 1.0));  // on the axis
@@ -142,7 +142,7 @@ TEST(UniqueAtoms, DummyAtomIsNeitherUniqueNorImage) {
   EXPECT_EQ(values(symm_index, 4), (std::vector<int>{1, 0, 1, 2}));
 }
 
-TEST(UniqueAtoms, ToleranceOfTheImage) {
+TEST(RepUniqueAtomsBasics, ToleranceOfTheImage) {
   const char_table_rec ct = table("c2 ");
   // Two atoms related by the rotation about z, the second off by `off`.
   auto pair = [](double off) {
@@ -165,7 +165,7 @@ TEST(UniqueAtoms, ToleranceOfTheImage) {
 
 // ---- symmetry-unique distortions ------------------------------------------------------
 
-TEST(Distortions, Numbering) {
+TEST(RepDistortions, Numbering) {
   // The second step of x of atom 2 with nstep 2 is distortion 8.
   EXPECT_EQ(qvk::atomofdist(2, 8), 2);
   EXPECT_EQ(qvk::atomofdist(2, 6), 1);
@@ -229,9 +229,9 @@ const site_case sites[] = {
     {"c1_nstep2", "c1 ", 2, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}},
 };
 
-class SiteSymmetry : public ::testing::TestWithParam<site_case> {};
+class RepSiteSymmetry : public ::testing::TestWithParam<site_case> {};
 
-TEST_P(SiteSymmetry, DistortionsOfOneAxialAtom) {
+TEST_P(RepSiteSymmetry, DistortionsOfOneAxialAtom) {
   const site_case& tc = GetParam();
   const char_table_rec ct = table(tc.group);
   // On the main axis; the centre for oh.
@@ -253,13 +253,13 @@ TEST_P(SiteSymmetry, DistortionsOfOneAxialAtom) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, SiteSymmetry, ::testing::ValuesIn(sites),
+INSTANTIATE_TEST_SUITE_P(Sites, RepSiteSymmetry, ::testing::ValuesIn(sites),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every molecule: the hand counts, and for every redundant distortion the
 // recorded operation really carries the source's displaced atom onto its
 // own (checked on positions built here, not through distcoord).
-TEST_P(UniqueAtoms, DistortionCountsAndOperations) {
+TEST_P(RepMolecule, DistortionCountsAndOperations) {
   const molecule_case& tc = GetParam();
   const molecule_t mol = tc.molecule();
   const char_table_rec ct = table(tc.group);
@@ -302,7 +302,7 @@ TEST_P(UniqueAtoms, DistortionCountsAndOperations) {
   }
 }
 
-TEST(Distortions, PrepareRestart2) {
+TEST(RepDistortions, PrepareRestart2) {
   imatrix irred(6);
   irred(1) = 2;
   irred(2) = 5;
@@ -315,6 +315,14 @@ TEST(Distortions, PrepareRestart2) {
   std::vector<int> given(15, -1);
   qvk::prepare_restart2(2, given, irred, 2, 0);
   EXPECT_EQ(given, std::vector<int>(15, 1));
+  // Flags too short for the steps to compute: a message, not a write past them.
+  std::vector<int> short_flags(6, 0);
+  EXPECT_EXIT(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        qvk::prepare_restart2(2, short_flags, irred, 2, 3);
+      },
+      ::testing::ExitedWithCode(1), "Step 7 of a symmetry-unique distortion lies beyond the 6 step flags");
 }
 
 // ---- rebuilding redundant data ----------------------------------------------------------
@@ -412,7 +420,7 @@ double max_diff(const dmatrix& a, const dmatrix& b) {
   return worst;
 }
 
-TEST_P(UniqueAtoms, RebuiltDataEqualTheModels) {
+TEST_P(RepMolecule, RebuiltDataEqualTheModels) {
   const molecule_case& tc = GetParam();
   const molecule_t mol = tc.molecule();
   const int ncart = 3 * static_cast<int>(mol.size());
@@ -454,7 +462,7 @@ TEST_P(UniqueAtoms, RebuiltDataEqualTheModels) {
 
 // The hand example: c2, an atom on the z axis, nstep 2; the target -x (local
 // 2) has the source +x and the rotation diag(-1, -1, 1).
-TEST(Rebuilding, AxialAtomUnderTheRotation) {
+TEST(RepRebuilding, AxialAtomUnderTheRotation) {
   const char_table_rec ct = table("c2 ");
   const molecule_t mol{rt::atom("C", 0, 0, 0.4), rt::atom("H", 1.0, 0.5, 0.9), rt::atom("H", -1.0, -0.5, 0.9)};
   imatrix irred(1);
@@ -498,7 +506,7 @@ TEST(Rebuilding, AxialAtomUnderTheRotation) {
 
 // A reflection in the xy plane: G' turns exactly like the polarizability,
 // without the factor det R = -1.
-TEST(Rebuilding, ReflectionKeepsTheSignOfGPrime) {
+TEST(RepRebuilding, ReflectionKeepsTheSignOfGPrime) {
   const char_table_rec ct = table("cs ");
   // cs: cz1_1, sh.  An atom in the plane: +z and -z are related.
   const molecule_t mol{rt::atom("O", 0.3, 0.2, 0.0)};

@@ -98,9 +98,9 @@ double product_error(const double* a, const double* b, const double* c, int n) {
   return worst;
 }
 
-class Reduction : public ::testing::TestWithParam<reduction_case> {};
+class RepReduction : public ::testing::TestWithParam<reduction_case> {};
 
-TEST_P(Reduction, TextbookCountsAndProjectors) {
+TEST_P(RepReduction, TextbookCountsAndProjectors) {
   const reduction_case& tc = GetParam();
   const molecule_t mol = tc.molecule();
   const int n = 3 * static_cast<int>(mol.size());
@@ -174,7 +174,7 @@ TEST_P(Reduction, TextbookCountsAndProjectors) {
   EXPECT_LT(off, 1e-10) << "the projectors sum to the identity";
 }
 
-INSTANTIATE_TEST_SUITE_P(Molecules, Reduction, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Molecules, RepReduction, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,52 @@
+// qvk_gnuplot: the spectrum plots of a run.  generate_plots, called last in
+// the report stage, writes the stick spectrum (line_spectrum.dat) and one
+// broadened spectrum (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot
+// command file per picture (ir_*.gpin, raman_*.gpin when Raman intensities
+// were computed), and runs gnuplot on each to make ir_*.eps / raman_*.eps.
+// Nothing here ends the run: a spectrum outside the plotted range, a file
+// that cannot be written or a failing gnuplot is an error box on the report
+// unit, and only what it concerns is skipped.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "analysis/qvk_spectrum.h"
+#include "control/qvk_control.h"
+
+namespace qvk {
+
+// Reads ctrl.minfreq, maxfreq [cm^-1], width [cm^-1, full width at half
+// maximum], npoint, peaktype, rptype and ramanew.  `spectrum` sorted by
+// ascending wavenumber; ifreq (from 1) selects raman[ifreq - 1] of every
+// entry.  `out` absent: standard output.
+void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out = nullptr);
+
+// The Raman value plotted for one mode: a cross section x 1e36 chosen by the
+// 9-character rptype ("(per,u)  ", "(per,per)", ...), else the activity.
+double raman_plot_value(const raman_rec& raman, std::string_view rptype);
+
+// Data files.  Each returns true when its file was written and reported
+// ("   Created gnuplot data file  : <name>"); false after an error box on `out`.
+// Rows are (x, IR[, Raman]) fields of 1X,F12.4 (1X,ES16.8E3 for a value
+// F12.4 cannot hold), so fields never run together.
+bool write_line_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
+                     std::ostream* out = nullptr);
+bool write_gauss_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
+                      std::ostream* out = nullptr);
+bool write_lorentz_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
+                        std::ostream* out = nullptr);
+
+// Command file <base>.gpin for plot_type "line", "lore" or "gaus" and kind
+// "ir" or "raman" (base ir_line, ir_lorentz, ir_gauss, raman_line, ...);
+// cross_section selects the Raman y label.  Returns true when written and
+// reported ("   Created gnuplot input file : <base>.gpin").  Any other pair
+// is a programming error: fatal "Invalid types or titles".
+bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, bool cross_section,
+                        std::string_view kind, std::ostream* out = nullptr);
+
+// The base name of a command file and its picture; empty for a pair outside the table.
+std::string gnuplot_base_name(std::string_view plot_type, std::string_view kind);
+
+}  // namespace qvk

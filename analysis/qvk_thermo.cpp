@@ -1,0 +1,188 @@
+// qvk_thermo: partition functions, heat capacities, entropies and thermal
+// energies of an ideal gas of rigid rotors with harmonic vibrations, and the
+// printed block.  x = nu hc/(k_B T) is the reduced energy of a wavenumber nu.
+#include "analysis/qvk_thermo.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "analysis/qvk_norm_modes.h"
+#include "foundation/qvk_constants.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+
+namespace qvk {
+
+namespace {
+
+double reduced(double nu, double temp) { return nu * h_c / (temp * k_boltzmann); }
+
+// Fatal with the box in the report too.  Levels 1 and 2 draw the same box.
+[[noreturn]] void fatal_both(std::string_view routine, std::string_view message, std::ostream& unit) {
+  if (&unit != &std::cout) serror(routine, 1, message, &unit);
+  serror(routine, 2, message);
+  qvk_stop(1);  // not reached
+}
+
+}  // namespace
+
+void calc_partfunc(tdvalues_rec& td, std::span<const double> freqs) {
+  td.q_vib_v0 = 1.0;
+  td.q_vib_bottom = 1.0;
+  for (double nu : freqs) {
+    if (!(nu > 0.0)) continue;  // imaginary modes and zero wavenumbers
+    const double x = reduced(nu, td.temp);
+    td.q_vib_v0 = td.q_vib_v0 / (1.0 - std::exp(-x));
+    td.q_vib_bottom = std::exp(-x / 2.0) / (1.0 - std::exp(-x)) * td.q_vib_bottom;
+  }
+  td.q_elec = 1.0;
+  td.q_rot = 1.0;
+  td.q_trans = 1.0;
+}
+
+void calc_cv(tdvalues_rec& td, std::span<const double> freqs, bool linear) {
+  double s = 0.0;
+  for (double nu : freqs) {
+    if (!(nu > 0.0)) continue;
+    const double x = reduced(nu, td.temp);
+    const double ex = std::exp(x);
+    if (std::isinf(ex)) continue;  // a frozen mode: its term is 0
+    s += ex * x * x / ((ex - 1.0) * (ex - 1.0));
+  }
+  td.cv_vib = s * k_boltzmann * n_avogadro;
+  td.cv_rot = linear ? r_gas : r_gas_1_5;
+  td.cv_trans = r_gas_1_5;
+  td.cv_elec = 0.0;
+  td.cv_total = r_gas_1_5 + td.cv_rot + td.cv_vib;
+}
+
+void calc_entropy(tdvalues_rec& td, std::span<const double> freqs, double mass, const std::array<double, 3>& inertia,
+                  bool linear, int symnum, std::ostream& unit) {
+  const double t = td.temp;
+  double s = 0.0;
+  for (double nu : freqs) {
+    if (nu < 0.0) {
+      serror("calc_entropy", 0,
+             "Imaginary frequency found !##Imaginary frequency is skipped for entropy calculation;##"
+             "check whether this is a numerical artifact or not !##=> S, Cv, and partition function may be "
+             "affected by this.",
+             &unit);
+      continue;
+    }
+    if (nu == 0.0) continue;
+    const double x = reduced(nu, t);
+    s += x / (std::exp(x) - 1.0) - std::log(1.0 - std::exp(-x));
+  }
+  td.s_vib = s * k_boltzmann * n_avogadro;
+
+  const double sigma = static_cast<double>(symnum);
+  auto rot_temp = [](double moment) { return c_rot / moment * 1000.0 * n_avogadro * inv_bohr2_m2; };  // [K]
+  if (!linear) {
+    double rott[3];
+    for (int i = 0; i < 3; ++i) rott[i] = rot_temp(inertia[static_cast<std::size_t>(i)]);
+    td.q_rot = std::sqrt((t / rott[2]) * (t / rott[1]) * (t / rott[0])) * (sqrt_pi / sigma);
+    td.s_rot = (std::log(td.q_rot) + 1.5) * k_boltzmann * n_avogadro;
+  } else {
+    // The first of the two smaller moments that is not zero relative to the
+    // others (the molecular axis has the zero one).
+    double rott1 = 0.0;
+    for (int i = 0; i < 2; ++i) {
+      if (!zero_moment(inertia[static_cast<std::size_t>(i)], inertia)) {
+        rott1 = rot_temp(inertia[static_cast<std::size_t>(i)]);
+        break;
+      }
+    }
+    if (!(std::abs(rott1) > 1e-10)) fatal_both("calc_entropy", "Found two zero entries for moments of inertia", unit);
+    td.q_rot = t / (sigma * rott1);
+    td.s_rot = (std::log(td.q_rot) + 1.0) * k_boltzmann * n_avogadro;
+  }
+
+  td.q_trans = std::pow(two_pi * mass, 1.5) * std::pow(k_boltzmann * t, 2.5) / (td.press * h_cubed);
+  td.s_trans = (std::log(td.q_trans) + 2.5) * r_gas;
+}
+
+void calc_energy(tdvalues_rec& td, std::span<const double> freqs, bool linear) {
+  const double t = td.temp;
+  double s = 0.0;
+  for (double nu : freqs) {
+    if (nu == 0.0) continue;
+    const double x = reduced(nu, t);
+    s += x * (1.0 / (std::exp(x) - 1.0) + 0.5);
+  }
+  td.h_vib = s * k_boltzmann * n_avogadro * t * 0.001;
+  td.h_rot = linear ? t * r_gas * 0.001 : t * r_gas_1_5 * 0.001;
+  // Translation carries the pV = RT of the ideal gas: H = U + RT.
+  td.h_trans = t * r_gas_1_5 * 0.001 + t * r_gas * 0.001;
+}
+
+void print_tdvalues(const tdvalues_rec& td, int symnum, double spin, std::ostream& unit) {
+  std::ostream& os = unit;
+  os << '\n';
+  fput(os, "(' Thermochemical data')");
+  fput(os, "(' -------------------')");
+  fput(os, "('   Symmetry number              :',i15)", {symnum});
+  fput(os, "('   Temperature  [K]             :',F15.2)", {td.temp});
+  fput(os, "('   Pressure  [Pa]               :',F15.2)", {td.press});
+  fput(os, "('   Total spin quantum number    :',F15.2)", {spin});
+  fput(os, "('   Partition function (bottom)  :',E15.6)", {td.q_bottom});
+  fput(os, "('   Partition function (v=0)     :',E15.6)", {td.q_v0});
+  fput(os, "('   ln(Q(bottom))                :',E15.6)", {std::log(td.q_bottom)});
+  fput(os, "('   ln(Q(v=0))                   :',E15.6)", {std::log(td.q_v0)});
+  fput(os, "('   Entropy  S [J/(Mol K)]       :',F15.2)", {td.s_total});
+  fput(os, "('   Enthalpy H [kJ/mol]          :',F15.2)", {td.h_total});
+  fput(os, "('   Cv [J/(mol*K)]               :',F15.2)", {td.cv_total});
+  fput(os, "('   Gibbs Enthalpy G [kJ/mol]    :',F15.2)", {td.g_total});
+  fput(os, "('   Electronic Energy  [Hartree] :',F20.10)", {td.e_elec});
+  fput(os, "('   Total Energy  [Hartree]      :',F20.10)", {td.e_total});
+  os << '\n';
+  os << "    NOTE: * H and G do NOT contain <E_elec> !\n";
+  os << "              (only the Total Energy contains everything) \n";
+  os << "          * H contains the ZPE!\n";
+  os << "          * the electronic contribution to S is the spin-only value!\n";
+  os << '\n';
+  fput(os, "('  Contributions                 :    translation       rotation      vibration     electronic')");
+  fput(os, "('   Entropy  [J/(Mol K)]         :',4F15.2)", {td.s_trans, td.s_rot, td.s_vib, td.s_elec});
+  fput(os, "('   Enthalpy  [kJ/mol]           :',3F15.2)", {td.h_trans, td.h_rot, td.h_vib});
+  fput(os, "('   Cv [J/(mol*K)]               :',3F15.2)", {td.cv_trans, td.cv_rot, td.cv_vib});
+  fput(os, "('   Partition function (bottom)  :',3E15.6)", {td.q_trans, td.q_rot, td.q_vib_bottom});
+  fput(os, "('   Partition function (v=0)     :',3E15.6)", {td.q_trans, td.q_rot, td.q_vib_v0});
+  fput(os, "('   ln(Q(bottom))                :',3F15.6)",
+       {std::log(td.q_trans), std::log(td.q_rot), std::log(td.q_vib_bottom)});
+  fput(os, "('   ln(Q(v=0))                   :',3F15.6)",
+       {std::log(td.q_trans), std::log(td.q_rot), std::log(td.q_vib_v0)});
+  os << '\n';
+}
+
+tdvalues_rec get_tdvalues(double zpe, double energy, std::span<const double> freqs, double temp, double press,
+                          std::ostream& unit, double mass, const std::array<double, 3>& inertia, int symnum,
+                          bool linear, double spin) {
+  tdvalues_rec td;
+  if (!(temp > 0.0) || !(press > 0.0)) {
+    serror("get_tdvalues", 1,
+           "No thermochemical data:##temperature and pressure must be positive.", &unit);
+    return td;
+  }
+  td.e_elec = energy;
+  td.zpe = zpe;
+  td.temp = temp;
+  td.press = press;
+  td.nfreq = static_cast<int>(freqs.size());
+  td.s_elec = std::log(2.0 * spin + 1.0) * r_gas;
+
+  calc_partfunc(td, freqs);
+  calc_cv(td, freqs, linear);
+  calc_entropy(td, freqs, mass, inertia, linear, symnum, unit);
+  calc_energy(td, freqs, linear);
+
+  td.q_bottom = td.q_rot * td.q_vib_bottom * td.q_trans * td.q_elec;
+  td.q_v0 = td.q_rot * td.q_vib_v0 * td.q_trans * td.q_elec;
+  td.s_total = (td.s_trans + td.s_elec) + (td.s_rot + td.s_vib);
+  td.h_total = td.h_rot + td.h_vib + td.h_trans;
+  td.g_total = td.h_total - td.s_total * temp * 0.001;
+  td.e_total = td.h_total * kjmol2hartree + td.e_elec - (td.s_total * temp * 0.001) * kjmol2hartree;
+
+  print_tdvalues(td, symnum, spin, unit);
+  return td;
+}
+
+}  // namespace qvk
