@@ -23,7 +23,7 @@ void print_cioslowski(std::ostream& unit, const std::vector<double>& cioslowski)
   fput(unit, "(' Cioslowski charge decomposition')");
   fput(unit, "(' ------------------------------- ')");
   fput(unit, "(' Charges derived from generalized atomic polar tensors')");
-  fput(unit, "(' (J. Cioslowski, J. Am. Chem. Soc. 111, 8333 (1989))')");
+  fput(unit, "(' (charge of an atom = one third of the trace of its atomic polar tensor)')");
   unit << '\n';
   fput(unit, "(' | atom | gapt charge |')");
   fput(unit, "(' |------|-------------|')");

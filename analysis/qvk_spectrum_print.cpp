@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/qvk_spectrum.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 
 namespace qvk {
@@ -22,7 +24,14 @@ std::string irrep5(const std::string& s) {
   return t;
 }
 
-const raman_rec& raman_at(const spectrum_rec& e, int ifreq) { return e.raman.at(static_cast<std::size_t>(ifreq - 1)); }
+// Every entry must hold Raman data of laser frequency ifreq.
+void need_raman(std::string_view routine, const spectrum_t& spectrum, int ifreq) {
+  for (const auto& e : spectrum)
+    if (ifreq < 1 || static_cast<std::size_t>(ifreq) > e.raman.size())
+      serror(routine, 2, "No Raman data for laser frequency " + std::to_string(ifreq) + ".");
+}
+
+const raman_rec& raman_at(const spectrum_rec& e, int ifreq) { return e.raman[static_cast<std::size_t>(ifreq - 1)]; }
 
 }  // namespace
 
@@ -54,6 +63,7 @@ void print_ir_nosym(const spectrum_t& spectrum, std::ostream* out) {
 }
 
 void print_raman(const spectrum_t& spectrum, int ifreq, std::ostream* out) {
+  need_raman("print_raman", spectrum, ifreq);
   std::ostream& os = stream(out);
   os << '\n'
      << " Raman activities, and depolarization ratios:\n"
@@ -82,6 +92,7 @@ void print_raman(const spectrum_t& spectrum, int ifreq, std::ostream* out) {
 }
 
 void print_rcs(const spectrum_t& spectrum, int ifreq, bool static_laser, double theta, std::ostream* out) {
+  need_raman("print_rcs", spectrum, ifreq);
   std::ostream& os = stream(out);
   os << "\n\n\n"
      << " Raman intensities, and differential Raman scattering cross sections:\n"
@@ -117,8 +128,7 @@ void print_rcs(const spectrum_t& spectrum, int ifreq, bool static_laser, double 
      << "   relcross        : relative normalized differential cross section, compared to the Q-branch of "
         "Dinitrogen (5.05d-60 m^6/sr)\n"
      << std::string(21, ' ')
-     << "(H. W. Schroetter, H. W. Kloeckner, in: Raman Spectroscopy of Gases and Liquids, ed. A. Weber, "
-        "Springer, Berlin 1979)\n"
+     << "(reference cross section of the dinitrogen Q-branch in the gas phase)\n"
      << "   rel. int        : relative intensity = (per,u)/max(per,u)\n";
   os << '\n';
   fput(os, "(3X,6(A,' | '),A)",

@@ -46,6 +46,8 @@ inline constexpr double raman_cs_factor = 2.627338123033283e-54;
 inline constexpr double inv_n2_cross = 1.98019801980198e59;
 // laser wavelength [nm] x frequency [hartree] (heading of the Raman tables).
 inline constexpr double hartree_nm = 45.563352556287789;
+// m^2/sr -> 10^-36 m^2/sr: Raman cross sections as the spectrum plots show them.
+inline constexpr double cross_section_plot = 1e36;
 
 // ---- thermochemistry (CODATA 1998) -------------------------------------------------
 inline constexpr double k_boltzmann = 1.3806503e-23;       // [J/K]
@@ -60,5 +62,32 @@ inline constexpr double sqrt_pi = 1.7724538509055159;      // [1]
 inline constexpr double two_pi = 6.283185307179586;        // [1]
 // kJ/mol -> hartree [hartree per kJ/mol].
 inline constexpr double kjmol2hartree = 1.0 / 2625.4996394799;
+
+// ---- Raman optical activity --------------------------------------------------------
+// hartree <-> cm^-1, the one pair used both ways by the optical-activity tables, so
+// they print the wavenumbers of the IR and Raman tables [cm^-1/hartree], [hartree/cm].
+inline constexpr double hartree2wavenumber = 219474.63123233212;
+inline constexpr double wavenumber2hartree = 1.0 / 219474.63123233212;
+// 4/c with c = 137.0359895 [a.u.]: prefactor of the right-minus-left differences.
+inline constexpr double roa_k = 0.029189412318579275;
+// c^3 = 137.0359895^3 [a.u.]: the cross-section conversion factor.
+inline constexpr double c_au_cubed = 2573379.9931684444;
+// hartree -> kelvin [K/hartree]: the Boltzmann factor of the optical-activity tables.
+inline constexpr double hartree2kelvin = 315774.65;
+// Print factors of the optical-activity tables, the 64-bit values of single-precision
+// constants: a.u. -> Angstrom^4/amu; the invariants table's "*E6" scale (about
+// roa_a4amu x 1e6 / c); the conversion factor's "*E13" scale; laser wavelength [nm] x
+// frequency [hartree] of the table heading.
+inline constexpr double roa_a4amu = 142.9435272216797;
+inline constexpr double roa_e6 = 1043109.4375;
+inline constexpr double roa_e13 = 19590146048.0;
+inline constexpr double roa_hartree_nm = 45.5633544921875;
+// Derivatives along the modes to atomic units (mass in electron masses): the packed
+// polarizability derivatives [Angstrom^2/amu^1/2] times pol9_au = 1/(bohr2ang_sq x
+// sqrt_amu_me); the G' and A derivatives [a.u./amu^1/2] divided by sqrt_amu_me
+// (sqrt of amu/m_e), or, in the static variant, times inv_sqrt_amu_me.
+inline constexpr double pol9_au = 0.08364070557633543;
+inline constexpr double sqrt_amu_me = 42.69529809043858;
+inline constexpr double inv_sqrt_amu_me = 0.023421782836174777;
 
 }  // namespace qvk

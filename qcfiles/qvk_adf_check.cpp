@@ -71,27 +71,45 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
   const std::vector<std::string>& lines = scan.lines;
   const std::size_t n = lines.size();
 
+  // The END INPUT line: the last line whose first word begins with END and
+  // whose second begins with INPUT, or whose first begins with ENDINPUT.
+  // The lines after it are the rest of the job script and stay as they are.
+  const auto is_end_input = [](const words_rec& wd) {
+    return (starts(wd.w1, "END") && starts(wd.w2, "INPUT")) || starts(wd.w1, "ENDINPUT");
+  };
+  std::size_t e = n;
+  for (std::size_t i = n; i-- > 0;) {
+    if (is_end_input(words_rec(lines[i]))) {
+      e = i;
+      break;
+    }
+  }
+  // Checked before anything is written: without the END INPUT line there is
+  // no place for the system's blocks, and the user's file stays whole.
+  if (e == n) {
+    serror(routine, 2, "END INPUT not found in adf.in##(adf.in is left as it was)");
+    qvk_stop(1);
+  }
+
   double int1 = 0.0, int2 = 0.0;  // the integration values
   bool bohr = false;
   bool int_found = false, int_changed = false, scf_found = false, conv_changed = false, geo_found = false,
        occ_found = false;
-  std::vector<std::string> kept;
-  std::ptrdiff_t end_input = -1;  // index of the END INPUT line in `kept`
+  std::vector<std::string> kept;  // the lines before the END INPUT line, as they stay
 
   // Index of the first line after `i` whose first word (upper case) begins
-  // with END; n when there is none.
+  // with END; e when there is none before the END INPUT line.
   const auto block_end = [&](std::size_t i) {
-    for (std::size_t j = i + 1; j < n; ++j)
+    for (std::size_t j = i + 1; j < e; ++j)
       if (starts(words_rec(lines[j]).w1, "END")) return j;
-    return n;
+    return e;
   };
 
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < e; ++i) {
     const std::string& line = lines[i];
     const words_rec wd(line);
-    if ((starts(wd.w1, "END") && starts(wd.w2, "INPUT")) || starts(wd.w1, "ENDINPUT")) {
-      kept.push_back(line);
-      end_input = static_cast<std::ptrdiff_t>(kept.size()) - 1;
+    if (is_end_input(wd)) {
+      kept.push_back(line);  // an earlier END INPUT line
     } else if (starts(wd.w1, "INTEGRATION")) {
       int1 = string2real(wd.w[1]);
       int2 = string2real(wd.w[2]);
@@ -108,7 +126,7 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
       scf_found = true;
       kept.push_back(line);
       std::size_t j = i + 1;
-      for (; j < n; ++j) {
+      for (; j < e; ++j) {
         const words_rec bw(lines[j]);
         if (starts(bw.w1, "CONVERGE")) {
           std::string c1 = bw.w[1], c2 = bw.w[2];
@@ -127,16 +145,17 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
       }
       i = j;
     } else if (starts(wd.w1, "GEOMETRY")) {
+      // Ended only by END, end or End as written.
       std::size_t j = i + 1;
-      for (; j < n; ++j) {
+      for (; j < e; ++j) {
         const std::string first = split(lines[j], 2)[0];
         if (starts(first, "END") || starts(first, "end") || starts(first, "End")) break;
       }
-      if (j < n) {
+      if (j < e) {
         for (const char* l : {"Geometry", "  GO", "  iterations 1", "End"}) kept.push_back(l);
         geo_found = true;
       } else {
-        kept.push_back(line);  // the file ends inside the block: a Geometry block is added below
+        kept.push_back(line);  // not closed: a Geometry block is added below
       }
       i = j;
     } else if (wd.w1 == "OCCUPATIONS") {
@@ -154,21 +173,15 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     }
   }
 
-  // Checked before anything is written: without the END INPUT line there is
-  // no place for the system's blocks, and the user's file stays whole.
-  if (end_input < 0) {
-    serror(routine, 2, "END INPUT not found in adf.in##(adf.in is left as it was)");
-    qvk_stop(1);
-  }
-
   std::string out;
-  const auto put = [&out](std::string_view l) {
+  const auto put = [&out](std::string_view l) {  // one line; a record's newline is not part of it
+    if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
     out += trim_right(l);
     out += '\n';
   };
-  std::ptrdiff_t before = end_input;  // the kept lines before END INPUT, less trailing blank lines
-  while (before > 0 && is_blank(kept[static_cast<std::size_t>(before - 1)])) --before;
-  for (std::ptrdiff_t k = 0; k < before; ++k) put(kept[static_cast<std::size_t>(k)]);
+  std::size_t before = kept.size();  // less the blank lines directly before END INPUT
+  while (before > 0 && is_blank(kept[before - 1])) --before;
+  for (std::size_t k = 0; k < before; ++k) put(kept[k]);
 
   for (const char* l : {"", "SYMMETRY NOSYM", "", "ATOMS"}) put(l);
   const double unit = bohr ? 1.0 : bohr_in_angstrom;
@@ -200,7 +213,7 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     for (const char* l : {"", "Geometry", "  GO", "  iterations 1", "End", ""}) put(l);
   if (!occ_found)
     for (const char* l : {"", "OCCUPATIONS KEEPORBITALS=1000000 SMEARQ=0.0d0", ""}) put(l);
-  for (std::size_t k = static_cast<std::size_t>(end_input); k < kept.size(); ++k) put(kept[k]);
+  for (std::size_t k = e; k < n; ++k) put(lines[k]);
 
   // adf.in is a job script: the rewritten file keeps its modes.
   std::error_code ec;

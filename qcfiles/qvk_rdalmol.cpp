@@ -69,13 +69,16 @@ int rwdalgeo(pass_rec& p, int natoms, std::vector<int>& ic, dmatrix& co, int& la
   } else if (p.f == form::basis) {
     rc = fread("(A1,F9.0,I5)", type_line, {ftarget(&col1, 1), &charge, &count});
   } else {
-    rc = fread("(A1,F9.0,12I5)", type_line,
-               {ftarget(&col1, 1), &charge, &count, &lam, &nco[0], &nco[1], &nco[2], &nco[3], &nco[4], &nco[5], &nco[6],
-                &nco[7], &nco[8], &nco[9]});
+    // The block counts are read as far as lam goes; what stands behind them is ignored.
+    rc = fread("(A1,F9.0,2I5)", type_line, {ftarget(&col1, 1), &charge, &count, &lam});
+    if (rc == io_ok && lam < 0) structure_error(p.in);
+    if (rc == io_ok && lam > max_nco)
+      scan_fail(p.in, "rwdalgeo", "More than " + std::to_string(max_nco) + " shell types on an atom-type line");
+    const std::string_view counts = columns(type_line, 21, 20 + 5 * lam);
+    for (int l = 0; l < lam && rc == io_ok; ++l)
+      rc = fread("(I5)", columns(counts, 5 * l + 1, 5 * l + 5), {&nco[static_cast<std::size_t>(l)]});
   }
   if (rc != io_ok || count < 0) structure_error(p.in);
-  if (lam < 0 || lam > max_nco)
-    scan_fail(p.in, "rwdalgeo", "More than " + std::to_string(max_nco) + " shell types on an atom-type line");
   if (natoms + count > p.capacity)
     scan_fail(p.in, "rwdalgeo", "More than " + std::to_string(p.capacity) + " atoms in the molecule input");
   for (int l = 0; l < lam; ++l)

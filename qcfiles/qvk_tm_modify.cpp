@@ -20,7 +20,11 @@ namespace {
 
 constexpr std::string_view routine = "modify_tm_ctrl";
 
-bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+// Is `text` anywhere in the line?  The line counts as followed by blanks, so
+// a key with its trailing blank ("$moments ") also matches at the end of a line.
+bool contains(const std::string& line, std::string_view text) {
+  return line.find(text) != std::string::npos || (line + ' ').find(text) != std::string::npos;
+}
 
 // The "$properties" group with every option off but the moments.  The block
 // that replaces a group of the file and the appended one differ only in
@@ -137,7 +141,7 @@ void modify_tm_ctrl(const tm_ctrl_rec& tm) {
   if (!moments) moments_block(out, true);
   if (tm.exopt != tm.soes && tm.exopt != 0) out += fwrite("(A,I3)", {"$exopt ", tm.exopt});
   if (tm.soes > 0) {
-    out += "$scfinstab " + tm.extype + spin + " \n";
+    out += "$scfinstab " + std::string(trim(tm.extype)) + spin + " \n";
     out += "$soes\n";
     out += fwrite("(A,I3)", {"a ", tm.soes});
   }

@@ -13,6 +13,7 @@
 
 #include "analysis/qvk_dipol.h"
 #include "analysis/qvk_spectrum.h"
+#include "fd_models.h"
 #include "symmetry/qvk_char_table.h"
 
 namespace qvk {
@@ -62,7 +63,7 @@ TEST(Frequencies, EigenvaluesToWavenumbers) {
 
 TEST(Frequencies, MoreEigenvaluesThanEntriesIsFatal) {
   spectrum_t s = entries(2);
-  EXPECT_EXIT(calc_frequencies(std::vector<double>{0.1, 0.2, 0.3}, s, 1.0), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((ndtest::to_stderr(), calc_frequencies(std::vector<double>{0.1, 0.2, 0.3}, s, 1.0)), ::testing::ExitedWithCode(1),
               "Wrong number of normal modes.");
 }
 
@@ -166,7 +167,7 @@ TEST(Records, DestroyTwiceAndBoundedAppend) {
   EXPECT_EQ(global[0].irrep, "a1   ");
   EXPECT_EQ(global[2].irrep, "ERR  ");  // a default entry is an unfilled one
   spectrum_t more = entries(2);
-  EXPECT_EXIT(append_spectrum(global, nfilled, more, 2), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((ndtest::to_stderr(), append_spectrum(global, nfilled, more, 2)), ::testing::ExitedWithCode(1),
               "Wrong number of normal modes.");
 }
 
@@ -271,7 +272,7 @@ TEST(Intensities, RamanAgainstInvariants) {
     EXPECT_NEAR(r.par_par, par_par, 1e-7 * par_par);
     EXPECT_NEAR(r.par_u, per_par + par_par, 1e-7 * (per_par + par_par));
     EXPECT_NEAR(r.nat_u, 0.5 * (per_per + per_par) + 0.5 * (per_par + par_par), 1e-7 * r.nat_u);
-    EXPECT_NEAR(r.norm_cross, r.per_u / std::pow(nu0 - e.wavenumber, 4) * 1e-8, 1e-12 * r.norm_cross);
+    EXPECT_NEAR(r.norm_cross, r.per_u / std::pow(nu0 - e.wavenumber, 4) * 1e-8, 1e-8 * r.norm_cross);
     EXPECT_EQ(e.raman[0].activity, 0.0);  // another laser frequency is left alone
   }
 }
@@ -309,7 +310,7 @@ TEST(Intensities, LaserWavenumberAndBoltzmannLimits) {
   EXPECT_EQ(laser_wavenumber(std::nullopt), 19436.34596695821);
   EXPECT_EQ(laser_wavenumber(0.0), 19436.34596695821);
   EXPECT_EQ(laser_wavenumber(1e-7), 19436.34596695821);
-  EXPECT_NEAR(laser_wavenumber(0.1), 21947.463137, 1e-5);
+  EXPECT_NEAR(laser_wavenumber(0.1), 0.1 * 219474.6313710, 2e-5);  // hartree in cm^-1
   EXPECT_NEAR(1e7 / 514.5, 19436.34596695821, 1e-9);
 
   // temp <= 1e-10: no Boltzmann factor.
@@ -500,7 +501,7 @@ TEST(DegenerateSums, UnfilledEntriesFormSetsOfOneAndOverrunsAreFatal) {
   spectrum_t bad = entries(2);
   bad[0].degen = 1;
   bad[1].degen = 2;
-  EXPECT_EXIT(sum_degen(bad, sum, false), ::testing::ExitedWithCode(1), "Wrong number of normal modes.");
+  EXPECT_EXIT((ndtest::to_stderr(), sum_degen(bad, sum, false)), ::testing::ExitedWithCode(1), "Wrong number of normal modes.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/qvk_spectrum.h"
+#include "fd_models.h"
 #include "support/fortran_oracle.h"
 
 namespace qvk {
@@ -59,7 +60,8 @@ TEST(Tables, InfraredByteExact) {
 
   std::ostringstream empty;
   print_ir({}, &empty);
-  EXPECT_EQ(std::count(empty.str().begin(), empty.str().end(), '\n'), 7);
+  const std::string header = empty.str();
+  EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 7);
 }
 
 TEST(Tables, RamanByteExact) {
@@ -90,6 +92,13 @@ TEST(Tables, RamanByteExact) {
             "      2 | b2    |           1 |    1500.25 |       0.000000 |    0.0000 | (Raman inactive)\n"
             "      3 | a1    |           2 |    3000.00 |       3.500000 |    0.2835 | ERROR! Depol. ratio > 0.75 !\n"
             "      4 | e     |           1 |    3100.00 |       0.250000 |    0.0200 |     0.000000\n");
+
+  // A laser frequency the entries do not hold is refused, not read past the end.
+  std::ostringstream none;
+  EXPECT_EXIT((ndtest::to_stderr(), print_raman(s, 2, &none)), ::testing::ExitedWithCode(1),
+              "No Raman data for laser frequency 2");
+  EXPECT_EXIT((ndtest::to_stderr(), print_rcs(s, 0, true, 90.0, &none)), ::testing::ExitedWithCode(1),
+              "No Raman data for laser frequency 0");
 }
 
 // The cross-section table, static and dynamic, against gfortran.

@@ -18,7 +18,8 @@ The model (all in atomic units, coordinates in bohr):
   polarizability  a bond-polarizability model linearised at the reference structure:
                 alpha(x0 + dx) = alpha(x0) + J dx; J exact (complex-step derivative).
   G' and A      tensors of the right kind (axial rank 2, polar rank 3) built from the
-                geometry, linearised the same way.
+                geometry, linearised the same way (--oa-scale multiplies both by a factor;
+                -1 gives the optical-activity data of the mirror image).
 Every value that goes into the restart file is first rounded to what the (4d20.10) layout
 holds, so a reader must return the generator's values exactly (to the last bit).
 
@@ -325,8 +326,9 @@ def _jacobian(fun, x0):
 class Model:
     """Analytic single points of one molecule.  Displacements dx are 3N vectors (bohr)."""
 
-    def __init__(self, syms, x0, cubic=0.0, quartic=0.0, prop_cubic=0.0, force_scale=0.4, eps=0.02):
+    def __init__(self, syms, x0, cubic=0.0, quartic=0.0, prop_cubic=0.0, force_scale=0.4, eps=0.02, oa_scale=1.0):
         self.syms = [s.upper() for s in syms]
+        self.oa_scale = oa_scale  # factor of every G' and A value (-1: the mirror-image data)
         self.x0 = np.array(x0, dtype=float)
         n = self.x0.shape[0]
         self.natoms = n
@@ -393,14 +395,14 @@ class Model:
         if self.prop_cubic:
             for s, _v, u, _i, _j in self._svals(dx):
                 t = t + self.prop_cubic * s ** 3 * np.einsum("abc,c->ab", LEVI, u)
-        return t * self.g_factor(omega)
+        return t * self.g_factor(omega) * self.oa_scale
 
     def atensor(self, dx, omega):
         t = self.aten0 + self.aten_jac @ dx
         if self.prop_cubic:
             for s, _v, u, _i, _j in self._svals(dx):
                 t = t + self.prop_cubic * s ** 3 * np.einsum("a,bc->abc", u, np.eye(3))
-        return t * self.a_factor(omega)
+        return t * self.a_factor(omega) * self.oa_scale
 
     @staticmethod
     def pol_factor(omega):
@@ -417,9 +419,9 @@ class Model:
     # --- exact derivatives at the reference structure (per bohr along a 3N direction) ---
     def derivatives(self, direction, omega, g_scale):
         pol = np.einsum("abk,k->ab", self.pol_jac, direction) * self.pol_factor(omega)
-        glao = np.einsum("abk,k->ab", self.glao_jac, direction) * self.g_factor(omega) * g_scale
-        gao = np.einsum("abk,k->ab", self.gao_jac, direction) * self.g_factor(omega) * g_scale
-        aten = np.einsum("abck,k->abc", self.aten_jac, direction) * self.a_factor(omega)
+        glao = np.einsum("abk,k->ab", self.glao_jac, direction) * self.g_factor(omega) * g_scale * self.oa_scale
+        gao = np.einsum("abk,k->ab", self.gao_jac, direction) * self.g_factor(omega) * g_scale * self.oa_scale
+        aten = np.einsum("abck,k->abc", self.aten_jac, direction) * self.a_factor(omega) * self.oa_scale
         return pol, glao, gao, aten
 
 
@@ -494,7 +496,7 @@ def build_fixture(molecule="water", atoms=None, symmetry=None, numderiv=1, cstep
                   open_steps=None, running=None, unique_atoms=None, unique_steps=None, fill="zero",
                   dtype="centr", cubic=0.0, quartic=0.0, prop_cubic=0.0, title="qvk calculation",
                   restart_name="restart", masses=None, node_names=None, mydir=None, tmpdir="/scratch/qvkdc",
-                  date="Mon Jan  1 12:00:00 2024", energy=0.0, spin=0.0, maxsym=None):
+                  date="Mon Jan  1 12:00:00 2024", energy=0.0, spin=0.0, maxsym=None, oa_scale=1.0):
     """Builds the fixture in memory (no files).  See the command line help for the options."""
     if ramanew > 0 and vroaew > 0:
         raise ValueError("ramanew and vroaew are never both positive")
@@ -524,7 +526,7 @@ def build_fixture(molecule="water", atoms=None, symmetry=None, numderiv=1, cstep
     fx.family, fx.title, fx.restart_name, fx.dtype = family, title, restart_name, dtype
     fx.energy, fx.spin = energy, spin
     fx.inputpol = ramanew if ramanew > 0 else (1000 + vroaew if vroaew > 0 else 0)
-    fx.model = model = Model(syms, x0, cubic=cubic, quartic=quartic, prop_cubic=prop_cubic)
+    fx.model = model = Model(syms, x0, cubic=cubic, quartic=quartic, prop_cubic=prop_cubic, oa_scale=oa_scale)
     fx.hessian = model.hessian
     fx.charges = model.charges
     fx.date, fx.tmpdir = date, tmpdir
@@ -1008,6 +1010,8 @@ def main(argv=None):
     p.add_argument("--restart-name", default="restart")
     p.add_argument("--masses", type=float, nargs="+", help="atom masses (amu) for the normal modes")
     p.add_argument("--energy", type=float, default=0.0)
+    p.add_argument("--oa-scale", type=float, default=1.0, help="factor of every G' and A value (-1 gives the "
+                   "optical-activity data of the mirror image; the other data stay)")
     p.add_argument("--no-restart", action="store_true", help="write no restart file")
     p.add_argument("--truncate", help="cut the file inside the first block of this section "
                    "(flags, dipoles, gradients, pols, gtenlao, gtenao, aten)")
@@ -1039,7 +1043,7 @@ def main(argv=None):
                  open_steps=a.open_steps, running=a.running, unique_atoms=a.unique_atoms,
                  unique_steps=a.unique_steps, fill=a.fill, dtype=a.dtype, cubic=a.cubic, quartic=a.quartic,
                  prop_cubic=a.prop_cubic, title=a.title, restart_name=a.restart_name, masses=a.masses,
-                 energy=a.energy)
+                 energy=a.energy, oa_scale=a.oa_scale)
     return 0
 
 

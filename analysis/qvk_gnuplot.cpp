@@ -1,0 +1,264 @@
+// qvk_gnuplot: stick and broadened IR and Raman spectra as data files,
+// gnuplot command files and EPS pictures.  Every file is built in memory
+// and written in one checked step; gnuplot runs with an argument vector and
+// only its exit status (and the picture it leaves) is looked at.
+#include "analysis/qvk_gnuplot.h"
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "foundation/qvk_constants.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
+
+namespace qvk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::ostream& stream(std::ostream* out) { return out ? *out : std::cout; }
+
+// The first `n` characters of `s`, blank-padded to n (a fixed-length text).
+std::string fixed(std::string_view s, std::size_t n) {
+  std::string t(s.substr(0, std::min(s.size(), n)));
+  t.resize(n, ' ');
+  return t;
+}
+
+// One field of a data row: a blank and F12.4, or a blank and ES16.8E3 when
+// F12.4 would only hold asterisks; gnuplot reads either.
+std::string field(double v) {
+  std::string f = fwrite("(1X,F12.4)", {v});
+  if (f.find('*') != std::string::npos) f = fwrite("(1X,ES16.8E3)", {v});
+  f.pop_back();  // the record's newline
+  return f;
+}
+
+std::string row(std::initializer_list<double> values) {
+  std::string r;
+  for (double v : values) r += field(v);
+  r += '\n';
+  return r;
+}
+
+// Writes `text` to `file` in one checked step; reports the file under
+// `label` or draws the error box.
+bool write_reported(std::string_view routine, const std::string& file, const std::string& text,
+                    std::string_view label, std::ostream* out) {
+  if (!write_file_atomic(file, text)) {
+    serror(routine, 1, "Could not write file " + file, out);
+    return false;
+  }
+  fput(stream(out), "(2A)", {label, file});
+  return true;
+}
+
+// Raman value of entry e at laser frequency ifreq; 0 when the entry holds no
+// data for that frequency.
+double raman_value(const spectrum_rec& e, int ifreq, std::string_view rptype) {
+  if (ifreq < 1 || static_cast<std::size_t>(ifreq) > e.raman.size()) return 0.0;
+  return raman_plot_value(e.raman[static_cast<std::size_t>(ifreq - 1)], rptype);
+}
+
+enum class shape { gauss, lorentz };
+
+// The broadened spectrum on the grid minfreq, minfreq + step, ... (the step
+// added after every row, npoint rows), area of every peak = its intensity,
+// full width at half maximum = ctrl.width.
+bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spectrum, int ifreq,
+                     std::string_view rptype, std::ostream* out) {
+  const std::string routine = kind == shape::gauss ? "write_gauss_data" : "write_lorentz_data";
+  const std::string file = kind == shape::gauss ? "gauss_spectrum.dat" : "lorentz_spectrum.dat";
+  const double w = ctrl.width;  // [cm^-1]
+  if (!(w > 0.0)) {
+    serror(routine, 1, "The peak width ($width) must be positive.##No file " + file + " written.", out);
+    return false;
+  }
+  const bool raman = ctrl.ramanew > 0;
+
+  std::vector<double> ir(spectrum.size()), ra(spectrum.size(), 0.0);
+  for (std::size_t m = 0; m < spectrum.size(); ++m) {
+    ir[m] = spectrum[m].ir_int;
+    if (raman) ra[m] = raman_value(spectrum[m], ifreq, rptype);
+  }
+
+  const double sigma = (w * 0.5) / std::sqrt(std::log(2.0) + std::log(2.0));
+  const double two_pi_g = 4.0 * std::acos(0.0);
+  const double gauss_norm = 1.0 / (sigma * std::sqrt(two_pi_g));
+  const double gamma = w * 0.5;
+  const double lorentz_norm = w * inv_two_pi;
+
+  std::string text;
+  const double step = (ctrl.maxfreq - ctrl.minfreq) / static_cast<double>(ctrl.npoint - 1);
+  double x = ctrl.minfreq;
+  for (int k = 1; k <= ctrl.npoint; ++k) {
+    double sum_ir = 0.0, sum_ra = 0.0;
+    for (std::size_t m = 0; m < spectrum.size(); ++m) {
+      const double d = x - spectrum[m].wavenumber;
+      const double p = kind == shape::gauss ? std::exp(-(d * d) / (2.0 * sigma * sigma)) : 1.0 / (d * d + gamma * gamma);
+      sum_ir += ir[m] * p;
+      if (raman) sum_ra += ra[m] * p;
+    }
+    const double norm = kind == shape::gauss ? gauss_norm : lorentz_norm;
+    text += row({x, sum_ir * norm, sum_ra * norm});
+    x += step;
+  }
+  return write_reported(routine, file, text, "   Created gnuplot data file  : ", out);
+}
+
+}  // namespace
+
+double raman_plot_value(const raman_rec& raman, std::string_view rptype) {
+  const std::string t = fixed(rptype, 9);
+  if (t == "(per,u)  ") return raman.per_u * cross_section_plot;
+  if (t == "(per,per)") return raman.per_per * cross_section_plot;
+  if (t == "(per,par)") return raman.per_par * cross_section_plot;
+  if (t == "(par,par)") return raman.par_par * cross_section_plot;
+  if (t == "(par,u)  ") return raman.par_u * cross_section_plot;
+  if (t == "(nat,u)  ") return raman.nat_u * cross_section_plot;
+  return raman.activity;
+}
+
+bool write_line_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
+                     std::ostream* out) {
+  const bool raman = ctrl.ramanew > 0;
+  const double d = std::abs(ctrl.maxfreq - ctrl.minfreq) * 0.0015;  // merge distance [cm^-1]
+  std::string text;
+  const std::size_t n = spectrum.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // A group absorbs its next entry while neighbours lie within d, so a
+    // chain of close peaks may span more than d; it stands at its last entry.
+    double ir = spectrum[i].ir_int;
+    double ra = raman ? raman_value(spectrum[i], ifreq, rptype) : 0.0;
+    while (i + 1 < n && std::abs(spectrum[i].wavenumber - spectrum[i + 1].wavenumber) <= d) {
+      ++i;
+      ir += spectrum[i].ir_int;
+      if (raman) ra += raman_value(spectrum[i], ifreq, rptype);
+    }
+    const double x = spectrum[i].wavenumber;
+    if (raman) {
+      text += row({x, 0.0, 0.0});
+      text += row({x, ir, ra});
+    } else {
+      text += row({x, 0.0});
+      text += row({x, ir});
+    }
+    text += '\n';
+  }
+  return write_reported("write_line_data", "line_spectrum.dat", text, "   Created gnuplot data file  : ", out);
+}
+
+bool write_gauss_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
+                      std::ostream* out) {
+  return write_broadened(shape::gauss, ctrl, spectrum, ifreq, rptype, out);
+}
+
+bool write_lorentz_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
+                        std::ostream* out) {
+  return write_broadened(shape::lorentz, ctrl, spectrum, ifreq, rptype, out);
+}
+
+std::string gnuplot_base_name(std::string_view plot_type, std::string_view kind) {
+  std::string shape_name;
+  if (plot_type == "line") shape_name = "line";
+  else if (plot_type == "lore") shape_name = "lorentz";
+  else if (plot_type == "gaus") shape_name = "gauss";
+  else return {};
+  if (kind != "ir" && kind != "raman") return {};
+  return std::string(kind) + "_" + shape_name;
+}
+
+bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, bool cross_section,
+                        std::string_view kind, std::ostream* out) {
+  const std::string base = gnuplot_base_name(plot_type, kind);
+  if (base.empty()) {
+    serror("write_gnuplot_file", 2, "Invalid types or titles", out);
+    qvk_stop(1);
+  }
+  const bool ir = kind == "ir";
+  const std::string data = plot_type == "line" ? "line_spectrum.dat"
+                           : plot_type == "lore" ? "lorentz_spectrum.dat"
+                                                 : "gauss_spectrum.dat";
+  std::string ylabel;
+  if (ir)
+    ylabel = "set ylabel 'Absorption coefficient [km/mol]'";
+  else if (cross_section)
+    ylabel = "set ylabel 'Raman scattering cross section [10^-36 m^2/sr]'";
+  else
+    ylabel = "set ylabel 'Raman activity [A\xB0^4/amu]'";  // 0xB0: the Latin-1 degree sign
+
+  std::string text;
+  text += " set term postscript color\n";
+  text += " set term postscript eps\n";
+  text += " set output \"" + base + ".eps\"\n";
+  text += " set nokey\n";
+  text += ir ? " set title 'Infrared spectrum'\n" : " set title 'Raman spectrum'\n";
+  text += " set xlabel 'wavenumber [1/cm]'\n";
+  text += fwrite("('set xrange [',f6.1,':',f6.1,']')", {ctrl.minfreq, ctrl.maxfreq});
+  text += " " + ylabel + "\n";
+  text += "plot \"" + data + "\"  " + (ir ? "u 1:2 w l" : "u 1:3 w l") + "\n";
+  return write_reported("write_gnuplot_file", base + ".gpin", text, "   Created gnuplot input file : ", out);
+}
+
+void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out) {
+  constexpr std::string_view routine = "generate_plots";
+  std::ostream& os = stream(out);
+  const std::string rptype = fixed(ctrl.rptype, 9);
+  const bool cross_section = rptype != "(ractivi)";
+  if (cross_section) fput(os, "(A)", {" Found keyword $ramanptype ! "});
+  fput(os, "(2a)", {" Type of data chosen for Raman spectrum plot: ", rptype});
+  os << '\n' << " Generate spectra plots\n" << " ----------------------\n";
+
+  // Plots only when the spectrum reaches into the range; modes outside it
+  // still enter the data files.
+  if (spectrum.empty() || !(spectrum.front().wavenumber <= ctrl.maxfreq) ||
+      !(spectrum.back().wavenumber >= ctrl.minfreq)) {
+    serror(routine, 1, "No plots created since all peaks are##out of the selected wavenumber range.", out);
+    return;
+  }
+
+  const bool lorentz = fixed(ctrl.peaktype, 7) == "lorentz";
+  const bool raman = ctrl.ramanew > 0;
+  const std::string_view broad_type = lorentz ? "lore" : "gaus";
+
+  const bool broad_data = lorentz ? write_lorentz_data(ctrl, spectrum, ifreq, rptype, out)
+                                  : write_gauss_data(ctrl, spectrum, ifreq, rptype, out);
+  const bool ir_broad = write_gnuplot_file(ctrl, broad_type, cross_section, "ir", out) && broad_data;
+  const bool raman_broad = raman && write_gnuplot_file(ctrl, broad_type, cross_section, "raman", out) && broad_data;
+
+  const bool line_data = write_line_data(ctrl, spectrum, ifreq, rptype, out);
+  const bool ir_line = write_gnuplot_file(ctrl, "line", cross_section, "ir", out) && line_data;
+  const bool raman_line = raman && write_gnuplot_file(ctrl, "line", cross_section, "raman", out) && line_data;
+
+  // One picture: gnuplot on <base>.gpin.  A picture is reported only when
+  // gnuplot ended with status 0 and left it; an old one is removed first so
+  // that it is never taken for the new one.  A plot whose files could not be
+  // written has had its error box already.
+  auto plot = [&](std::string_view plot_type, std::string_view kind, bool ready, std::string_view failure) {
+    if (!ready) return;
+    const std::string base = gnuplot_base_name(plot_type, kind);
+    const std::string eps = base + ".eps";
+    std::error_code ec;
+    fs::remove(eps, ec);
+    const int status = run_program({"gnuplot", base + ".gpin"});
+    ec.clear();
+    const bool made = status == 0 && fs::is_regular_file(eps, ec) && fs::file_size(eps, ec) > 0 && !ec;
+    if (made)
+      fput(os, "(2A)", {"   Created spectrum eps file  : ", eps});
+    else
+      serror(routine, 1, failure, out);
+  };
+  plot("line", "ir", ir_line, "Could not execute gnuplot properly##for IR line spectrum !");
+  plot(broad_type, "ir", ir_broad, "Could not execute gnuplot properly##for IR gauss spectrum !");
+  if (!raman) return;
+  plot("line", "raman", raman_line, "Could not execute gnuplot properly##for Raman line spectrum !");
+  plot(broad_type, "raman", raman_broad, "Could not execute gnuplot properly##for Raman gauss spectrum !");
+}
+
+}  // namespace qvk

@@ -1,0 +1,257 @@
+// qvk_main: the run of qvk from its first statement to the choice between
+// the full analysis and the intensities-only mode, and the order of the
+// stages after it (see qvk_main_state.h).  The start-up reads qvk_control,
+// the structure of the selected program and the restart file, and stops
+// with a message on every check that fails.
+#include "analysis/qvk_main.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "analysis/qvk_main_state.h"
+#include "control/qvk_dummy.h"
+#include "control/qvk_restart.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "foundation/secs.h"
+#include "qcfiles/qvk_adfmol.h"
+#include "qcfiles/qvk_dalton.h"
+#include "qcfiles/qvk_gaussmol.h"
+#include "qcfiles/qvk_molpmol.h"
+#include "qcfiles/qvk_turbomole.h"
+#include "symmetry/qvk_pointgroup.h"
+
+namespace qvk {
+
+std::string padded(std::string_view s, std::size_t n) {
+  std::string t(s.substr(0, std::min(s.size(), n)));
+  t.resize(n, ' ');
+  return t;
+}
+
+// ---- standard output copied into the report ------------------------------------
+
+int stdout_also_to_report::tee::overflow(int c) {
+  if (c == traits_type::eof()) return traits_type::not_eof(c);
+  const int r1 = a_->sputc(static_cast<char>(c));
+  const int r2 = b_->sputc(static_cast<char>(c));
+  return r1 == traits_type::eof() || r2 == traits_type::eof() ? traits_type::eof() : c;
+}
+
+std::streamsize stdout_also_to_report::tee::xsputn(const char* s, std::streamsize n) {
+  const std::streamsize n1 = a_->sputn(s, n);
+  b_->sputn(s, n);
+  return n1;
+}
+
+int stdout_also_to_report::tee::sync() {
+  const int r1 = a_->pubsync();
+  const int r2 = b_->pubsync();
+  return r1 == 0 && r2 == 0 ? 0 : -1;
+}
+
+stdout_also_to_report::stdout_also_to_report(std::ostream& report)
+    : old_(std::cout.rdbuf()), tee_(old_, report.rdbuf()) {
+  std::cout.flush();
+  std::cout.rdbuf(&tee_);
+}
+
+stdout_also_to_report::~stdout_also_to_report() {
+  std::cout.flush();
+  std::cout.rdbuf(old_);
+}
+
+namespace {
+
+// The stop of check_ctrl for a restart file that cannot belong to this run:
+// the reasons in the report, the stop text on standard error.
+[[noreturn]] void incompatible_restart(std::ostream& os, std::string_view reason, std::string_view file_side,
+                                       int file_value, std::string_view run_side, int run_value) {
+  lput(os, {reason});
+  lput(os, {file_side, file_value});
+  lput(os, {run_side, run_value});
+  os.flush();
+  std::cerr << "incompatible restart file\n";
+  qvk_stop(1);
+}
+
+void test_program_inputs(int progno) {
+  switch (progno) {
+    case 1: testfile("control"); testfile("coord"); break;
+    case 2: testfile("molecule.dal"); testfile("molecule.mol"); break;
+    case 3: testfile("gaussian.com"); break;
+    case 4: testfile("adf.in"); break;
+    case 5: testfile("molpro.in"); break;
+    default: break;  // read_control has stopped on any other number
+  }
+}
+
+// The reader that belongs to the settings record read_control set up; the
+// first one set decides.
+void read_geometry(qvk_run& r) {
+  if (r.ctrl.tm_ctrl) {
+    read_tm_coord(r.ctrl.tm_ctrl->coordfile, r.molecule);
+  } else if (r.ctrl.dal_ctrl) {
+    // DALTON-READER: read_dal_coord(r.ctrl, r.molecule) once qcfiles provides it.
+    serror("qvk", 2, "The Dalton structure reader is not available yet.", r.report);
+  } else if (r.ctrl.gauss_ctrl) {
+    read_gauss_coord(r.molecule);
+  } else if (r.ctrl.adf_ctrl) {
+    read_adf_coord(r.molecule);
+  } else if (r.ctrl.molp_ctrl) {
+    read_molp_coord(r.molecule);
+  } else {
+    serror("qvk", 2, "No settings of a quantum-chemistry program in " + r.ctrl.controlfile, r.report);
+  }
+}
+
+void symmetry_test(const qvk_run& r, std::string_view group, atom_compare comparison) {
+  const std::string pg = padded(group, 3);
+  if (is_point_grp(r.molecule, 0.001, comparison, pg)) return;
+  serror("qvk", 2, padded(fwrite("(2a)", {"Molecule does not fit into symmetry:", pg}), 132), r.report);
+}
+
+}  // namespace
+
+void startup(qvk_run& r) {
+  r.start_time = secs();
+
+  r.report_file.open("qvk.out", std::ios::out | std::ios::trunc);
+  if (!r.report_file) serror("qvk", 2, "Cannot open the report file qvk.out");
+  r.report = &r.report_file;
+  register_report(r.report);
+  std::ostream& os = *r.report;
+
+  print_header(os);
+  last_mod(os);
+  qvk_cite_as(os);
+
+  init_ctrl(r.ctrl);
+  // The control file is not read yet: the restart file must exist under
+  // its default name, whatever $restart names.
+  testfile("qvk_control");
+  testfile("restart");
+
+  std::vector<int> selatom;
+  std::vector<double> massatom;
+  read_control(r.ctrl, selatom, massatom);
+  test_program_inputs(r.ctrl.progno);
+  read_geometry(r);
+  if (!selatom.empty()) {
+    setisomass(r.molecule, &selatom, massatom);
+    selatom.clear();
+    massatom.clear();
+  }
+
+  r.dummies_present = std::any_of(r.molecule.begin(), r.molecule.end(), [](const atom_rec& a) { return a.symbol == "Q"; });
+  r.ncart = 3 * static_cast<int>(r.molecule.size());
+
+  symmetry_test(r, r.ctrl.symmetry, atom_equal);
+  if (padded(r.ctrl.isosym, 3) != "def") symmetry_test(r, r.ctrl.isosym, isotope_equal);
+
+  r.ctrl.nvar = r.ncart;
+  print_ctrl(r.ctrl, &os);
+  if (std::any_of(r.molecule.begin(), r.molecule.end(), [](const atom_rec& a) { return a.isomass; }))
+    print_isomass(r.molecule, &os);
+  print_molecule(r.molecule, &os);
+
+  r.ndynfreq = r.ctrl.dynfreq.empty() ? 1 : static_cast<int>(r.ctrl.dynfreq.size());
+  // The reader compares its laser-frequency count only with a list that is set.
+  if (!r.ctrl.dynfreq.empty()) r.restart_ctrl.dynfreq.assign(static_cast<std::size_t>(r.ndynfreq), 0.0);
+
+  r.raman_on = r.ctrl.ramanew > 0;
+  r.vroa_on = r.ctrl.vroaew > 0;
+  if (r.raman_on && r.vroa_on) {
+    os.flush();
+    std::cerr << " MIRACLE ";
+    qvk_stop(1);
+  }
+
+  read_restart(r.ctrl.restartfile, r.restart_ctrl, r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten,
+               r.istepfl, r.nvmach, r.restart_status, r.raman_on, r.vroa_on, &os);
+  // A header that cannot belong to this run (coordinates, laser frequencies,
+  // step length, points) is reported as such before anything is read from
+  // its data.
+  if (r.restart_status != restart_missing) check_ctrl(r.restart_ctrl, r.ctrl, &os);
+  switch (r.restart_status) {
+    case restart_missing: serror("qvk", 2, "Restart file does not exist.", &os); break;
+    case restart_running: serror("qvk", 2, "Some calculations are not finished.", &os); break;
+    case restart_fresh: serror("qvk", 2, "Not all calculations have been done yet.", &os); break;
+    case restart_corrupt:
+      serror("qvk", 2, "Not all data necessary for frequency analysis##available in file restart.", &os);
+      break;
+    default: break;
+  }
+  destroy_control(r.restart_ctrl);
+
+  if (r.intensities_only()) {
+    // The restart data of a run over normal modes are laid out per mode, so
+    // neither the removal of dummy atoms nor one-sided differences apply.
+    if (r.dummies_present)
+      serror("qvk", 2,
+             "Dummy atoms are not supported in the intensities-only mode.##"
+             "Remove them from the structure and from the normal modes.",
+             &os);
+    if (r.ctrl.dtype != "centr")
+      serror("qvk", 2,
+             "The intensities-only mode needs central differences##($dtype centr), not " + r.ctrl.dtype + ".",
+             &os);
+  }
+
+  if (r.dummies_present) {
+    serror("qvk", -1, "Dummy atoms are neglected in all further evaluations", &os);
+    rm_dummies(r.molecule, r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten, r.nvmach, r.istepfl, r.nd(),
+               r.raman_on, r.vroa_on, r.ndynfreq);
+    r.ncart = 3 * static_cast<int>(r.molecule.size());
+    r.ctrl.nvar = r.ncart;
+  }
+}
+
+void intensities_only_setup(qvk_run& r) {
+  std::ostream& os = *r.report;
+  const std::string stars(39, '*');
+  for (std::ostream* o : {static_cast<std::ostream*>(&std::cout), &os}) {
+    lput(*o);
+    lput(*o, {stars});
+    lput(*o, {"Running QVK in intensities-only-mode..."});
+    lput(*o, {stars});
+    lput(*o);
+  }
+
+  const int natoms = static_cast<int>(r.molecule.size());
+  if (r.ctrl.nmodein.empty()) r.ctrl.nmodein.resize(r.ncart, r.ncart);
+  r.ctrl.freqin.assign(static_cast<std::size_t>(3 * r.ncart), 0.0);
+  r.ctrl.selectmode.assign(static_cast<std::size_t>(3 * r.ncart), 0);
+  read_control2(r.ctrl, natoms);
+
+  // The modes of qvk_control are the coordinates of the restart data.
+  if (r.ctrl.nummodes != r.restart_ctrl.nummodes)
+    incompatible_restart(os, "ERROR: number of normal modes has been changed !",
+                         "   --> nummodes on restart file     :", r.restart_ctrl.nummodes,
+                         "   --> nummodes in qvk_control      :", r.ctrl.nummodes);
+  if (r.ctrl.nummodes > r.ncart)
+    incompatible_restart(os, "ERROR: more normal modes than coordinates !",
+                         "   --> nummodes                     :", r.ctrl.nummodes,
+                         "   --> coordinates                  :", r.ncart);
+}
+
+int qvk_main() {
+  // Static: a fatal stop anywhere leaves the run's streams in place for qvk_stop.
+  static qvk_run run;
+  startup(run);
+  if (run.intensities_only()) {
+    intensities_only_setup(run);
+  } else {
+    symmetry_setup(run);
+    hessian_stage(run);
+    isotopomer_symmetry(run);
+  }
+  mode_analysis(run);
+  report_phase(run);
+  return 0;
+}
+
+}  // namespace qvk

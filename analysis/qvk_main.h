@@ -1,0 +1,32 @@
+// qvk_main: the analysis program qvk.  One call of qvk_main runs one
+// analysis in the current directory: start-up (qvk_control, the structure of
+// the selected program, the restart file, their checks), then either the
+// full analysis (symmetry set-up -> Hessian -> isotopomer symmetry -> one
+// normal-mode analysis per irreducible representation) or the
+// intensities-only pass over the given modes, then the report and the
+// closing time line.  Everything goes to qvk.out; fatal paths end the
+// process with status 1 through qvk_stop.
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+#include "analysis/qvk_spectrum.h"
+
+namespace qvk {
+
+// Runs the analysis; returns 0 at the normal end.  Takes no arguments and
+// reads no environment: the working directory holds every input.
+int qvk_main();
+
+// ---- the small printers of the report -------------------------------------------
+// The framed banner at the top of qvk.out (60-column frame).
+void print_header(std::ostream& out);
+// An empty line, " Last modification: " with the 40-column date field, an empty line.
+void last_mod(std::ostream& out);
+// The title (/,10x,a), then the wavenumbers [cm^-1] of entries 1..n of the
+// spectrum in blocks of six: an empty line, " ROOT NO.: " with the entry
+// numbers and " EIGVAL. : " with the values (f10.3).
+void preig(std::ostream& out, int n, const spectrum_t& spectrum, std::string_view title);
+
+}  // namespace qvk

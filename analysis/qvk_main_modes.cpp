@@ -1,0 +1,224 @@
+// The normal-mode analysis, one irreducible representation at a time, and
+// the assembly of the run's spectrum.  Per representation: the eigenvectors
+// of its projection operator span its symmetry-adapted coordinates; the
+// mass-weighted Hessian block in that basis is diagonalised, the type of
+// each mode is printed, translations and rotations are projected out and the
+// reduced block is diagonalised again; its modes are appended to
+// global_spectrum.  The Hessian is never diagonalised as a whole.  In the
+// intensities-only mode one pass under the label "  a  " takes the modes of
+// qvk_control instead.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "analysis/qvk_main_state.h"
+#include "analysis/qvk_hessian.h"
+#include "analysis/qvk_norm_modes.h"
+#include "analysis/qvk_spectrum.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_lapack.h"
+
+namespace qvk {
+
+namespace {
+
+// hessian_p = c2p^T hessian_m c2p, made exactly symmetric and diagonalised:
+// eigenvalues ascending into hessian_q, norm_modes = c2p x eigenvectors.
+// False when the eigensolver fails.
+bool diagonalise_block(const dmatrix& hessian_m, const dmatrix& c2p, std::vector<double>& hessian_q,
+                       dmatrix& norm_modes) {
+  const int ncart = c2p.extent(1);
+  const int n = c2p.extent(2);
+  dmatrix tmpmat(ncart, n);
+  dmatrix hessian_p(n, n);
+  lapack::dgemm('N', 'N', ncart, n, ncart, 1.0, hessian_m.data(), ncart, c2p.data(), ncart, 0.0, tmpmat.data(),
+                ncart);
+  lapack::dgemm('T', 'N', n, n, ncart, 1.0, c2p.data(), ncart, tmpmat.data(), ncart, 0.0, hessian_p.data(), n);
+  balance_hessian(hessian_p);
+  hessian_q.assign(static_cast<std::size_t>(n), 0.0);
+  if (lapack::dsyev('V', 'L', n, hessian_p.data(), n, hessian_q.data()) != 0) return false;
+  norm_modes.resize(ncart, n);
+  lapack::dgemm('N', 'N', ncart, n, n, 1.0, c2p.data(), ncart, hessian_p.data(), n, 0.0, norm_modes.data(), ncart);
+  return true;
+}
+
+// 1 / sum_k norm_mode(k)^2 / m(atom of k) [amu]; 0 for a zero vector.
+double reduced_mass(const std::vector<double>& mode, const molecule_t& molecule) {
+  double s = 0.0;
+  for (std::size_t k = 0; k < mode.size(); ++k) s += mode[k] * mode[k] / molecule[k / 3].mass;
+  return s > 0.0 ? 1.0 / s : 0.0;
+}
+
+// Appends the first m entries of `spectrum` behind the filled part of
+// global_spectrum; more modes than it holds is fatal, in the report too.
+void append_modes(qvk_run& r, spectrum_t& spectrum, int m) {
+  if (r.nfilled + m > static_cast<int>(r.global_spectrum.size()))
+    serror("qvk", 2,
+           "Wrong number of normal modes.##The representations deliver more than the " +
+               std::to_string(r.global_spectrum.size()) + " vibrations expected.",
+           r.report);
+  append_spectrum(r.global_spectrum, r.nfilled, spectrum, m);
+}
+
+// The Raman records every entry carries: one per laser frequency when Raman
+// or optical-activity data are asked for, else one.
+std::size_t raman_records(const qvk_run& r) {
+  return r.raman_on || r.vroa_on ? static_cast<std::size_t>(r.ndynfreq) : 1;
+}
+
+// One representation of the full analysis.
+void analyse_irrep(qvk_run& r, int i) {
+  std::ostream& os = *r.report;
+  const int ncart = r.ncart;
+  const std::string label = r.char_table.mulliken(i);
+  const int degen = r.char_table.g(i);
+
+  const double count = static_cast<double>(r.irreps(i)) * r.char_table.l(1, i);
+  int nmode_irrep = static_cast<int>(count);
+  if (nmode_irrep <= 0) return;
+  if (nmode_irrep > ncart)
+    serror("qvk", 2, "The representation " + label + " has more coordinates##than the molecule.", &os);
+
+  // The eigenvectors of the largest eigenvalues (those of value 1) of the projector.
+  std::vector<double> eig_proj_op(static_cast<std::size_t>(ncart));
+  double* proj = r.proj_op.col(1, i);
+  if (lapack::dsyev('V', 'L', ncart, proj, ncart, eig_proj_op.data()) != 0)
+    serror("qvk", 2, "Could not calculate eigenvectors##of the projection operators.", &os);
+  dmatrix c2p(ncart, nmode_irrep);
+  for (int j = 1; j <= nmode_irrep; ++j) {
+    const double* src = proj + static_cast<std::size_t>(ncart - nmode_irrep + j - 1) * ncart;
+    std::copy(src, src + ncart, c2p.col(j));
+  }
+
+  std::vector<double> hessian_q;
+  dmatrix norm_modes;
+  if (!diagonalise_block(r.hessian_m, c2p, hessian_q, norm_modes))
+    serror("qvk", 2, "Could not calculate eigenvectors##of the hessian.", &os);
+  {
+    spectrum_t spectrum(static_cast<std::size_t>(nmode_irrep));
+    calc_frequencies(hessian_q, spectrum, r.ctrl.freqscale);
+    for (int v = 1; v <= nmode_irrep; ++v) {
+      auto& e = spectrum[static_cast<std::size_t>(v - 1)];
+      e.norm_mode.assign(norm_modes.col(v), norm_modes.col(v) + ncart);
+      e.irrep = label;
+      e.degen = degen;
+      e.irrep_no = v;
+    }
+    get_translation_and_rotation(spectrum, r.molecule, -1, &os);
+    destroy_spectrum(spectrum);
+  }
+  lput(os);
+  fput(os, "(a)", {" Translational and rotational modes are now projected off!"});
+  fput(os, "(a)", {" Frequencies may slightly change but the resulting data are more accurate!"});
+
+  project_off_transrot(r.molecule, c2p, "all");
+  nmode_irrep = c2p.empty() ? 0 : c2p.extent(2);
+  if (nmode_irrep == 0) return;
+
+  if (!diagonalise_block(r.hessian_m, c2p, hessian_q, norm_modes))
+    serror("qvk", 2, "Could not calculate eigenvectors##of the symmetry adapted hessian.", &os);
+  spectrum_t spectrum(static_cast<std::size_t>(nmode_irrep));
+  calc_frequencies(hessian_q, spectrum, r.ctrl.freqscale);
+
+  // Test runs of one-sided differences end each representation here.
+  if (r.ctrl.dtype != "centr") return;
+
+  for (int v = 1; v <= nmode_irrep; ++v) {
+    auto& e = spectrum[static_cast<std::size_t>(v - 1)];
+    e.raman.assign(raman_records(r), raman_rec{});
+    e.norm_mode.assign(norm_modes.col(v), norm_modes.col(v) + ncart);
+    e.irrep = label;
+    e.degen = degen;
+    e.irrep_no = v;
+    e.red_mass = reduced_mass(e.norm_mode, r.molecule);
+    e.force_const = 0.0;
+  }
+  append_modes(r, spectrum, nmode_irrep);
+}
+
+// The one pass of the intensities-only mode: the modes of qvk_control,
+// mass-weighted and normalised, with their given wavenumbers.
+void intensities_only_pass(qvk_run& r) {
+  const int ncart = r.ncart;
+  const int nmodes = r.restart_ctrl.nummodes;
+  const int natoms = static_cast<int>(r.molecule.size());
+  spectrum_t spectrum(static_cast<std::size_t>(nmodes));
+
+  dmatrix normmodes(ncart, ncart);
+  for (int j = 1; j <= ncart; ++j)
+    for (int i = 1; i <= ncart; ++i) normmodes(i, j) = r.ctrl.nmodein(i, j);
+  nmod_c2m(normmodes, natoms, r.molecule, r.ctrl.nummodes);
+  for (int v = 1; v <= nmodes; ++v) spectrum[static_cast<std::size_t>(v - 1)].wavenumber = r.ctrl.freqin[v - 1];
+  std::vector<double>().swap(r.ctrl.freqin);
+  std::vector<int>().swap(r.ctrl.selectmode);
+
+  r.ctrl.nmodein = normmodes;
+  for (int v = 1; v <= nmodes; ++v) {
+    auto& e = spectrum[static_cast<std::size_t>(v - 1)];
+    e.raman.assign(raman_records(r), raman_rec{});
+    e.norm_mode.resize(static_cast<std::size_t>(ncart));
+    for (int k = 1; k <= ncart; ++k) e.norm_mode[static_cast<std::size_t>(k - 1)] = r.ctrl.nmodein(v, k);
+    e.irrep = r.char_table.mulliken(1);
+    e.degen = r.char_table.g(1);
+    e.irrep_no = v;
+    e.red_mass = reduced_mass(e.norm_mode, r.molecule);
+    e.force_const = 0.0;
+  }
+  append_modes(r, spectrum, nmodes);
+}
+
+}  // namespace
+
+void mode_analysis(qvk_run& r) {
+  const bool intonly = r.intensities_only();
+  if (intonly) {
+    // No symmetry: one representation holding every given mode.
+    destroy_char_table(r.char_table);
+    r.char_table.nirrep = 1;
+    r.char_table.mulliken.resize(1);
+    r.char_table.mulliken(1) = "  a  ";
+    r.char_table.g.resize(1);
+    r.char_table.g(1) = 1;
+    r.global_spectrum.assign(static_cast<std::size_t>(r.restart_ctrl.nummodes), spectrum_rec{});
+    for (auto& e : r.global_spectrum) e.degen = 1;
+  } else {
+    r.global_spectrum.assign(static_cast<std::size_t>(std::max(r.ncart - r.ntrarot, 0)), spectrum_rec{});
+  }
+  if (r.raman_on || r.vroa_on)
+    for (auto& e : r.global_spectrum) e.raman.assign(static_cast<std::size_t>(r.ndynfreq), raman_rec{});
+  r.nfilled = 0;
+
+  const int nirrep = r.char_table.nirrep;
+  for (int i = 1; i <= nirrep; ++i) {
+    if (intonly)
+      intensities_only_pass(r);
+    else
+      analyse_irrep(r, i);
+  }
+  r.proj_op.clear();  // its blocks hold eigenvectors now
+
+  if (intonly) return;
+
+  // Entries no representation filled.
+  for (std::size_t v = static_cast<std::size_t>(r.nfilled); v < r.global_spectrum.size(); ++v) {
+    auto& e = r.global_spectrum[v];
+    e.norm_mode.assign(static_cast<std::size_t>(r.ncart), 0.0);
+    e.wavenumber = 0.0;
+    e.irrep = "ERR  ";
+    e.degen = 0;
+    e.irrep_no = 0;
+    if (r.raman_on || r.vroa_on) e.raman.assign(static_cast<std::size_t>(r.ndynfreq), raman_rec{});
+    e.red_mass = 0.0;
+  }
+
+  if (r.ctrl.dtype != "centr") {
+    r.report->flush();
+    std::cerr << "No intensities are computed in this testrun";
+    qvk_stop(0);
+  }
+}
+
+}  // namespace qvk

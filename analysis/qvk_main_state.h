@@ -1,0 +1,119 @@
+// qvk_main_state: the run-wide state of the analysis program and its stages.
+// qvk_main owns one qvk_run for the whole process and hands it to the stages
+// in this order:
+//   startup -> [intensities-only: intensities_only_setup]
+//           -> [full: symmetry_setup -> hessian_stage -> isotopomer_symmetry]
+//           -> mode_analysis (loop over representations, spectrum assembly)
+//           -> report_phase
+// Only the qvk_main units include this header.
+#pragma once
+
+#include <fstream>
+#include <iosfwd>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "analysis/qvk_spectrum.h"
+#include "control/qvk_control.h"
+#include "foundation/qvk_array.h"
+#include "foundation/qvk_molecule.h"
+#include "symmetry/qvk_char_table.h"
+
+namespace qvk {
+
+struct qvk_run {
+  std::ofstream report_file;  // qvk.out, open from the start-up to the end of the run
+  std::ostream* report = nullptr;
+
+  control_rec ctrl;          // settings of this run
+  control_rec restart_ctrl;  // the restart file's header; only nummodes is read after the checks
+  axes_rec molekel;          // principal axes (full analysis)
+  int start_time = 0;        // [s since the epoch]
+  int end_time = 0;
+  char_table_rec char_table;  // point group of the analysis (of the isotopomer when it applies)
+  int ncart = 0;              // 3 x atoms of `molecule`
+  int ndynfreq = 1;           // laser frequencies: length of ctrl.dynfreq, else 1
+  bool raman_on = false;      // ctrl.ramanew > 0
+  bool vroa_on = false;       // ctrl.vroaew > 0
+  int restart_status = 0;
+  bool dummies_present = false;  // the structure had atoms "Q" (removed after the restart checks)
+  int ntrarot = 0;               // translations and rotations: 5 linear, else 6
+  bool unsym_hessian = false;    // the Hessian failed its symmetry check
+  std::string restart_backup;    // where the old restart file went when a new one was written
+  int nfilled = 0;               // leading entries of global_spectrum filled
+  double zpe = 0.0;              // [kJ/mol]
+  double mass_kg = 0.0;          // [kg]
+
+  molecule_t molecule;  // coordinates [bohr], masses [amu]
+
+  // Per-step data of the restart file (see qvk_restart.h for the layouts).
+  dmatrix gradients;  // (ncart, ncart, nd) [hartree/bohr]
+  dmatrix dipols;     // (3, ncart, nd) [a.u.]
+  dmatrix pols;       // (8, ncart, nd, ndynfreq) [a.u.]
+  dmatrix gtenlao, gtenao, aten;
+  std::vector<int> istepfl;
+  std::vector<std::string> nvmach;
+
+  // Symmetry objects of the full analysis.
+  dmatrix distortion;      // (ncart) step of each coordinate [bohr]
+  dmatrix representation;  // (ncart, ncart, nsymel)
+  dmatrix character;       // (nsymel)
+  imatrix irreps;          // (nirrep) occurrences in the displacement representation
+  dmatrix proj_op;         // (ncart, ncart, nirrep)
+  imatrix atom_index, symm_index, irred_atom_index;
+  int nirred = 0;
+  imatrix dist_index, dsymm_index, irred_dist_index;  // $maxsym only
+  int nirred_dist = 0;
+
+  dmatrix hessian_xyz;  // (ncart, ncart) [hartree/bohr^2]
+  dmatrix hessian_m;    // (ncart, ncart) [hartree/(bohr^2 amu)]
+
+  spectrum_t global_spectrum;  // one entry per vibrational mode
+
+  bool intensities_only() const { return restart_ctrl.nummodes != 0; }
+  int nd() const { return 2 * ctrl.numderiv; }  // displaced structures per coordinate
+};
+
+// The stages, each a section of the one run (see the order above).
+void startup(qvk_run& run);
+void intensities_only_setup(qvk_run& run);
+void symmetry_setup(qvk_run& run);
+void hessian_stage(qvk_run& run);
+void isotopomer_symmetry(qvk_run& run);
+void mode_analysis(qvk_run& run);
+void report_phase(qvk_run& run);
+
+// `s` cut or blank-padded to n characters.
+std::string padded(std::string_view s, std::size_t n);
+
+// While it lives, everything written to standard output is written to the
+// report as well: the symmetry operations that can still find the molecule
+// lacking its group report on standard output only, and such a stop belongs
+// in qvk.out too.
+class stdout_also_to_report {
+ public:
+  explicit stdout_also_to_report(std::ostream& report);
+  ~stdout_also_to_report();
+  stdout_also_to_report(const stdout_also_to_report&) = delete;
+  stdout_also_to_report& operator=(const stdout_also_to_report&) = delete;
+
+ private:
+  class tee : public std::streambuf {
+   public:
+    tee(std::streambuf* a, std::streambuf* b) : a_(a), b_(b) {}
+
+   protected:
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+   private:
+    std::streambuf* a_;
+    std::streambuf* b_;
+  };
+  std::streambuf* old_;
+  tee tee_;
+};
+
+}  // namespace qvk

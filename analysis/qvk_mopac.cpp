@@ -1,0 +1,379 @@
+// qvk_mopac: the MOPAC-style normal-mode file and its z-matrix step.  The
+// file is built in memory and written in one checked step only when every
+// part of it succeeded; error boxes go to the report unit, never into it.
+// The z-matrix step creates its script fresh (never through an existing
+// name or link), runs it by its path in the working directory, and removes
+// exactly what it created or `based` newly left behind.
+#include "analysis/qvk_mopac.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/qvk_constants.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
+#include "foundation/upper.h"
+
+namespace qvk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::ostream& stream(std::ostream* out) { return out ? *out : std::cout; }
+
+constexpr int modes_per_block = 6;
+constexpr int rows_per_page = 40;
+constexpr int page_break_above = 25;      // 3N above this: a page-break line between mode blocks
+constexpr double wavenumber_shown = 1e-10;  // |first wavenumber| [cm^-1] from which the wavenumber lines appear
+constexpr double coord_match = 1e-6;       // [bohr] largest difference for "coord" to count as the molecule
+constexpr std::string_view script = "bas.bat";
+constexpr std::string_view leftovers[] = {"fort.41", "TMP.LOG"};
+
+// Is there a file, directory or link (dangling or not) of this name?
+bool taken(const std::string& name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(name, ec));
+}
+
+// Writes `text` into a new file `name` (0600); fails when the name is taken,
+// a dangling link included, so nothing is ever written through a link.
+bool create_fresh(const std::string& name, std::string_view text) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) ::unlink(name.c_str());
+  return ok;
+}
+
+// The first free name among base, base.1, ..., base.999.
+std::string free_name(const std::string& base) {
+  if (!taken(base)) return base;
+  for (int k = 1; k <= 999; ++k) {
+    const std::string name = base + "." + std::to_string(k);
+    if (!taken(name)) return name;
+  }
+  return {};
+}
+
+// Does the Turbomole file "coord" hold exactly `molecule` (same atoms in the
+// same order, no dummy atoms, coordinates within coord_match)?  Anything
+// unreadable counts as "no".
+bool coord_holds(const molecule_t& molecule) {
+  std::ifstream in("coord");
+  if (!in) return false;
+  std::string line;
+  bool group = false;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "$coord") == 0) {
+      group = true;
+      break;
+    }
+  }
+  if (!group) return false;
+  std::size_t i = 0;
+  bool closed = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '$') {
+      closed = true;
+      break;
+    }
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    double x = 0.0, y = 0.0, z = 0.0;
+    std::string sym;
+    if (lread(line, {&x, &y, &z, &sym}) != io_ok) return false;
+    upper(sym);
+    if (i >= molecule.size() || sym != molecule[i].symbol) return false;
+    const auto& c = molecule[i].cartcoord;
+    if (!(std::abs(x - c[0]) <= coord_match && std::abs(y - c[1]) <= coord_match && std::abs(z - c[2]) <= coord_match))
+      return false;
+    ++i;
+  }
+  return closed && i == molecule.size();
+}
+
+// The molecule in the Turbomole coord layout, symbols in lower case as
+// Turbomole writes them.
+std::string coord_text(const molecule_t& molecule) {
+  std::string text = "$coord\n";
+  for (const atom_rec& a : molecule) {
+    std::string sym = a.symbol;
+    lower(sym);
+    sym.resize(2, ' ');
+    text += fwrite("(3F18.10,5X,A2)", {a.cartcoord[0], a.cartcoord[1], a.cartcoord[2], sym});
+  }
+  text += "$end\n";
+  return text;
+}
+
+// Everything the z-matrix step created, removed when the step ends, on
+// every path.  Each failed removal is one error box.
+struct zmat_cleanup {
+  zmat_cleanup(std::ostream* report, std::string_view name) : out(report), routine(name) {}
+  std::ostream* out;
+  std::string routine;
+  bool script_made = false;
+  std::string coord_tmp;             // temporary coord file; empty: "coord" itself was used
+  std::string scratch;               // set once based has run
+  bool ran = false;
+  bool was_there[2] = {false, false};  // fort.41, TMP.LOG before based ran
+  bool ok = true;
+
+  void remove(const std::string& name, bool must_exist, std::string_view failure) {
+    std::error_code ec;
+    if (!taken(name)) {
+      if (must_exist) {
+        serror(routine, 1, failure, out);
+        ok = false;
+      }
+      return;
+    }
+    if (!fs::remove(name, ec) || ec) {
+      serror(routine, 1, failure, out);
+      ok = false;
+    }
+  }
+
+  // Returns false when a removal failed.
+  bool finish() {
+    if (script_made) remove(std::string(script), true, "Error while removing batch file");
+    script_made = false;
+    if (!coord_tmp.empty()) remove(coord_tmp, true, "Error while removing temporary coord file " + coord_tmp);
+    coord_tmp.clear();
+    if (ran) {
+      // The scratch name was free before based ran: whatever is there now is its.
+      remove(scratch, false, "Error while removing temporary mopac file");
+      for (int k = 0; k < 2; ++k)
+        if (!was_there[k])
+          remove(std::string(leftovers[k]), false, "Error while removing file " + std::string(leftovers[k]));
+      ran = false;
+    }
+    return ok;
+  }
+  ~zmat_cleanup() { finish(); }
+};
+
+}  // namespace
+
+std::string mopac_scratch_name() { return free_name("FOR005"); }
+
+std::optional<std::string> mopac_zmat_row(int n, std::string_view line) {
+  std::string text(line.substr(0, std::min<std::size_t>(line.size(), 78)));
+  text.resize(78, ' ');
+  std::string symbol, skip1, skip2;
+  double datz[3] = {0.0, 0.0, 0.0};  // bond length [Angstrom], bond angle, twist angle [degrees]
+  int dati[3] = {0, 0, 0};           // the optimisation flags; not used
+  int datc[3] = {0, 0, 0};           // connectivity NA, NB, NC
+  if (fread("(A2,A2,3(F14.8,I4),A2,3I4)", text,
+            {ftarget(&symbol, 2), ftarget(&skip1, 2), &datz[0], &dati[0], &datz[1], &dati[1], &datz[2], &dati[2],
+             ftarget(&skip2, 2), &datc[0], &datc[1], &datc[2]}) != io_ok)
+    return std::nullopt;
+  std::string row;
+  if (n == 1)
+    row = fwrite("(I7,6X,A2)", {n, symbol});
+  else if (n == 2)
+    row = fwrite("(I7,6X,A2,1X,F14.5,A3,31X,I4)", {n, symbol, datz[0], "  *", datc[0]});
+  else if (n == 3)
+    row = fwrite("(I7,6X,A2,1X,2(F14.5,A3),14X,I4,I5)", {n, symbol, datz[0], "  *", datz[1], "  *", datc[0], datc[1]});
+  else
+    row = fwrite("(I7,6X,A2,1X,2(F14.5,A3),F11.5,A3,I4,2I5)",
+                 {n, symbol, datz[0], "  *", datz[1], "  *", datz[2], "  *", datc[0], datc[1], datc[2]});
+  row.pop_back();  // the record's newline
+  row.resize(78, ' ');
+  return row;
+}
+
+bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::ostream* out) {
+  const std::string routine = "print_mopac_zmat";
+  section << '\n';
+  section << "    ATOM   CHEMICAL  BOND LENGTH    BOND ANGLE     TWIST ANGLE\n";
+  section << "   NUMBER  SYMBOL    (ANGSTROMS)     (DEGREES)      (DEGREES)\n";
+  section << "    (I)                  NA:I          NB:NA:I      NC:NB:NA:I     NA   NB   NC\n";
+  section << '\n';
+
+  const std::string scratch = mopac_scratch_name();
+  if (scratch.empty()) {
+    serror(routine, 1, "No free name for the temporary mopac file##(FOR005 to FOR005.999 all exist).", out);
+    return false;
+  }
+  if (taken(std::string(script))) {
+    serror(routine, 1, "File bas.bat already exists!", out);
+    return false;
+  }
+
+  zmat_cleanup cleanup(out, routine);
+  // based reads a Turbomole coord file: "coord" when it holds the analysed
+  // molecule, else one written from it (another program, dummy atoms
+  // removed, the molecule moved or turned), so the z-matrix belongs to the
+  // geometry printed beside it.
+  std::string coord = "coord";
+  if (!coord_holds(molecule)) {
+    coord = free_name("zmat.coord");
+    if (coord.empty() || !create_fresh(coord, coord_text(molecule))) {
+      serror(routine, 1, "Could not write a temporary coord file for based", out);
+      return false;
+    }
+    cleanup.coord_tmp = coord;
+  }
+
+  const std::string text = "based << !\nre " + coord + " tm\nwr " + scratch + " mop\nx\n!\n";
+  if (!create_fresh(std::string(script), text)) {
+    serror(routine, 1, "Could generate bas.bat", out);
+    return false;
+  }
+  cleanup.script_made = true;
+  std::error_code ec;
+  fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add, ec);
+  if (ec) {
+    serror(routine, 1, "Could generate bas.bat", out);
+    return false;
+  }
+
+  for (int k = 0; k < 2; ++k) cleanup.was_there[k] = taken(std::string(leftovers[k]));
+  cleanup.scratch = scratch;
+  cleanup.ran = true;
+  serror(routine, -1, "Calling based to generate mopac z-matrix.");
+  const int status = run_program({"./" + std::string(script)});
+  if (status != 0) {
+    serror(routine, 1, "Could not execute based", out);
+    return false;
+  }
+  serror(routine, -1, "Mopac z-matrix completed.");
+
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(scratch);
+    std::string line;
+    while (in && std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  if (lines.empty()) {
+    serror(routine, 1, "Empty mopac input file!", out);
+    return false;
+  }
+  if (lines.size() < 3) {
+    serror(routine, 1, "Incomplete mopac input file " + scratch + "!", out);
+    return false;
+  }
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    const int n = static_cast<int>(i) - 2;  // atom number
+    const std::optional<std::string> row = mopac_zmat_row(n, lines[i]);
+    if (!row) {
+      serror(routine, 1,
+             "Could not read line " + std::to_string(i + 1) + " of the mopac input file " + scratch + ":##" + lines[i],
+             out);
+      return false;
+    }
+    section << *row << '\n';
+  }
+  return cleanup.finish();
+}
+
+void print_mopac_molecule(const molecule_t& molecule, std::ostream* out) {
+  std::ostream& os = stream(out);
+  os << "  \n";
+  os << "         ORIENTATION OF MOLECULE IN FORCE CALCULATION\n";
+  os << "  \n";
+  os << "    NO.       ATOM         X         Y         Z\n";
+  os << "  \n";
+  int i = 0;
+  for (const atom_rec& a : molecule)
+    fput(os, "(I6,I10,4X,3F10.4)",
+         {++i, a.nucl_charge, a.cartcoord[0] * bohr2ang, a.cartcoord[1] * bohr2ang, a.cartcoord[2] * bohr2ang});
+}
+
+void print_mopac_norm_modes(const spectrum_t& spectrum, std::ostream* out) {
+  std::ostream& os = stream(out);
+  const int m = static_cast<int>(spectrum.size());
+  if (m == 0) return;
+  const int n = static_cast<int>(spectrum.front().norm_mode.size());  // 3N
+  const bool wavenumbers = std::abs(spectrum.front().wavenumber) >= wavenumber_shown;
+  auto component = [&](int mode, int r) {
+    const std::vector<double>& v = spectrum[static_cast<std::size_t>(mode - 1)].norm_mode;
+    return r <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(r - 1)] : 0.0;
+  };
+
+  int ka = 1, kc = modes_per_block;
+  for (;;) {
+    const int kb = std::min(kc, m);
+    std::vector<fitem> items;
+    for (int k = ka; k <= kb; ++k) items.emplace_back(k);
+    fput(os, "(////,3X,' ROOT NO.',I5,9I12)", items);
+    if (wavenumbers) {
+      items.clear();
+      for (int k = ka; k <= kb; ++k) items.emplace_back(spectrum[static_cast<std::size_t>(k - 1)].wavenumber);
+      fput(os, "(/,8X,10F12.5)", items);
+    }
+    os << "  \n";
+    int la = 1, lc = rows_per_page;
+    for (;;) {
+      const int lb = std::min(lc, n);
+      for (int r = la; r <= lb; ++r) {
+        items.clear();
+        items.emplace_back(r);
+        for (int k = ka; k <= kb; ++k) items.emplace_back(component(k, r));
+        fput(os, "(6X,I4,F10.5,10F12.5)", items);
+      }
+      if (lb >= n) break;
+      la = lc + 1;
+      lc += rows_per_page;
+      os << "1\n";
+    }
+    if (kb == m) break;
+    ka = kc + 1;
+    kc += modes_per_block;
+    if (n > page_break_above) os << "1\n";
+  }
+}
+
+bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spectrum, bool with_zmat,
+                             std::string_view file, std::ostream* out) {
+  constexpr std::string_view routine = "print_mopac_frequencies";
+  const std::string name(file);
+  for (const spectrum_rec& e : spectrum) {
+    if (e.norm_mode.size() != spectrum.front().norm_mode.size()) {
+      serror(routine, 1, "The normal-mode vectors differ in length.##No file " + name + " written.", out);
+      return false;
+    }
+  }
+
+  std::ostringstream text;
+  text << "  MOPAC:  VERSION fudged MOPAC output for molden ...\n";
+  if (with_zmat && !print_mopac_zmat(molecule, text, out)) {
+    serror(routine, 1, "No z-matrix: file " + name + " not written.", out);
+    return false;
+  }
+  print_mopac_molecule(molecule, &text);
+  text << '\n';
+  text << "           MASS-WEIGHTED COORDINATE ANALYSIS\n";
+  print_mopac_norm_modes(spectrum, &text);
+  text << '\n';
+  if (!write_file_atomic(name, text.str())) {
+    serror(routine, 1, "Could not write file " + name, out);
+    return false;
+  }
+  fput(stream(out), "(2A)", {"   Created mopac fake output file : ", name});
+  return true;
+}
+
+}  // namespace qvk

@@ -1,0 +1,244 @@
+// qvk from start to end on fixtures of analytic harmonic force fields: the
+// wavenumbers in qvk.out against numpy's diagonalisation of the model's
+// mass-weighted Hessian, the modes per irreducible representation against
+// the textbook reduction, the zero-point energy against the printed
+// wavenumbers, the symmetry-unique-atom runs ($maxsym), dummy atoms,
+// isotopomers, H2, and the rewrite of the restart file after a failed
+// Hessian symmetry check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_qvk_util.h"
+
+namespace qvk::runtest {
+namespace {
+
+constexpr double wavenumber_tol = 0.01;  // [cm^-1]
+
+// The wavenumbers of both tables of qvk.out equal the reference.
+void expect_reference(const fs::path& dir, const run_result& r) {
+  const auto ref = read_numbers(dir / "reference.txt");
+  const auto printed = eigval_lines(r.report);
+  const auto table = mode_table_wavenumbers(r.report);
+  ASSERT_EQ(printed.size(), ref.size()) << r.report;
+  ASSERT_EQ(table.size(), ref.size());
+  for (std::size_t k = 0; k < ref.size(); ++k) {
+    EXPECT_NEAR(printed[k], ref[k], wavenumber_tol) << "mode " << k + 1;
+    EXPECT_NEAR(table[k], ref[k], wavenumber_tol) << "mode " << k + 1;
+  }
+}
+
+double printed_zpe(const std::string& report) {
+  for (const auto& l : lines_of(report))
+    if (l.rfind("   Zero point energy (ZPE) [kJ/mol]   :", 0) == 0) return std::stod(l.substr(39));
+  return -1.0;
+}
+
+struct molecule_case {
+  const char* molecule;
+  int numderiv;
+  const char* irreps;  // vibrations per label in the type-identification tables
+};
+
+void PrintTo(const molecule_case& c, std::ostream* os) { *os << c.molecule << " nd " << 2 * c.numderiv; }
+
+class QvkMolecules : public QvkDir, public ::testing::WithParamInterface<molecule_case> {};
+
+TEST_P(QvkMolecules, WavenumbersIrrepsAndZeroPointEnergy) {
+  QVK_REQUIRE_NUMPY();
+  const auto& c = GetParam();
+  ASSERT_TRUE(make_fixture(dir_, std::string("{\"molecule\": \"") + c.molecule +
+                                     "\", \"numderiv\": " + std::to_string(c.numderiv) + "}"));
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_reference(dir_, r);
+  EXPECT_EQ(counts_text(vibrations_per_irrep(r.report)), c.irreps);
+
+  // ZPE (F10.1) from the printed positive wavenumbers (f10.3 each).
+  double sum = 0.0;
+  const auto printed = eigval_lines(r.report);
+  for (double w : printed)
+    if (w > 0.0) sum += w;
+  EXPECT_NEAR(printed_zpe(r.report), 0.005981328248851091 * sum, 0.051);  // F10.1
+
+  // The frame of the report: banner first, the closing time line last.
+  EXPECT_EQ(r.report.rfind("\n +------", 0), 0u);
+  const auto lines = lines_of(r.report);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("** time used in qvk: ", 0), 0u);
+  EXPECT_EQ(lines.back(), std::string(lines.back().size(), '*'));
+}
+
+// Textbook reductions of the displacement representation minus translations
+// and rotations, in the orientation of the fixtures (ethylene in the yz
+// plane with C=C along z: 3ag + b2g + 2b3g + au + 2b1u + 2b2u + b3u).
+INSTANTIATE_TEST_SUITE_P(
+    Harmonic, QvkMolecules,
+    ::testing::Values(molecule_case{"water", 1, "a1:2 b2:1"}, molecule_case{"water", 2, "a1:2 b2:1"},
+                      molecule_case{"water", 3, "a1:2 b2:1"}, molecule_case{"ammonia", 1, "a1:2 e:4"},
+                      molecule_case{"ammonia", 2, "a1:2 e:4"}, molecule_case{"ammonia", 3, "a1:2 e:4"},
+                      molecule_case{"methane", 1, "a1:1 e:2 t2:6"}, molecule_case{"methane", 2, "a1:1 e:2 t2:6"},
+                      molecule_case{"methane", 3, "a1:1 e:2 t2:6"},
+                      molecule_case{"ethylene", 1, "ag:3 au:1 b1u:2 b2g:1 b2u:2 b3g:2 b3u:1"},
+                      molecule_case{"ethylene", 2, "ag:3 au:1 b1u:2 b2g:1 b2u:2 b3g:2 b3u:1"},
+                      molecule_case{"ethylene", 3, "ag:3 au:1 b1u:2 b2g:1 b2u:2 b3g:2 b3u:1"},
+                      molecule_case{"co2", 1, "a1g:1 a2u:1 eu:2"}, molecule_case{"co2", 2, "a1g:1 a2u:1 eu:2"},
+                      molecule_case{"co2", 3, "a1g:1 a2u:1 eu:2"}, molecule_case{"h2", 2, "a1g:1"}),
+    [](const auto& info) { return std::string(info.param.molecule) + "_nd" + std::to_string(2 * info.param.numderiv); });
+
+// Only the symmetry-unique atoms computed, every other step garbage: the
+// same spectrum as the complete calculation.  For water the steps computed
+// are exactly the non-redundant distortions (O: x+, y+, z+, z-; H: x+, y+-,
+// z+-), so the rebuilding of the redundant ones is used as well.
+struct maxsym_case {
+  const char* molecule;
+  int numderiv;
+  const char* unique;  // generator option and value
+};
+
+void PrintTo(const maxsym_case& c, std::ostream* os) { *os << c.molecule << " " << c.unique; }
+
+class QvkMaxsym : public QvkDir, public ::testing::WithParamInterface<maxsym_case> {};
+
+TEST_P(QvkMaxsym, SameSpectrumAsTheCompleteCalculation) {
+  QVK_REQUIRE_NUMPY();
+  const auto& c = GetParam();
+  const std::string common = std::string("\"molecule\": \"") + c.molecule +
+                             "\", \"numderiv\": " + std::to_string(c.numderiv);
+  const fs::path full = dir_ / "full", sym = dir_ / "maxsym";
+  ASSERT_TRUE(make_fixture(full, "{" + common + "}"));
+  ASSERT_TRUE(make_fixture(sym, "{" + common + ", " + c.unique + ", \"fill\": \"garbage\"}"));
+  ASSERT_NE(slurp(sym / "qvk_control").find("$maxsym on"), std::string::npos);
+
+  const run_result a = run_qvk(full);
+  const run_result b = run_qvk(sym);
+  ASSERT_EQ(a.status, 0) << a.out;
+  ASSERT_EQ(b.status, 0) << b.out;
+  expect_reference(sym, b);
+  const auto wa = mode_table_wavenumbers(a.report), wb = mode_table_wavenumbers(b.report);
+  ASSERT_EQ(wa.size(), wb.size());
+  for (std::size_t k = 0; k < wa.size(); ++k) EXPECT_NEAR(wa[k], wb[k], 1.5e-5) << "mode " << k + 1;  // F12.5
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UniqueAtoms, QvkMaxsym,
+    ::testing::Values(maxsym_case{"water", 1, "\"unique_steps\": \"1,3,5,6,7,9-12\""},
+                      maxsym_case{"water", 2, "\"unique_atoms\": \"1,2\""},
+                      maxsym_case{"ammonia", 2, "\"unique_atoms\": \"1,2\""},
+                      maxsym_case{"methane", 3, "\"unique_atoms\": \"1,2\""},
+                      maxsym_case{"ethylene", 1, "\"unique_atoms\": \"1,3\""},
+                      maxsym_case{"co2", 2, "\"unique_atoms\": \"1,2\""}),
+    [](const auto& info) {
+      return std::string(info.param.molecule) + "_nd" + std::to_string(2 * info.param.numderiv) +
+             (std::string(info.param.unique).find("steps") != std::string::npos ? "_steps" : "_atoms");
+    });
+
+using QvkRun = QvkDir;
+
+// Water with a dummy atom on its C2 axis between the oxygen and the
+// hydrogens (atom 2 of 4): the data of the third and fourth atom move down.
+TEST_F(QvkRun, DummyAtomInsideTheMolecule) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_,
+                           R"({"atoms": [["O", 0.0, 0.0, -0.1241349], ["Q", 0.0, 0.0, 0.9850753],)"
+                           R"( ["H", 0.0, 1.4314220, 0.9850753], ["H", 0.0, -1.4314220, 0.9850753]],)"
+                           R"( "symmetry": "c2v", "numderiv": 2, "embed_dummies": true})"));
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.report.find("*** Dummy atoms are neglected in all further evaluations ***"), std::string::npos);
+  expect_reference(dir_, r);
+  EXPECT_EQ(counts_text(vibrations_per_irrep(r.report)), "a1:2 b2:1");
+}
+
+// HDO: the isotopomer is analysed in the group of its masses and matches
+// numpy with the deuterium mass.
+TEST_F(QvkRun, IsotopomerHdo) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "masses": [15.9949146221, 2.014101778, 1.007825032]})"));
+  set_key(dir_ / "qvk_control", "$changemass", "$changemass 2 2.014101778");
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_reference(dir_, r);
+  // The water plane is yz; the only plane of the tables' cs is xy, so HDO
+  // keeps no operation in this orientation.
+  EXPECT_NE(r.report.find(" ALL FOLLOWING RESULTS WERE OBTAINED USING c1  SYMMETRY"), std::string::npos);
+  EXPECT_EQ(counts_text(vibrations_per_irrep(r.report)), "a:3");
+}
+
+// CO2 along z with one oxygen-18: the group falls from d4h to c4v, the run
+// goes through, the bend stays degenerate.
+TEST_F(QvkRun, LinearIsotopomerCo2) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "co2", "numderiv": 2, "masses": [12.0, 17.9991604, 15.9949146221]})"));
+  set_key(dir_ / "qvk_control", "$changemass", "$changemass 2 17.9991604");
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_reference(dir_, r);
+  EXPECT_NE(r.report.find(" ALL FOLLOWING RESULTS WERE OBTAINED USING c4v SYMMETRY"), std::string::npos);
+  EXPECT_NE(r.report.find("*** Found linear molecule."), std::string::npos);
+  EXPECT_EQ(counts_text(vibrations_per_irrep(r.report)), "a1:2 e:2");
+}
+
+// One corrupted gradient value of the unique oxygen (the y component at the
+// +x step): the Hessian error block, the old file kept byte for byte as
+// restart.1, and a new restart file that differs from it only in the flags
+// of the two coordinates of the bad pair, reopened with all their steps.
+TEST_F(QvkRun, CorruptedGradientReopensItsSteps) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "numderiv": 2})"));
+  auto lines = lines_of(slurp(dir_ / "restart"));
+  std::size_t block = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(" gradients atom", 0) == 0 && lines[i].substr(lines[i].find_last_not_of(' ')) == "1") block = i;
+  ASSERT_GT(block, 0u);
+  lines[block + 1].replace(20, 20, "    0.1000000000D+00");  // gradients(2, 1, 1): y at the first x step
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  write(dir_ / "restart", text);
+
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.report.find("ERROR: Hessian is not symmetric"), std::string::npos);
+  EXPECT_NE(r.report.find("atom   1 coordinate x has to be recalculated"), std::string::npos);
+  EXPECT_NE(r.report.find("atom   1 coordinate y has to be recalculated"), std::string::npos);
+  EXPECT_NE(r.report.find(" Calculation is not valid due to an unsymmetric hessian."), std::string::npos);
+  EXPECT_NE(r.report.find(" was saved as restart.1."), std::string::npos);
+
+  ASSERT_TRUE(fs::exists(dir_ / "restart.1"));
+  EXPECT_EQ(slurp(dir_ / "restart.1"), text);
+  const auto now = lines_of(slurp(dir_ / "restart"));
+  ASSERT_EQ(now.size(), lines.size());
+  // Line 7: the flags of atom 1 (24I3): its number, then 4 steps of x, y and z.
+  std::string flags = "  1";
+  for (int s = 1; s <= 12; ++s) flags += s <= 8 ? "  0" : "  1";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 6)
+      EXPECT_EQ(now[i], flags);
+    else
+      EXPECT_EQ(now[i], lines[i]) << "line " << i + 1;
+  }
+}
+
+// A one-sided test run: the type tables of every representation, then the
+// stop without a report, exit status 0.
+TEST_F(QvkRun, TestRunStopsAfterTheTypeTables) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "dtype": "fward", "gradient_file": true})"));
+  const run_result r = run_qvk(dir_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "No intensities are computed in this testrun");
+  EXPECT_NE(r.out.find("*** Type of derivatives used for Hessian: fward ***"), std::string::npos);
+  EXPECT_NE(r.report.find("*** Type of derivatives used for Hessian: fward ***"), std::string::npos);
+  EXPECT_NE(r.report.find("   Type identification for irrep: b2"), std::string::npos);
+  EXPECT_EQ(r.report.find("Frequencies and mass-weighted normal coordinates"), std::string::npos);
+  EXPECT_EQ(r.report.find("time used in qvk"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvk::runtest

@@ -1,0 +1,157 @@
+// Every start-up failure of qvk ends the run with its message and exit
+// status 1: missing inputs, Raman together with optical activity, a
+// structure that lacks its point group (at start-up or in a tighter later
+// stage), restart files that are missing, unfinished, unreadable or do not
+// belong to the run, and what the intensities-only mode refuses.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "test_qvk_util.h"
+
+namespace qvk::runtest {
+namespace {
+
+enum class where { out, err, report };
+
+struct failure_case {
+  const char* name;
+  const char* fixture;                      // options of the fixture generator (JSON)
+  std::function<void(const fs::path&)> edit;  // what is broken after it was written
+  where stream;                             // where the message must appear
+  const char* text;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+// Water whose second hydrogen is 5e-4 bohr off its mirror image: within the
+// 0.001 bohr of the start-up test, outside the 1e-4 bohr of the unique atoms.
+const char* skewed_water =
+    R"({"atoms": [["O", 0.0, 0.0, -0.1241349], ["H", 0.0, 1.4314220, 0.9850753],)"
+    R"( ["H", 0.0, -1.4319220, 0.9850753]], "symmetry": "c2v"})";
+
+// The header of a restart file of a normal-mode run, widened to the
+// coordinates of one more atom.
+void widen_restart_header(const fs::path& dir) {
+  auto lines = lines_of(slurp(dir / "restart"));
+  ASSERT_GE(lines.size(), 3u);
+  ASSERT_EQ(lines[2].substr(20, 5), "    9");
+  lines[2].replace(20, 5, "   12");
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  write(dir / "restart", text);
+}
+
+void add_dummy_atom(const fs::path& dir) {
+  auto text = slurp(dir / "coord");
+  const auto at = text.find("$end");
+  text.insert(at, "      0.0000000000      0.0000000000      3.0000000000     q\n");
+  write(dir / "coord", text);
+}
+
+const failure_case cases[] = {
+    {"NoControlFile", R"({"molecule": "water"})", [](const fs::path& d) { fs::remove(d / "qvk_control"); }, where::out,
+     "** testfile: file qvk_control does not exist.\n"},
+    {"NoRestartFile", R"({"molecule": "water"})", [](const fs::path& d) { fs::remove(d / "restart"); }, where::out,
+     "** testfile: file restart does not exist.\n"},
+    // The control file is not read yet when "restart" is looked for.
+    {"RestartNamedOtherwise", R"({"molecule": "water", "restart_name": "other"})",
+     [](const fs::path&) {}, where::out, "** testfile: file restart does not exist.\n"},
+    {"NoCoordFile", R"({"molecule": "water"})", [](const fs::path& d) { fs::remove(d / "coord"); }, where::out,
+     "** testfile: file coord does not exist.\n"},
+    {"RamanWithOpticalActivity", R"({"molecule": "water"})",
+     [](const fs::path& d) {
+       set_key(d / "qvk_control", "$ramanew", "$ramanew 1");
+       set_key(d / "qvk_control", "$vroaew", "$vroaew 1");
+     },
+     where::err, " MIRACLE "},
+    {"WrongSymmetry", R"({"molecule": "water"})",
+     [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry c3v"); }, where::report,
+     "*** Molecule does not fit into symmetry:c3v"},
+    {"WrongIsotopomerSymmetry", R"({"molecule": "water"})",
+     [](const fs::path& d) {
+       set_key(d / "qvk_control", "$changemass", "$changemass 2 2.014101778");
+       set_key(d / "qvk_control", "$isosym", "$isosym c2v");
+     },
+     where::report, "*** Molecule does not fit into symmetry:c2v"},
+    {"TighterSymmetryStage", skewed_water, [](const fs::path&) {}, where::out,
+     " ERROR: Molecule has not desired symmetry."},
+    {"TighterSymmetryStageInReport", skewed_water, [](const fs::path&) {}, where::report,
+     " ERROR: Molecule has not desired symmetry."},
+    {"OtherNumberOfPoints", R"({"molecule": "water"})",
+     [](const fs::path& d) { set_key(d / "qvk_control", "$numderiv", "$numderiv    2"); }, where::err,
+     "incompatible restart file\n"},
+    {"RestartOfAnotherMolecule", R"({"molecule": "water"})",
+     [](const fs::path& d) {
+       const fs::path other = d / "ammonia";
+       ASSERT_TRUE(make_fixture(other, R"({"molecule": "ammonia"})"));
+       fs::copy_file(other / "restart", d / "restart", fs::copy_options::overwrite_existing);
+     },
+     where::err, "incompatible restart file\n"},
+    {"OtherLaserFrequencies", R"({"molecule": "water", "ramanew": 2, "dynfreq": [0.05, 0.0856]})",
+     [](const fs::path& d) {
+       set_key(d / "qvk_control", "$ramanew", "$ramanew          1");
+       set_key(d / "qvk_control", "$dynfreq", "$dynfreq       0.08560000");
+     },
+     where::err, "incompatible restart file\n"},
+    {"NamedRestartMissing", R"({"molecule": "water"})",
+     [](const fs::path& d) { set_key(d / "qvk_control", "$restart", "$restart =elsewhere"); }, where::report,
+     "*** Restart file does not exist."},
+    {"StepsHandedOut", R"({"molecule": "water", "running": "3", "open_steps": "4"})", [](const fs::path&) {},
+     where::report, "*** Some calculations are not finished."},
+    {"StepsToCompute", R"({"molecule": "water", "state": "fresh"})", [](const fs::path&) {}, where::report,
+     "*** Not all calculations have been done yet."},
+    {"UnreadableData", R"({"molecule": "water"})",
+     [](const fs::path& d) {
+       auto lines = lines_of(slurp(d / "restart"));
+       std::string text;
+       for (std::size_t i = 0; i + 3 < lines.size(); ++i) text += lines[i] + "\n";  // the last gradients missing
+       write(d / "restart", text);
+     },
+     where::report, "*** Not all data necessary for frequency analysis"},
+    {"ModeCountsDiffer", R"({"molecule": "water", "modes": "all"})",
+     [](const fs::path& d) {
+       auto text = slurp(d / "qvk_control");
+       const auto at = text.find("$nummodes   3");
+       ASSERT_NE(at, std::string::npos);
+       text.replace(at, 13, "$nummodes   2");
+       write(d / "qvk_control", text);
+     },
+     where::err, "incompatible restart file\n"},
+    {"ModesWithOneSidedDifferences", R"({"molecule": "water", "modes": "all"})",
+     [](const fs::path& d) { set_key(d / "qvk_control", "$dtype", "$dtype fward"); }, where::report,
+     "*** The intensities-only mode needs central differences"},
+    {"ModesWithDummyAtom", R"({"molecule": "water", "modes": "all"})",
+     [](const fs::path& d) {
+       add_dummy_atom(d);
+       widen_restart_header(d);
+     },
+     where::report, "*** Dummy atoms are not supported in the intensities-only mode."},
+};
+
+class QvkStartupFailures : public QvkDir, public ::testing::WithParamInterface<failure_case> {};
+
+TEST_P(QvkStartupFailures, StopWithTheirMessageAndStatusOne) {
+  QVK_REQUIRE_NUMPY();
+  const auto& c = GetParam();
+  ASSERT_TRUE(make_fixture(dir_, c.fixture));
+  c.edit(dir_);
+  if (HasFatalFailure()) return;
+  const run_result r = run_qvk(dir_);
+  EXPECT_EQ(r.status, 1) << "stdout:\n" << r.out << "stderr:\n" << r.err;
+  const std::string& text = c.stream == where::out ? r.out : c.stream == where::err ? r.err : r.report;
+  if (c.stream == where::err && std::string(c.text) == " MIRACLE ")
+    EXPECT_EQ(text, c.text);  // the stop text alone, no line end
+  else
+    EXPECT_NE(text.find(c.text), std::string::npos) << "looked for: " << c.text << "\nin:\n" << text;
+  // The banner is always the first thing in qvk.out.
+  EXPECT_EQ(r.report.rfind("\n +------", 0), 0u);
+  EXPECT_EQ(r.report.find("time used in qvk"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QvkStartupFailures, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qvk::runtest

@@ -1,0 +1,237 @@
+// Shared pieces of the tests that run the program qvk: a fresh directory per
+// test, the fixture generator tests/tools/qvkfix.py with an independent numpy
+// reference of the wavenumbers beside it, the qvk binary run there with its
+// standard streams caught in files, and readers of what qvk.out shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/qvk_process.h"
+
+namespace qvk::runtest {
+
+namespace fs = std::filesystem;
+
+inline const char* python() { return "/usr/bin/python3"; }
+
+inline bool have_numpy() {
+  static const int ok = [] {
+    if (!fs::exists(python())) return 0;
+    return run_program({python(), "-c", "import numpy"}) == 0 ? 1 : 0;
+  }();
+  return ok == 1;
+}
+
+#define QVK_REQUIRE_NUMPY()                                                                      \
+  do {                                                                                           \
+    if (!::qvk::runtest::have_numpy())                                                           \
+      GTEST_SKIP() << "/usr/bin/python3 with numpy not found: the fixture generator can't run"; \
+  } while (0)
+
+// Writes a fixture with qvkfix.make_fixture(outdir, **options) and, in
+// reference.txt, the harmonic wavenumbers [cm^-1] of the model's exact
+// Hessian: numpy's eigenvalues of the mass-weighted Hessian, the 6 (linear:
+// 5) smallest dropped, times 5140.48714798366.  Options beside those of the
+// generator: "masses" for the reference (default: the most abundant
+// isotopes of the real atoms), "embed_dummies" (the force field of the real
+// atoms alone, the dummy atoms without forces: the spectrum of the molecule
+// without them).
+inline const char* fixture_script = R"PY(
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+import qvkfix
+
+outdir, opts = sys.argv[2], json.loads(sys.argv[3])
+masses = opts.pop("masses", None)
+if opts.pop("embed_dummies", False):
+    plain_init = qvkfix.Model.__init__
+    def init(self, syms, x0, **kw):
+        plain_init(self, syms, x0, **kw)
+        real = [i for i, s in enumerate(self.syms) if s not in ("Q", "X")]
+        sub = qvkfix.Model.__new__(qvkfix.Model)
+        plain_init(sub, [self.syms[i] for i in real], np.asarray(x0)[real], **kw)
+        idx = [3 * i + c for i in real for c in range(3)]
+        h = np.zeros_like(self.hessian)
+        h[np.ix_(idx, idx)] = sub.hessian
+        self.hessian = h
+    qvkfix.Model.__init__ = init
+if "atoms" in opts:
+    opts["atoms"] = [tuple(a) for a in opts["atoms"]]
+fx = qvkfix.make_fixture(outdir, **opts)
+
+real = [i for i, s in enumerate(fx.symbols) if s not in ("Q", "X")]
+idx = [3 * i + c for i in real for c in range(3)]
+if masses is None:
+    masses = [qvkfix.MASSES[fx.symbols[i]] for i in real]
+h = fx.hessian[np.ix_(idx, idx)]
+m = np.repeat(np.asarray(masses, dtype=float), 3)
+lam = np.sort(np.linalg.eigvalsh(h / np.sqrt(np.outer(m, m))))
+x = fx.coords[real] - fx.coords[real].mean(axis=0)
+nrigid = 5 if np.linalg.matrix_rank(x, tol=1e-8) <= 1 else 6
+wn = [np.sign(v) * np.sqrt(abs(v)) * 5140.48714798366 for v in lam[nrigid:]]
+with open(outdir + "/reference.txt", "w") as f:
+    f.write("\n".join("%.8f" % w for w in wn) + "\n")
+)PY";
+
+// Runs the fixture script; `options_json` is the JSON object of options.
+inline bool make_fixture(const fs::path& dir, const std::string& options_json) {
+  return run_program({python(), "-c", fixture_script, std::string(QVK_SOURCE_DIR) + "/tests/tools", dir.string(),
+                      options_json}) == 0;
+}
+
+inline std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// Replaces the first line that begins with `key` (a "$" key of the file) by
+// `line`; with no such line, `line` goes in front of "$end".
+inline void set_key(const fs::path& file, const std::string& key, const std::string& line) {
+  auto lines = lines_of(slurp(file));
+  bool done = false;
+  for (auto& l : lines)
+    if (!done && l.rfind(key, 0) == 0 && (l.size() == key.size() || l[key.size()] == ' ' || l[key.size()] == '=')) {
+      l = line;
+      done = true;
+    }
+  if (!done)
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].rfind("$end", 0) == 0) {
+        lines.insert(lines.begin() + static_cast<long>(i), line);
+        break;
+      }
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  write(file, text);
+}
+
+struct run_result {
+  int status = -1;     // exit status (128 + signal when killed)
+  std::string out;     // standard output
+  std::string err;     // standard error
+  std::string report;  // qvk.out
+};
+
+// Runs the qvk binary in `dir`; its standard streams go to files there.
+inline run_result run_qvk(const fs::path& dir) {
+  const std::string exe = std::string(QVK_BINARY_DIR) + "/qvk";
+  const fs::path out = dir / "qvk.stdout", err = dir / "qvk.stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fo < 0 || fe < 0) _exit(126);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  run_result r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid)
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  r.report = slurp(dir / "qvk.out");
+  return r;
+}
+
+inline std::vector<double> read_numbers(const fs::path& file) {
+  std::vector<double> v;
+  std::ifstream in(file);
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+// The wavenumbers of the " EIGVAL. :" lines (f10.3 fields from column 14).
+inline std::vector<double> eigval_lines(const std::string& report) {
+  std::vector<double> v;
+  for (const auto& l : lines_of(report)) {
+    if (l.rfind(" EIGVAL. :", 0) != 0) continue;
+    for (std::size_t c = 13; c + 10 <= l.size(); c += 10) v.push_back(std::stod(l.substr(c, 10)));
+  }
+  return v;
+}
+
+// The wavenumbers of the normal-mode table's header lines (8 blanks, F12.5 fields).
+inline std::vector<double> mode_table_wavenumbers(const std::string& report) {
+  std::vector<double> v;
+  const auto lines = lines_of(report);
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    if (lines[i].rfind("    root no.", 0) != 0) continue;
+    const std::string& l = lines[i + 2];
+    for (std::size_t c = 8; c + 12 <= l.size(); c += 12) v.push_back(std::stod(l.substr(c, 12)));
+  }
+  return v;
+}
+
+// Per label, the modes typed "vibrational" in the type-identification tables.
+inline std::map<std::string, int> vibrations_per_irrep(const std::string& report) {
+  std::map<std::string, int> count;
+  std::string label;
+  for (const auto& l : lines_of(report)) {
+    const std::string head = "   Type identification for irrep: ";
+    if (l.rfind(head, 0) == 0) {
+      label = l.substr(head.size());
+      label.erase(label.find_last_not_of(' ') + 1);
+      label.erase(0, label.find_first_not_of(' '));
+    } else if (l.rfind("    vibrational |", 0) == 0) {
+      ++count[label];
+    }
+  }
+  return count;
+}
+
+inline std::string counts_text(const std::map<std::string, int>& c) {
+  std::string s;
+  for (const auto& [k, n] : c) s += (s.empty() ? "" : " ") + k + ":" + std::to_string(n);
+  return s;
+}
+
+// A fresh directory per test, removed afterwards.
+class QvkDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qvk-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir_, ec);  // a failed case keeps its files to look at
+  }
+  fs::path dir_;
+};
+
+}  // namespace qvk::runtest

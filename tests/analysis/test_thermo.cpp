@@ -1,0 +1,346 @@
+// Thermochemistry against an ideal-gas rigid-rotor harmonic-oscillator
+// calculation written here from the textbook formulas (Sackur-Tetrode,
+// rigid-rotor and oscillator partition functions; H = U + RT, G = H - TS)
+// with the CODATA 1998 constants, compared in the printed unit; the block's
+// layout against gfortran; imaginary and zero wavenumbers, linear rotors and
+// the fatal case of a rotor without a moment.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/qvk_thermo.h"
+#include "fd_models.h"
+#include "foundation/qvk_error.h"
+#include "support/fortran_oracle.h"
+
+namespace qvk {
+namespace {
+
+// CODATA 1998.
+constexpr double h_js = 6.62606876e-34, kb = 1.3806503e-23, na = 6.02214199e23, c_cms = 2.99792458e10;
+constexpr double amu_kg = 1.66053873e-27, a0_m = 0.5291772083e-10, pi = 3.14159265358979323846;
+constexpr double r_gas = kb * na;
+
+struct rrho {
+  double s, cv, h, g;  // J/(mol K), J/(mol K), kJ/mol, kJ/mol
+};
+
+rrho textbook(const std::vector<double>& freqs, double mass_amu, std::array<double, 3> moments, int sigma,
+              bool linear, double t, double p, double spin = 0.0) {
+  const double m = mass_amu * amu_kg;
+  const double qt = std::pow(2.0 * pi * m * kb * t / (h_js * h_js), 1.5) * kb * t / p;
+  double s = r_gas * (std::log(qt) + 2.5);
+  double u = 1.5 * r_gas * t;
+  double cv = 1.5 * r_gas;
+  auto theta = [](double moment) { return h_js * h_js / (8.0 * pi * pi * moment * amu_kg * a0_m * a0_m * kb); };
+  if (linear) {
+    const double qr = t / (sigma * theta(moments[2]));
+    s += r_gas * (std::log(qr) + 1.0);
+    u += r_gas * t;
+    cv += r_gas;
+  } else {
+    const double qr = std::sqrt(pi) / sigma *
+                      std::sqrt(t * t * t / (theta(moments[0]) * theta(moments[1]) * theta(moments[2])));
+    s += r_gas * (std::log(qr) + 1.5);
+    u += 1.5 * r_gas * t;
+    cv += 1.5 * r_gas;
+  }
+  for (double nu : freqs) {
+    const double tv = h_js * c_cms * nu / kb;  // vibrational temperature [K]
+    const double x = tv / t;
+    s += r_gas * (x / std::expm1(x) - std::log(-std::expm1(-x)));
+    cv += r_gas * x * x * std::exp(x) / (std::expm1(x) * std::expm1(x));
+    u += r_gas * tv * (0.5 + 1.0 / std::expm1(x));
+  }
+  s += r_gas * std::log(2.0 * spin + 1.0);
+  const double h = (u + r_gas * t) / 1000.0;
+  return {s, cv, h, h - t * s / 1000.0};
+}
+
+// Principal moments [amu bohr^2] of a molecule lying in its principal frame.
+std::array<double, 3> moments_of(const molecule_t& mol, double& mass) {
+  mass = 0.0;
+  std::array<double, 3> g{0, 0, 0};
+  for (const auto& a : mol) {
+    mass += a.mass;
+    for (int k = 0; k < 3; ++k) g[static_cast<std::size_t>(k)] += a.mass * a.cartcoord[static_cast<std::size_t>(k)];
+  }
+  for (double& x : g) x /= mass;
+  double t[3][3] = {};
+  for (const auto& a : mol) {
+    std::array<double, 3> r{};
+    for (int k = 0; k < 3; ++k) r[static_cast<std::size_t>(k)] = a.cartcoord[static_cast<std::size_t>(k)] - g[static_cast<std::size_t>(k)];
+    const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        t[i][j] += a.mass * ((i == j ? r2 : 0.0) - r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(j)]);
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (i != j) {
+        EXPECT_NEAR(t[i][j], 0.0, 1e-9);
+      }
+  std::array<double, 3> m{t[0][0], t[1][1], t[2][2]};
+  std::sort(m.begin(), m.end());
+  return m;
+}
+
+// The values of the printed block, by the label before the colon.
+std::map<std::string, std::vector<double>> parse(const std::string& text) {
+  std::map<std::string, std::vector<double>> v;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto c = line.find(':');
+    if (c == std::string::npos || line.rfind("   ", 0) != 0) continue;
+    std::string key = line.substr(0, c);
+    key.erase(key.find_last_not_of(' ') + 1);
+    key.erase(0, key.find_first_not_of(' '));
+    std::istringstream nums(line.substr(c + 1));
+    double x;
+    while (nums >> x) v[key].push_back(x);
+  }
+  return v;
+}
+
+molecule_t water() {
+  auto a = [](const char* s, double m, double x, double y, double z) {
+    atom_rec r;
+    r.symbol = s;
+    r.mass = m;
+    r.cartcoord = {x, y, z};
+    return r;
+  };
+  return {a("O", 15.9949146221, 0, 0, -0.1241349), a("H", 1.007825032, 0, 1.4314220, 0.9850753),
+          a("H", 1.007825032, 0, -1.4314220, 0.9850753)};
+}
+
+struct thermo_case {
+  const char* name;
+  molecule_t (*make)();
+  int sigma;
+  std::vector<double> freqs;
+};
+void PrintTo(const thermo_case& c, std::ostream* os) { *os << c.name; }
+
+class Thermo : public ::testing::TestWithParam<thermo_case> {};
+
+TEST_P(Thermo, AgreesWithRigidRotorHarmonicOscillator) {
+  const auto& c = GetParam();
+  double mass = 0.0;
+  const auto moments = moments_of(c.make(), mass);
+  std::ostringstream os;
+  const tdvalues_rec td = get_tdvalues(0.0, -76.4, c.freqs, 298.15, 101325.0, os, mass * 1.6605387280149467e-27,
+                                       moments, c.sigma, false, 0.0);
+  const rrho want = textbook(c.freqs, mass, moments, c.sigma, false, 298.15, 101325.0);
+  auto v = parse(os.str());
+  ASSERT_EQ(v["Entropy  S [J/(Mol K)]"].size(), 1u) << os.str();
+  EXPECT_NEAR(v["Entropy  S [J/(Mol K)]"][0], want.s, 0.01);
+  EXPECT_NEAR(v["Cv [J/(mol*K)]"][0], want.cv, 0.01);
+  EXPECT_NEAR(v["Enthalpy H [kJ/mol]"][0], want.h, 0.01);
+  EXPECT_NEAR(v["Gibbs Enthalpy G [kJ/mol]"][0], want.g, 0.01);
+  // The same at full precision, and the totals as the sums of their parts.
+  EXPECT_NEAR(td.s_total, want.s, 1e-6 * want.s);
+  EXPECT_NEAR(td.h_total, want.h, 1e-6 * want.h);
+  EXPECT_NEAR(v["Symmetry number"][0], c.sigma, 0.0);
+  const auto& s4 = v["Entropy  [J/(Mol K)]"];
+  const auto& h3 = v["Enthalpy  [kJ/mol]"];
+  const auto& cv3 = v["Cv [J/(mol*K)]"];
+  ASSERT_EQ(s4.size(), 4u);
+  ASSERT_EQ(h3.size(), 3u);
+  ASSERT_EQ(cv3.size(), 4u);  // the total and the three contributions share the label
+  EXPECT_NEAR(s4[0] + s4[1] + s4[2] + s4[3], v["Entropy  S [J/(Mol K)]"][0], 0.02);
+  EXPECT_NEAR(h3[0] + h3[1] + h3[2], v["Enthalpy H [kJ/mol]"][0], 0.02);
+  EXPECT_NEAR(cv3[1] + cv3[2] + cv3[3], cv3[0], 0.02);
+  EXPECT_NEAR(cv3[1], 12.47, 1e-9);  // translation, J/(mol K)
+  EXPECT_NEAR(cv3[2], 12.47, 1e-9);  // rotation of a non-linear molecule
+  EXPECT_NEAR(h3[0], 2.5 * r_gas * 298.15 / 1000.0, 0.005);  // 3/2 RT + pV
+  // Total energy = E_elec + G in hartree.
+  EXPECT_NEAR(td.e_total - td.e_elec, td.g_total / 2625.4996394799, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Molecules, Thermo,
+    ::testing::Values(thermo_case{"water", water, 2, {1595.0, 3657.0, 3756.0}},
+                      thermo_case{"ammonia", ndtest::ammonia, 3, {950.0, 1628.0, 1628.0, 3337.0, 3444.0, 3444.0}},
+                      thermo_case{"methane", ndtest::methane, 12,
+                                  {1306.0, 1306.0, 1306.0, 1534.0, 1534.0, 2917.0, 3019.0, 3019.0, 3019.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ThermoDetail, LinearRotorsAndSpin) {
+  // CO2, sigma 2, spin 0.5: the rotor uses the first non-zero moment.
+  const std::vector<double> freqs{667.0, 667.0, 1333.0, 2349.0};
+  const double mass = 12.0 + 2 * 15.9949146221;
+  const std::array<double, 3> moments{0.0, 154.1, 154.1};
+  std::ostringstream os;
+  const tdvalues_rec td =
+      get_tdvalues(0.0, 0.0, freqs, 298.15, 101325.0, os, mass * 1.6605387280149467e-27, moments, 2, true, 0.5);
+  const rrho want = textbook(freqs, mass, moments, 2, true, 298.15, 101325.0, 0.5);
+  EXPECT_NEAR(td.s_total, want.s, 1e-6 * want.s);
+  EXPECT_NEAR(td.cv_total, want.cv, 1e-6 * want.cv);
+  EXPECT_NEAR(td.h_total, want.h, 1e-6 * want.h);
+  EXPECT_NEAR(td.s_elec, r_gas * std::log(2.0), 1e-6);
+  auto v = parse(os.str());
+  ASSERT_EQ(v["Entropy  [J/(Mol K)]"].size(), 4u) << os.str();
+  ASSERT_EQ(v["Cv [J/(mol*K)]"].size(), 4u);
+  EXPECT_NEAR(v["Entropy  [J/(Mol K)]"][3], 5.76, 1e-9);
+  EXPECT_NEAR(v["Cv [J/(mol*K)]"][2], 8.31, 1e-9);
+
+  // H2: moments of 0.99 amu bohr^2 are moments all the same.
+  std::ostringstream h2;
+  const tdvalues_rec th = get_tdvalues(0.0, 0.0, std::vector<double>{4400.0}, 298.15, 101325.0, h2,
+                                       2 * 1.007825032 * 1.6605387280149467e-27, {0.0, 0.9877, 0.9877}, 2, true, 0.0);
+  const rrho wh = textbook({4400.0}, 2 * 1.007825032, {0.0, 0.9877, 0.9877}, 2, true, 298.15, 101325.0);
+  EXPECT_NEAR(th.s_total, wh.s, 1e-6 * wh.s);
+  EXPECT_NE(h2.str().find(" Thermochemical data"), std::string::npos);
+}
+
+TEST(ThermoDetail, ImaginaryZeroAndNoWavenumbers) {
+  const std::array<double, 3> moments{2.2, 4.1, 6.3};
+  const double mass = 18.0 * 1.6605387280149467e-27;
+  auto run = [&](const std::vector<double>& f, std::string* text = nullptr) {
+    std::ostringstream os;
+    const tdvalues_rec td = get_tdvalues(0.0, 0.0, f, 298.15, 101325.0, os, mass, moments, 2, false, 0.0);
+    if (text) *text = os.str();
+    return td;
+  };
+  const tdvalues_rec base = run({1600.0, 3700.0});
+  std::string text;
+  const tdvalues_rec imag = run({1600.0, -500.0, 3700.0, 0.0}, &text);
+  const tdvalues_rec real = run({1600.0, 500.0, 3700.0});
+  EXPECT_DOUBLE_EQ(imag.s_vib, base.s_vib);
+  EXPECT_DOUBLE_EQ(imag.cv_vib, base.cv_vib);
+  EXPECT_DOUBLE_EQ(imag.q_vib_v0, base.q_vib_v0);
+  EXPECT_NEAR(imag.h_vib, real.h_vib, 1e-12);
+  std::size_t boxes = 0;
+  for (auto p = text.find("Imaginary frequency found !"); p != std::string::npos;
+       p = text.find("Imaginary frequency found !", p + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_EQ(text.find("NaN"), std::string::npos);
+  EXPECT_EQ(text.find("Inf"), std::string::npos);
+
+  const tdvalues_rec none = run({});
+  EXPECT_EQ(none.q_vib_v0, 1.0);
+  EXPECT_EQ(none.q_vib_bottom, 1.0);
+  EXPECT_EQ(none.s_vib, 0.0);
+  EXPECT_EQ(none.cv_vib, 0.0);
+  EXPECT_EQ(none.h_vib, 0.0);
+  EXPECT_EQ(none.nfreq, 0);
+
+  std::ostringstream cold;
+  get_tdvalues(0.0, 0.0, std::vector<double>{1000.0}, 0.0, 101325.0, cold, mass, moments, 2, false, 0.0);
+  EXPECT_EQ(cold.str().find(" Thermochemical data"), std::string::npos);
+  EXPECT_NE(cold.str().find("temperature and pressure must be positive"), std::string::npos);
+}
+
+TEST(ThermoDetail, RotorWithoutMomentIsFatalInBothStreams) {
+  const auto report = std::filesystem::temp_directory_path() / ("qvk_thermo_fatal_" + std::to_string(::getpid()));
+  std::filesystem::remove(report);
+  EXPECT_EXIT(
+      {
+        ndtest::to_stderr();
+        std::ofstream out(report);
+        register_report(&out);
+        get_tdvalues(0.0, 0.0, std::vector<double>{1000.0}, 298.15, 101325.0, out, 1e-26, {0.0, 0.0, 0.0}, 1, true,
+                     0.0);
+      },
+      ::testing::ExitedWithCode(1), "Found two zero entries for moments of inertia");
+  std::ifstream in(report);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Found two zero entries for moments of inertia"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find(" Thermochemical data"), std::string::npos);
+  std::filesystem::remove(report);
+}
+
+// The block's layout: a gfortran program writes the same record with the
+// same edit descriptors.
+TEST(ThermoDetail, BlockLayoutAgainstFortran) {
+  QVK_REQUIRE_GFORTRAN();
+  tdvalues_rec td;
+  td.temp = 298.15;
+  td.press = 101325.0;
+  td.q_bottom = 1.2345678e-5;
+  td.q_v0 = 6789.125;
+  td.s_total = 188.834567;
+  td.h_total = 63.1249;
+  td.cv_total = 25.3456;
+  td.g_total = 6.8125;
+  td.e_elec = -76.4123456789;
+  td.e_total = -76.3997;
+  td.s_trans = 144.8;
+  td.s_rot = 43.9;
+  td.s_vib = 0.13;
+  td.s_elec = 5.763;
+  td.h_trans = 6.197;
+  td.h_rot = 3.718;
+  td.h_vib = 53.2;
+  td.cv_trans = 12.471708217704146;
+  td.cv_rot = 12.471708217704146;
+  td.cv_vib = 0.4;
+  td.q_trans = 3.0e6;
+  td.q_rot = 43.5;
+  td.q_vib_bottom = 9.4e-11;
+  td.q_vib_v0 = 1.0012;
+  std::ostringstream os;
+  print_tdvalues(td, 2, 0.5, os);
+
+  auto r = [](double x) { return test::fortran_real(x); };
+  std::string src = "program td\nimplicit none\n";
+  src += "write(*,'(a)') ''\n";
+  src += "write(*,'('' Thermochemical data'')')\n";
+  src += "write(*,'('' -------------------'')')\n";
+  src += "write(*,'(''   Symmetry number              :'',i15)') 2\n";
+  src += "write(*,'(''   Temperature  [K]             :'',F15.2)') " + r(td.temp) + "\n";
+  src += "write(*,'(''   Pressure  [Pa]               :'',F15.2)') " + r(td.press) + "\n";
+  src += "write(*,'(''   Total spin quantum number    :'',F15.2)') " + r(0.5) + "\n";
+  src += "write(*,'(''   Partition function (bottom)  :'',E15.6)') " + r(td.q_bottom) + "\n";
+  src += "write(*,'(''   Partition function (v=0)     :'',E15.6)') " + r(td.q_v0) + "\n";
+  src += "write(*,'(''   ln(Q(bottom))                :'',E15.6)') log(" + r(td.q_bottom) + ")\n";
+  src += "write(*,'(''   ln(Q(v=0))                   :'',E15.6)') log(" + r(td.q_v0) + ")\n";
+  src += "write(*,'(''   Entropy  S [J/(Mol K)]       :'',F15.2)') " + r(td.s_total) + "\n";
+  src += "write(*,'(''   Enthalpy H [kJ/mol]          :'',F15.2)') " + r(td.h_total) + "\n";
+  src += "write(*,'(''   Cv [J/(mol*K)]               :'',F15.2)') " + r(td.cv_total) + "\n";
+  src += "write(*,'(''   Gibbs Enthalpy G [kJ/mol]    :'',F15.2)') " + r(td.g_total) + "\n";
+  src += "write(*,'(''   Electronic Energy  [Hartree] :'',F20.10)') " + r(td.e_elec) + "\n";
+  src += "write(*,'(''   Total Energy  [Hartree]      :'',F20.10)') " + r(td.e_total) + "\n";
+  src += "write(*,'(a)') ''\n";
+  src += "write(*,*) '   NOTE: * H and G do NOT contain <E_elec> !'\n";
+  src += "write(*,*) '             (only the Total Energy contains everything) '\n";
+  src += "write(*,*) '         * H contains the ZPE!'\n";
+  src += "write(*,*) '         * the electronic contribution to S is the spin-only value!'\n";
+  src += "write(*,'(a)') ''\n";
+  src += "write(*,'(''  Contributions                 :    translation       rotation      vibration     "
+         "electronic'')')\n";
+  src += "write(*,'(''   Entropy  [J/(Mol K)]         :'',4F15.2)') " + r(td.s_trans) + ", " + r(td.s_rot) + ", " +
+         r(td.s_vib) + ", " + r(td.s_elec) + "\n";
+  src += "write(*,'(''   Enthalpy  [kJ/mol]           :'',3F15.2)') " + r(td.h_trans) + ", " + r(td.h_rot) + ", " +
+         r(td.h_vib) + "\n";
+  src += "write(*,'(''   Cv [J/(mol*K)]               :'',3F15.2)') " + r(td.cv_trans) + ", " + r(td.cv_rot) +
+         ", " + r(td.cv_vib) + "\n";
+  src += "write(*,'(''   Partition function (bottom)  :'',3E15.6)') " + r(td.q_trans) + ", " + r(td.q_rot) + ", " +
+         r(td.q_vib_bottom) + "\n";
+  src += "write(*,'(''   Partition function (v=0)     :'',3E15.6)') " + r(td.q_trans) + ", " + r(td.q_rot) + ", " +
+         r(td.q_vib_v0) + "\n";
+  src += "write(*,'(''   ln(Q(bottom))                :'',3F15.6)') log(" + r(td.q_trans) + "), log(" + r(td.q_rot) +
+         "), log(" + r(td.q_vib_bottom) + ")\n";
+  src += "write(*,'(''   ln(Q(v=0))                   :'',3F15.6)') log(" + r(td.q_trans) + "), log(" + r(td.q_rot) +
+         "), log(" + r(td.q_vib_v0) + ")\n";
+  src += "write(*,'(a)') ''\n";
+  src += "end program td\n";
+  const auto run = test::run_fortran(src);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  EXPECT_EQ(os.str(), run.output);
+}
+
+}  // namespace
+}  // namespace qvk
