@@ -4,7 +4,6 @@
 // with its block); the system's blocks are then placed before the END INPUT
 // line, and the whole file replaces the old one in one rename.
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,8 +15,6 @@
 #include "qcfiles/qvk_adfmol.h"
 #include "qcfiles/qvk_keyline.h"
 #include "qcfiles/qvk_scan.h"
-
-namespace fs = std::filesystem;
 
 namespace qvk {
 
@@ -215,12 +212,7 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     for (const char* l : {"", "OCCUPATIONS KEEPORBITALS=1000000 SMEARQ=0.0d0", ""}) put(l);
   for (std::size_t k = e; k < n; ++k) put(lines[k]);
 
-  // adf.in is a job script: the rewritten file keeps its modes.
-  std::error_code ec;
-  const fs::perms mode = fs::status("adf.in", ec).permissions();
-  const bool have_mode = !ec;
-  write_file_replace("adf.in", out, routine);
-  if (have_mode) fs::permissions("adf.in", mode, fs::perm_options::replace, ec);
+  write_file_replace("adf.in", out, routine);  // a job script: the rewritten file keeps its modes
 
   std::ostream& os = std::cout;
   const std::string stars = " " + std::string(54, '*');

@@ -34,9 +34,16 @@ run_tests() {
   ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600
 }
 
+# Analyses the bundled example (water, restart file of an analytic force
+# field) in a scratch copy, so the repository stays as it is.
 example() {
-  echo "QVK built in $build:"
-  ls "$build" | grep -E '^(qvk|qvkdefine|qvkdc)$' || echo "  (libraries only so far; the programs come with their issues)"
+  local work="$build/example-water"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp "$root"/examples/water/* "$work"/
+  (cd "$work" && "$build/qvk")
+  echo "qvk analysed examples/water in $work"
+  echo "the report is $work/qvk.out"
 }
 
 case "${1:-}" in

@@ -84,7 +84,7 @@ inline mode_tensors make_mode(int m, int f, double s = 1.0) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       const int lo = i < j ? i : j, hi = i < j ? j : i;  // alpha symmetric
-      t.alpha[i][j] = q * (0.8 * std::cos(1.1 * lo + 0.6 * hi + 0.9 * m) + (i == j ? 0.7 - 0.3 * m : 0.0));
+      t.alpha[i][j] = q * (0.3 * std::cos(1.1 * lo + 0.6 * hi + 0.9 * m) + (i == j ? 0.25 - 0.1 * m : 0.0));
       t.gl[i][j] = s * q * 0.02 * std::sin(0.7 * i + 1.9 * j + 1.3 * m + 0.2);
       t.gnl[i][j] = s * q * 0.017 * std::cos(1.4 * i + 0.5 * j + 0.8 * m);
       for (int k = 0; k < 3; ++k)

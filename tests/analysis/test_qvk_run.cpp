@@ -71,8 +71,12 @@ TEST_P(QvkMolecules, WavenumbersIrrepsAndZeroPointEnergy) {
   EXPECT_EQ(r.report.rfind("\n +------", 0), 0u);
   const auto lines = lines_of(r.report);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 2].rfind("** time used in qvk: ", 0), 0u);
-  EXPECT_EQ(lines.back(), std::string(lines.back().size(), '*'));
+  const std::string& time = lines[lines.size() - 2];
+  EXPECT_EQ(time.rfind("** time used in qvk: ", 0), 0u);
+  EXPECT_EQ(time.substr(time.size() - 3), " **");
+  EXPECT_NE(time[time.size() - 4], ' ');  // the time text ends at its last non-blank
+  EXPECT_EQ(lines.back(), std::string(time.size(), '*'));
+  EXPECT_EQ(lines[lines.size() - 3], std::string(time.size(), '*'));
 }
 
 // Textbook reductions of the displacement representation minus translations
@@ -223,6 +227,23 @@ TEST_F(QvkRun, CorruptedGradientReopensItsSteps) {
     else
       EXPECT_EQ(now[i], lines[i]) << "line " << i + 1;
   }
+}
+
+// The intensities-only mode: its banner on standard output and in the
+// report, one pass over the given modes, no full-analysis blocks.
+TEST_F(QvkRun, IntensitiesOnlyModeRunsThroughTheGivenModes) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "ammonia", "modes": "1,3-5"})"));
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string banner = "\n ***************************************\n"
+                             " Running QVK in intensities-only-mode...\n"
+                             " ***************************************\n\n";
+  EXPECT_EQ(r.out, banner);
+  EXPECT_NE(r.report.find(banner), std::string::npos);
+  EXPECT_EQ(r.report.find("Type identification"), std::string::npos);
+  EXPECT_EQ(r.report.find("Frequencies and mass-weighted normal coordinates"), std::string::npos);
+  EXPECT_NE(r.report.find("** time used in qvk: "), std::string::npos);
 }
 
 // A one-sided test run: the type tables of every representation, then the

@@ -65,8 +65,8 @@ const std::string water_zmat = "\n"
                                "    (I)                  NA:I          NB:NA:I      NC:NB:NA:I     NA   NB   NC\n"
                                "\n" +
                                pad78("      1      O") +
-                               pad78("      2      H        0.95399  *" + std::string(31, ' ') + "   1") +
-                               pad78("      3      H        0.95399  *     112.61986  *" + std::string(14, ' ') +
+                               pad78("      2      H         0.95399  *" + std::string(31, ' ') + "   1") +
+                               pad78("      3      H         0.95399  *     112.61986  *" + std::string(14, ' ') +
                                      "   1    2");
 
 const std::string water_coord =
@@ -95,7 +95,8 @@ TEST_F(MopacFile, ZeroFirstWavenumberDropsTheWavenumberLines) {
   std::ostringstream text;
   print_mopac_norm_modes(s, &text);
   EXPECT_EQ(text.str().find("3650.50000"), std::string::npos);
-  EXPECT_EQ(text.str().substr(0, 50), "\n\n\n\n    ROOT NO.    1           2           3\n  \n");
+  const std::string head = "\n\n\n\n    ROOT NO.    1           2           3\n  \n         1   0.00000";
+  EXPECT_EQ(text.str().substr(0, head.size()), head);
 }
 
 // Reader of the mode blocks written from the description of qvkdefine's
@@ -249,7 +250,9 @@ TEST_F(MopacZmat, CoordThatIsNotTheMoleculeIsReplacedByATemporaryFile) {
     EXPECT_EQ(based_input(), "re zmat.coord tm\nwr FOR005 mop\nx\n");
     EXPECT_EQ(slurp("mopac.out"), banner + water_zmat + water_geometry + water_block);
     expect_clean();
-    if (coord) EXPECT_EQ(slurp("coord"), *coord);
+    if (coord) {
+      EXPECT_EQ(slurp("coord"), *coord);
+    }
   }
 }
 
@@ -364,9 +367,9 @@ TEST(MopacZmatRow, RowsOfTheFourKinds) {
     std::string expected;
   } cases[] = {
       {1, "      1      C"},
-      {2, "      2      C        1.53000  *" + std::string(31, ' ') + "   2"},
-      {3, "      3      C        1.53000  *     109.47120  *" + std::string(14, ' ') + "   2    1"},
-      {4, "      4      C        1.53000  *     109.47120  *  -60.00000  *   2    1    3"},
+      {2, "      2      C         1.53000  *" + std::string(31, ' ') + "   2"},
+      {3, "      3      C         1.53000  *     109.47120  *" + std::string(14, ' ') + "   2    1"},
+      {4, "      4      C         1.53000  *     109.47120  *  -60.00000  *   2    1    3"},
   };
   for (const auto& c : cases) {
     const auto row = mopac_zmat_row(c.n, line);

@@ -186,7 +186,7 @@ TEST_F(DaltonInput, McscfTakesCasValuesFromTheOldInputAndTheMenu) {
   write("molecule.dal",
         "**WAVE FUNCTIONS\n.STATE\n 3\n.HF OCCUPATION\n 4 2\n.SPIN MULTIPLICITY\n 3\n.INACTIVE\n 2\n"
         ".CAS SPACE\n 4\n.ELECTRONS\n 4\n*END OF INPUT\n.INACTIVE\n 9\n");
-  write("molecule.dal.bak", ".INACTIVE\n 7\n");  // not read: molecule.dal exists
+  write("molecule.dal.bak", ".INACTIVE\n 7\n");  // an older backup, replaced by the move below
   dal_ctrl_rec dal;
   qvk::init_dal_ctrl(dal);
   dal.calcno = 6;
@@ -250,6 +250,10 @@ TEST_F(DaltonInput, ReadcasinStopsAtTheEndMarkerAndAtAnUnreadableValue) {
   write("molecule.dal.bak", ".INACTIVE\n 5\n.CAS SPACE\n six\n.ELECTRONS\n 8\n");
   qvk::readcasin(hfoc, mult, inac, ocas, ecas, stno);
   EXPECT_EQ(std::vector<int>({hfoc, mult, inac, ocas, ecas, stno}), std::vector<int>({1, 1, 5, 1, 1, 0}));
+  // With both files there, "molecule.dal" is the one read.
+  write("molecule.dal", ".ELECTRONS\n 6\n");
+  qvk::readcasin(hfoc, mult, inac, ocas, ecas, stno);
+  EXPECT_EQ(std::vector<int>({hfoc, mult, inac, ocas, ecas, stno}), std::vector<int>({1, 1, 5, 1, 6, 0}));
 }
 
 TEST_F(DaltonInputDeathTest, EndOfInputAtAPromptIsFatal) {

@@ -1,0 +1,366 @@
+// The spectrum plots: the stick and broadened data files and the gnuplot
+// command files against hand-written texts, the area and width of the
+// broadened bands, the plot range, and the real gnuplot turning every
+// command file into an EPS picture (skipped with a message without
+// gnuplot); without gnuplot on PATH the error boxes appear and the step ends
+// normally.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <iostream>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/qvk_gnuplot.h"
+#include "support/temp_dir.h"
+#include "viewer_fixtures.h"
+
+namespace qvk {
+namespace {
+
+namespace fs = std::filesystem;
+using viewer_test::scoped_env;
+
+control_rec defaults() {
+  control_rec c;
+  init_ctrl(c);
+  return c;
+}
+
+spectrum_rec mode(double wn, double ir, std::optional<raman_rec> raman = std::nullopt) {
+  spectrum_rec e;
+  e.wavenumber = wn;
+  e.ir_int = ir;
+  if (raman) e.raman.push_back(*raman);
+  return e;
+}
+
+raman_rec raman_of(double activity, double per_per) {
+  raman_rec r;
+  r.activity = activity;
+  r.per_per = per_per;
+  return r;
+}
+
+bool gnuplot_on_path() {
+  const char* p = ::getenv("PATH");
+  std::istringstream dirs(p ? p : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && ::access((d + "/gnuplot").c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+class PlotFiles : public test::TempDirTest {};
+
+// Default range 200-3500: merge distance 3300 x 0.0015 = 4.95 cm-1.
+TEST_F(PlotFiles, StickSpectrumLayouts) {
+  struct line_case {
+    const char* what;
+    spectrum_t spectrum;
+    int ramanew;
+    std::string rptype;
+    std::string expected;
+  } cases[] = {
+      {"4 apart: one stick at the higher wavenumber",
+       {mode(1000, 10), mode(1004, 5), mode(1500, 2.5)},
+       0,
+       "(ractivi)",
+       "    1004.0000       0.0000\n    1004.0000      15.0000\n\n"
+       "    1500.0000       0.0000\n    1500.0000       2.5000\n\n"},
+      {"6 apart: two sticks",
+       {mode(1000, 10), mode(1006, 5)},
+       0,
+       "(ractivi)",
+       "    1000.0000       0.0000\n    1000.0000      10.0000\n\n"
+       "    1006.0000       0.0000\n    1006.0000       5.0000\n\n"},
+      {"a chain of 4-apart peaks merges although its ends are 8 apart",
+       {mode(-20.5, 1), mode(1000, 1), mode(1004, 2), mode(1008, 4)},
+       0,
+       "(ractivi)",
+       "     -20.5000       0.0000\n     -20.5000       1.0000\n\n"
+       "    1008.0000       0.0000\n    1008.0000       7.0000\n\n"},
+      {"Raman activity in a third column",
+       {mode(1000, 10, raman_of(3.25, 9e-36)), mode(1003, 5, raman_of(1.5, 1e-36))},
+       1,
+       "(ractivi)",
+       "    1003.0000       0.0000       0.0000\n    1003.0000      15.0000       4.7500\n\n"},
+      {"(per,per) cross sections times 1e36",
+       {mode(1000, 10, raman_of(3.25, 2.5e-36)), mode(2000, 5, raman_of(1.5, 0.125e-36))},
+       1,
+       "(per,per)",
+       "    1000.0000       0.0000       0.0000\n    1000.0000      10.0000       2.5000\n\n"
+       "    2000.0000       0.0000       0.0000\n    2000.0000       5.0000       0.1250\n\n"},
+      {"a value F12.4 cannot hold keeps its blank",
+       {mode(1000, 1.0e9)},
+       0,
+       "(ractivi)",
+       "    1000.0000       0.0000\n    1000.0000  1.00000000E+009\n\n"},
+  };
+  for (auto& c : cases) {
+    control_rec ctrl = defaults();
+    ctrl.ramanew = c.ramanew;
+    std::ostringstream report;
+    ASSERT_TRUE(write_line_data(ctrl, c.spectrum, 1, c.rptype, &report)) << c.what;
+    EXPECT_EQ(slurp("line_spectrum.dat"), c.expected) << c.what;
+    EXPECT_EQ(report.str(), "   Created gnuplot data file  : line_spectrum.dat\n");
+  }
+}
+
+// One band of intensity 100 at 1020 cm-1, w = 20, grid 1000 ... 1040 in
+// steps of 10.  Gaussian: sigma = 10 / sqrt(2 ln 2) = 8.493218, peak
+// 100 / (sigma sqrt(2 pi)) = 4.697186, half of it at +-10, 1/16 at +-20.
+// Lorentzian: peak 2 x 100 / (pi x 20) = 3.183099, half at +-10 (= gamma),
+// 1/5 at +-20.
+TEST_F(PlotFiles, BroadenedBandOnASmallGrid) {
+  control_rec ctrl = defaults();
+  ctrl.minfreq = 1000;
+  ctrl.maxfreq = 1040;
+  ctrl.npoint = 5;
+  const spectrum_t s = {mode(1020, 100, raman_of(50, 0))};
+  std::ostringstream report;
+  ASSERT_TRUE(write_gauss_data(ctrl, s, 1, "(ractivi)", &report));
+  EXPECT_EQ(slurp("gauss_spectrum.dat"),
+            "    1000.0000       0.2936       0.0000\n"
+            "    1010.0000       2.3486       0.0000\n"
+            "    1020.0000       4.6972       0.0000\n"
+            "    1030.0000       2.3486       0.0000\n"
+            "    1040.0000       0.2936       0.0000\n");
+  ctrl.ramanew = 1;  // the Raman activity 50 gives half the IR values
+  ASSERT_TRUE(write_lorentz_data(ctrl, s, 1, "(ractivi)", &report));
+  EXPECT_EQ(slurp("lorentz_spectrum.dat"),
+            "    1000.0000       0.6366       0.3183\n"
+            "    1010.0000       1.5915       0.7958\n"
+            "    1020.0000       3.1831       1.5915\n"
+            "    1030.0000       1.5915       0.7958\n"
+            "    1040.0000       0.6366       0.3183\n");
+  EXPECT_EQ(report.str(),
+            "   Created gnuplot data file  : gauss_spectrum.dat\n"
+            "   Created gnuplot data file  : lorentz_spectrum.dat\n");
+
+  ctrl.npoint = 1;  // the single row at minfreq
+  ASSERT_TRUE(write_gauss_data(ctrl, s, 1, "(ractivi)", &report));
+  EXPECT_EQ(slurp("gauss_spectrum.dat"), "    1000.0000       0.2936       0.1468\n");
+  ctrl.npoint = 0;  // an empty file
+  ASSERT_TRUE(write_gauss_data(ctrl, s, 1, "(ractivi)", &report));
+  EXPECT_EQ(slurp("gauss_spectrum.dat"), "");
+}
+
+std::vector<std::vector<double>> read_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream r(l);
+    std::vector<double> v;
+    for (double x; r >> x;) v.push_back(x);
+    if (!v.empty()) rows.push_back(v);
+  }
+  return rows;
+}
+
+// Default grid (2000 points over 200-3500): the trapezoid integral of the
+// IR curve is the summed intensity within 1 %, and the isolated band at
+// 1800 cm-1 has its full width at half maximum within one grid step of 20.
+TEST_F(PlotFiles, BroadenedAreaAndWidth) {
+  const spectrum_t s = {mode(1000, 50), mode(1800, 120), mode(2600, 30)};
+  for (const char* shape : {"gauss", "lorentz"}) {
+    control_rec ctrl = defaults();
+    ctrl.peaktype = shape;
+    const bool lorentz = std::string(shape) == "lorentz";
+    ASSERT_TRUE(lorentz ? write_lorentz_data(ctrl, s, 1, "(ractivi)", nullptr)
+                        : write_gauss_data(ctrl, s, 1, "(ractivi)", nullptr));
+    const auto rows = read_rows(slurp(lorentz ? "lorentz_spectrum.dat" : "gauss_spectrum.dat"));
+    ASSERT_EQ(rows.size(), 2000u);
+    EXPECT_NEAR(rows.front()[0], 200.0, 1e-9);
+    EXPECT_NEAR(rows.back()[0], 3500.0, 1e-3);
+    double area = 0.0;
+    for (std::size_t k = 1; k < rows.size(); ++k)
+      area += 0.5 * (rows[k][1] + rows[k - 1][1]) * (rows[k][0] - rows[k - 1][0]);
+    EXPECT_NEAR(area, 200.0, 2.0) << shape;
+
+    const double step = 3300.0 / 1999.0;
+    std::size_t top = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      if (std::abs(rows[k][0] - 1800) < 100 && rows[k][1] > rows[top][1]) top = k;
+    const double half = rows[top][1] / 2;
+    std::size_t lo = top, hi = top;
+    while (rows[lo][1] > half) --lo;
+    while (rows[hi][1] > half) ++hi;
+    auto cross = [&](std::size_t a, std::size_t b) {
+      return rows[a][0] + (half - rows[a][1]) * (rows[b][0] - rows[a][0]) / (rows[b][1] - rows[a][1]);
+    };
+    const double fwhm = cross(hi - 1, hi) - cross(lo, lo + 1);
+    EXPECT_NEAR(fwhm, 20.0, step) << shape;
+    for (const auto& r : rows) EXPECT_EQ(r[2], 0.0);  // no Raman: third column zero
+  }
+}
+
+// The command files, with the degree sign as the one byte 0xB0 and the
+// x range in f6.1 (asterisks from 10000 on).
+TEST_F(PlotFiles, CommandFileLayouts) {
+  struct gp_case {
+    const char* type;
+    const char* kind;
+    bool cross_section;
+    double maxfreq;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"gaus", "ir", false, 3500, "ir_gauss.gpin",
+       " set term postscript color\n set term postscript eps\n set output \"ir_gauss.eps\"\n set nokey\n"
+       " set title 'Infrared spectrum'\n set xlabel 'wavenumber [1/cm]'\nset xrange [ 200.0:3500.0]\n"
+       " set ylabel 'Absorption coefficient [km/mol]'\nplot \"gauss_spectrum.dat\"  u 1:2 w l\n"},
+      {"line", "raman", false, 3500, "raman_line.gpin",
+       " set term postscript color\n set term postscript eps\n set output \"raman_line.eps\"\n set nokey\n"
+       " set title 'Raman spectrum'\n set xlabel 'wavenumber [1/cm]'\nset xrange [ 200.0:3500.0]\n"
+       " set ylabel 'Raman activity [A\xB0^4/amu]'\nplot \"line_spectrum.dat\"  u 1:3 w l\n"},
+      {"lore", "raman", true, 10000, "raman_lorentz.gpin",
+       " set term postscript color\n set term postscript eps\n set output \"raman_lorentz.eps\"\n set nokey\n"
+       " set title 'Raman spectrum'\n set xlabel 'wavenumber [1/cm]'\nset xrange [ 200.0:******]\n"
+       " set ylabel 'Raman scattering cross section [10^-36 m^2/sr]'\nplot \"lorentz_spectrum.dat\"  u 1:3 w l\n"},
+  };
+  for (const auto& c : cases) {
+    control_rec ctrl = defaults();
+    ctrl.maxfreq = c.maxfreq;
+    std::ostringstream report;
+    ASSERT_TRUE(write_gnuplot_file(ctrl, c.type, c.cross_section, c.kind, &report));
+    EXPECT_EQ(slurp(c.file), c.expected) << c.file;
+    EXPECT_EQ(report.str(), "   Created gnuplot input file : " + c.file + "\n");
+  }
+}
+
+TEST_F(PlotFiles, InvalidCommandFilePairIsFatal) {
+  const control_rec ctrl = defaults();
+  EXPECT_EXIT(write_gnuplot_file(ctrl, "bars", false, "ir", &std::cerr), ::testing::ExitedWithCode(1),
+              "Invalid types or titles");
+}
+
+TEST_F(PlotFiles, RamanValueChosenByRptype) {
+  raman_rec r;
+  r.per_u = 1e-36, r.per_per = 2e-36, r.per_par = 3e-36, r.par_par = 4e-36, r.par_u = 5e-36, r.nat_u = 6e-36;
+  r.activity = 7.5;
+  const std::pair<const char*, double> table[] = {{"(per,u)  ", 1}, {"(per,u)", 1},     {"(per,per)", 2},
+                                                  {"(per,par)", 3}, {"(par,par)", 4},   {"(par,u)", 5},
+                                                  {"(nat,u)", 6},   {"(ractivi)", 7.5}, {"(other)", 7.5}};
+  for (const auto& [rptype, value] : table) EXPECT_NEAR(raman_plot_value(r, rptype), value, 1e-12) << rptype;
+}
+
+// ---- the whole step --------------------------------------------------------------------
+
+class PlotStep : public test::TempDirTest {};
+
+spectrum_t three_modes(bool raman) {
+  spectrum_t s = {mode(1000, 50), mode(1800, 120), mode(2600, 30)};
+  if (raman)
+    for (auto& e : s) e.raman.push_back(raman_of(e.ir_int / 10, e.ir_int * 1e-37));
+  return s;
+}
+
+TEST_F(PlotStep, RealGnuplotMakesEveryPicture) {
+  if (!gnuplot_on_path()) GTEST_SKIP() << "gnuplot not on PATH (Debian package gnuplot-nox): plots not tried";
+  struct step_case {
+    const char* peaktype;
+    int ramanew;
+    std::vector<std::string> pictures;
+  } cases[] = {
+      {"gauss", 0, {"ir_line.eps", "ir_gauss.eps"}},
+      {"lorentz", 1, {"ir_line.eps", "ir_lorentz.eps", "raman_line.eps", "raman_lorentz.eps"}},
+  };
+  for (const auto& c : cases) {
+    control_rec ctrl = defaults();
+    ctrl.peaktype = c.peaktype;
+    ctrl.ramanew = c.ramanew;
+    std::ostringstream report;
+    generate_plots(ctrl, three_modes(c.ramanew > 0), 1, &report);
+    std::string expected_report = " Type of data chosen for Raman spectrum plot: (ractivi)\n\n"
+                                  " Generate spectra plots\n ----------------------\n";
+    const std::string broad = std::string(c.peaktype) == "lorentz" ? "lorentz" : "gauss";
+    expected_report += "   Created gnuplot data file  : " + broad + "_spectrum.dat\n";
+    expected_report += "   Created gnuplot input file : ir_" + broad + ".gpin\n";
+    if (c.ramanew) expected_report += "   Created gnuplot input file : raman_" + broad + ".gpin\n";
+    expected_report += "   Created gnuplot data file  : line_spectrum.dat\n";
+    expected_report += "   Created gnuplot input file : ir_line.gpin\n";
+    if (c.ramanew) expected_report += "   Created gnuplot input file : raman_line.gpin\n";
+    for (const auto& p : c.pictures) expected_report += "   Created spectrum eps file  : " + p + "\n";
+    EXPECT_EQ(report.str(), expected_report);
+    for (const auto& p : c.pictures) EXPECT_EQ(slurp(p).substr(0, 10), "%!PS-Adobe") << p;
+    if (!c.ramanew) {
+      EXPECT_FALSE(fs::exists("raman_line.gpin"));
+    }
+  }
+}
+
+TEST_F(PlotStep, WithoutGnuplotTheErrorsAreReportedAndTheStepEnds) {
+  scoped_env path("PATH", dir_.string());  // a directory without gnuplot
+  control_rec ctrl = defaults();
+  std::ostringstream report;
+  generate_plots(ctrl, three_modes(false), 1, &report);
+  const std::string r = report.str();
+  std::size_t boxes = 0;
+  for (std::size_t p = r.find("Could not execute gnuplot properly"); p != std::string::npos;
+       p = r.find("Could not execute gnuplot properly", p + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 2u) << r;
+  EXPECT_NE(r.find("for IR line spectrum !"), std::string::npos);
+  EXPECT_NE(r.find("for IR gauss spectrum !"), std::string::npos);
+  EXPECT_EQ(r.find("Created spectrum eps file"), std::string::npos);
+  EXPECT_TRUE(fs::exists("ir_gauss.gpin"));
+  EXPECT_FALSE(fs::exists("ir_gauss.eps"));
+}
+
+// Out of range: an error box on the report unit, no file, and the step
+// returns.  Touching the range, or straddling it, is enough.
+TEST_F(PlotStep, PlotRange) {
+  scoped_env path("PATH", dir_.string());  // gnuplot not needed here
+  struct range_case {
+    spectrum_t s;
+    bool plotted;
+  } cases[] = {
+      {{mode(100, 1), mode(150, 1)}, false},
+      {{mode(3600, 1), mode(4000, 1)}, false},
+      {{mode(100, 1), mode(200, 1)}, true},
+      {{mode(100, 1), mode(4000, 1)}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<fs::path> old;
+    for (const auto& e : fs::directory_iterator(dir_)) old.push_back(e.path());
+    for (const auto& f : old) fs::remove(f);
+    control_rec ctrl = defaults();
+    std::ostringstream report;
+    generate_plots(ctrl, c.s, 1, &report);
+    const bool refused = report.str().find("No plots created since all peaks are") != std::string::npos;
+    EXPECT_EQ(refused, !c.plotted) << report.str();
+    EXPECT_EQ(fs::exists("line_spectrum.dat"), c.plotted);
+    EXPECT_EQ(fs::exists("gauss_spectrum.dat"), c.plotted);
+  }
+  std::ostringstream report;
+  generate_plots(defaults(), {}, 1, &report);  // no modes at all: nothing to plot
+  EXPECT_NE(report.str().find("No plots created"), std::string::npos);
+}
+
+TEST_F(PlotStep, CrossSectionKeywordIsAnnounced) {
+  scoped_env path("PATH", dir_.string());
+  control_rec ctrl = defaults();
+  ctrl.rptype = "(per,per)";
+  ctrl.ramanew = 1;
+  std::ostringstream report;
+  generate_plots(ctrl, three_modes(true), 1, &report);
+  const std::string head =
+      " Found keyword $ramanptype ! \n"
+      " Type of data chosen for Raman spectrum plot: (per,per)\n\n"
+      " Generate spectra plots\n";
+  EXPECT_EQ(report.str().substr(0, head.size()), head);
+  EXPECT_NE(slurp("raman_gauss.gpin").find("Raman scattering cross section"), std::string::npos);
+  // Four runs, four boxes.
+  std::size_t boxes = 0;
+  for (std::size_t p = report.str().find("Could not execute gnuplot"); p != std::string::npos;
+       p = report.str().find("Could not execute gnuplot", p + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 4u);
+}
+
+}  // namespace
+}  // namespace qvk
