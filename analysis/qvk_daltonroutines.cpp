@@ -233,32 +233,32 @@ void vibro1_mod(int nf, std::span<const double> freq, const dmatrix& roaafq, con
     struct block {
       const char* title;
       const char* header;
-      const std::vector<double>*v1, *v2, *v3, *v4;
+      const std::vector<double>* v[4];  // par, perp, 0, 180
       double scale;
     };
     const block blocks[4] = {
         {tm ? "**** Difference Parameter R-L (A**4amu**-1) (Length repr.) ****"
             : "**** Difference Parameter R-L (A**4amu**-1) (London orbitals) ****",
-         delta_header, &work.dzl, &work.dxl, &work.d0l, &work.dbl, roa_a4amu},
+         delta_header, {&work.dzl, &work.dxl, &work.d0l, &work.dbl}, roa_a4amu},
         {tm ? "*** Circular Intensity difference CID=(R-L)/(2*Int) (*E3) (Length) ***"
             : "*** Circular Intensity difference CID=(R-L)/(2*Int) (*E3) (London) ***",
-         "Mode   Frequency      CID(par)      CID(perp)     CID(0)       CID(180)", &work.czl, &work.cxl,
-         &work.c0l, &work.cbl, 1000.0},
+         "Mode   Frequency      CID(par)      CID(perp)     CID(0)       CID(180)",
+         {&work.czl, &work.cxl, &work.c0l, &work.cbl}, 1000.0},
         {tm ? "**** Difference Parameter R-L (A**4amu**-1) (Velocity) ****"
             : "**** Difference Parameter R-L (A**4amu**-1) (NoLondon) ****",
-         delta_header, &work.dznl, &work.dxnl, &work.d0nl, &work.dbnl, roa_a4amu},
+         delta_header, {&work.dznl, &work.dxnl, &work.d0nl, &work.dbnl}, roa_a4amu},
         {tm ? "*** Circular Intensity difference CID=(R-L)/(2*Int) (*E3)  (Velocity) ***"
             : "*** Circular Intensity difference CID=(R-L)/(2*Int) (*E3)  (NoLon) ***",
-         "Mode   Frequency      CID(par)    CID(perp)     CID(0)       CID(180)", &work.cznl, &work.cxnl,
-         &work.c0nl, &work.cbnl, 1000.0},
+         "Mode   Frequency      CID(par)    CID(perp)     CID(0)       CID(180)",
+         {&work.cznl, &work.cxnl, &work.c0nl, &work.cbnl}, 1000.0},
     };
     for (const block& b : blocks) {
       put(unit, "(/,3X,A,//,2X,A,/)", {b.title, b.header});
       for (int m = 1; m <= nmode; ++m) {
         const std::size_t i = m - 1;
         put(unit, "(1X,I4,2X,F10.2,4F14.6)",
-            {m, freq[i] * hartree2wavenumber, (*b.v1)[i] * b.scale, (*b.v2)[i] * b.scale, (*b.v3)[i] * b.scale,
-             (*b.v4)[i] * b.scale});
+            {m, freq[i] * hartree2wavenumber, (*b.v[0])[i] * b.scale, (*b.v[1])[i] * b.scale,
+             (*b.v[2])[i] * b.scale, (*b.v[3])[i] * b.scale});
       }
     }
   }

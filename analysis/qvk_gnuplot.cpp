@@ -34,6 +34,7 @@ std::string fixed(std::string_view s, std::size_t n) {
 // One field of a data row: a blank and F12.4, or a blank and ES16.8E3 when
 // F12.4 would only hold asterisks; gnuplot reads either.
 std::string field(double v) {
+  if (v == 0.0) v = 0.0;  // a negative zero shows no minus sign
   std::string f = fwrite("(1X,F12.4)", {v});
   if (f.find('*') != std::string::npos) f = fwrite("(1X,ES16.8E3)", {v});
   f.pop_back();  // the record's newline
@@ -101,7 +102,8 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
     double sum_ir = 0.0, sum_ra = 0.0;
     for (std::size_t m = 0; m < spectrum.size(); ++m) {
       const double d = x - spectrum[m].wavenumber;
-      const double p = kind == shape::gauss ? std::exp(-(d * d) / (2.0 * sigma * sigma)) : 1.0 / (d * d + gamma * gamma);
+      const double p =
+          kind == shape::gauss ? std::exp(-(d * d) / (2.0 * sigma * sigma)) : 1.0 / (d * d + gamma * gamma);
       sum_ir += ir[m] * p;
       if (raman) sum_ra += ra[m] * p;
     }

@@ -21,6 +21,7 @@
 #include "qcfiles/qvk_dalton.h"
 #include "qcfiles/qvk_gaussmol.h"
 #include "qcfiles/qvk_molpmol.h"
+#include "qcfiles/qvk_rdalmol.h"
 #include "qcfiles/qvk_turbomole.h"
 #include "symmetry/qvk_pointgroup.h"
 
@@ -95,8 +96,7 @@ void read_geometry(qvk_run& r) {
   if (r.ctrl.tm_ctrl) {
     read_tm_coord(r.ctrl.tm_ctrl->coordfile, r.molecule);
   } else if (r.ctrl.dal_ctrl) {
-    // DALTON-READER: read_dal_coord(r.ctrl, r.molecule) once qcfiles provides it.
-    serror("qvk", 2, "The Dalton structure reader is not available yet.", r.report);
+    read_dal_coord(r.molecule);
   } else if (r.ctrl.gauss_ctrl) {
     read_gauss_coord(r.molecule);
   } else if (r.ctrl.adf_ctrl) {
@@ -111,7 +111,9 @@ void read_geometry(qvk_run& r) {
 void symmetry_test(const qvk_run& r, std::string_view group, atom_compare comparison) {
   const std::string pg = padded(group, 3);
   if (is_point_grp(r.molecule, 0.001, comparison, pg)) return;
-  serror("qvk", 2, padded(fwrite("(2a)", {"Molecule does not fit into symmetry:", pg}), 132), r.report);
+  std::string msg = fwrite("(2a)", {"Molecule does not fit into symmetry:", pg});
+  msg.pop_back();  // the record's line end
+  serror("qvk", 2, padded(msg, 132), r.report);
 }
 
 }  // namespace
@@ -146,7 +148,8 @@ void startup(qvk_run& r) {
     massatom.clear();
   }
 
-  r.dummies_present = std::any_of(r.molecule.begin(), r.molecule.end(), [](const atom_rec& a) { return a.symbol == "Q"; });
+  r.dummies_present =
+      std::any_of(r.molecule.begin(), r.molecule.end(), [](const atom_rec& a) { return a.symbol == "Q"; });
   r.ncart = 3 * static_cast<int>(r.molecule.size());
 
   symmetry_test(r, r.ctrl.symmetry, atom_equal);

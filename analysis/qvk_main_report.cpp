@@ -48,7 +48,7 @@ void unsymmetric_hessian_warning(const qvk_run& r) {
   lput(os, {"accurate for further use. In case of doubt, restart the"});
   lput(os, {"calculation with the new restart file. The original one"});
   if (r.dummies_present)
-    lput(os, {"(" + r.ctrl.restartfile + ") is unchanged: reopen the steps by hand."});
+    lput(os, {"(" + r.ctrl.restartfile + ") is unchanged: with dummy atoms no new one is written."});
   else
     lput(os, {"was saved as " + r.restart_backup + "."});
   lput(os, {stars});

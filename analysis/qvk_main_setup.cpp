@@ -40,12 +40,13 @@ void build_group_objects(qvk_run& r) {
 }
 
 // The name backup_restart will give the restart file: its name, a point and
-// the first free number.
+// the first number under which no directory entry exists.
 std::string free_backup_name(const std::string& name) {
   for (int k = 1;; ++k) {
     const std::string candidate = name + "." + std::to_string(k);
     std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
+    if (std::filesystem::symlink_status(candidate, ec).type() == std::filesystem::file_type::not_found)
+      return candidate;
   }
 }
 

@@ -10,7 +10,8 @@ root=$(pwd)
 build=${QVK_BUILD_DIR:-$root/build}
 
 packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev
-          libgtest-dev googletest python3 python3-numpy python3-periodictable)
+          libgtest-dev googletest python3 python3-numpy python3-periodictable
+          gnuplot-nox)
 
 deps() {
   local missing=()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       molecule_case{"ethylene", 3, "ag:3 au:1 b1u:2 b2g:1 b2u:2 b3g:2 b3u:1"},
                       molecule_case{"co2", 1, "a1g:1 a2u:1 eu:2"}, molecule_case{"co2", 2, "a1g:1 a2u:1 eu:2"},
                       molecule_case{"co2", 3, "a1g:1 a2u:1 eu:2"}, molecule_case{"h2", 2, "a1g:1"}),
-    [](const auto& info) { return std::string(info.param.molecule) + "_nd" + std::to_string(2 * info.param.numderiv); });
+    [](const auto& info) {
+      return std::string(info.param.molecule) + "_nd" + std::to_string(2 * info.param.numderiv);
+    });
 
 // Only the symmetry-unique atoms computed, every other step garbage: the
 // same spectrum as the complete calculation.  For water the steps computed
@@ -142,6 +145,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.molecule) + "_nd" + std::to_string(2 * info.param.numderiv) +
              (std::string(info.param.unique).find("steps") != std::string::npos ? "_steps" : "_atoms");
     });
+
+// The structure read from the input of each quantum-chemistry program:
+// water in Angstrom (Gaussian, ADF, Molpro from tests/data/qcfiles) or bohr
+// (Dalton), the restart data of the same structure.
+struct program_case {
+  int progno;
+  const char* input;  // file name in the working directory
+  const char* data;   // file of tests/data/qcfiles, or nullptr for the Dalton text below
+};
+
+void PrintTo(const program_case& c, std::ostream* os) { *os << c.input; }
+
+class QvkPrograms : public QvkDir, public ::testing::WithParamInterface<program_case> {};
+
+TEST_P(QvkPrograms, ReadTheStructureOfTheirInput) {
+  QVK_REQUIRE_NUMPY();
+  const auto& c = GetParam();
+  const double b = 1.88972613282355;  // bohr per Angstrom
+  const double z_o = 0.1173 * b, y_h = 0.7572 * b, z_h = -0.4692 * b;
+  char atoms[400];
+  std::snprintf(atoms, sizeof atoms,
+                R"({"atoms": [["O", 0.0, 0.0, %.17g], ["H", 0.0, %.17g, %.17g], ["H", 0.0, %.17g, %.17g]],)"
+                R"( "symmetry": "c2v", "progno": %d})",
+                z_o, y_h, z_h, -y_h, z_h, c.progno);
+  ASSERT_TRUE(make_fixture(dir_, atoms));
+  if (c.data) {
+    fs::copy_file(fs::path(QVK_TEST_DATA) / "qcfiles" / c.data, dir_ / c.input);
+  } else {
+    char mol[400];
+    std::snprintf(mol, sizeof mol,
+                  "BASIS\nSTO-3G\nwater\nwritten by hand\n    2    0\n        8.    1\n"
+                  "O1    0.0000000000   0.0000000000 %15.10f\n        1.    2\n"
+                  "H1    0.0000000000 %15.10f %15.10f\nH2    0.0000000000 %15.10f %15.10f\n",
+                  z_o, y_h, z_h, -y_h, z_h);
+    write(dir_ / "molecule.mol", mol);
+    write(dir_ / "molecule.dal", "**DALTON INPUT\n.RUN PROPERTIES\n**WAVE FUNCTIONS\n.HF\n**END OF DALTON INPUT\n");
+  }
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_reference(dir_, r);
+  EXPECT_EQ(counts_text(vibrations_per_irrep(r.report)), "a1:2 b2:1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, QvkPrograms,
+                         ::testing::Values(program_case{2, "molecule.mol", nullptr},
+                                           program_case{3, "gaussian.com", "water.gaussian.com"},
+                                           program_case{4, "adf.in", "water.adf.in"},
+                                           program_case{5, "molpro.in", "water.molpro.in"}),
+                         [](const auto& info) { return "progno" + std::to_string(info.param.progno); });
 
 using QvkRun = QvkDir;
 
@@ -193,18 +245,26 @@ TEST_F(QvkRun, LinearIsotopomerCo2) {
 // +x step): the Hessian error block, the old file kept byte for byte as
 // restart.1, and a new restart file that differs from it only in the flags
 // of the two coordinates of the bad pair, reopened with all their steps.
-TEST_F(QvkRun, CorruptedGradientReopensItsSteps) {
-  QVK_REQUIRE_NUMPY();
-  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "numderiv": 2})"));
-  auto lines = lines_of(slurp(dir_ / "restart"));
+// Sets gradients(2, 1, 1), the y component at the first x step of atom 1,
+// to 0.1 hartree/bohr; returns the lines of the changed file.
+std::vector<std::string> corrupt_first_gradient(const fs::path& restart) {
+  auto lines = lines_of(slurp(restart));
   std::size_t block = 0;
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].rfind(" gradients atom", 0) == 0 && lines[i].substr(lines[i].find_last_not_of(' ')) == "1") block = i;
-  ASSERT_GT(block, 0u);
-  lines[block + 1].replace(20, 20, "    0.1000000000D+00");  // gradients(2, 1, 1): y at the first x step
+  EXPECT_GT(block, 0u);
+  lines.at(block + 1).replace(20, 20, "    0.1000000000D+00");
   std::string text;
   for (const auto& l : lines) text += l + "\n";
-  write(dir_ / "restart", text);
+  write(restart, text);
+  return lines;
+}
+
+TEST_F(QvkRun, CorruptedGradientReopensItsSteps) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "numderiv": 2})"));
+  const auto lines = corrupt_first_gradient(dir_ / "restart");
+  const std::string text = slurp(dir_ / "restart");
 
   const run_result r = run_qvk(dir_);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -243,6 +303,26 @@ TEST_F(QvkRun, IntensitiesOnlyModeRunsThroughTheGivenModes) {
   EXPECT_NE(r.report.find(banner), std::string::npos);
   EXPECT_EQ(r.report.find("Type identification"), std::string::npos);
   EXPECT_EQ(r.report.find("Frequencies and mass-weighted normal coordinates"), std::string::npos);
+  EXPECT_NE(r.report.find("** time used in qvk: "), std::string::npos);
+}
+
+// The same fault with a dummy atom in the data: the data in memory no longer
+// fit the file, so the file stays as it is and the analysis runs to its end.
+TEST_F(QvkRun, CorruptedGradientWithDummyAtomKeepsTheFile) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_,
+                           R"({"atoms": [["O", 0.0, 0.0, -0.1241349], ["Q", 0.0, 0.0, 0.9850753],)"
+                           R"( ["H", 0.0, 1.4314220, 0.9850753], ["H", 0.0, -1.4314220, 0.9850753]],)"
+                           R"( "symmetry": "c2v", "embed_dummies": true})"));
+  corrupt_first_gradient(dir_ / "restart");
+  const std::string before = slurp(dir_ / "restart");
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.report.find("ERROR: Hessian is not symmetric"), std::string::npos);
+  EXPECT_NE(r.report.find("*** QVK is not yet able to write new restart files"), std::string::npos);
+  EXPECT_NE(r.report.find(" (restart) is unchanged: with dummy atoms no new one is written."), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "restart"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "restart.1"));
   EXPECT_NE(r.report.find("** time used in qvk: "), std::string::npos);
 }
 

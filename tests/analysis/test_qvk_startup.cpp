@@ -60,6 +60,13 @@ const failure_case cases[] = {
      [](const fs::path&) {}, where::out, "** testfile: file restart does not exist.\n"},
     {"NoCoordFile", R"({"molecule": "water"})", [](const fs::path& d) { fs::remove(d / "coord"); }, where::out,
      "** testfile: file coord does not exist.\n"},
+    // The coord file named in the Turbomole control file is read, but "coord" must exist.
+    {"TurbomoleCoordNamedOtherwise", R"({"molecule": "water"})",
+     [](const fs::path& d) {
+       fs::rename(d / "coord", d / "geometry");
+       set_key(d / "control", "$coord", "$coord    file=geometry");
+     },
+     where::out, "** testfile: file coord does not exist.\n"},
     {"RamanWithOpticalActivity", R"({"molecule": "water"})",
      [](const fs::path& d) {
        set_key(d / "qvk_control", "$ramanew", "$ramanew 1");
@@ -68,13 +75,13 @@ const failure_case cases[] = {
      where::err, " MIRACLE "},
     {"WrongSymmetry", R"({"molecule": "water"})",
      [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry c3v"); }, where::report,
-     "*** Molecule does not fit into symmetry:c3v"},
+     "\n *** Molecule does not fit into symmetry:c3v *** \n"},
     {"WrongIsotopomerSymmetry", R"({"molecule": "water"})",
      [](const fs::path& d) {
        set_key(d / "qvk_control", "$changemass", "$changemass 2 2.014101778");
        set_key(d / "qvk_control", "$isosym", "$isosym c2v");
      },
-     where::report, "*** Molecule does not fit into symmetry:c2v"},
+     where::report, "\n *** Molecule does not fit into symmetry:c2v *** \n"},
     {"TighterSymmetryStage", skewed_water, [](const fs::path&) {}, where::out,
      " ERROR: Molecule has not desired symmetry."},
     {"TighterSymmetryStageInReport", skewed_water, [](const fs::path&) {}, where::report,

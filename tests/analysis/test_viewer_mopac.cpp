@@ -125,7 +125,8 @@ mop_modes read_root_blocks(const std::string& text, int ncart, int nm) {
   }
   ++i;
   auto skip = [&](const std::string& must) {
-    if (i >= lines.size() || lines[i] != must) r.problems.push_back("line " + std::to_string(i + 1) + " is not '" + must + "'");
+    if (i >= lines.size() || lines[i] != must)
+      r.problems.push_back("line " + std::to_string(i + 1) + " is not '" + must + "'");
     ++i;
   };
   int first = 1, last = std::min(6, nm);
@@ -234,6 +235,14 @@ TEST_F(MopacZmat, WaterZmatrixFromTheStandIn) {
   EXPECT_NE(stdout_.find("Mopac z-matrix completed."), std::string::npos);
   expect_clean();
   EXPECT_EQ(slurp("coord"), water_coord);
+  // The z-matrix section does not disturb the reader of the mode blocks.
+  const mop_modes got = read_root_blocks(slurp("mopac.out"), 9, 3);
+  EXPECT_TRUE(got.problems.empty()) << got.problems.front();
+  const spectrum_t s = water_modes(false);
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_DOUBLE_EQ(got.wavenumbers[m], s[m].wavenumber);
+    for (int r = 0; r < 9; ++r) EXPECT_NEAR(got.vec[m][r], s[m].norm_mode[r], 1e-12);
+  }
 }
 
 // When "coord" is missing, holds dummy atoms, or another geometry than the
@@ -380,6 +389,11 @@ TEST(MopacZmatRow, RowsOfTheFourKinds) {
   EXPECT_EQ(*mopac_zmat_row(4, "") + "\n",
             pad78("      4" + std::string(6 + 2 + 1, ' ') + "       0.00000  *" + "       0.00000  *" +
                   "    0.00000  *" + "   0    0    0"));
+  // A twist of -0 shows no minus sign.
+  const std::string flat = std::string("H ") + "  " + "    1.00000000" + "   1" + "  120.00000000" + "   1" +
+                           "   -0.00000000" + "   1" + "  " + "   1" + "   2" + "   3";
+  EXPECT_EQ(*mopac_zmat_row(5, flat) + "\n",
+            pad78("      5      H         1.00000  *     120.00000  *    0.00000  *   1    2    3"));
   EXPECT_FALSE(mopac_zmat_row(2, "C     one point five").has_value());
 }
 
