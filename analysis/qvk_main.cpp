@@ -242,8 +242,9 @@ void intensities_only_setup(qvk_run& r) {
 }
 
 int qvk_main() {
-  // Static: a fatal stop anywhere leaves the run's streams in place for qvk_stop.
-  static qvk_run run;
+  // Never destroyed: a fatal stop anywhere (and the flush of standard output
+  // at the exit) still finds the run's report stream in place.
+  static qvk_run& run = *new qvk_run;
   startup(run);
   if (run.intensities_only()) {
     intensities_only_setup(run);

@@ -35,6 +35,19 @@ run_tests() {
   ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600
 }
 
+# The same suite once more in a debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (array bounds of farray checked as well): a
+# memory fault or undefined operation fails the run even where the numbers
+# happen to come out right.
+run_sanitized_tests() {
+  local sbuild=${build}-sanitize
+  cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" >/dev/null
+  cmake --build "$sbuild" -j "$(nproc)"
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$sbuild" -j "$(nproc)" --output-on-failure --timeout 900
+}
+
 # Analyses the bundled example (water, restart file of an analytic force
 # field) in a scratch copy, so the repository stays as it is.
 example() {
@@ -50,7 +63,7 @@ example() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; build; run_tests ;;
+  test) deps; build; run_tests; run_sanitized_tests ;;
   example) deps; build; example ;;
   *) echo "usage: scripts/dev.sh deps|build|test|example" >&2; exit 2 ;;
 esac
