@@ -237,8 +237,14 @@ void gram_schmidt_procedure(const dmatrix& a, dmatrix& b, double threshold) {
   b = a;
   if (n == 0 || m == 0) return;
 
-  dmatrix a2 = a;         // the input vectors, exchanged along with b
-  dmatrix alpha(n, n);    // projector on the vector accepted in the previous step
+  dmatrix a2 = a;  // the input vectors, exchanged along with b
+  // The projector on the vector accepted in the previous step is the outer
+  // product q q^T; it is applied as q (q^T a2) -- two thin products instead of
+  // an n x n matrix times every remaining vector (a C1 molecule of 150 atoms
+  // spent seconds here).
+  std::vector<double> q(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> c(static_cast<std::size_t>(m), 0.0);
+  bool have_q = false;  // nothing to remove in the first step
   auto squared_norm = [&](int k) {
     double s = 0.0;
     for (int l = 1; l <= n; ++l) s += b(l, k) * b(l, k);
@@ -246,9 +252,13 @@ void gram_schmidt_procedure(const dmatrix& a, dmatrix& b, double threshold) {
   };
 
   for (int i = 1; i <= m; ++i) {
-    // b(:, i:m) -= alpha * a2(:, i:m): the last accepted vector's component
+    // b(:, i:m) -= q (q^T a2(:, i:m)): the last accepted vector's component
     // along the input vectors is removed once from every later vector.
-    lapack::dgemm('N', 'N', n, m - i + 1, n, -1.0, alpha.data(), n, a2.col(i), n, 1.0, b.col(i), n);
+    const int rest = m - i + 1;
+    if (have_q) {
+      lapack::dgemm('T', 'N', 1, rest, n, 1.0, q.data(), n, a2.col(i), n, 0.0, c.data(), 1);
+      lapack::dgemm('N', 'N', n, rest, 1, -1.0, q.data(), n, c.data(), 1, 1.0, b.col(i), n);
+    }
 
     // Pivot: the longest remaining vector, the first of equal ones.
     int p = i;
@@ -273,8 +283,8 @@ void gram_schmidt_procedure(const dmatrix& a, dmatrix& b, double threshold) {
       for (int l = 1; l <= n; ++l) b(l, i) = 0.0;
     }
 
-    for (int c = 1; c <= n; ++c)
-      for (int r = 1; r <= n; ++r) alpha(r, c) = b(r, i) * b(c, i);
+    for (int l = 1; l <= n; ++l) q[static_cast<std::size_t>(l - 1)] = b(l, i);
+    have_q = true;
   }
 }
 
