@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace qvk {
 
@@ -330,6 +333,18 @@ class parser {
 };
 
 // Index of the last top-level group (where reversion resumes); 0 if none.
+// Parsed formats, kept per thread: the report and the restart file repeat a
+// handful of formats for thousands of records.  A format that does not parse
+// throws before it is stored.
+const std::vector<node>& parsed(std::string_view fmt) {
+  thread_local std::unordered_map<std::string, std::vector<node>> cache;
+  auto it = cache.find(std::string(fmt));
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= 512) cache.clear();
+  parser ps(fmt);
+  return cache.emplace(std::string(fmt), ps.parse_all()).first->second;
+}
+
 size_t reversion_point(const std::vector<node>& top) {
   for (size_t j = top.size(); j-- > 0;)
     if (top[j].k == op::group) return j;
@@ -640,8 +655,7 @@ class writer {
   writer(std::string_view fmt, std::span<const fitem> items) : fmt_(fmt), items_(items) {}
 
   std::string run() {
-    parser ps(fmt_);
-    std::vector<node> top = ps.parse_all();
+    const std::vector<node>& top = parsed(fmt_);
     size_t start = 0;
     size_t rev = reversion_point(top);
     bool any_data = has_data(top);
@@ -962,8 +976,7 @@ class reader {
       : fmt_(fmt), recs_(recs), tg_(targets) {}
 
   int run(std::size_t* used) {
-    parser ps(fmt_);
-    std::vector<node> top = ps.parse_all();
+    const std::vector<node>& top = parsed(fmt_);
     size_t rev = reversion_point(top);
     bool any_data = has_data(top);
     size_t start = 0;
