@@ -50,23 +50,6 @@ bool taken(const std::string& name) {
   return fs::exists(fs::symlink_status(name, ec));
 }
 
-// Writes `text` into a new file `name` (0600); fails when the name is taken,
-// a dangling link included, so nothing is ever written through a link.
-bool create_fresh(const std::string& name, std::string_view text) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) ::unlink(name.c_str());
-  return ok;
-}
-
 // The first free name among base, base.1, ..., base.999.
 std::string free_name(const std::string& base) {
   if (!taken(base)) return base;
@@ -231,7 +214,7 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
   std::string coord = "coord";
   if (!coord_holds(molecule)) {
     coord = free_name("zmat.coord");
-    if (coord.empty() || !create_fresh(coord, coord_text(molecule))) {
+    if (coord.empty() || !write_new_file(coord, coord_text(molecule))) {
       serror(routine, 1, "Could not write a temporary coord file for based", out);
       return false;
     }
@@ -239,7 +222,7 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
   }
 
   const std::string text = "based << !\nre " + coord + " tm\nwr " + scratch + " mop\nx\n!\n";
-  if (!create_fresh(std::string(script), text)) {
+  if (!write_new_file(std::string(script), text)) {
     serror(routine, 1, "Could generate bas.bat", out);
     return false;
   }

@@ -54,6 +54,10 @@ bool test_choose_nodes();                       // does "choose_nodes -ignore" w
 // keeping the old file's modes.  False, with the old file untouched and no
 // temporary left behind, when any step fails.  Reports nothing.
 bool write_file_atomic(std::string_view name, std::string_view text);
+// Writes `text` into a new file `name` (mode 0600).  False, leaving nothing
+// behind, when the name is taken (a dangling link included, so nothing is
+// ever written through a link) or the write fails.
+bool write_new_file(std::string_view name, std::string_view text);
 
 // ---- program tables, time, citation ---------------------------------------
 std::string prog_type(int progno);               // "TURBOMOLE" ...; fatal outside 1..5

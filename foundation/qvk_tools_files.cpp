@@ -56,6 +56,17 @@ std::string rtrim(std::string_view s) {
 
 const std::string asterisks(72, '*');
 
+// Writes all of `text` to `fd`, going on after interrupted writes.
+bool write_all(int fd, std::string_view text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 void rmfile(std::string_view name_in, int mode) {
@@ -197,13 +208,7 @@ bool write_file_atomic(std::string_view name, std::string_view text) {
   std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
+  bool ok = write_all(fd, text);
   if (ok) {
     // The new file keeps the modes of the old one (mkstemp makes it 0600).
     struct stat old_st;
@@ -222,6 +227,16 @@ bool write_file_atomic(std::string_view name, std::string_view text) {
     ::close(dfd);
   }
   return true;
+}
+
+bool write_new_file(std::string_view name, std::string_view text) {
+  const std::string file = file_name(name);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, text);
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) ::unlink(file.c_str());
+  return ok;
 }
 
 bool test_choose_nodes() {
