@@ -69,7 +69,10 @@ void calc_delta_i(const molecule_t& mol, std::array<double, 3>& delta_i, double&
 // More items than `capacity` is fatal.
 void gotm21(std::istream& in, std::vector<std::string>& irrep, int& n, std::vector<int>& nocc, int capacity,
             std::string& line);
-int molchar2(int natoms, const molecule_t& molecule);  // reads ./control when it exists
+int molchar2(int natoms, const molecule_t& molecule);
+// Electrons of the occupation groups of the Turbomole file "control" in the
+// working directory (0 when there is none; the file is never created).
+int control_electrons();  // reads ./control when it exists
 
 // Appends whole records (each ending in '\n') to the diagnostic file
 // fort.43 in the working directory; the first write creates it.

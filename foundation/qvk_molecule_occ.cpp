@@ -91,6 +91,28 @@ int degeneracy(std::string label) {
 
 }  // namespace
 
+int control_electrons() {
+  int electrons = 0;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file("control", ec)) return 0;  // reading never creates the file
+  std::ifstream in("control");
+  std::vector<std::string> irrep;
+  std::vector<int> nocc;
+  int n = 0;
+  std::string line;
+  bool pending = false;  // `line` ended the last group and may start the next
+  while (pending || std::getline(in, line)) {
+    pending = false;
+    const int factor = shell_factor(line);
+    if (factor == 0) continue;
+    gotm21(in, irrep, n, nocc, 1500, line);
+    for (int k = 0; k < n; ++k) electrons += factor * nocc[k] * degeneracy(irrep[k]);
+    if (in.fail()) break;  // the group ran to the end of the file
+    pending = true;
+  }
+  return electrons;
+}
+
 int molchar2(int natoms, const molecule_t& molecule) {
   if (natoms < 0 || static_cast<std::size_t>(natoms) > molecule.size()) {
     serror("molchar2", 2,
@@ -99,27 +121,7 @@ int molchar2(int natoms, const molecule_t& molecule) {
   }
   int charge = 0;
   for (int i = 0; i < natoms; ++i) charge += molecule[static_cast<std::size_t>(i)].nucl_charge;
-  int electrons = 0;
-
-  // Reading never creates the file: without "control" there are no electrons.
-  std::error_code ec;
-  if (std::filesystem::exists("control", ec)) {
-    std::ifstream in("control");
-    std::vector<std::string> irrep;
-    std::vector<int> nocc;
-    int n = 0;
-    std::string line;
-    bool pending = false;  // line is the one that ended the last group
-    while (pending || std::getline(in, line)) {
-      pending = false;
-      const int factor = shell_factor(line);
-      if (factor == 0) continue;
-      gotm21(in, irrep, n, nocc, 1500, line);
-      for (int k = 0; k < n; ++k) electrons += factor * nocc[k] * degeneracy(irrep[k]);
-      if (in.fail()) break;  // the group ran to the end of the file
-      pending = true;        // the line that ended the group may start the next
-    }
-  }
+  const int electrons = control_electrons();
 
   fort43(fwrite("(3(A,I4,2X))", {" molchar2 | nuclear charge = ", charge, ", no. el. = ", electrons,
                                  " molecular charge = ", charge - electrons}));

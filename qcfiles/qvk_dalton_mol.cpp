@@ -43,27 +43,6 @@ bool first_of_type(const std::vector<int>& ic, int i) {
   return true;
 }
 
-// Electrons per orbital of an occupation group, 0 for a line that starts none.
-int shell_factor(const std::string& line) {
-  const auto starts = [&](std::string_view key) {
-    for (std::size_t i = 0; i < key.size(); ++i)
-      if ((i < line.size() ? line[i] : ' ') != key[i]) return false;
-    return true;
-  };
-  if (starts("$closed shells ")) return 2;
-  if (starts("$open shells ") || starts("$alpha shells ") || starts("$beta shells ")) return 1;
-  return 0;
-}
-
-// Degeneracy of an irreducible representation: the first of E A B T F H G in its label.
-int degeneracy(std::string label) {
-  upper(label);
-  constexpr std::pair<char, int> order[] = {{'E', 2}, {'A', 1}, {'B', 1}, {'T', 3}, {'F', 4}, {'H', 5}, {'G', 4}};
-  for (const auto& [letter, deg] : order)
-    if (label.find(letter) != std::string::npos) return deg;
-  return 0;
-}
-
 [[noreturn]] void limit(std::string_view text) {
   serror("wdalton", 2, text);
   qvk_stop(1);
@@ -79,26 +58,7 @@ int molchar(int natoms, const std::vector<int>& ic) {
   }
   int charge = 0;
   for (int i = 0; i < natoms; ++i) charge += ic[static_cast<std::size_t>(i)];
-  int electrons = 0;
-
-  std::error_code ec;
-  if (std::filesystem::is_regular_file("control", ec)) {  // reading never creates the file
-    std::ifstream in("control");
-    std::vector<std::string> irrep;
-    std::vector<int> nocc;
-    int n = 0;
-    std::string line;
-    bool pending = false;  // `line` ended the last group and may start the next
-    while (pending || std::getline(in, line)) {
-      pending = false;
-      const int factor = shell_factor(line);
-      if (factor == 0) continue;
-      gotm21(in, irrep, n, nocc, 1500, line);
-      for (int k = 0; k < n; ++k) electrons += factor * nocc[k] * degeneracy(irrep[k]);
-      if (in.fail()) break;
-      pending = true;
-    }
-  }
+  const int electrons = control_electrons();
 
   fort43(fwrite("(3(A,I4,2X))", {" molchar | nuclear charge = ", charge, ", no. el. = ", electrons,
                                  " molecular charge = ", charge - electrons}));

@@ -153,7 +153,9 @@ TEST_F(DaltonInput, EveryCalculationTypeAndIntensityMode) {
     }
     EXPECT_EQ(slurp("molecule.dal"), joined(c.dal));
     EXPECT_EQ(fs::exists("molecule.dal.B"), !c.b.empty());
-    if (!c.b.empty()) EXPECT_EQ(slurp("molecule.dal.B"), joined(c.b));
+    if (!c.b.empty()) {
+      EXPECT_EQ(slurp("molecule.dal.B"), joined(c.b));
+    }
     EXPECT_EQ(dal.calcno, c.calcno);  // MP2/SOPPA is 8 again after the call
     EXPECT_EQ(slurp("XEND"), "not the end marker\n");
     EXPECT_NE(shown.find(" === CREATED ALL DALTON INPUT FILES ===\n"), std::string::npos);
