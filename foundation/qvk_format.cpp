@@ -733,7 +733,9 @@ class writer {
 
   std::string edit(const node& n, const fitem& it) {
     using K = fitem::kind;
-    double x = it.r;
+    // QVK writes a negative zero without its minus sign (gfortran keeps it);
+    // a tiny negative value that rounds to zero keeps its sign.
+    double x = it.r == 0.0 ? 0.0 : it.r;
     switch (n.k) {
       case op::I:
         if (it.k != K::integer) mismatch(n, it, idx_);
@@ -779,7 +781,7 @@ class writer {
 // 1P E form with 16 decimals and a three-digit exponent.
 std::string writer::lreal(double x) {
   if (!std::isfinite(x)) return inf_nan(x, 25, false);
-  if (x == 0.0) return fmt_F(x, 20, 16, 0, false) + "     ";
+  if (x == 0.0) return fmt_F(0.0, 20, 16, 0, false) + "     ";  // a negative zero without its sign
   sigdigits r = round_sig(x, 17);
   int k = r.exp + 1;
   if (k >= 0 && k <= 17) return fmt_F(x, 20, 17 - k, 0, false) + "     ";

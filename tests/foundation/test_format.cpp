@@ -34,7 +34,9 @@ std::string fortran_item(const fitem& it) {
       if (it.i == INT_MIN) return "(-2147483647-1)";
       if (it.i < INT_MIN || it.i > INT_MAX) return "(" + std::to_string(it.i) + "_8)";
       return it.i < 0 ? "(" + std::to_string(it.i) + ")" : std::to_string(it.i);
-    case fitem::kind::real: return fortran_real(it.r);
+    // QVK writes a negative zero without its sign where gfortran keeps it
+    // (FormatOutput.NegativeZeroHasNoSign): the oracle gets a plain zero.
+    case fitem::kind::real: return fortran_real(it.r == 0.0 ? 0.0 : it.r);
     case fitem::kind::text: return fortran_string(it.s);
     case fitem::kind::logical: return it.l ? ".true." : ".false.";
   }
@@ -207,6 +209,19 @@ TEST(FormatOutput, AgreesWithGfortran) {
         << "case " << k << ": format " << cases[k].format;
   }
   EXPECT_GE(values, 60u);
+}
+
+// The report layouts write a negative zero without a minus sign; gfortran
+// writes "-0.00".  A tiny negative value that rounds to zero keeps its sign,
+// as in gfortran.
+TEST(FormatOutput, NegativeZeroHasNoSign) {
+  const double nz = -0.0;
+  EXPECT_EQ(qvk::fwrite("(F6.2)", {nz}), "  0.00\n");
+  EXPECT_EQ(qvk::fwrite("(E10.3)", {nz}), " 0.000E+00\n");
+  EXPECT_EQ(qvk::fwrite("(D20.10)", {nz}), "    0.0000000000D+00\n");
+  EXPECT_EQ(qvk::fwrite("(G9.2)", {nz}), "  0.0    \n");
+  EXPECT_EQ(qvk::fwrite("(F6.2)", {-0.001}), " -0.00\n");
+  EXPECT_EQ(qvk::lwrite({nz}), "   0.0000000000000000     \n");
 }
 
 // A sweep of pseudo-random reals (every magnitude, exact halves, neighbours
