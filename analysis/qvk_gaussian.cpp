@@ -21,8 +21,6 @@ namespace {
 
 std::ostream& stream(std::ostream* out) { return out ? *out : std::cout; }
 
-// A negative zero as a plain zero, so that no "-0.00" appears.
-double unsigned_zero(double v) { return v == 0.0 ? 0.0 : v; }
 
 constexpr double normalise_threshold = 1e-4;  // smallest squared length of a Cartesian mode vector
 constexpr std::size_t modes_per_block = 3;
@@ -51,8 +49,8 @@ void print_gaussian_molecule(const molecule_t& molecule, std::ostream* out) {
   int i = 0;
   for (const atom_rec& a : molecule)
     fput(os, "(I5,I11,I14,4X,3F12.6)",
-         {++i, a.nucl_charge, 0, unsigned_zero(a.cartcoord[0] * bohr2ang), unsigned_zero(a.cartcoord[1] * bohr2ang),
-          unsigned_zero(a.cartcoord[2] * bohr2ang)});
+         {++i, a.nucl_charge, 0, a.cartcoord[0] * bohr2ang, a.cartcoord[1] * bohr2ang,
+          a.cartcoord[2] * bohr2ang});
   os << rule;
   os << "     1 basis functions        1 primitive gaussians\n";
   os << "     1 alpha electrons        1 beta electrons\n";
@@ -117,7 +115,7 @@ void print_gaussian_norm_modes(const molecule_t& molecule, const spectrum_t& spe
 
     auto value_row = [&](std::string_view label, auto get) {
       std::vector<fitem> items{fitem(label)};
-      for (std::size_t m = first; m < last; ++m) items.emplace_back(unsigned_zero(get(spectrum[m])));
+      for (std::size_t m = first; m < last; ++m) items.emplace_back(get(spectrum[m]));
       fput(os, values, items);
     };
     value_row(" Frequencies --", [](const spectrum_rec& e) { return e.wavenumber; });
@@ -133,7 +131,7 @@ void print_gaussian_norm_modes(const molecule_t& molecule, const spectrum_t& spe
       for (std::size_t m = first; m < last; ++m) {
         const std::vector<double>& v = spectrum[m].norm_mode;
         for (std::size_t k = 3 * a - 2; k <= 3 * a; ++k)
-          items.emplace_back(k <= v.size() ? unsigned_zero(v[k - 1]) : 0.0);
+          items.emplace_back(k <= v.size() ? v[k - 1] : 0.0);
       }
       fput(os, "(2I4,3(2X,3F7.2))", items);
     }

@@ -34,7 +34,6 @@ std::string fixed(std::string_view s, std::size_t n) {
 // One field of a data row: a blank and F12.4, or a blank and ES16.8E3 when
 // F12.4 would only hold asterisks; gnuplot reads either.
 std::string field(double v) {
-  if (v == 0.0) v = 0.0;  // a negative zero shows no minus sign
   std::string f = fwrite("(1X,F12.4)", {v});
   if (f.find('*') != std::string::npos) f = fwrite("(1X,ES16.8E3)", {v});
   f.pop_back();  // the record's newline

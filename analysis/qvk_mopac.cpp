@@ -41,8 +41,6 @@ constexpr double coord_match = 1e-6;       // [bohr] largest difference for "coo
 constexpr std::string_view script = "bas.bat";
 constexpr std::string_view leftovers[] = {"fort.41", "TMP.LOG"};
 
-// A negative zero as a plain zero, so that no "-0.00" appears.
-double unsigned_zero(double v) { return v == 0.0 ? 0.0 : v; }
 
 // Is there a file, directory or link (dangling or not) of this name?
 bool taken(const std::string& name) {
@@ -172,7 +170,6 @@ std::optional<std::string> mopac_zmat_row(int n, std::string_view line) {
             {ftarget(&symbol, 2), ftarget(&skip1, 2), &datz[0], &dati[0], &datz[1], &dati[1], &datz[2], &dati[2],
              ftarget(&skip2, 2), &datc[0], &datc[1], &datc[2]}) != io_ok)
     return std::nullopt;
-  for (double& v : datz) v = unsigned_zero(v);
   std::string row;
   if (n == 1)
     row = fwrite("(I7,6X,A2)", {n, symbol});
@@ -286,8 +283,8 @@ void print_mopac_molecule(const molecule_t& molecule, std::ostream* out) {
   int i = 0;
   for (const atom_rec& a : molecule)
     fput(os, "(I6,I10,4X,3F10.4)",
-         {++i, a.nucl_charge, unsigned_zero(a.cartcoord[0] * bohr2ang), unsigned_zero(a.cartcoord[1] * bohr2ang),
-          unsigned_zero(a.cartcoord[2] * bohr2ang)});
+         {++i, a.nucl_charge, a.cartcoord[0] * bohr2ang, a.cartcoord[1] * bohr2ang,
+          a.cartcoord[2] * bohr2ang});
 }
 
 void print_mopac_norm_modes(const spectrum_t& spectrum, std::ostream* out) {
@@ -298,7 +295,7 @@ void print_mopac_norm_modes(const spectrum_t& spectrum, std::ostream* out) {
   const bool wavenumbers = std::abs(spectrum.front().wavenumber) >= wavenumber_shown;
   auto component = [&](int mode, int r) {
     const std::vector<double>& v = spectrum[static_cast<std::size_t>(mode - 1)].norm_mode;
-    return r <= static_cast<int>(v.size()) ? unsigned_zero(v[static_cast<std::size_t>(r - 1)]) : 0.0;
+    return r <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(r - 1)] : 0.0;
   };
 
   int ka = 1, kc = modes_per_block;
@@ -310,7 +307,7 @@ void print_mopac_norm_modes(const spectrum_t& spectrum, std::ostream* out) {
     if (wavenumbers) {
       items.clear();
       for (int k = ka; k <= kb; ++k)
-        items.emplace_back(unsigned_zero(spectrum[static_cast<std::size_t>(k - 1)].wavenumber));
+        items.emplace_back(spectrum[static_cast<std::size_t>(k - 1)].wavenumber);
       fput(os, "(/,8X,10F12.5)", items);
     }
     os << "  \n";

@@ -15,8 +15,6 @@ namespace qvk {
 
 namespace {
 
-// A negative zero as a plain zero, so that no "-0.00" appears.
-double unsigned_zero(double v) { return v == 0.0 ? 0.0 : v; }
 
 }  // namespace
 
@@ -41,15 +39,15 @@ bool print_xmol_norm(const molecule_t& molecule, const spectrum_t& spectrum, std
     text += fwrite("(i5)", {static_cast<int>(natoms)});
     // The mode number written with (i5), then stripped of its blanks.
     text += fwrite("(3a,f11.5,a)",
-                   {"* Frequency(", std::to_string(k + 1), ")  ", unsigned_zero(e.wavenumber), " cm-1"});
+                   {"* Frequency(", std::to_string(k + 1), ")  ", e.wavenumber, " cm-1"});
     for (std::size_t a = 0; a < natoms; ++a) {
       const atom_rec& at = molecule[a];
       const std::vector<double>& v = e.norm_mode;
       text += fwrite("(i3,6f10.4)",
-                     {at.nucl_charge, unsigned_zero(at.cartcoord[0] * bohr2ang),
-                      unsigned_zero(at.cartcoord[1] * bohr2ang), unsigned_zero(at.cartcoord[2] * bohr2ang),
-                      unsigned_zero(scale * v[3 * a]), unsigned_zero(scale * v[3 * a + 1]),
-                      unsigned_zero(scale * v[3 * a + 2])});
+                     {at.nucl_charge, at.cartcoord[0] * bohr2ang,
+                      at.cartcoord[1] * bohr2ang, at.cartcoord[2] * bohr2ang,
+                      scale * v[3 * a], scale * v[3 * a + 1],
+                      scale * v[3 * a + 2]});
     }
   }
   if (!write_file_atomic(name, text)) {
