@@ -241,6 +241,24 @@ void intensities_only_setup(qvk_run& r) {
                          "   --> coordinates                  :", r.ncart);
 }
 
+namespace {
+
+// Optical activity needs the complete Cartesian derivatives of G' and A.
+// G' is an axial tensor and A is never completed from the symmetry-unique
+// atoms, so only an analysis in C1, where every displaced structure is
+// computed, has them.
+void require_c1_for_optical_activity(const qvk_run& r) {
+  if (!r.vroa_on || padded(r.ctrl.symmetry, 3) == "c1 ") return;
+  serror("qvk", 2,
+         "Raman optical activity ($vroaew > 0) is evaluated##only in point group c1, not in " +
+             padded(r.ctrl.symmetry, 3) +
+             ":##the derivatives of G' and A are not completed##from symmetry-unique atoms. "
+             "Use $symmetry c1##with every displacement computed.",
+         r.report);
+}
+
+}  // namespace
+
 int qvk_main() {
   // Never destroyed: a fatal stop anywhere (and the flush of standard output
   // at the exit) still finds the run's report stream in place.
@@ -249,8 +267,11 @@ int qvk_main() {
   if (run.intensities_only()) {
     intensities_only_setup(run);
   } else {
+    require_c1_for_optical_activity(run);
     symmetry_setup(run);
     hessian_stage(run);
+    // One-sided differences are test variants of the Hessian: no intensities.
+    if (run.ctrl.dtype == "centr") property_derivatives(run);
     isotopomer_symmetry(run);
   }
   mode_analysis(run);

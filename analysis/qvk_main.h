@@ -1,9 +1,11 @@
 // qvk_main: the analysis program qvk.  One call of qvk_main runs one
 // analysis in the current directory: start-up (qvk_control, the structure of
 // the selected program, the restart file, their checks), then either the
-// full analysis (symmetry set-up -> Hessian -> isotopomer symmetry -> one
-// normal-mode analysis per irreducible representation) or the
-// intensities-only pass over the given modes, then the report and the
+// full analysis (symmetry set-up -> Hessian -> property derivatives ->
+// isotopomer symmetry -> per irreducible representation the normal modes,
+// their IR and Raman intensities and optical activity) or the
+// intensities-only pass over the given modes, then the report (intensity
+// tables, thermochemistry, normal modes, viewer files, plots) and the
 // closing time line.  Everything goes to qvk.out; fatal paths end the
 // process with status 1 through qvk_stop.
 #pragma once

@@ -3,20 +3,28 @@
 // of its projection operator span its symmetry-adapted coordinates; the
 // mass-weighted Hessian block in that basis is diagonalised, the type of
 // each mode is printed, translations and rotations are projected out and the
-// reduced block is diagonalised again; its modes are appended to
+// reduced block is diagonalised again; the Cartesian dipole and
+// polarizability derivatives, carried onto its modes, give the IR
+// intensities and the Raman data of every laser frequency, and on request
+// the optical-activity tables are printed; its modes are appended to
 // global_spectrum.  The Hessian is never diagonalised as a whole.  In the
 // intensities-only mode one pass under the label "  a  " takes the modes of
-// qvk_control instead.
+// qvk_control instead, with derivatives from the structures displaced along
+// them.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "analysis/qvk_main_state.h"
+#include "analysis/qvk_dipol.h"
 #include "analysis/qvk_hessian.h"
+#include "analysis/qvk_main_state.h"
 #include "analysis/qvk_norm_modes.h"
+#include "analysis/qvk_polar.h"
 #include "analysis/qvk_spectrum.h"
+#include "analysis/qvk_vroa.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_lapack.h"
@@ -67,6 +75,69 @@ void append_modes(qvk_run& r, spectrum_t& spectrum, int m) {
 // or optical-activity data are asked for, else one.
 std::size_t raman_records(const qvk_run& r) {
   return r.raman_on || r.vroa_on ? static_cast<std::size_t>(r.ndynfreq) : 1;
+}
+
+// The Raman data of every laser frequency from the polarizability
+// derivatives along the modes (polar_dq slice k for frequency k); without a
+// list of frequencies the one static slice, at 514.5 nm.
+void raman_intensities(const qvk_run& r, const dmatrix& polar_dq, spectrum_t& spectrum) {
+  if (r.ctrl.dynfreq.empty()) {
+    calc_raman_intensities(polar_dq, spectrum, r.ctrl.temp, r.ctrl.theta, 1, std::nullopt, 1);
+    return;
+  }
+  for (int k = 1; k <= static_cast<int>(r.ctrl.dynfreq.size()); ++k)
+    calc_raman_intensities(polar_dq, spectrum, r.ctrl.temp, r.ctrl.theta, k,
+                           r.ctrl.dynfreq[static_cast<std::size_t>(k - 1)], k);
+}
+
+// Raman optical activity of one representation's n modes: the derivatives
+// of the polarizability (polar_dq, one slice per laser frequency), of both
+// G' and of A along the modes in atomic units, the banner and the tables
+// of every laser frequency.  Full analysis: norm_modes (ncart x n, one mode
+// per column) carries the Cartesian derivatives onto the modes;
+// intensities-only mode: normmodes (one mode per row) and the displaced
+// structures' data give them directly.  Nothing is stored.
+void optical_activity(const qvk_run& r, const dmatrix& polar_dq, const spectrum_t& spectrum,
+                      const dmatrix* norm_modes, const dmatrix* normmodes) {
+  std::ostream& os = *r.report;
+  const int n = static_cast<int>(spectrum.size());
+  const bool static_variant = r.ctrl.dynfreq.empty();
+  const int nf = static_variant ? 1 : static_cast<int>(r.ctrl.dynfreq.size());
+  const int natoms = static_cast<int>(r.molecule.size());
+
+  dmatrix polar9_dq;
+  create_polar9_dq(polar_dq, polar9_dq);
+  dmatrix gtenlao_dq(9, n, nf), gtenao_dq(9, n, nf), aten_dq(27, n, nf);
+  for (int k = 1; k <= nf; ++k) {
+    if (norm_modes) {
+      create_aten_dq(r.gtenlao_dxyz, *norm_modes, r.molecule, gtenlao_dq, k);
+      create_aten_dq(r.gtenao_dxyz, *norm_modes, r.molecule, gtenao_dq, k);
+      create_aten_dq(r.aten_dxyz, *norm_modes, r.molecule, aten_dq, k);
+    } else {
+      create_aten_dq_intonly(gtenlao_dq, r.gtenlao, r.ctrl.nummodes, *normmodes, r.ctrl.cstep, r.ctrl.numderiv,
+                             natoms, r.molecule, k);
+      create_aten_dq_intonly(gtenao_dq, r.gtenao, r.ctrl.nummodes, *normmodes, r.ctrl.cstep, r.ctrl.numderiv,
+                             natoms, r.molecule, k);
+      create_aten_dq_intonly(aten_dq, r.aten, r.ctrl.nummodes, *normmodes, r.ctrl.cstep, r.ctrl.numderiv, natoms,
+                             r.molecule, k);
+    }
+    scale_aten_dq(gtenlao_dq, static_variant, k);
+    scale_aten_dq(gtenao_dq, static_variant, k);
+    scale_aten_dq(aten_dq, static_variant, k);
+  }
+
+  fput(os, "(a)", {" "});
+  fput(os, "(a)", {" Entering routines based on the DALTON program system (ABACUS) for VROA calcs:"});
+  fput(os, "(a)", {" (the Raman optical activity invariants and tables follow the definitions of"});
+  fput(os, "(a)", {"  the ROA code of the DALTON program; cite it with this work)"});
+  fput(os, "(a)", {" "});
+
+  std::vector<double> freqs(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) freqs[static_cast<std::size_t>(i)] = spectrum[static_cast<std::size_t>(i)].wavenumber;
+  static const std::vector<double> static_laser{0.0};  // [hartree]
+  const std::vector<double>& laser = static_variant ? static_laser : r.ctrl.dynfreq;
+  calcvroa(freqs, polar9_dq, gtenao_dq, gtenlao_dq, aten_dq, n, n, nf, nf, laser, os, r.ctrl.Atensor_0,
+           r.ctrl.progno, r.ctrl.temp);
 }
 
 // One representation of the full analysis.
@@ -126,9 +197,23 @@ void analyse_irrep(qvk_run& r, int i) {
   // Test runs of one-sided differences end each representation here.
   if (r.ctrl.dtype != "centr") return;
 
+  // IR and Raman intensities along the modes.
+  for (auto& e : spectrum) e.raman.assign(raman_records(r), raman_rec{});
+  {
+    dmatrix dipol_dq;
+    create_dipol_dq(r.dipol_dxyz, norm_modes, r.molecule, dipol_dq);
+    calc_ir_intensities(dipol_dq, spectrum);
+  }
+  dmatrix polar_dq;
+  if (r.raman_on || r.vroa_on) {
+    polar_dq.resize(6, nmode_irrep, r.ndynfreq);
+    for (int k = 1; k <= r.ndynfreq; ++k) create_polar_dq(r.polar_dxyz, norm_modes, r.molecule, polar_dq, k);
+    raman_intensities(r, polar_dq, spectrum);
+  }
+  if (r.vroa_on) optical_activity(r, polar_dq, spectrum, &norm_modes, nullptr);
+
   for (int v = 1; v <= nmode_irrep; ++v) {
     auto& e = spectrum[static_cast<std::size_t>(v - 1)];
-    e.raman.assign(raman_records(r), raman_rec{});
     e.norm_mode.assign(norm_modes.col(v), norm_modes.col(v) + ncart);
     e.irrep = label;
     e.degen = degen;
@@ -147,18 +232,35 @@ void intensities_only_pass(qvk_run& r) {
   const int natoms = static_cast<int>(r.molecule.size());
   spectrum_t spectrum(static_cast<std::size_t>(nmodes));
 
+  // IR intensities from the dipoles of the structures displaced along
+  // each mode.
+  dmatrix dipol_dq(3, r.ctrl.nummodes);
   dmatrix normmodes(ncart, ncart);
   for (int j = 1; j <= ncart; ++j)
     for (int i = 1; i <= ncart; ++i) normmodes(i, j) = r.ctrl.nmodein(i, j);
   nmod_c2m(normmodes, natoms, r.molecule, r.ctrl.nummodes);
+  create_dipol_dq_intonly(dipol_dq, r.dipols, r.ctrl.nummodes, normmodes, r.ctrl.cstep, r.ctrl.numderiv, natoms,
+                          r.molecule);
   for (int v = 1; v <= nmodes; ++v) spectrum[static_cast<std::size_t>(v - 1)].wavenumber = r.ctrl.freqin[v - 1];
   std::vector<double>().swap(r.ctrl.freqin);
   std::vector<int>().swap(r.ctrl.selectmode);
+  calc_ir_intensities(dipol_dq, spectrum);
+
+  // Raman data from their polarizabilities, per laser frequency.
+  for (auto& e : spectrum) e.raman.assign(raman_records(r), raman_rec{});
+  dmatrix polar_dq;
+  if (r.raman_on || r.vroa_on) {
+    polar_dq.resize(6, nmodes, r.ndynfreq);
+    for (int k = 1; k <= r.ndynfreq; ++k)
+      create_polar_dq_intonly(polar_dq, r.pols, r.ctrl.nummodes, normmodes, r.ctrl.cstep, r.ctrl.numderiv, natoms,
+                              r.molecule, k);
+    raman_intensities(r, polar_dq, spectrum);
+  }
+  if (r.vroa_on) optical_activity(r, polar_dq, spectrum, nullptr, &normmodes);
 
   r.ctrl.nmodein = normmodes;
   for (int v = 1; v <= nmodes; ++v) {
     auto& e = spectrum[static_cast<std::size_t>(v - 1)];
-    e.raman.assign(raman_records(r), raman_rec{});
     e.norm_mode.resize(static_cast<std::size_t>(ncart));
     for (int k = 1; k <= ncart; ++k) e.norm_mode[static_cast<std::size_t>(k - 1)] = r.ctrl.nmodein(v, k);
     e.irrep = r.char_table.mulliken(1);

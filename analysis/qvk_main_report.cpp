@@ -1,14 +1,23 @@
 // The report of a run and its end: the spectrum sorted and numbered per
-// representation, the general molecular quantities with the zero-point
-// energy, the wavenumbers and the normal modes, the warning of an
-// unsymmetric Hessian, the release of the run's arrays and the framed line
-// with the elapsed time that closes qvk.out.
+// representation; the IR table and the Raman tables of every laser
+// frequency, once more summed over degenerate modes; the general molecular
+// quantities with the zero-point energy, the ideal-gas thermochemistry, the
+// wavenumbers and the normal modes, the warning of an unsymmetric Hessian
+// (these of the full analysis only); the viewer files and the spectrum
+// plots; the release of the run's arrays and the framed line with the
+// elapsed time that closes qvk.out.
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "analysis/qvk_gaussian.h"
+#include "analysis/qvk_gnuplot.h"
 #include "analysis/qvk_main.h"
 #include "analysis/qvk_main_state.h"
+#include "analysis/qvk_mopac.h"
 #include "analysis/qvk_spectrum.h"
+#include "analysis/qvk_thermo.h"
+#include "analysis/qvk_xmol.h"
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
@@ -66,6 +75,100 @@ void timing_line(qvk_run& r) {
   os << frame << '\n';
 }
 
+// The Raman tables of laser frequency k (1 without a list): relative
+// values, activities and, with $print_rcs, the cross sections.
+void raman_tables(const qvk_run& r, spectrum_t& spectrum, int k, bool static_laser) {
+  get_relcross(spectrum, k);
+  print_raman(spectrum, k, r.report);
+  if (r.ctrl.print_rcs) print_rcs(spectrum, k, static_laser, r.ctrl.theta, r.report);
+}
+
+// The IR table and the Raman tables of every laser frequency, each after
+// the heading that names its wavelength.
+void intensity_tables(qvk_run& r) {
+  std::ostream& os = *r.report;
+  spectrum_t& gs = r.global_spectrum;
+  get_relir(gs);
+  print_ir(gs, &os);
+
+  if (!r.raman_on && !r.vroa_on) return;
+  if (r.ctrl.dynfreq.empty()) {  // static polarizabilities: no heading
+    raman_tables(r, gs, 1, true);
+    return;
+  }
+  for (int k = 1; k <= r.ndynfreq; ++k) {
+    const bool static_laser =
+        print_laser_heading(r.ctrl.dynfreq[static_cast<std::size_t>(k - 1)], &os, 1e-6, true);
+    os << std::string(80, '=') << '\n';
+    lput(os);
+    raman_tables(r, gs, k, static_laser);
+  }
+}
+
+// The same tables with one line per set of degenerate modes.
+void summed_tables(qvk_run& r) {
+  std::ostream& os = *r.report;
+  const std::string hashes(152, '#');
+  lput(os);
+  os << hashes << '\n';
+  fput(os, "(3(/),a)", {" Intensities summed over degenerate modes"});
+  fput(os, "(a,2(/))", {" " + std::string(40, '-')});
+
+  spectrum_t sum_spectrum;
+  // The Raman data of optical-activity runs are summed as well: their
+  // summed Raman tables read them.
+  sum_degen(r.global_spectrum, sum_spectrum, r.raman_on || r.vroa_on);
+  get_relir(sum_spectrum);
+  print_ir(sum_spectrum, &os);
+
+  if ((r.raman_on || r.vroa_on) && r.ctrl.dynfreq.empty()) {
+    raman_tables(r, sum_spectrum, 1, true);
+  } else if (r.vroa_on) {
+    serror("qvk", 1, "No intensity summation over degenerate modes ##available for VROA at the moment!.", &os);
+  } else if (r.raman_on) {
+    for (int k = 1; k <= r.ndynfreq; ++k) {
+      const bool static_laser =
+          print_laser_heading(r.ctrl.dynfreq[static_cast<std::size_t>(k - 1)], &os, 1e-10, false);
+      lput(os);
+      raman_tables(r, sum_spectrum, k, static_laser);
+    }
+  }
+
+  spectrum_t().swap(sum_spectrum);
+  lput(os);
+  lput(os);
+  os << hashes << '\n';
+  lput(os);
+  lput(os);
+}
+
+// Ideal-gas thermochemistry from the wavenumbers of every entry.
+void thermochemistry(qvk_run& r) {
+  std::vector<double> freqs;
+  freqs.reserve(r.global_spectrum.size());
+  for (const auto& e : r.global_spectrum) freqs.push_back(e.wavenumber);
+  get_tdvalues(r.zpe, r.ctrl.energy, freqs, r.ctrl.temp, r.ctrl.press, *r.report, r.mass_kg, r.molekel.p_inertia,
+               r.char_table.symnum, testlin(r.molecule), r.ctrl.spin);
+}
+
+// The files for normal-mode viewers, in this order: the MOPAC-style file
+// (mass-weighted modes), the Gaussian-style file (which turns the modes
+// into Cartesian unit vectors) and the XYZ animation.  A file that cannot be
+// made has had its error box; the run goes on.
+void viewer_files(qvk_run& r) {
+  std::ostream& os = *r.report;
+  spectrum_t& gs = r.global_spectrum;
+  lput(os);
+  os << " Generate fake outputs for normal mode presentation\n";
+  os << " " << std::string(50, '-') << '\n';
+  if ((r.raman_on || r.vroa_on) && !r.ctrl.dynfreq.empty() && r.ndynfreq >= 2)
+    serror("qvk", -1, "Files for normal mode presentation contain##Raman data only for the first selected frequency.",
+           &os);
+  if (r.ctrl.print_mopac) print_mopac_frequencies(r.molecule, gs, r.ctrl.print_mopxmol, "mopac.out", &os);
+  if (r.ctrl.print_gaussian) print_gaussian_frequencies(r.molecule, gs, "g98.out", r.raman_on, &os);
+  if (r.ctrl.print_xmol) print_xmol_norm(r.molecule, gs, "xmol.XYZ.out", r.ctrl.xmolsc1, &os);
+}
+
 }  // namespace
 
 void report_phase(qvk_run& r) {
@@ -74,6 +177,8 @@ void report_phase(qvk_run& r) {
 
   sort_spectrum(gs);
   assign_irrep_number(gs, r.char_table);
+  intensity_tables(r);
+  if (r.ctrl.sumdeg) summed_tables(r);
 
   if (!r.intensities_only()) {
     r.molekel.totmass = 0.0;
@@ -86,6 +191,7 @@ void report_phase(qvk_run& r) {
       serror("qvk", -1, "Note that the symmetry numbers have not been##sufficiently checked for this point group.",
              &os);
     if (testlin(r.molecule)) r.char_table.symnum = r.char_table.pgname.find('h') != std::string::npos ? 2 : 1;
+    if (r.ctrl.print_thermo) thermochemistry(r);
 
     lput(os);
     os << " Frequencies and mass-weighted normal coordinates\n";
@@ -96,6 +202,9 @@ void report_phase(qvk_run& r) {
     if (r.unsym_hessian) unsymmetric_hessian_warning(r);
     calc_mode_properties(r.molecule, gs);
   }
+
+  if (r.ctrl.print_mopac || r.ctrl.print_gaussian || r.ctrl.print_xmol) viewer_files(r);
+  generate_plots(r.ctrl, gs, 1, &os);
 
   // Release what the run made; the per-step data stay to the end of the process.
   destroy_spectrum(gs);
@@ -111,6 +220,10 @@ void report_phase(qvk_run& r) {
   destroy_irred_atoms(r.atom_index, r.symm_index, r.irred_atom_index);
   destroy_control(r.ctrl);
   r.distortion.clear();
+  r.dipol_dxyz.clear();
+  r.gtenlao_dxyz.clear();
+  r.gtenao_dxyz.clear();
+  r.aten_dxyz.clear();
 
   timing_line(r);
   os.flush();

@@ -2,8 +2,10 @@
 // qvk_main owns one qvk_run for the whole process and hands it to the stages
 // in this order:
 //   startup -> [intensities-only: intensities_only_setup]
-//           -> [full: symmetry_setup -> hessian_stage -> isotopomer_symmetry]
-//           -> mode_analysis (loop over representations, spectrum assembly)
+//           -> [full: symmetry_setup -> hessian_stage -> property_derivatives
+//               (central differences only) -> isotopomer_symmetry]
+//           -> mode_analysis (loop over representations: modes, intensities,
+//              optical activity, spectrum assembly)
 //           -> report_phase
 // Only the qvk_main units include this header.
 #pragma once
@@ -69,6 +71,13 @@ struct qvk_run {
   dmatrix hessian_xyz;  // (ncart, ncart) [hartree/bohr^2]
   dmatrix hessian_m;    // (ncart, ncart) [hartree/(bohr^2 amu)]
 
+  // Cartesian property derivatives (full analysis, central differences).
+  dmatrix dipol_dxyz;    // (3, ncart) [a.u./bohr]
+  dmatrix polar_dxyz;    // (6, ncart, ndynfreq) [Angstrom^2/bohr]; Raman or optical activity
+  dmatrix gtenlao_dxyz;  // (9, ncart, ndynfreq) [a.u./bohr]; optical activity only
+  dmatrix gtenao_dxyz;   // (9, ncart, ndynfreq) [a.u./bohr]
+  dmatrix aten_dxyz;     // (27, ncart, ndynfreq) [a.u./bohr]
+
   spectrum_t global_spectrum;  // one entry per vibrational mode
 
   bool intensities_only() const { return restart_ctrl.nummodes != 0; }
@@ -80,6 +89,7 @@ void startup(qvk_run& run);
 void intensities_only_setup(qvk_run& run);
 void symmetry_setup(qvk_run& run);
 void hessian_stage(qvk_run& run);
+void property_derivatives(qvk_run& run);
 void isotopomer_symmetry(qvk_run& run);
 void mode_analysis(qvk_run& run);
 void report_phase(qvk_run& run);

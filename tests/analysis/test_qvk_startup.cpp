@@ -1,8 +1,9 @@
 // Every start-up failure of qvk ends the run with its message and exit
-// status 1: missing inputs, Raman together with optical activity, a
-// structure that lacks its point group (at start-up or in a tighter later
-// stage), restart files that are missing, unfinished, unreadable or do not
-// belong to the run, and what the intensities-only mode refuses.
+// status 1: missing inputs, Raman together with optical activity, optical
+// activity outside point group c1, a structure that lacks its point group
+// (at start-up or in a tighter later stage), restart files that are
+// missing, unfinished, unreadable or do not belong to the run, and what the
+// intensities-only mode refuses.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -73,6 +74,9 @@ const failure_case cases[] = {
        set_key(d / "qvk_control", "$vroaew", "$vroaew 1");
      },
      where::err, " MIRACLE "},
+    // G' and A derivatives are complete only in C1.
+    {"OpticalActivityOutsideC1", R"({"molecule": "water", "vroaew": 1})", [](const fs::path&) {}, where::report,
+     "*** Raman optical activity ($vroaew > 0) is evaluated"},
     {"WrongSymmetry", R"({"molecule": "water"})",
      [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry c3v"); }, where::report,
      "\n *** Molecule does not fit into symmetry:c3v *** \n"},

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/qvk_process.h"
@@ -142,11 +143,14 @@ struct run_result {
 };
 
 // Runs the qvk binary in `dir`; its standard streams go to files there.
-inline run_result run_qvk(const fs::path& dir) {
+// `env`: variables set for the run (name, value).
+inline run_result run_qvk(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const std::string exe = std::string(QVK_BINARY_DIR) + "/qvk";
   const fs::path out = dir / "qvk.stdout", err = dir / "qvk.stderr";
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const auto& [name, value] : env)
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,0 +1,402 @@
+// The files qvk writes after its tables, end to end: the spectrum plots
+// with the real gnuplot (their broadened curves integrated and measured),
+// the run without gnuplot, and the three normal-mode viewer files read back
+// by parsers written here from their layouts: the Gaussian-style file as a
+// viewer (and the intensities-only input preparation) reads it, the
+// MOPAC-style file as the input preparation's reader of such tables does,
+// with its z-matrix made by the stand-in of the tool `based` and checked
+// against the geometry, and the XYZ animation frame by frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_qvk_oracle.h"
+
+namespace qvk::runtest {
+namespace {
+
+constexpr double bohr_ang = 0.5291772086073878;
+
+std::vector<double> numbers(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream in(text);
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// The rows of a data file, each split into its numbers (empty lines skipped).
+std::vector<std::vector<double>> data_rows(const fs::path& file) {
+  std::vector<std::vector<double>> rows;
+  for (const auto& l : lines_of(slurp(file)))
+    if (l.find_first_not_of(' ') != std::string::npos) rows.push_back(numbers(l));
+  return rows;
+}
+
+double trapezoid(const std::vector<std::vector<double>>& rows, std::size_t column) {
+  double s = 0.0;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    s += 0.5 * (rows[i][column] + rows[i - 1][column]) * (rows[i][0] - rows[i - 1][0]);
+  return s;
+}
+
+// Full width at half maximum of the band whose maximum lies within 40 cm^-1
+// of `centre`, from the crossings of half the maximum (linear between grid points).
+double fwhm(const std::vector<std::vector<double>>& rows, std::size_t column, double centre) {
+  std::size_t top = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (std::abs(rows[i][0] - centre) < 40.0 && rows[i][column] > rows[top][column]) top = i;
+  const double half = 0.5 * rows[top][column];
+  std::size_t l = top, r = top;
+  while (l > 0 && rows[l][column] > half) --l;
+  while (r + 1 < rows.size() && rows[r][column] > half) ++r;
+  auto cross = [&](std::size_t a, std::size_t b) {
+    const double ya = rows[a][column], yb = rows[b][column];
+    return rows[a][0] + (half - ya) / (yb - ya) * (rows[b][0] - rows[a][0]);
+  };
+  return cross(r - 1, r) - cross(l, l + 1);
+}
+
+std::vector<double> column_of(const report_table& t, std::size_t c) {
+  std::vector<double> v;
+  for (const auto& row : t.rows) v.push_back(num(row[c]));
+  return v;
+}
+
+bool ends_with_time_line(const std::string& report) {
+  const auto lines = lines_of(report);
+  return lines.size() >= 3 && lines[lines.size() - 2].rfind("** time used in qvk: ", 0) == 0 &&
+         lines.back() == std::string(lines[lines.size() - 2].size(), '*');
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+using QvkViewerRun = QvkDir;
+
+// Default settings: the stick and Gaussian data files, the two IR command
+// files and, through gnuplot, two EPS pictures.  Over 200 .. 5000 cm^-1
+// the broadened IR curve of either shape holds the sum of the intensities
+// (within 1 %) and the isolated lowest band is as wide as $width (within
+// one grid step).
+TEST_F(QvkViewerRun, SpectrumPlots) {
+  QVK_REQUIRE_NUMPY();
+  if (run_program({"gnuplot", "-e", "exit"}) != 0) GTEST_SKIP() << "gnuplot not found (Debian: gnuplot-nox)";
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
+  run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* f : {"line_spectrum.dat", "gauss_spectrum.dat", "ir_line.gpin", "ir_gauss.gpin"})
+    EXPECT_TRUE(fs::is_regular_file(dir_ / f)) << f;
+  for (const char* f : {"ir_line.eps", "ir_gauss.eps"}) {
+    EXPECT_EQ(slurp(dir_ / f).rfind("%!PS-Adobe", 0), 0u) << f;
+    EXPECT_NE(r.report.find(std::string("   Created spectrum eps file  : ") + f + "\n"), std::string::npos);
+  }
+  for (const char* f : {"raman_line.gpin", "raman_gauss.gpin", "lorentz_spectrum.dat"})
+    EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  const auto gauss = data_rows(dir_ / "gauss_spectrum.dat");
+  ASSERT_EQ(gauss.size(), 2000u);
+  for (const auto& row : gauss) {
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(row[2], 0.0);
+  }
+  for (const auto& row : data_rows(dir_ / "line_spectrum.dat")) EXPECT_EQ(row.size(), 2u);
+  EXPECT_TRUE(ends_with_time_line(r.report));
+
+  const auto t = intensity_tables(r.report);
+  ASSERT_FALSE(t.empty());
+  const auto wn = column_of(t[0], 3), ir = column_of(t[0], 4);
+  double total = 0.0;
+  for (double v : ir) total += v;
+
+  set_key(dir_ / "qvk_control", "$maxfreq", "$maxfreq    5000.00");
+  const double step = (5000.0 - 200.0) / 1999.0;
+  for (const char* shape : {"gauss", "lorentz"}) {
+    SCOPED_TRACE(shape);
+    set_key(dir_ / "qvk_control", "$peaktype", std::string("$peaktype ") + shape);
+    r = run_qvk(dir_);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = data_rows(dir_ / (std::string(shape) + "_spectrum.dat"));
+    ASSERT_EQ(rows.size(), 2000u);
+    EXPECT_NEAR(trapezoid(rows, 1), total, 0.01 * total);
+    EXPECT_NEAR(fwhm(rows, 1, wn[0]), 20.0, step);
+    EXPECT_EQ(slurp(dir_ / ("ir_" + std::string(shape) + ".eps")).rfind("%!PS-Adobe", 0), 0u);
+  }
+}
+
+// Without gnuplot the two IR pictures fail with their messages and the
+// report still closes with its time line.
+TEST_F(QvkViewerRun, NoGnuplot) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
+  const fs::path empty = dir_ / "empty-path";
+  fs::create_directory(empty);
+  const run_result r = run_qvk(dir_, {{"PATH", empty.string()}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(count_of(r.report, "*** Could not execute gnuplot properly"), 2u) << r.report;
+  EXPECT_NE(r.report.find("*** for IR line spectrum !"), std::string::npos);
+  EXPECT_NE(r.report.find("*** for IR gauss spectrum !"), std::string::npos);
+  EXPECT_EQ(r.report.find("Created spectrum eps file"), std::string::npos);
+  EXPECT_TRUE(ends_with_time_line(r.report));
+}
+
+// ---- the viewer files -------------------------------------------------------------
+
+struct gaussian_file {
+  std::vector<std::vector<double>> atoms;  // number, Z, type, x, y, z [Angstrom]
+  std::vector<double> wavenumbers, ir, raman;
+  std::vector<std::vector<double>> modes;  // Cartesian components, 3N per mode
+};
+
+// As a reader of Gaussian output does: the "Standard orientation:" table
+// between its rules, then per line whose first word is "Frequencies" the
+// values after "--", six lines further the atom rows.  The six lines must be
+// the ones the layout fixes.
+gaussian_file read_gaussian(const std::string& text) {
+  gaussian_file g;
+  const auto lines = lines_of(text);
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].find("Standard orientation:") == std::string::npos) ++i;
+  for (i += 5; i < lines.size() && lines[i].find("-----") == std::string::npos; ++i) g.atoms.push_back(numbers(lines[i]));
+  const std::size_t n = g.atoms.size();
+  const char* labels[] = {" Red. masses --", " Frc consts  --", " IR Inten    --", " Raman Activ --",
+                          " Depolar     --"};
+  for (; i < lines.size(); ++i) {
+    std::istringstream first(lines[i]);
+    std::string word;
+    first >> word;
+    if (word.rfind("Frequencies", 0) != 0) continue;
+    const auto w = numbers(lines[i].substr(lines[i].find("--") + 2));
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(lines.at(i + 1 + k).rfind(labels[k], 0), 0u) << lines.at(i + 1 + k);
+    EXPECT_EQ(lines.at(i + 6), " Atom AN      X      Y      Z        X      Y      Z        X      Y      Z");
+    const auto ir = numbers(lines[i + 3].substr(15)), raman = numbers(lines[i + 4].substr(15));
+    const std::size_t first_mode = g.modes.size();
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      g.wavenumbers.push_back(w[k]);
+      g.ir.push_back(ir.at(k));
+      g.raman.push_back(raman.at(k));
+      g.modes.emplace_back();
+    }
+    for (std::size_t a = 0; a < n; ++a) {
+      const auto v = numbers(lines.at(i + 7 + a));
+      EXPECT_EQ(v.size(), 2 + 3 * w.size());
+      EXPECT_EQ(v.at(0), static_cast<double>(a + 1));
+      for (std::size_t k = 0; k < w.size(); ++k)
+        for (std::size_t c = 0; c < 3; ++c) g.modes[first_mode + k].push_back(v.at(2 + 3 * k + c));
+    }
+    i += 6 + n;
+  }
+  return g;
+}
+
+struct mopac_file {
+  std::vector<double> wavenumbers;
+  std::vector<std::vector<double>> modes;  // mass-weighted, 3N per mode
+};
+
+// As qvkdefine's reader of such tables: from the first line holding
+// "ROOT NO. ", blocks of six modes; a skipped line, the wavenumbers, a
+// skipped line, then 3N rows (10x,f10.5,5f12.5) with a line skipped after
+// every 40 rows that others follow; between blocks a skipped line when 3N
+// > 25 and five more.
+mopac_file read_mopac(const std::string& text, int ncart, int nm) {
+  mopac_file m;
+  m.modes.assign(static_cast<std::size_t>(nm), std::vector<double>(static_cast<std::size_t>(ncart), 0.0));
+  const auto lines = lines_of(text);
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].find("ROOT NO. ") == std::string::npos) ++i;
+  ++i;
+  for (int first = 1, last = std::min(6, nm);;) {
+    const auto w = numbers(lines.at(i + 1));
+    m.wavenumbers.insert(m.wavenumbers.end(), w.begin(), w.end());
+    i += 3;
+    for (int r = 1; r <= ncart; ++r) {
+      const std::string& l = lines.at(i++);
+      for (int k = first; k <= last; ++k) {
+        const std::size_t at = k == first ? 10 : 20 + 12 * static_cast<std::size_t>(k - first - 1);
+        const std::size_t width = k == first ? 10 : 12;
+        m.modes[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(r - 1)] = std::stod(l.substr(at, width));
+      }
+      if (r % 40 == 0 && r < ncart) ++i;
+    }
+    if (last == nm) break;
+    first = last + 1;
+    last = std::min(first + 5, nm);
+    if (ncart > 25) ++i;
+    i += 5;
+  }
+  return m;
+}
+
+double norm(const std::vector<double>& v) {
+  double s = 0.0;
+  for (double x : v) s += x * x;
+  return std::sqrt(s);
+}
+
+// Within what printing every component to `half_digit` can change in a unit vector's length.
+void expect_unit_length(const std::vector<double>& v, double half_digit, const std::string& what) {
+  double sum_abs = 0.0;
+  for (double x : v) sum_abs += std::abs(x);
+  EXPECT_NEAR(norm(v), 1.0, half_digit * sum_abs + v.size() * half_digit * half_digit) << what;
+}
+
+double angle_deg(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& c) {
+  double ab[3], cb[3];
+  for (int k = 0; k < 3; ++k) ab[k] = a[k] - b[k], cb[k] = c[k] - b[k];
+  const double d = ab[0] * cb[0] + ab[1] * cb[1] + ab[2] * cb[2];
+  return std::acos(d / std::sqrt((ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]) *
+                                 (cb[0] * cb[0] + cb[1] * cb[1] + cb[2] * cb[2]))) *
+         57.29577951308232;
+}
+
+// |dihedral angle| p0-p1-p2-p3 [degrees]: the angle between the normals of
+// the planes (p0, p1, p2) and (p1, p2, p3).
+double abs_dihedral_deg(const std::vector<double>& p0, const std::vector<double>& p1, const std::vector<double>& p2,
+                        const std::vector<double>& p3) {
+  auto sub = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return std::vector<double>{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  };
+  auto cross = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return std::vector<double>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
+  const auto n1 = cross(sub(p1, p0), sub(p2, p1)), n2 = cross(sub(p2, p1), sub(p3, p2));
+  const double c = (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (norm(n1) * norm(n2));
+  return std::acos(std::max(-1.0, std::min(1.0, c))) * 57.29577951308232;
+}
+
+// Ammonia with Raman data and every viewer file switched on, the z-matrix
+// by the stand-in of `based`: each file read back independently.
+TEST_F(QvkViewerRun, ViewerFilesReadBack) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "ammonia", "ramanew": 1})"));
+  for (const char* key : {"$print_mopac", "$print_mopxmol", "$print_xmol"})
+    set_key(dir_ / "qvk_control", key, std::string(key) + " on");
+  const char* old_path = getenv("PATH");
+  const std::string path = std::string(QVK_SOURCE_DIR) + "/testing/standins:" + (old_path ? old_path : "/usr/bin:/bin");
+  const run_result r = run_qvk(dir_, {{"PATH", path}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(ends_with_time_line(r.report));
+  for (const char* f : {"mopac.out", "g98.out", "xmol.XYZ.out"})
+    EXPECT_NE(r.report.find(f + std::string("\n")), std::string::npos) << f;
+  for (const char* f : {"bas.bat", "FOR005", "fort.41", "TMP.LOG"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+
+  // The fixture's geometry [Angstrom] and the tables of qvk.out.
+  const std::vector<double> masses{14.0030740052, 1.007825032, 1.007825032, 1.007825032};
+  std::vector<std::vector<double>> xyz;
+  for (const auto& l : lines_of(slurp(dir_ / "coord")))
+    if (!l.empty() && l[0] != '$') {
+      auto v = numbers(l.substr(0, 54));
+      for (double& x : v) x *= bohr_ang;
+      xyz.push_back(v);
+    }
+  ASSERT_EQ(xyz.size(), 4u);
+  const auto t = intensity_tables(r.report);
+  ASSERT_GE(t.size(), 2u);
+  const auto wn = column_of(t[0], 3), ir = column_of(t[0], 4), act = column_of(t[1], 4);
+  ASSERT_EQ(wn.size(), 6u);
+
+  // g98.out: the atoms (interatomic distances as in the fixture), the
+  // wavenumbers and intensities of the tables, unit Cartesian vectors.
+  const gaussian_file g = read_gaussian(slurp(dir_ / "g98.out"));
+  ASSERT_EQ(g.atoms.size(), 4u);
+  ASSERT_EQ(g.modes.size(), 6u);
+  for (std::size_t a = 0; a < 4; ++a) {
+    EXPECT_EQ(g.atoms[a][1], a == 0 ? 7.0 : 1.0);
+    for (std::size_t b = 0; b < a; ++b) {
+      const std::vector<double> pa(g.atoms[a].begin() + 3, g.atoms[a].end()), pb(g.atoms[b].begin() + 3,
+                                                                                  g.atoms[b].end());
+      std::vector<double> d1{pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
+      std::vector<double> d2{xyz[a][0] - xyz[b][0], xyz[a][1] - xyz[b][1], xyz[a][2] - xyz[b][2]};
+      EXPECT_NEAR(norm(d1), norm(d2), 2e-6);
+    }
+  }
+  for (std::size_t k = 0; k < 6; ++k) {
+    EXPECT_NEAR(g.wavenumbers[k], wn[k], 0.0051);
+    EXPECT_NEAR(g.ir[k], ir[k], 5.1e-5);
+    EXPECT_NEAR(g.raman[k], act[k], 5.1e-5);
+    expect_unit_length(g.modes[k], 0.005, "g98.out mode " + std::to_string(k + 1));
+  }
+
+  // mopac.out: the z-matrix rows against the geometry, the table of
+  // mass-weighted modes (unit length; turned Cartesian they are g98.out's).
+  const std::string mopac = slurp(dir_ / "mopac.out");
+  const auto ml = lines_of(mopac);
+  std::size_t z = 0;
+  while (z < ml.size() && ml[z].rfind("    (I)                  NA:I", 0) != 0) ++z;
+  ASSERT_LT(z + 5, ml.size());
+  for (int n = 1; n <= 4; ++n) {
+    const std::string& row = ml[z + 1 + static_cast<std::size_t>(n)];
+    SCOPED_TRACE("z-matrix row " + std::to_string(n) + ": " + row);
+    ASSERT_EQ(row.size(), 78u);
+    EXPECT_EQ(std::stoi(row.substr(0, 7)), n);
+    EXPECT_EQ(trimmed(row.substr(13, 2)), n == 1 ? "N" : "H");
+    if (n == 1) {
+      EXPECT_EQ(trimmed(row.substr(15)), "");
+      continue;
+    }
+    const int na = std::stoi(row.substr(64, 4));
+    ASSERT_TRUE(na >= 1 && na < n);
+    const auto& p = xyz[static_cast<std::size_t>(n - 1)];
+    const auto& pa = xyz[static_cast<std::size_t>(na - 1)];
+    EXPECT_NEAR(std::stod(row.substr(16, 14)), norm({p[0] - pa[0], p[1] - pa[1], p[2] - pa[2]}), 1e-5);
+    EXPECT_EQ(row.substr(30, 3), "  *");
+    if (n == 2) continue;
+    const int nb = std::stoi(row.substr(68, 5));
+    ASSERT_TRUE(nb >= 1 && nb < n && nb != na);
+    const auto& pb = xyz[static_cast<std::size_t>(nb - 1)];
+    EXPECT_NEAR(std::stod(row.substr(33, 14)), angle_deg(p, pa, pb), 1e-5);
+    EXPECT_EQ(row.substr(47, 3), "  *");
+    if (n == 3) continue;
+    const int nc = std::stoi(row.substr(73, 5));
+    ASSERT_TRUE(nc >= 1 && nc < n && nc != na && nc != nb);
+    EXPECT_NEAR(std::abs(std::stod(row.substr(50, 11))), abs_dihedral_deg(p, pa, pb, xyz[static_cast<std::size_t>(nc - 1)]), 1e-5);
+    EXPECT_EQ(row.substr(61, 3), "  *");
+  }
+  const mopac_file m = read_mopac(mopac, 12, 6);
+  ASSERT_EQ(m.wavenumbers.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE("mopac.out mode " + std::to_string(k + 1));
+    EXPECT_NEAR(m.wavenumbers[k], wn[k], 0.0051);
+    expect_unit_length(m.modes[k], 5e-6, "mass-weighted");
+    std::vector<double> cart(12);
+    for (std::size_t c = 0; c < 12; ++c) cart[c] = m.modes[k][c] / std::sqrt(masses[c / 3]);
+    const double l = norm(cart);
+    for (std::size_t c = 0; c < 12; ++c) EXPECT_NEAR(cart[c] / l, g.modes[k][c], 0.0051) << "component " << c + 1;
+  }
+
+  // xmol.XYZ.out: per mode a frame of N + 2 lines: the count, the comment
+  // with the mode number and wavenumber, the atoms with the displacement of
+  // length $xmolsc1 (2.0) x the unit Cartesian vector.
+  const auto xl = lines_of(slurp(dir_ / "xmol.XYZ.out"));
+  ASSERT_EQ(xl.size(), 6u * 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k + 1));
+    const std::size_t f = 6 * k;
+    EXPECT_EQ(xl[f], "    4");
+    const std::string head = "* Frequency(" + std::to_string(k + 1) + ")  ";
+    ASSERT_EQ(xl[f + 1].rfind(head, 0), 0u) << xl[f + 1];
+    EXPECT_NEAR(std::stod(xl[f + 1].substr(head.size(), 11)), wn[k], 0.0051);
+    EXPECT_EQ(xl[f + 1].substr(head.size() + 11), " cm-1");
+    std::vector<double> d;
+    for (std::size_t a = 0; a < 4; ++a) {
+      const auto v = numbers(xl[f + 2 + a]);
+      ASSERT_EQ(v.size(), 7u);
+      EXPECT_EQ(v[0], a == 0 ? 7.0 : 1.0);
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(v[1 + c], g.atoms[a][3 + c], 5.1e-5);
+        d.push_back(v[4 + c] / 2.0);
+      }
+    }
+    expect_unit_length(d, 2.5e-5, "displacement / 2");
+    for (std::size_t c = 0; c < 12; ++c) EXPECT_NEAR(d[c], g.modes[k][c], 0.0051);
+  }
+}
+
+}  // namespace
+}  // namespace qvk::runtest
