@@ -2,6 +2,8 @@
 // the citation request.  Times are split by hand (a year is 31556952 s).
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <climits>
 #include <ctime>
 #include <iostream>
@@ -96,9 +98,12 @@ TEST(RunTime, SplitAndText) {
 }
 
 TEST(RunTime, ClockInSecondsSinceTheEpoch) {
-  const std::time_t before = std::time(nullptr);
+  // Bracketed by the same clock: time() reads a coarser clock that can lag
+  // the precise one by a tick across a second boundary.
+  using namespace std::chrono;
+  const auto before = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   const int t = qvk::secs();
-  const std::time_t after = std::time(nullptr);
+  const auto after = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   EXPECT_LE(before, t);
   EXPECT_LE(t, after);
 }
