@@ -21,26 +21,14 @@
 #include <vector>
 
 #include "foundation/qvk_process.h"
+#include "support/python.h"
 
 namespace qvk::runtest {
 
 namespace fs = std::filesystem;
 
-inline const char* python() { return "/usr/bin/python3"; }
-
-inline bool have_numpy() {
-  static const int ok = [] {
-    if (!fs::exists(python())) return 0;
-    return run_program({python(), "-c", "import numpy"}) == 0 ? 1 : 0;
-  }();
-  return ok == 1;
-}
-
-#define QVK_REQUIRE_NUMPY()                                                                      \
-  do {                                                                                           \
-    if (!::qvk::runtest::have_numpy())                                                           \
-      GTEST_SKIP() << "/usr/bin/python3 with numpy not found: the fixture generator can't run"; \
-  } while (0)
+using qvk::test::have_numpy;
+using qvk::test::python;
 
 // Writes a fixture with qvkfix.make_fixture(outdir, **options) and, in
 // reference.txt, the harmonic wavenumbers [cm^-1] of the model's exact

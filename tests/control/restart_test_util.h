@@ -17,27 +17,14 @@
 #include "control_test_util.h"
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_process.h"
+#include "support/python.h"
 
 namespace qvk::rsttest {
 
 namespace fs = std::filesystem;
 
-inline const char* python() { return "/usr/bin/python3"; }
-
-// True when /usr/bin/python3 with numpy is there (checked once).
-inline bool have_numpy() {
-  static const int ok = [] {
-    if (!fs::exists(python())) return 0;
-    return run_program({python(), "-c", "import numpy"}) == 0 ? 1 : 0;
-  }();
-  return ok == 1;
-}
-
-#define QVK_REQUIRE_NUMPY()                                                                   \
-  do {                                                                                        \
-    if (!::qvk::rsttest::have_numpy())                                                        \
-      GTEST_SKIP() << "/usr/bin/python3 with numpy not found: the fixture generator can't run"; \
-  } while (0)
+using qvk::test::have_numpy;
+using qvk::test::python;
 
 // Runs the generator: qvkfix.py <dir> <args...>; true on success.
 inline bool qvkfix(const std::string& dir, const std::vector<std::string>& args) {
