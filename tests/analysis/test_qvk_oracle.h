@@ -22,10 +22,9 @@ namespace qvk::runtest {
 // argv: tools directory, output directory, JSON options of qvkfix.make_fixture
 // plus "sigma" (rotational symmetry number of the thermochemistry), "masses"
 // (of the normal modes; default the most abundant isotopes), "edit" (Python
-// statements run on the fixture `fx` before it is written) and
-// "exact_modes" (an intensities-only run whose modes are not rounded to
-// the five decimals of qvkdefine's layout: the single points are made along
-// the exact vectors and the $nummodes block carries them to 14 decimals).
+// statements run on the fixture `fx` before it is written).  The option
+// "exact_modes" of make_fixture gives an intensities-only run whose modes
+// carry 14 decimals instead of the five of qvkdefine's layout.
 inline const char* oracle_script = R"PY(
 import json, math, sys
 sys.path.insert(0, sys.argv[1])
@@ -36,28 +35,12 @@ outdir, opts = sys.argv[2], json.loads(sys.argv[3])
 sigma = opts.pop("sigma", 1)
 masses = opts.pop("masses", None)
 edit = opts.pop("edit", None)
-exact_modes = opts.pop("exact_modes", False)
 if "atoms" in opts:
     opts["atoms"] = [tuple(a) for a in opts["atoms"]]
-if exact_modes:
-    qvkfix.round = lambda v, ndigits=None: v  # the generator's rounding of the modes
 fx = qvkfix.build_fixture(**opts)
 if edit:
     exec(edit)
 qvkfix.write_fixture(outdir, fx)
-if exact_modes:
-    with open(outdir + "/qvk_control") as f:
-        lines = f.read().split("\n")
-    at = next(i for i, l in enumerate(lines) if l.startswith("$nummodes"))
-    block = []
-    for k in range(fx.nummodes):
-        v = fx.mode_vectors[k]
-        for a in range(fx.natoms):
-            head = "%22.14f" % fx.mode_wavenumbers[k] if a == 0 else " " * 22
-            block.append(head + "".join("%20.14f" % c for c in v[3 * a:3 * a + 3]))
-    lines[at + 1:at + 1 + fx.nummodes * fx.natoms] = block
-    with open(outdir + "/qvk_control", "w") as f:
-        f.write("\n".join(lines))
 model = fx.model
 
 if masses is None:

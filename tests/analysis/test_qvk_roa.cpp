@@ -21,7 +21,7 @@ namespace qvk::runtest {
 namespace {
 
 // argv: tools directory, output directory, JSON options of qvkfix.make_fixture
-// plus "exact_modes" (as in test_qvk_oracle.h), "atensor_0" (every beta(A)^2
+// ("exact_modes" among them, as in test_qvk_oracle.h) plus "atensor_0" (every beta(A)^2
 // zero), "temp" (of the Boltzmann factors, K) and "gten_trace" (a mean
 // value given to both G').  Writes the fixture and, in
 // roa.txt, per laser frequency and mode the rows of the six tables
@@ -35,7 +35,6 @@ import numpy as np
 import qvkfix
 
 outdir, opts = sys.argv[2], json.loads(sys.argv[3])
-exact_modes = opts.pop("exact_modes", False)
 atensor_0 = opts.pop("atensor_0", False)
 T = opts.pop("temp", 298.15)
 gten_trace = opts.pop("gten_trace", 0.0)
@@ -48,23 +47,8 @@ if gten_trace:
         tau = (x[2] - x[0]) @ np.cross(x[1] - x[0], x[3] - x[1])
         return plain_gten(x, syms, g, h) + gten_trace * g * tau * np.eye(3)
     qvkfix._gten_model = gten_with_trace
-if exact_modes:
-    qvkfix.round = lambda v, ndigits=None: v
 fx = qvkfix.build_fixture(**opts)
 qvkfix.write_fixture(outdir, fx)
-if exact_modes:
-    with open(outdir + "/qvk_control") as f:
-        lines = f.read().split("\n")
-    at = next(i for i, l in enumerate(lines) if l.startswith("$nummodes"))
-    block = []
-    for k in range(fx.nummodes):
-        v = fx.mode_vectors[k]
-        for a in range(fx.natoms):
-            head = "%22.14f" % fx.mode_wavenumbers[k] if a == 0 else " " * 22
-            block.append(head + "".join("%20.14f" % c for c in v[3 * a:3 * a + 3]))
-    lines[at + 1:at + 1 + fx.nummodes * fx.natoms] = block
-    with open(outdir + "/qvk_control", "w") as f:
-        f.write("\n".join(lines))
 
 model = fx.model
 masses = np.array([qvkfix.MASSES[s] for s in fx.symbols])

@@ -496,7 +496,8 @@ def build_fixture(molecule="water", atoms=None, symmetry=None, numderiv=1, cstep
                   open_steps=None, running=None, unique_atoms=None, unique_steps=None, fill="zero",
                   dtype="centr", cubic=0.0, quartic=0.0, prop_cubic=0.0, title="qvk calculation",
                   restart_name="restart", masses=None, node_names=None, mydir=None, tmpdir="/scratch/qvkdc",
-                  date="Mon Jan  1 12:00:00 2024", energy=0.0, spin=0.0, maxsym=None, oa_scale=1.0):
+                  date="Mon Jan  1 12:00:00 2024", energy=0.0, spin=0.0, maxsym=None, oa_scale=1.0,
+                  exact_modes=False):
     """Builds the fixture in memory (no files).  See the command line help for the options."""
     if ramanew > 0 and vroaew > 0:
         raise ValueError("ramanew and vroaew are never both positive")
@@ -559,9 +560,12 @@ def build_fixture(molecule="water", atoms=None, symmetry=None, numderiv=1, cstep
         else:
             pick = parse_list(modes)
         cols = [vib[k - 1] for k in pick]
-        # the control file carries five decimals; the single points use what it carries
-        fx.mode_wavenumbers = [round(wn[c], 5) for c in cols]
-        fx.mode_vectors = np.array([[round(float(v), 5) + 0.0 for v in vec[:, c]] for c in cols])
+        # the control file carries five decimals (fourteen with exact_modes); the
+        # single points use what it carries
+        digits = 14 if exact_modes else 5
+        fx.mode_digits = digits
+        fx.mode_wavenumbers = [round(wn[c], digits) for c in cols]
+        fx.mode_vectors = np.array([[round(float(v), digits) + 0.0 for v in vec[:, c]] for c in cols])
         fx.nummodes = len(cols)
     else:
         fx.nummodes = 0
@@ -857,11 +861,15 @@ def qvk_control_lines(fx, restart_name=None):
     L.append("$total spin " + fixed(fx.spin, 20, 10))
     L.append("$nummodes" + ifield(fx.nummodes, 4))
     if fx.nummodes > 0:
+        # qvkdefine's layout holds five decimals (F11.5); exact_modes widens the
+        # fields to F22.14 / F20.14, which the free-format reader takes as well
+        exact = getattr(fx, "mode_digits", 5) > 5
+        wh, wv, d = (22, 20, 14) if exact else (11, 11, 5)
         for k in range(fx.nummodes):
             v = fx.mode_vectors[k]
-            L.append(fixed(fx.mode_wavenumbers[k], 11, 5) + "".join(fixed(c, 11, 5) for c in v[0:3]))
+            L.append(fixed(fx.mode_wavenumbers[k], wh, d) + "".join(fixed(c, wv, d) for c in v[0:3]))
             for a in range(1, fx.natoms):
-                L.append(" " * 11 + "".join(fixed(c, 11, 5) for c in v[3 * a:3 * a + 3]))
+                L.append(" " * wh + "".join(fixed(c, wv, d) for c in v[3 * a:3 * a + 3]))
         L.append("$disptype " + ifield(1, 4))
     L.append("$lastqmatom " + ifield(0, 3))
     L.append("$end")
@@ -1012,6 +1020,8 @@ def main(argv=None):
     p.add_argument("--energy", type=float, default=0.0)
     p.add_argument("--oa-scale", type=float, default=1.0, help="factor of every G' and A value (-1 gives the "
                    "optical-activity data of the mirror image; the other data stay)")
+    p.add_argument("--exact-modes", action="store_true", help="write the $nummodes vectors with 14 decimals "
+                   "instead of the five of qvkdefine's layout")
     p.add_argument("--no-restart", action="store_true", help="write no restart file")
     p.add_argument("--truncate", help="cut the file inside the first block of this section "
                    "(flags, dipoles, gradients, pols, gtenlao, gtenao, aten)")
@@ -1043,7 +1053,7 @@ def main(argv=None):
                  open_steps=a.open_steps, running=a.running, unique_atoms=a.unique_atoms,
                  unique_steps=a.unique_steps, fill=a.fill, dtype=a.dtype, cubic=a.cubic, quartic=a.quartic,
                  prop_cubic=a.prop_cubic, title=a.title, restart_name=a.restart_name, masses=a.masses,
-                 energy=a.energy, oa_scale=a.oa_scale)
+                 energy=a.energy, oa_scale=a.oa_scale, exact_modes=a.exact_modes)
     return 0
 
 
