@@ -176,9 +176,17 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     out += trim_right(l);
     out += '\n';
   };
+  // A line of the user's file is held as far as its last non-blank; a blank
+  // one keeps one blank.
+  const auto put_held = [&out, &put](std::string_view l) {
+    if (is_blank(l))
+      out += " \n";
+    else
+      put(l);
+  };
   std::size_t before = kept.size();  // less the blank lines directly before END INPUT
   while (before > 0 && is_blank(kept[before - 1])) --before;
-  for (std::size_t k = 0; k < before; ++k) put(kept[k]);
+  for (std::size_t k = 0; k < before; ++k) put_held(kept[k]);
 
   for (const char* l : {"", "SYMMETRY NOSYM", "", "ATOMS"}) put(l);
   const double unit = bohr ? 1.0 : bohr_in_angstrom;
@@ -210,7 +218,7 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     for (const char* l : {"", "Geometry", "  GO", "  iterations 1", "End", ""}) put(l);
   if (!occ_found)
     for (const char* l : {"", "OCCUPATIONS KEEPORBITALS=1000000 SMEARQ=0.0d0", ""}) put(l);
-  for (std::size_t k = e; k < n; ++k) put(lines[k]);
+  for (std::size_t k = e; k < n; ++k) put_held(lines[k]);
 
   write_file_replace("adf.in", out, routine);  // a job script: the rewritten file keeps its modes
 
@@ -220,7 +228,7 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     os << '\n' << stars << '\n';
     os << "  WARNING: The integration grid found in adf.in \n";
     os << "  is not sufficiently fine. It has been changed to\n";
-    os << integration_line("  INTEGRATION ", int1, int2) << '\n';
+    os << trim_right(integration_line("  INTEGRATION ", int1, int2)) << '\n';  // trailing 2X writes nothing
     os << stars << "\n\n";
   }
   if (conv_changed) {

@@ -32,8 +32,11 @@ struct pass_rec {
   std::string gen;    // generator field of the counts line (2 characters)
   int capacity = 0;
 
+  // Trailing blanks are cut; a blank line keeps one blank (as llen counts it).
   void copy(std::string_view line) const {
-    if (out) *out << trim_right(line) << '\n';
+    if (!out) return;
+    const std::string_view kept = trim_right(line);
+    *out << (kept.empty() ? std::string_view(" ") : kept) << '\n';
   }
 };
 

@@ -70,7 +70,7 @@ TEST_F(RewriteAdf, JobScriptGetsTheBlocksInOrderAndKeepsItsTail) {
   const std::string stars = " " + std::string(54, '*') + "\n";
   EXPECT_NE(shown.find("\n" + stars + "  WARNING: The integration grid found in adf.in \n"
                        "  is not sufficiently fine. It has been changed to\n"
-                       "  INTEGRATION 6.0  4.0  \n" + stars + "\n"),
+                       "  INTEGRATION 6.0  4.0\n" + stars + "\n"),
             std::string::npos);
   EXPECT_NE(shown.find("\n" + stars + "  WARNING: The scf convergence criteria found in adf.in\n"
                        "  are too loose. They have been changed to \n"
@@ -113,7 +113,7 @@ TEST_F(RewriteAdf, MinimalInputGetsEveryBlockAddedInAngstrom) {
             "OCCUPATIONS KEEPORBITALS=1000000 SMEARQ=0.0d0\n"
             "\n"
             "End Input\n");
-  EXPECT_NE(shown.find("  INTEGRATION 6.0  6.0  \n"), std::string::npos);
+  EXPECT_NE(shown.find("  INTEGRATION 6.0  6.0\n"), std::string::npos);
   EXPECT_NE(shown.find("  converge 1.0e-6 1.0e-6 \n"), std::string::npos);
   EXPECT_NE(shown.find("Please type <Enter> to confirm"), std::string::npos);
 }
@@ -185,6 +185,21 @@ TEST_F(RewriteAdf, StaticRamanResponseAndTheLastEndInputLine) {
             "\nRESPONSE\n  ALLCOMPONENTS\nEND\n\n"
             "end input\neor\n");
   EXPECT_EQ(shown, "");  // nothing changed: no report, no question
+}
+
+TEST_F(RewriteAdf, BlankLinesOfTheUserKeepOneBlank) {
+  // Lines are held as far as their last non-blank, a blank one as one blank;
+  // the empty lines the system adds stay empty.
+  write("adf.in", "Title t\n   \nSCF\nEnd\nGeometry\nEnd\nOccupations\nIntegration 6 6\nEnd Input\n\neor\n");
+  prog_ctrl_rec adf;
+  qvk::init_adf_ctrl(adf);
+  adf.ramanew = 0;
+  EXPECT_EQ(check(adf, molecule_t{}), "");
+  EXPECT_EQ(slurp("adf.in"),
+            "Title t\n \nSCF\nEnd\nGeometry\n  GO\n  iterations 1\nEnd\n"
+            "OCCUPATIONS  KEEPORBITALS=1000000 SMEARQ=0.0d0\nINTEGRATION 6.0  6.0\n"
+            "\nSYMMETRY NOSYM\n\nATOMS\nEND\n\nSTOPAFTER GGRADS\n\n"
+            "End Input\n \neor\n");
 }
 
 TEST_F(RewriteAdfDeathTest, InputsRefusedBeforeWriting) {

@@ -131,7 +131,7 @@ TEST_F(DaltonMolFile, BasisAndAtombasisForms) {
   const form_case cases[] = {
       {"BASIS: three header lines, blank generators become \" 0\", labels become the element",
        "BASIS\ncc-pVDZ\ntitle\n\n    1  0\n        6.    2\nC1  0.0 0.0 1.0\nC2  0.0 0.0 -1.0\n",
-       "BASIS\ncc-pVDZ\ntitle\n\n    1  0 0\n        6.    2\n"
+       "BASIS\ncc-pVDZ\ntitle\n \n    1  0 0\n        6.    2\n"  // a blank header line keeps one blank
        "C         0.000000000000      0.000000000000      0.500000000000\n"
        "C         0.000000000000      0.000000000000      1.000000000000\n"},
       {"ATOMBASIS: two header lines, the basis text kept in 40 columns, a charge without a point",
