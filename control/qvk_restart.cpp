@@ -460,8 +460,9 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
         pols.resize(8, nvar, nd, nf);
     }
     if (vroa_on && ok) {
-      // 1000 alone is the form qvkdc writes for one static frequency.
-      if (count_differs(inputpol >= 1000 ? std::max(inputpol - 1000, 1) : inputpol)) {
+      // The optical-activity count is inputpol - 1000 (a Raman file gives no
+      // match); 1000 alone is the form qvkdc writes for one static frequency.
+      if (count_differs(inputpol >= 1000 ? std::max(inputpol - 1000, 1) : inputpol - 1000)) {
         ok = false;
       } else {
         pols.resize(8, nvar, nd, nf);

@@ -272,6 +272,23 @@ TEST_F(RestartRead, FrequencyCountAndIntensitySwitchesAgainstTheHeader) {
     EXPECT_NE(out.text().find("No. of dyn. frequencies in restart differs"), std::string::npos);
     EXPECT_EQ(r.status, restart_corrupt);
   }
+  // An optical-activity run reading a Raman file: the header's count is
+  // inputpol - 1000 for optical activity, so even a Raman file with as many
+  // frequencies as the run expects is refused before any tensor storage is
+  // given and before any block is read.
+  {
+    const std::string d = gen("raman1", {"--ramanew", "1", "--dynfreq", "0.05"});
+    restart_read r;
+    r.ctrl.dynfreq = {0.05};
+    CaptureCout out;
+    r.read(d + "/restart", false, true);
+    EXPECT_EQ(r.status, restart_corrupt);
+    EXPECT_NE(out.text().find("No. of dyn. frequencies in restart differs"), std::string::npos);
+    EXPECT_EQ(out.text().find("Error while reading"), std::string::npos);
+    EXPECT_TRUE(r.pols.empty());
+    EXPECT_TRUE(r.gtenlao.empty());
+    EXPECT_TRUE(r.aten.empty());
+  }
 }
 
 TEST_F(RestartRead, ReportOfAFinishedAndOfARunningFile) {
