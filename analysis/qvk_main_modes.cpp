@@ -25,6 +25,7 @@
 #include "analysis/qvk_polar.h"
 #include "analysis/qvk_spectrum.h"
 #include "analysis/qvk_vroa.h"
+#include "foundation/qvk_basis.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_lapack.h"
@@ -38,18 +39,13 @@ namespace {
 // False when the eigensolver fails.
 bool diagonalise_block(const dmatrix& hessian_m, const dmatrix& c2p, std::vector<double>& hessian_q,
                        dmatrix& norm_modes) {
-  const int ncart = c2p.extent(1);
   const int n = c2p.extent(2);
-  dmatrix tmpmat(ncart, n);
-  dmatrix hessian_p(n, n);
-  lapack::dgemm('N', 'N', ncart, n, ncart, 1.0, hessian_m.data(), ncart, c2p.data(), ncart, 0.0, tmpmat.data(),
-                ncart);
-  lapack::dgemm('T', 'N', n, n, ncart, 1.0, c2p.data(), ncart, tmpmat.data(), ncart, 0.0, hessian_p.data(), n);
+  dmatrix hessian_p;
+  basis_congruence(hessian_m, c2p, hessian_p);
   balance_hessian(hessian_p);
   hessian_q.assign(static_cast<std::size_t>(n), 0.0);
   if (lapack::dsyev('V', 'L', n, hessian_p.data(), n, hessian_q.data()) != 0) return false;
-  norm_modes.resize(ncart, n);
-  lapack::dgemm('N', 'N', ncart, n, n, 1.0, c2p.data(), ncart, hessian_p.data(), n, 0.0, norm_modes.data(), ncart);
+  basis_apply(c2p, hessian_p, norm_modes);
   return true;
 }
 
