@@ -49,6 +49,19 @@ bool diagonalise_block(const dmatrix& hessian_m, const dmatrix& c2p, std::vector
   return true;
 }
 
+// Entry v of the spectrum gets column v of norm_modes, the representation's
+// label and degeneracy, and its number v within the representation.
+void set_modes(spectrum_t& spectrum, const dmatrix& norm_modes, const std::string& label, int degen) {
+  const int ncart = norm_modes.extent(1);
+  for (int v = 1; v <= static_cast<int>(spectrum.size()); ++v) {
+    auto& e = spectrum[static_cast<std::size_t>(v - 1)];
+    e.norm_mode.assign(norm_modes.col(v), norm_modes.col(v) + ncart);
+    e.irrep = label;
+    e.degen = degen;
+    e.irrep_no = v;
+  }
+}
+
 // 1 / sum_k norm_mode(k)^2 / m(atom of k) [amu]; 0 for a zero vector.
 double reduced_mass(const std::vector<double>& mode, const molecule_t& molecule) {
   double s = 0.0;
@@ -167,13 +180,7 @@ void analyse_irrep(qvk_run& r, int i) {
   {
     spectrum_t spectrum(static_cast<std::size_t>(nmode_irrep));
     calc_frequencies(hessian_q, spectrum, r.ctrl.freqscale);
-    for (int v = 1; v <= nmode_irrep; ++v) {
-      auto& e = spectrum[static_cast<std::size_t>(v - 1)];
-      e.norm_mode.assign(norm_modes.col(v), norm_modes.col(v) + ncart);
-      e.irrep = label;
-      e.degen = degen;
-      e.irrep_no = v;
-    }
+    set_modes(spectrum, norm_modes, label, degen);
     get_translation_and_rotation(spectrum, r.molecule, -1, &os);
     destroy_spectrum(spectrum);
   }
@@ -208,12 +215,8 @@ void analyse_irrep(qvk_run& r, int i) {
   }
   if (r.vroa_on) optical_activity(r, polar_dq, spectrum, &norm_modes, nullptr);
 
-  for (int v = 1; v <= nmode_irrep; ++v) {
-    auto& e = spectrum[static_cast<std::size_t>(v - 1)];
-    e.norm_mode.assign(norm_modes.col(v), norm_modes.col(v) + ncart);
-    e.irrep = label;
-    e.degen = degen;
-    e.irrep_no = v;
+  set_modes(spectrum, norm_modes, label, degen);
+  for (auto& e : spectrum) {
     e.red_mass = reduced_mass(e.norm_mode, r.molecule);
     e.force_const = 0.0;
   }

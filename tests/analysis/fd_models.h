@@ -22,6 +22,7 @@
 #include "foundation/qvk_molecule.h"
 #include "symmetry/qvk_char_table.h"
 #include "symmetry/qvk_irred_atoms.h"
+#include "support/streams.h"
 #include "symmetry/qvk_representation.h"
 
 namespace qvk::ndtest {
@@ -287,12 +288,7 @@ inline std::vector<bool> unique_atoms(const imatrix& symm_index) {
 
 inline dmatrix steps_of(int n, double h) { return dmatrix(n, 1, 1, 1, h); }
 
-// In a death test: the boxes of serror go to standard output; send it to
-// standard error, where EXPECT_EXIT matches.
-inline void to_stderr() {
-  std::cout.flush();
-  dup2(2, 1);
-}
+using qvk::test::to_stderr;
 
 inline double max_abs_diff(const dmatrix& a, const dmatrix& b) {
   double d = 0.0;

@@ -22,12 +22,16 @@
 
 #include "foundation/qvk_process.h"
 #include "support/python.h"
+#include "support/temp_dir.h"
 
 namespace qvk::runtest {
 
 namespace fs = std::filesystem;
 
 using qvk::test::have_numpy;
+using qvk::test::lines_of;
+using qvk::test::slurp;
+using qvk::test::write;
 using qvk::test::python;
 
 // Writes a fixture with qvkfix.make_fixture(outdir, **options) and, in
@@ -82,25 +86,8 @@ inline bool make_fixture(const fs::path& dir, const std::string& options_json) {
                       options_json}) == 0;
 }
 
-inline std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
-inline void write(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 // Replaces the first line that begins with `key` (a "$" key of the file) by
 // `line`; with no such line, `line` goes in front of "$end".

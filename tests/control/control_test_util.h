@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
@@ -28,23 +29,7 @@ class ControlDir : public qvk::test::TempDirTest {
   }
 };
 
-// Collects what the code under test writes to std::cout while it lives.
-class CaptureCout {
- public:
-  CaptureCout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureCout() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::stringstream buf_;
-  std::streambuf* old_;
-};
-
-// In a death test: message boxes go to standard output; send it to standard
-// error, where EXPECT_EXIT matches.
-inline void to_stderr() {
-  std::cout.flush();
-  dup2(2, 1);
-}
+using qvk::test::CaptureCout;
+using qvk::test::to_stderr;
 
 }  // namespace qvk::ctltest

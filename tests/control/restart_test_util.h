@@ -82,13 +82,7 @@ inline double worst_relative(const dmatrix& a, const dmatrix& b, double rel) {
   return worst;
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+using qvk::test::lines_of;
 
 // Everything read_restart hands back.
 struct restart_read {

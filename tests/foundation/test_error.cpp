@@ -3,6 +3,8 @@
 // written out by hand from the layout rules.
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,19 +16,7 @@
 
 namespace {
 
-// Swaps a standard stream's buffer for a string buffer while alive.
-class stream_swap {
- public:
-  stream_swap(std::ios& s, std::streambuf* b) : s_(s), old_(s.rdbuf(b)) {}
-  ~stream_swap() {
-    s_.rdbuf(old_);
-    s_.clear();
-  }
-
- private:
-  std::ios& s_;
-  std::streambuf* old_;
-};
+using qvk::test::stream_swap;
 
 struct serror_out {
   std::string box;     // what went to `out`

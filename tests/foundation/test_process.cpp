@@ -15,32 +15,13 @@
 #include <string>
 
 #include "foundation/qvk_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ProcessDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "qvk-process-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  fs::path old_, dir_;
-};
+class ProcessDir : public qvk::test::TempDirTest {};
 
 TEST_F(ProcessDir, RunProgramReportsExitStatusSignalAndMissingProgram) {
   EXPECT_EQ(qvk::run_program({"true"}), 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
@@ -29,23 +30,5 @@ class InTempDir : public qvk::test::TempDirTest {
   }
 };
 
-// Collects what the code under test writes to std::cout while it lives.
-class CaptureCout {
- public:
-  CaptureCout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureCout() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::stringstream buf_;
-  std::streambuf* old_;
-};
-
-// In a death test: the message box goes to standard output; send it to
-// standard error, where EXPECT_EXIT matches.
-inline void to_stderr() {
-  std::cout.flush();
-  dup2(2, 1);
-}
 
 }  // namespace qvk::test

@@ -24,15 +24,7 @@ using qvk::prog_ctrl_rec;
 using qvk::test::CaptureCout;
 using qvk::test::to_stderr;
 
-class FeedCin {
- public:
-  explicit FeedCin(const std::string& text) : in_(text), old_(std::cin.rdbuf(in_.rdbuf())) {}
-  ~FeedCin() { std::cin.rdbuf(old_); }
-
- private:
-  std::istringstream in_;
-  std::streambuf* old_;
-};
+using qvk::test::FeedCin;
 
 class RewriteAdf : public qvk::test::InTempDir {
  protected:

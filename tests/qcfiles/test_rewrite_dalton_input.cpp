@@ -27,16 +27,7 @@ using qvk::molecule_t;
 using qvk::test::CaptureCout;
 using qvk::test::to_stderr;
 
-// Standard input for the menus and the closing <return>.
-class FeedCin {
- public:
-  explicit FeedCin(const std::string& text) : in_(text), old_(std::cin.rdbuf(in_.rdbuf())) {}
-  ~FeedCin() { std::cin.rdbuf(old_); }
-
- private:
-  std::istringstream in_;
-  std::streambuf* old_;
-};
+using qvk::test::FeedCin;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;

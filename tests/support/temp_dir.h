@@ -11,8 +11,31 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qvk::test {
+
+// The whole file; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+// The lines of a text, without their newlines.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
 
 class TempDirTest : public ::testing::Test {
  protected:
@@ -29,16 +52,8 @@ class TempDirTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);  // write-protected backups go too: the directory stays writable
   }
 
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-  }
-  static std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static void write(const std::string& name, const std::string& text) { test::write(name, text); }
+  static std::string slurp(const std::string& name) { return test::slurp(name); }
 
   std::filesystem::path old_, dir_;
 };

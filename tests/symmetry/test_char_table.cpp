@@ -7,6 +7,8 @@
 // tests/data/symmetry/.
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,16 +27,7 @@ namespace {
 using qvk::char_table_rec;
 using qvk::dmatrix;
 
-// Swaps a standard stream's buffer for a string buffer while alive.
-class stream_swap {
- public:
-  stream_swap(std::ios& s, std::streambuf* b) : s_(s), old_(s.rdbuf(b)) {}
-  ~stream_swap() { s_.rdbuf(old_); }
-
- private:
-  std::ios& s_;
-  std::streambuf* old_;
-};
+using qvk::test::stream_swap;
 
 std::string read_file(const std::string& name) {
   std::ifstream in(std::string(QVK_TEST_DATA) + "/symmetry/" + name, std::ios::binary);

@@ -27,11 +27,7 @@ using qvk::molecule_t;
 using qvk::vec3;
 namespace rt = qvk::reptest;
 
-char_table_rec table(const char* group) {
-  char_table_rec ct;
-  qvk::create_char_table(ct, group);
-  return ct;
-}
+using rt::table;
 
 std::vector<int> values(const imatrix& a, int n) {
   std::vector<int> v;

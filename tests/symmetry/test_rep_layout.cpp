@@ -23,11 +23,7 @@ using qvk::imatrix;
 using qvk::molecule_t;
 namespace rt = qvk::reptest;
 
-char_table_rec table(const char* group) {
-  char_table_rec ct;
-  qvk::create_char_table(ct, group);
-  return ct;
-}
+using rt::table;
 
 std::string ints(const imatrix& a, int n) {
   std::string s = "[integer ::";

@@ -12,6 +12,8 @@
 
 #include "foundation/qvk_molecule.h"
 
+#include "symmetry/qvk_char_table.h"
+
 namespace qvk::reptest {
 
 inline atom_rec atom(const std::string& symbol, double x, double y, double z) {
@@ -67,6 +69,13 @@ inline molecule_t allene() {
   const double c = 2.48, z = 3.5, d = 1.75 / std::sqrt(2.0);
   return {atom("C", 0, 0, 0),  atom("C", 0, 0, c),   atom("C", 0, 0, -c),  atom("H", d, d, z),
           atom("H", -d, -d, z), atom("H", d, -d, -z), atom("H", -d, d, -z)};
+}
+
+// The character table of a point group ("c2v", "td ", ...).
+inline char_table_rec table(const char* group) {
+  char_table_rec ct;
+  create_char_table(ct, group);
+  return ct;
 }
 
 }  // namespace qvk::reptest

@@ -3,6 +3,8 @@
 // the printed projection operators.
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -22,22 +24,9 @@ using qvk::imatrix;
 using qvk::molecule_t;
 namespace rt = qvk::reptest;
 
-char_table_rec table(const char* group) {
-  char_table_rec ct;
-  qvk::create_char_table(ct, group);
-  return ct;
-}
+using rt::table;
 
-// Swaps a standard stream's buffer while alive.
-class stream_swap {
- public:
-  stream_swap(std::ios& s, std::streambuf* b) : s_(s), old_(s.rdbuf(b)) {}
-  ~stream_swap() { s_.rdbuf(old_); }
-
- private:
-  std::ios& s_;
-  std::streambuf* old_;
-};
+using qvk::test::stream_swap;
 
 // 3 x 3 block (rows of atom i, columns of atom j) of operation k.
 dmatrix block(const dmatrix& rep, int i, int j, int k) {
