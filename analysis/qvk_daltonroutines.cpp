@@ -38,13 +38,11 @@ constexpr levi_civita epsilo;
 
 // One record of the tables through the format unit, with the report's own
 // spelling of values that are not finite ("Inf", "-Inf", "NaN" right-aligned
-// in their field, where gfortran writes "Infinity") and a negative zero
-// written without its minus sign.  No text of these tables contains "Infinity".
+// in their field, where gfortran writes "Infinity"; the format unit already
+// writes a negative zero without its sign).  No text of these tables contains
+// "Infinity".
 void put(std::ostream& os, std::string_view format, std::initializer_list<fitem> items) {
-  std::vector<fitem> list(items);
-  for (fitem& it : list)
-    if (it.k == fitem::kind::real && it.r == 0.0) it.r = 0.0;
-  std::string line = fwrite(format, list);
+  std::string line = fwrite(format, items);
   for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"-Infinity", "     -Inf"},
                           std::pair<std::string_view, std::string_view>{"Infinity", "     Inf"}}) {
     for (auto pos = line.find(from); pos != std::string::npos; pos = line.find(from, pos + to.size()))
