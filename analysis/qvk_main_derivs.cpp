@@ -15,6 +15,7 @@
 #include "analysis/qvk_main_state.h"
 #include "analysis/qvk_polar.h"
 #include "analysis/qvk_vroa.h"
+#include "foundation/qvk_constants.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "symmetry/qvk_irred_dist.h"
@@ -22,9 +23,6 @@
 namespace qvk {
 
 namespace {
-
-// nm per hartree: the wavelength of a laser of frequency omega is this / omega.
-constexpr double hartree_wavelength_nm = 45.56335255628779;
 
 // Before a printed slice of the per-frequency branches: two empty lines, the
 // heading with the laser wavelength (or "infinity" for a static field), an
@@ -35,7 +33,7 @@ void laser_slice_heading(std::ostream& os, std::string_view text, double omega) 
   if (std::abs(omega) <= 1.0e-6)
     fput(os, "(a)", {std::string(text) + " infinity"});
   else
-    fput(os, "(a,f16.5)", {text, (1.0 / omega) * hartree_wavelength_nm});
+    fput(os, "(a,f16.5)", {text, (1.0 / omega) * hartree_nm});
   lput(os);
 }
 

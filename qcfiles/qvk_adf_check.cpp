@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
@@ -21,7 +22,6 @@ namespace qvk {
 namespace {
 
 constexpr std::string_view routine = "check_adf_settings";
-constexpr double bohr_in_angstrom = 0.5291772086073878;
 constexpr double min_integration = 6.0;
 constexpr double max_converge = 1.0e-6;
 
@@ -189,7 +189,7 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
   for (std::size_t k = 0; k < before; ++k) put_held(kept[k]);
 
   for (const char* l : {"", "SYMMETRY NOSYM", "", "ATOMS"}) put(l);
-  const double unit = bohr ? 1.0 : bohr_in_angstrom;
+  const double unit = bohr ? 1.0 : bohr2ang;
   for (const atom_rec& atom : molecule)
     put(fwrite("(1X,A2,4X,3(F20.14,2X))", {fixed_width(atom.symbol, 2), atom.cartcoord[0] * unit,
                                            atom.cartcoord[1] * unit, atom.cartcoord[2] * unit}));
