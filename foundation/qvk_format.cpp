@@ -11,6 +11,7 @@
 #include "foundation/qvk_format.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -859,6 +860,7 @@ bool read_inf_nan(std::string_view f, bool neg, double& v) {
 // factor applies only when there is no exponent.  A sign alone reads as +0,
 // a mantissa without digits as a signed zero ("-." is -0).  Blanks are
 // ignored (BN) or zeros (BZ); a letter without exponent digits does not read.
+// One pass over the field, nothing allocated.
 bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
   size_t p = 0, w = f.size();
   auto eat_blanks = [&] {
@@ -880,11 +882,12 @@ bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
   }
   char c0 = static_cast<char>(std::toupper(static_cast<unsigned char>(f[p])));
   if (w - p >= 3 && (c0 == 'I' || c0 == 'N')) return read_inf_nan(f.substr(p), neg, v);
-  std::string mant;
+  decimal_builder mant;
+  bool any_digit = false;
   bool dot = false;
-  int frac = 0;
+  long long frac = 0;
   bool has_exp = false;
-  long expo = 0;
+  long long expo = 0;
   for (; p < w; ++p) {
     char c = f[p];
     if (c == ' ') {
@@ -892,7 +895,8 @@ bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
       c = '0';
     }
     if (is_digit(c)) {
-      mant += c;
+      mant.add_digit(c - '0');
+      any_digit = true;
       if (dot) ++frac;
       continue;
     }
@@ -926,19 +930,18 @@ bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
         c = '0';
       }
       if (!is_digit(c)) return false;
-      expo = std::min(expo * 10 + (c - '0'), 100000L);
+      expo = std::min(expo * 10 + (c - '0'), 100000LL);
     }
     if (expo > 9999) return false;  // gfortran refuses exponents beyond four digits
     if (eneg) expo = -expo;
   }
-  if (mant.empty()) {
+  if (!any_digit) {
     v = neg ? -0.0 : 0.0;
     return true;
   }
-  long dexp = expo - (dot ? frac : d);
+  long long dexp = expo - (dot ? frac : d);
   if (!has_exp) dexp -= scale;
-  std::string txt = (neg ? "-" : "") + mant + "e" + std::to_string(dexp);
-  v = std::strtod(txt.c_str(), nullptr);
+  v = mant.value(neg, dexp);
   return true;
 }
 
@@ -974,8 +977,9 @@ void store_text(const ftarget& t, std::string s) {
 
 class reader {
  public:
-  reader(std::string_view fmt, std::span<const std::string> recs, std::span<const ftarget> targets)
-      : fmt_(fmt), recs_(recs), tg_(targets) {}
+  reader(std::string_view fmt, std::span<const std::string_view> recs, std::span<const ftarget> targets,
+         const read_rules& rules, read_fault* fault)
+      : fmt_(fmt), recs_(recs), tg_(targets), rules_(rules), fault_(fault) {}
 
   int run(std::size_t* used) {
     const std::vector<node>& top = parsed(fmt_);
@@ -1003,13 +1007,16 @@ class reader {
       }
     }
     if (used) *used = st == io_end ? recs_.size() : std::min(recs_.size(), rec_ + 1);
+    if (st == io_end && fault_) *fault_ = read_fault{recs_.size(), idx_, 0, 0};
     return st;
   }
 
  private:
   std::string_view fmt_;
-  std::span<const std::string> recs_;
+  std::span<const std::string_view> recs_;
   std::span<const ftarget> tg_;
+  read_rules rules_;
+  read_fault* fault_;
   size_t idx_ = 0;
   size_t rec_ = 0;
   size_t pos_ = 0;
@@ -1029,16 +1036,27 @@ class reader {
 
   // The next w characters of the record, padded with blanks.
   std::string field(int w) {
-    std::string f = avail(w);
+    std::string f(avail(w));
     f.resize(static_cast<size_t>(std::max(w, 0)), ' ');
     return f;
   }
   // The next w characters as far as the record holds them.
-  std::string avail(int w) {
-    const std::string& r = recs_[rec_];
-    std::string f = pos_ < r.size() ? r.substr(pos_, static_cast<size_t>(std::max(w, 0))) : std::string();
+  std::string_view avail(int w) {
+    const std::string_view r = recs_[rec_];
+    const std::string_view f = pos_ < r.size() ? r.substr(pos_, static_cast<size_t>(std::max(w, 0))) : std::string_view();
     pos_ += std::max(w, 0);
     return f;
+  }
+  // Under whole_fields: does the record hold the next w columns?
+  bool held(int w) const {
+    return !rules_.whole_fields || pos_ + static_cast<size_t>(std::max(w, 0)) <= recs_[rec_].size();
+  }
+  void note_fault(int w) {
+    if (!fault_) return;
+    fault_->record = rec_;
+    fault_->target = idx_;
+    fault_->first_column = static_cast<int>(pos_) + 1;
+    fault_->last_column = static_cast<int>(pos_) + std::max(w, 1);
   }
 
   bool exec(const node& n, int& st) {
@@ -1055,8 +1073,12 @@ class reader {
           st = io_end;
           return false;
         }
-        if (!edit(n, tg_[idx_])) {
-          st = io_error;
+        const size_t at = pos_;
+        const int est = edit(n, tg_[idx_]);
+        if (est != io_ok) {
+          pos_ = at;
+          note_fault(n.w);
+          st = est;
           return false;
         }
         ++idx_;
@@ -1087,58 +1109,58 @@ class reader {
     return true;
   }
 
-  bool edit(const node& n, const ftarget& t) {
+  // One data field into its target: io_ok, io_error (the field does not
+  // read), io_short or io_nonfinite (under the rules).
+  int edit(const node& n, const ftarget& t) {
     using K = ftarget::kind;
+    auto integer = [&]() {
+      if (!held(n.w)) return io_short;
+      long long v;
+      if (!read_int_field(avail(n.w), bz_, v) || v < INT_MIN || v > INT_MAX) return io_error;
+      *t.i = static_cast<int>(v);
+      return io_ok;
+    };
+    auto logical = [&]() {
+      if (!held(n.w)) return io_short;
+      bool v;
+      if (!read_logical_field(avail(n.w), v)) return io_error;
+      *t.l = v;
+      return io_ok;
+    };
     switch (n.k) {
-      case op::I: {
+      case op::I:
         if (t.k != K::integer) in_mismatch(n, idx_);
-        long long v;
-        if (!read_int_field(avail(n.w), bz_, v) || v < INT_MIN || v > INT_MAX) return false;
-        *t.i = static_cast<int>(v);
-        return true;
-      }
+        return integer();
       case op::F:
       case op::E:
       case op::ES:
       case op::EN:
       case op::D:
       case op::G: {
-        if (n.k == op::G && t.k == K::integer) {
-          long long v;
-          if (!read_int_field(avail(n.w), bz_, v) || v < INT_MIN || v > INT_MAX) return false;
-          *t.i = static_cast<int>(v);
-          return true;
-        }
-        if (n.k == op::G && t.k == K::logical) {
-          bool v;
-          if (!read_logical_field(avail(n.w), v)) return false;
-          *t.l = v;
-          return true;
-        }
+        if (n.k == op::G && t.k == K::integer) return integer();
+        if (n.k == op::G && t.k == K::logical) return logical();
         if (n.k == op::G && t.k == K::text) {
           store_a(t, n.w);
-          return true;
+          return io_ok;
         }
         if (t.k != K::real) in_mismatch(n, idx_);
+        if (!held(n.w)) return io_short;
         double v;
-        if (!read_real_field(avail(n.w), std::max(n.d, 0), scale_, bz_, v)) return false;
+        if (!read_real_field(avail(n.w), std::max(n.d, 0), scale_, bz_, v)) return io_error;
+        if (rules_.finite && !std::isfinite(v)) return io_nonfinite;
         *t.r = v;
-        return true;
+        return io_ok;
       }
       case op::A:
         if (t.k != K::text) in_mismatch(n, idx_);
         store_a(t, n.w);
-        return true;
-      case op::L: {
+        return io_ok;
+      case op::L:
         if (t.k != K::logical) in_mismatch(n, idx_);
-        bool v;
-        if (!read_logical_field(avail(n.w), v)) return false;
-        *t.l = v;
-        return true;
-      }
+        return logical();
       default: break;
     }
-    return true;
+    return io_ok;
   }
 
   // Aw into a text of declared length len: w >= len takes the rightmost len
@@ -1149,8 +1171,8 @@ class reader {
       if (t.len > 0) {
         *t.s = field(static_cast<int>(t.len));
       } else {
-        const std::string& r = recs_[rec_];
-        *t.s = pos_ < r.size() ? r.substr(pos_) : std::string();
+        const std::string_view r = recs_[rec_];
+        *t.s = pos_ < r.size() ? std::string(r.substr(pos_)) : std::string();
         pos_ = std::max(pos_, r.size());
       }
       return;
@@ -1301,6 +1323,46 @@ bool parse_lreal(const std::string& s, double& v) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Decimal input
+// ---------------------------------------------------------------------------
+
+double decimal_builder::value(bool negative, long long exp10) const {
+  const double zero = negative ? -0.0 : 0.0;
+  if (n_ == 0) return zero;
+  // N x 10^e with N the kept digits (and a 1 behind them when a dropped
+  // digit was not zero: enough to round right, since no double lies closer
+  // to a tie than 800 digits can tell).
+  long long e = exp10 + scale_;
+  const int nd = n_ + (sticky_ ? 1 : 0);
+  if (sticky_) --e;
+  const long long lead = e + nd - 1;  // decimal exponent of the first digit
+  if (lead > 310) return negative ? -HUGE_VAL : HUGE_VAL;
+  if (lead < -330) return zero;
+  char buf[max_digits + 32];
+  std::copy(digits_, digits_ + n_, buf);
+  int len = n_;
+  if (sticky_) buf[len++] = '1';
+  buf[len++] = 'e';
+  const auto r = std::to_chars(buf + len, buf + sizeof buf, e);
+  double x = 0.0;
+  const auto res = std::from_chars(buf, r.ptr, x, std::chars_format::scientific);
+  if (res.ec == std::errc::result_out_of_range) return lead > 0 ? (negative ? -HUGE_VAL : HUGE_VAL) : zero;
+  return negative ? -x : x;
+}
+
+std::string read_fault_text(int status, const read_fault& fault) {
+  std::string s = "value " + std::to_string(fault.target + 1);
+  if (fault.first_column > 0)
+    s += " (columns " + std::to_string(fault.first_column) + "-" + std::to_string(fault.last_column) + ")";
+  switch (status) {
+    case io_short: return s + ": the line ends inside it";
+    case io_nonfinite: return s + ": not a finite number";
+    case io_end: return s + ": the data end before it";
+    default: return s + ": not a number of its kind";
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Public entry points
 // ---------------------------------------------------------------------------
 
@@ -1347,46 +1409,69 @@ void lput(std::ostream& os, std::initializer_list<fitem> items) { os << lwrite(i
 
 int fread(std::string_view format, std::span<const std::string> records, std::span<const ftarget> targets,
           std::size_t* records_used) {
-  return reader(format, records, targets).run(records_used);
+  std::vector<std::string_view> views(records.begin(), records.end());
+  return fread(format, views, targets, records_used, fortran_rules);
 }
 
 int fread(std::string_view format, std::string_view record, std::initializer_list<ftarget> targets) {
-  std::string r(record);
-  return fread(format, std::span<const std::string>(&r, 1),
-               std::span<const ftarget>(targets.begin(), targets.size()));
+  return fread(format, record, targets, fortran_rules);
+}
+
+int fread(std::string_view format, std::span<const std::string_view> records, std::span<const ftarget> targets,
+          std::size_t* records_used, const read_rules& rules, read_fault* fault) {
+  return reader(format, records, targets, rules, fault).run(records_used);
+}
+
+int fread(std::string_view format, std::string_view record, std::initializer_list<ftarget> targets,
+          const read_rules& rules, read_fault* fault) {
+  return fread(format, std::span<const std::string_view>(&record, 1),
+               std::span<const ftarget>(targets.begin(), targets.size()), nullptr, rules, fault);
 }
 
 int lread(std::string_view text, std::span<const ftarget> targets) {
+  return lread(text, targets, fortran_rules);
+}
+
+int lread(std::string_view text, std::initializer_list<ftarget> targets) {
+  return lread(text, std::span<const ftarget>(targets.begin(), targets.size()), fortran_rules);
+}
+
+int lread(std::string_view text, std::span<const ftarget> targets, const read_rules& rules, read_fault* fault) {
   lscanner sc(text);
   size_t j = 0;
+  auto fail = [&](int st) {
+    if (fault) *fault = read_fault{0, j, 0, 0};
+    return st;
+  };
   while (j < targets.size()) {
     bool bad = false;
     lvalue v = sc.next(bad);
-    if (bad) return io_error;
-    if (v.k == lvalue::end) return io_end;
+    if (bad) return fail(io_error);
+    if (v.k == lvalue::end) return fail(io_end);
     if (v.k == lvalue::slash) return io_ok;
     for (long r = 0; r < v.repeat && j < targets.size(); ++r, ++j) {
       if (v.k == lvalue::null) continue;
       const ftarget& t = targets[j];
       // a repeated value goes only to targets of the type that took it first
-      if (r > 0 && t.k != targets[j - r].k) return io_error;
+      if (r > 0 && t.k != targets[j - r].k) return fail(io_error);
       switch (t.k) {
         case ftarget::kind::integer: {
           int x;
-          if (v.quoted || !parse_lint(v.text, x)) return io_error;
+          if (v.quoted || !parse_lint(v.text, x)) return fail(io_error);
           *t.i = x;
           break;
         }
         case ftarget::kind::real: {
           double x;
-          if (v.quoted || !parse_lreal(v.text, x)) return io_error;
+          if (v.quoted || !parse_lreal(v.text, x)) return fail(io_error);
+          if (rules.finite && !std::isfinite(x)) return fail(io_nonfinite);
           *t.r = x;
           break;
         }
         case ftarget::kind::text: store_text(t, v.text); break;
         case ftarget::kind::logical: {
           bool x;
-          if (v.quoted || !read_logical_field(v.text, x)) return io_error;
+          if (v.quoted || !read_logical_field(v.text, x)) return fail(io_error);
           *t.l = x;
           break;
         }
@@ -1396,8 +1481,9 @@ int lread(std::string_view text, std::span<const ftarget> targets) {
   return io_ok;
 }
 
-int lread(std::string_view text, std::initializer_list<ftarget> targets) {
-  return lread(text, std::span<const ftarget>(targets.begin(), targets.size()));
+int lread(std::string_view text, std::initializer_list<ftarget> targets, const read_rules& rules,
+          read_fault* fault) {
+  return lread(text, std::span<const ftarget>(targets.begin(), targets.size()), rules, fault);
 }
 
 }  // namespace qvk

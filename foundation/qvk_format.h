@@ -10,6 +10,10 @@
 //                 implied decimals, Aw padding).
 //   lread         list-directed input: blanks or commas, r*value, D exponents,
 //                 quoted texts, "/" ends the list.
+//   read_rules    what QVK's own file readers demand beyond Fortran's rules:
+//                 numeric fields held whole by their record, finite reals.
+//   decimal_builder  the one text-to-real conversion under all of them:
+//                 linear in the digits, correctly rounded.
 #pragma once
 
 #include <cstddef>
@@ -84,10 +88,68 @@ void lput(std::ostream& os, std::initializer_list<fitem> items = {});
 
 // I/O status as Fortran's iostat: 0 success, -1 end of data (a list-directed
 // read that ran out of values, a formatted read that needed a further
-// record), > 0 a field that does not read as its type.
+// record), > 0 a field that does not read as its type.  io_short and
+// io_nonfinite come only from reads under read_rules.
 constexpr int io_ok = 0;
 constexpr int io_end = -1;
 constexpr int io_error = 1;
+constexpr int io_short = 2;      // the record ends inside a numeric field
+constexpr int io_nonfinite = 3;  // a real that reads as NaN or Infinity, or overflows
+
+// Fortran reads a record that ends inside a field as if blanks followed, and
+// takes "NaN", "Inf" and 1D+999 as values.  QVK's file readers refuse both:
+// a value that lost its last characters (a file cut short, a value deleted by
+// hand) or a value that is no finite number must never be computed with.
+// A fields keep Fortran's padding (a text's trailing blanks may be lost to an
+// editor without changing it).
+struct read_rules {
+  bool whole_fields = false;  // I, F, E, D, G, L: the record holds every column of the field
+  bool finite = false;        // reals: finite
+};
+constexpr read_rules fortran_rules{};
+constexpr read_rules strict_rules{true, true};
+
+// Where a read stopped: the record (counted from 0 in the records given;
+// lread: 0), the target (from 0) whose value failed, and for formatted reads
+// the columns (from 1) of its field.
+struct read_fault {
+  std::size_t record = 0;
+  std::size_t target = 0;
+  int first_column = 0;
+  int last_column = 0;
+};
+
+// The fault as a short text for a message: "value 3 (columns 41-60): the
+// line ends inside it" and the like.  `status` is the read's result.
+std::string read_fault_text(int status, const read_fault& fault);
+
+// The decimal-to-binary conversion of every reader.  Digits are fed one by
+// one as the digits of an integer N; value(negative, e) is the double
+// nearest to N x 10^e (ties to even), as glibc's strtod would give it, in
+// time linear in the number of digits: leading zeros are skipped, the first
+// 800 significant digits are kept and the others only decide the rounding.
+// A value beyond the largest double is +-Infinity, one below the smallest
+// subnormal +-0.
+class decimal_builder {
+ public:
+  void add_digit(int d) {
+    if (n_ == 0 && d == 0) return;  // a leading zero
+    if (n_ < max_digits) {
+      digits_[n_++] = static_cast<char>('0' + d);
+    } else {
+      ++scale_;
+      sticky_ = sticky_ || d != 0;
+    }
+  }
+  double value(bool negative, long long exp10) const;
+
+ private:
+  static constexpr int max_digits = 800;
+  char digits_[max_digits];
+  int n_ = 0;             // significant digits kept
+  long long scale_ = 0;   // digits dropped after them: N = kept x 10^scale_ (+ a bit when sticky_)
+  bool sticky_ = false;   // a dropped digit was not zero
+};
 
 // Formatted read.  "/" in the format moves to the next record; a record
 // shorter than the fields is padded with blanks.  Targets after a failing
@@ -99,12 +161,24 @@ constexpr int io_error = 1;
 int fread(std::string_view format, std::span<const std::string> records, std::span<const ftarget> targets,
           std::size_t* records_used = nullptr);
 int fread(std::string_view format, std::string_view record, std::initializer_list<ftarget> targets);
+// The same on views of the records (a file read as one text), with `rules`
+// on top of Fortran's; `fault` (optional) receives where a failing read
+// stopped.
+int fread(std::string_view format, std::span<const std::string_view> records, std::span<const ftarget> targets,
+          std::size_t* records_used, const read_rules& rules, read_fault* fault = nullptr);
+int fread(std::string_view format, std::string_view record, std::initializer_list<ftarget> targets,
+          const read_rules& rules, read_fault* fault = nullptr);
 
 // List-directed read from `text`; newlines separate records and are treated
 // as value separators.  Values not reached (a "/" or the end of the text)
 // leave their targets unchanged and give io_end when the text ran out.  A
 // repeated value ("3*7") goes only to targets of one type (else io_error).
+// Under `rules` only `finite` applies (list-directed values have no width).
 int lread(std::string_view text, std::span<const ftarget> targets);
 int lread(std::string_view text, std::initializer_list<ftarget> targets);
+int lread(std::string_view text, std::span<const ftarget> targets, const read_rules& rules,
+          read_fault* fault = nullptr);
+int lread(std::string_view text, std::initializer_list<ftarget> targets, const read_rules& rules,
+          read_fault* fault = nullptr);
 
 }  // namespace qvk

@@ -76,29 +76,27 @@ int string2integer(std::string_view text) {
 }
 
 // A fixed-point number around the first "."; the fraction takes every digit
-// behind the point up to the last non-blank, skipping other characters.
+// behind the point up to the last non-blank, skipping other characters.  The
+// digits are read as one exact decimal, correctly rounded, in one pass: a
+// number of any length reads in linear time, and one beyond the range of a
+// double gives +-Infinity (the callers refuse it).
 double string2real(std::string_view text) {
   const auto last = text.find_last_not_of(' ');
-  const long long t = last == std::string_view::npos ? 0 : static_cast<long long>(last) + 1;  // trimmed length
+  const std::size_t t = last == std::string_view::npos ? 0 : last + 1;  // trimmed length
   const auto dot = text.find('.');
-  const long long p = dot == std::string_view::npos ? t + 1 : static_cast<long long>(dot) + 1;  // column of the point
-  double value = 0.0;
-  long long i = p - 1;  // 1-based column, walking left
-  for (int k = 0; i >= 1 && is_digit(text[i - 1]); --i, ++k) {
-    double place = 1.0;
-    for (int j = 0; j < k; ++j) place *= 10.0;
-    value += (text[i - 1] - '0') * place;
-  }
-  const bool negative = i >= 1 && text[i - 1] == '-';
-  int m = 0;
-  for (long long j = p + 1; j <= t; ++j) {
-    const char c = text[j - 1];
-    if (!is_digit(c)) continue;
+  const std::size_t p = dot == std::string_view::npos ? t : dot;  // 0-based column of the point
+  std::size_t first = p;  // the integer run is text[first, p)
+  while (first > 0 && is_digit(text[first - 1])) --first;
+  const bool negative = first > 0 && text[first - 1] == '-';
+  decimal_builder number;
+  for (std::size_t j = first; j < p; ++j) number.add_digit(text[j] - '0');
+  long long m = 0;  // digits of the fraction
+  for (std::size_t j = p + 1; j < t; ++j) {
+    if (!is_digit(text[j])) continue;
+    number.add_digit(text[j] - '0');
     ++m;
-    double place = 1.0;
-    for (int q = 0; q < m; ++q) place *= 10.0;
-    value += (c - '0') * (1.0 / place);
   }
+  const double value = number.value(false, -m);
   return negative ? 0.0 - value : value;
 }
 
