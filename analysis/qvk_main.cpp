@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "analysis/qvk_main_state.h"
@@ -124,7 +126,7 @@ void startup(qvk_run& r) {
   r.report_file.open("qvk.out", std::ios::out | std::ios::trunc);
   if (!r.report_file) serror("qvk", 2, "Cannot open the report file qvk.out");
   r.report = &r.report_file;
-  register_report(r.report);
+  register_report(r.report, "qvk.out");
   std::ostream& os = *r.report;
 
   print_header(os);
@@ -179,12 +181,14 @@ void startup(qvk_run& r) {
   // step length, points) is reported as such before anything is read from
   // its data.
   if (r.restart_status != restart_missing) check_ctrl(r.restart_ctrl, r.ctrl, &os);
+  // Each stop names the restart file on a row of its own.
+  const std::string which = "##(file " + r.ctrl.restartfile + ")";
   switch (r.restart_status) {
-    case restart_missing: serror("qvk", 2, "Restart file does not exist.", &os); break;
-    case restart_running: serror("qvk", 2, "Some calculations are not finished.", &os); break;
-    case restart_fresh: serror("qvk", 2, "Not all calculations have been done yet.", &os); break;
+    case restart_missing: serror("qvk", 2, "Restart file does not exist." + which, &os); break;
+    case restart_running: serror("qvk", 2, "Some calculations are not finished." + which, &os); break;
+    case restart_fresh: serror("qvk", 2, "Not all calculations have been done yet." + which, &os); break;
     case restart_corrupt:
-      serror("qvk", 2, "Not all data necessary for frequency analysis##available in file restart.", &os);
+      serror("qvk", 2, "Not all data necessary for frequency analysis##available in file restart." + which, &os);
       break;
     default: break;
   }
@@ -259,10 +263,38 @@ void require_c1_for_optical_activity(const qvk_run& r) {
 
 }  // namespace
 
+namespace {
+
+// An error no stage expected (memory exhausted, a library's exception): the
+// run ends as on any fatal path, with a box in qvk.out (standard output
+// before it is open), the report flushed and closed, exit status 1.
+[[noreturn]] void unexpected_end(std::ostream* report, std::string_view what) {
+  serror("qvk", 2, std::string(what) + "##The run cannot go on.", report);
+  qvk_stop(1);  // not reached: level 2 ends the program
+}
+
+int run_analysis(qvk_run& run);
+
+}  // namespace
+
 int qvk_main() {
   // Never destroyed: a fatal stop anywhere (and the flush of standard output
   // at the exit) still finds the run's report stream in place.
   static qvk_run& run = *new qvk_run;
+  try {
+    return run_analysis(run);
+  } catch (const std::bad_alloc&) {
+    unexpected_end(run.report, "Not enough memory for the data of this run.");
+  } catch (const std::exception& e) {
+    unexpected_end(run.report, std::string("Unexpected error: ") + e.what());
+  } catch (...) {
+    unexpected_end(run.report, "Unexpected error.");
+  }
+}
+
+namespace {
+
+int run_analysis(qvk_run& run) {
   startup(run);
   if (run.intensities_only()) {
     intensities_only_setup(run);
@@ -278,5 +310,7 @@ int qvk_main() {
   report_phase(run);
   return 0;
 }
+
+}  // namespace
 
 }  // namespace qvk

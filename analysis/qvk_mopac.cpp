@@ -83,7 +83,7 @@ bool coord_holds(const molecule_t& molecule) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     double x = 0.0, y = 0.0, z = 0.0;
     std::string sym;
-    if (lread(line, {&x, &y, &z, &sym}) != io_ok) return false;
+    if (lread(line, {&x, &y, &z, &sym}, strict_rules) != io_ok) return false;
     upper(sym);
     if (i >= molecule.size() || sym != molecule[i].symbol) return false;
     const auto& c = molecule[i].cartcoord;
@@ -168,7 +168,8 @@ std::optional<std::string> mopac_zmat_row(int n, std::string_view line) {
   int datc[3] = {0, 0, 0};           // connectivity NA, NB, NC
   if (fread("(A2,A2,3(F14.8,I4),A2,3I4)", text,
             {ftarget(&symbol, 2), ftarget(&skip1, 2), &datz[0], &dati[0], &datz[1], &dati[1], &datz[2], &dati[2],
-             ftarget(&skip2, 2), &datc[0], &datc[1], &datc[2]}) != io_ok)
+             ftarget(&skip2, 2), &datc[0], &datc[1], &datc[2]},
+            read_rules{false, true}) != io_ok)
     return std::nullopt;
   std::string row;
   if (n == 1)

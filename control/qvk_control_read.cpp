@@ -5,6 +5,8 @@
 // $tempdirclean line is not taken for $temp.  read_control2 reads the normal
 // modes of the $nummodes block.  Lines are read whole.
 #include <cmath>
+#include <span>
+#include <vector>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -41,6 +43,37 @@ void open_control(scan_rec& scan, const control_rec& ctrl, std::string_view rout
 std::string field(std::string_view line, int first, std::size_t width) {
   const std::string_view s = trim_right(columns(line, first, static_cast<int>(line.size())));
   return std::string(trim_right(s.substr(0, width)));
+}
+
+// The checks of the numbers of qvk_control, made where a line is read, so a
+// value out of its range stops the run with the file and the line named
+// instead of surfacing later as a failed diagonalisation or a NaN table.
+constexpr int max_laser_frequencies = 10;  // dynfreq holds at most ten
+constexpr int max_npoint = 1000000;        // points of a broadened spectrum
+
+[[noreturn]] void bad_value(const scan_rec& scan, std::string_view routine, std::string_view key,
+                            std::string_view rule) {
+  scan_fail(scan, routine, "Invalid value of " + std::string(key) + ":##" + std::string(rule));
+}
+
+// A real setting: finite, and above `low` (when `positive`) or not below it.
+double checked_real(double v, const scan_rec& scan, std::string_view routine, std::string_view key, double low,
+                    bool positive, std::string_view rule) {
+  if (!std::isfinite(v)) bad_value(scan, routine, key, "the value is not a finite number");
+  if (positive ? !(v > low) : !(v >= low)) bad_value(scan, routine, key, rule);
+  return v;
+}
+
+double finite_real(double v, const scan_rec& scan, std::string_view routine, std::string_view key) {
+  if (!std::isfinite(v)) bad_value(scan, routine, key, "the value is not a finite number");
+  return v;
+}
+
+int checked_int(int v, const scan_rec& scan, std::string_view routine, std::string_view key, int low, int high) {
+  if (v < low || v > high)
+    bad_value(scan, routine, key,
+              std::to_string(v) + " is outside " + std::to_string(low) + " to " + std::to_string(high));
+  return v;
 }
 
 // The line following the one just read; a file that ends there is fatal.
@@ -186,14 +219,24 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
     } else if (has_key(line, "$logdirclean")) {
       ctrl.logdirclean = true;
     } else if (has_key(line, "$ramanew")) {
-      ctrl.ramanew = string2integer(line);
+      ctrl.ramanew = checked_int(string2integer(line), scan, routine, "$ramanew", -max_laser_frequencies,
+                                 max_laser_frequencies);
     } else if (has_key(line, "$vroaew")) {
-      ctrl.vroaew = string2integer(line);
+      ctrl.vroaew = checked_int(string2integer(line), scan, routine, "$vroaew", -max_laser_frequencies,
+                                max_laser_frequencies);
     } else if (ctrl.dal_ctrl && has_key(line, "$dalmw")) {
       ctrl.dal_ctrl->dalmw = string2integer(line);
     } else if (has_key(line, "$dynfreq")) {
       if (ctrl.ramanew > 0 || ctrl.vroaew > 0) {
-        ctrl.dynfreq = getdfreq(columns(line, 10, static_cast<int>(line.size())));
+        const std::string_view text = columns(line, 10, static_cast<int>(line.size()));
+        double f[max_laser_frequencies];
+        std::vector<ftarget> targets;
+        for (double& x : f) targets.emplace_back(&x);
+        read_fault fault;
+        if (lread(text, targets, strict_rules, &fault) == io_nonfinite)
+          bad_value(scan, routine, "$dynfreq", "laser frequency " + std::to_string(fault.target + 1) +
+                                                   " is not a finite number");
+        ctrl.dynfreq = getdfreq(text);
       } else if (ctrl.vroaew == 0) {
         serror(routine, 2, "Found $dynfreq but $ramanew = 0");
       } else if (ctrl.ramanew == 0) {
@@ -201,9 +244,10 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       }
       // Both counts negative: the line is passed over.
     } else if (has_key(line, "$cstep")) {
-      ctrl.cstep = string2real(line);
+      ctrl.cstep = checked_real(string2real(line), scan, routine, "$cstep", 0.0, true,
+                                "the step length must be above 0 bohr");
     } else if (has_key(line, "$numderiv")) {
-      ctrl.numderiv = string2integer(line);
+      ctrl.numderiv = checked_int(string2integer(line), scan, routine, "$numderiv", 1, 3);
     } else if (has_key(line, "$restart")) {
       const auto eq = line.find('=');
       ctrl.restartfile = std::string(trim_right(eq == std::string_view::npos ? line : line.substr(eq + 1)));
@@ -211,19 +255,24 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       bool done = false;
       for (const auto& r : real_keys_a) {
         if (has_key(line, r.key)) {
-          ctrl.*r.value = string2real(after_key(line, r.key));
+          ctrl.*r.value = finite_real(string2real(after_key(line, r.key)), scan, routine, r.key);
           done = true;
           break;
         }
       }
       if (!done && has_key(line, "$npoint")) {
-        ctrl.npoint = string2integer(after_key(line, "$npoint"));
+        ctrl.npoint = checked_int(string2integer(after_key(line, "$npoint")), scan, routine, "$npoint", 1, max_npoint);
         done = true;
       }
       if (!done) {
         for (const auto& r : real_keys_b) {
           if (has_key(line, r.key)) {
-            ctrl.*r.value = string2real(after_key(line, r.key));
+            double v = finite_real(string2real(after_key(line, r.key)), scan, routine, r.key);
+            if (r.value == &control_rec::temp)
+              v = checked_real(v, scan, routine, r.key, 0.0, true, "the temperature must be above 0 K");
+            if (r.value == &control_rec::press)
+              v = checked_real(v, scan, routine, r.key, 0.0, true, "the pressure must be above 0 Pa");
+            ctrl.*r.value = v;
             done = true;
             break;
           }
@@ -245,17 +294,23 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       } else if (has_key(line, "$changemass")) {
         int atom = 0;
         double mass = 0.0;
-        if (lread(columns(line, 12, static_cast<int>(line.size())), {&atom, &mass}) != io_ok)
-          scan_fail(scan, routine, "Cannot read atom number and mass of a $changemass line");
+        read_fault fault;
+        const int st = lread(columns(line, 12, static_cast<int>(line.size())), {&atom, &mass}, strict_rules, &fault);
+        if (st == io_nonfinite) bad_value(scan, routine, "$changemass", "the mass is not a finite number");
+        if (st != io_ok) scan_fail(scan, routine, "Cannot read atom number and mass of a $changemass line");
+        if (atom < 1) bad_value(scan, routine, "$changemass", "atom numbers begin at 1, not " + std::to_string(atom));
+        checked_real(mass, scan, routine, "$changemass", 0.0, true, "the mass must be above 0 amu");
         atoms.push_back(atom);
         masses.push_back(mass);
         fput(std::cout, "(I5,F24.16)", {atom, mass});
         if (i == k) lput(std::cout, {">>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<<<"});
         ++i;
       } else if (has_key(line, "$total electronic energy ")) {
-        ctrl.energy = string2real(after_key(line, "$total electronic energy "));
+        ctrl.energy =
+            finite_real(string2real(after_key(line, "$total electronic energy ")), scan, routine, "$total electronic energy");
       } else if (has_key(line, "$total spin ")) {
-        ctrl.spin = string2real(after_key(line, "$total spin "));
+        ctrl.spin = checked_real(string2real(after_key(line, "$total spin ")), scan, routine, "$total spin", 0.0, false,
+                                 "the total spin must not be negative");
       } else if (has_key(line, "$lastqmatom")) {
         int v = 0;
         if (lread(after_key(line, "$lastqmatom"), {&v}) != io_ok)
@@ -304,12 +359,13 @@ void read_control2(control_rec& ctrl, int natoms) {
         const std::string where = "The block of normal mode " + std::to_string(m) + " ends early";
         if (!scan_next(scan)) scan_fail(scan, routine, where);
         auto w = split(scan.line, 10);
-        ctrl.freqin[m - 1] = string2real(w[0]);
-        for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, c) = string2real(w[c]);
+        ctrl.freqin[m - 1] = finite_real(string2real(w[0]), scan, routine, "$nummodes");
+        for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, c) = finite_real(string2real(w[c]), scan, routine, "$nummodes");
         for (int a = 2; a <= natoms; ++a) {
           if (!scan_next(scan)) scan_fail(scan, routine, where);
           w = split(scan.line, 10);
-          for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, 3 * a - 3 + c) = string2real(w[c - 1]);
+          for (int c = 1; c <= 3; ++c)
+            ctrl.nmodein(m, 3 * a - 3 + c) = finite_real(string2real(w[c - 1]), scan, routine, "$nummodes");
         }
         ctrl.selectmode[m - 1] = 1;
       }

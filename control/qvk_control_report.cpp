@@ -114,7 +114,7 @@ void check_ctrl(const control_rec& restart_ctrl, const control_rec& ctrl, std::o
   if (restart_ctrl.version / 10 > ctrl.version / 10)
     incompatible(os, "ERROR: incompatible versions ", "   --> version on restart file :", restart_ctrl.version,
                  "   --> current program version :", ctrl.version);
-  if (std::fabs(restart_ctrl.cstep - ctrl.cstep) > 1.0e-6) {
+  if (!(std::fabs(restart_ctrl.cstep - ctrl.cstep) <= 1.0e-6)) {  // a NaN on either side differs too
     lput(os, {"ERROR: cstep has been changed:"});
     lput(os, {"   --> cstep on restart file     :", restart_ctrl.cstep});
     lput(os, {"   --> current program cstepmode :", ctrl.cstep});

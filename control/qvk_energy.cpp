@@ -134,7 +134,7 @@ void get_dalescf(double& energy, std::string_view file, int calcno) {
       if (line.find(label) == std::string::npos) continue;
       double v = 0.0;
       // A line without a number where the value belongs is passed over.
-      if (lread(columns(line, 25, static_cast<int>(line.size())), {&v}) == io_ok) energy = v;
+      if (lread(columns(line, 25, static_cast<int>(line.size())), {&v}, strict_rules) == io_ok) energy = v;
     }
   }
   if (energy > -1.0e-10) {

@@ -252,49 +252,87 @@ std::string now_text() {
 
 // ---- reading -------------------------------------------------------------------
 
-// Reads `targets` with `format` from lines[pos ...]; advances pos past the
-// records used.  False on an unreadable field, the end of the file, or a
-// number-format text that is no format at all.
-bool read_fields(const std::vector<std::string>& lines, std::size_t& pos, std::string_view format,
-                 std::span<const ftarget> targets) {
-  if (targets.empty()) return true;
-  if (pos >= lines.size()) return false;
-  std::size_t used = 0;
-  int st = io_error;
-  try {
-    st = fread(format, std::span<const std::string>(lines).subspan(pos), targets, &used);
-  } catch (const std::invalid_argument&) {
+// The restart file as read: its lines, where the reading stands, and where
+// the last read that failed stopped.  Every number is read under the strict
+// rules: a line that ends inside a field, or a value that is not finite, is
+// an error, never a blank or a NaN taken into the analysis.
+struct restart_in {
+  text_file tf;
+  std::size_t pos = 0;  // next line (0-based)
+  std::size_t fault_line = 0;  // line (from 1) of the last failure; lines + 1: the end of the file
+  std::string fault_text;      // the value and what is wrong with it ("" when unknown)
+
+  // Reads `targets` with `format` from the next lines; advances past the
+  // records used.  False (with the fault noted) on an unreadable, cut or
+  // non-finite field, the end of the file, or a number-format text that is
+  // no format at all.
+  bool read(std::string_view format, std::span<const ftarget> targets) {
+    if (targets.empty()) return true;
+    if (pos >= tf.lines.size()) return fail_at_end();
+    std::size_t used = 0;
+    read_fault fault;
+    int st = io_error;
+    try {
+      st = fread(format, std::span<const std::string_view>(tf.lines).subspan(pos), targets, &used, strict_rules,
+                 &fault);
+    } catch (const std::invalid_argument&) {
+      fault_line = 2;
+      fault_text = "the number format \"" + std::string(format) + "\" of line 2 is no format";
+      return false;
+    }
+    if (st == io_ok) {
+      pos += used;
+      return true;
+    }
+    if (st == io_end) return fail_at_end();
+    fault_line = pos + fault.record + 1;
+    fault_text = read_fault_text(st, fault);
     return false;
   }
-  if (st != io_ok) return false;
-  pos += used;
-  return true;
-}
+  bool fail_at_end() {
+    fault_line = tf.lines.size() + 1;
+    fault_text.clear();
+    return false;
+  }
+  // Skips one line (a block header); false at the end of the file.
+  bool skip() {
+    if (pos >= tf.lines.size()) return fail_at_end();
+    ++pos;
+    return true;
+  }
+  // Could the rest of the file, from the next line on, hold `nvalues`
+  // values (of one column at least)?  A header whose counts no file of this
+  // size can hold gets no storage.
+  bool can_hold(double nvalues) {
+    if (nvalues <= static_cast<double>(tf.bytes_from(pos))) return true;
+    fault_line = tf.lines.size() + 1;
+    fault_text = "the file is shorter than its header announces";
+    return false;
+  }
+  // "(file NAME, line N)" and, on a row of its own, what is wrong there.
+  std::string where() const {
+    std::string w = "##(" + where_in_file(tf.file, fault_line, tf.lines.size()) + ")";
+    if (!fault_text.empty()) w += "##" + fault_text;
+    return w;
+  }
+};
 
 // One data block: its header line (skipped), then the values of unit u at
 // frequency f in the order coordinate, step, component.
-bool read_block(const std::vector<std::string>& lines, std::size_t& pos, std::string_view format, dmatrix& a,
-                int ncomp, const run_shape& sh, int u, int f) {
-  if (pos >= lines.size()) return false;
-  ++pos;
+bool read_block(restart_in& in, std::string_view format, dmatrix& a, int ncomp, const run_shape& sh, int u, int f) {
+  if (!in.skip()) return false;
   std::vector<ftarget> targets;
   targets.reserve(static_cast<std::size_t>(ncomp) * sh.nsteps);
   for (int c = (u - 1) * sh.ncoord + 1; c <= u * sh.ncoord; ++c)
     for (int st = 1; st <= sh.nd; ++st)
       for (int i = 1; i <= ncomp; ++i) targets.emplace_back(&a(i, c, st, f));
-  return read_fields(lines, pos, format, targets);
+  return in.read(format, targets);
 }
 
 bool any_stored(const dmatrix& a) {
   for (double v : a.vec())
     if (std::abs(v) > stored_threshold) return true;
   return false;
-}
-
-std::size_t chars_from(const std::vector<std::string>& lines, std::size_t pos) {
-  std::size_t n = 0;
-  for (std::size_t i = pos; i < lines.size(); ++i) n += lines[i].size();
-  return n;
 }
 
 }  // namespace
@@ -366,25 +404,31 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     fput(*unit, "('   restart file name         :',1X,A)", {fitem(file)});
   }
 
-  scan_rec scan;
-  if (!scan_open(scan, file)) {
+  restart_in in;
+  if (!text_open(in.tf, file)) {
     serror(routine, 2, "Cannot read file: " + file);
     qvk_stop(1);
   }
-  const std::vector<std::string>& lines = scan.lines;
-  auto fail_at = [&](std::size_t line0, std::string_view text) {  // line0: 0-based line of the fault
-    scan.lineno = static_cast<int>(line0) + 1;
-    scan_fail(scan, routine, text);
+  const std::vector<std::string_view>& lines = in.tf.lines;
+  auto fail = [&](std::string_view text) {  // a fault of the header or the flags: fatal
+    serror(routine, 2, std::string(text) + in.where());
+    qvk_stop(1);
   };
 
   // Lines 1-3: title, number format, header.
   constexpr std::string_view basic = "Error while reading basic restart-file information";
-  if (lines.size() < 3) fail_at(lines.size(), basic);
+  if (lines.size() < 3) {
+    in.fail_at_end();
+    fail(basic);
+  }
   restart_ctrl.title = std::string(trim_right(lines[0].substr(0, 132)));
-  const std::string format = lines[1].substr(0, 9);
+  const std::string format(lines[1].substr(0, 9));
   int version = 0, progno = 0, calcno = 0, inputpol = 0, nvar = 0, nd = 0, nummodes = 0;
-  if (fread("(7I5)", lines[2], {&version, &progno, &calcno, &inputpol, &nvar, &nd, &nummodes}) != io_ok)
-    fail_at(2, basic);
+  in.pos = 2;
+  {
+    const ftarget t[] = {&version, &progno, &calcno, &inputpol, &nvar, &nd, &nummodes};
+    if (!in.read("(7I5)", t)) fail(basic);
+  }
   restart_ctrl.version = version;
   restart_ctrl.nvar = nvar;
   restart_ctrl.nummodes = nummodes;
@@ -396,55 +440,73 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     serror(routine, 0, "inputpol.ne.0## in file restart, but Raman or VROA are switched off!", unit);
   if ((raman_on || vroa_on) && inputpol == 0)
     serror(routine, 1, "inputpol=0 in file restart, but Raman or VROA are switched on!", unit);
-  if (nd % 2 != 0) serror(routine, 2, "odd number of steps for numerical derivative !", unit);
-  if (nvar % 3 != 0) serror(routine, 2, "nvar is not a multiple of 3 !", unit);
+  in.fault_line = 3;
+  in.fault_text.clear();
+  if (nd % 2 != 0) serror(routine, 2, "odd number of steps for numerical derivative !" + in.where(), unit);
+  if (nvar % 3 != 0) serror(routine, 2, "nvar is not a multiple of 3 !" + in.where(), unit);
   // Counts that no file can hold: at least one atom and one step, modes
-  // within the coordinates, at most 999 units.
-  if (nvar <= 0 || nd <= 0 || nummodes < 0 || nummodes > nvar || (nummodes == 0 ? nvar / 3 : nummodes) > max_units)
-    fail_at(2, basic);
+  // within the coordinates, at most 999 units.  (The I5 fields keep every
+  // product below in range.)
+  if (nvar <= 0 || nd <= 0 || nummodes < 0 || nummodes > nvar || (nummodes == 0 ? nvar / 3 : nummodes) > max_units) {
+    in.fault_text = "a count of the header is out of range: " + std::to_string(nvar) + " coordinates, " +
+                    std::to_string(nd) + " steps, " + std::to_string(nummodes) + " modes";
+    fail(basic);
+  }
   restart_ctrl.numderiv = nd / 2;
 
   // Line 4: the step length.
-  std::size_t pos = 3;
   double cstep = 0.0;
+  in.pos = 3;
   {
     const ftarget t[] = {ftarget(&cstep)};
-    if (!read_fields(lines, pos, format, t)) fail_at(3, "Error while reading the step length from restart");
+    if (!in.read(format, t)) fail("Error while reading the step length from restart");
   }
   restart_ctrl.cstep = cstep;
 
   // Flags and node names of every unit (lines 5 and 6 are skipped).
   const run_shape sh = shape_of(nvar, nd, nummodes);
-  pos = 6;
-  if (lines.size() < pos + 2 * static_cast<std::size_t>(sh.nunits))
-    fail_at(std::min(pos, lines.size()), "Error while reading the step flags from restart");
+  in.pos = std::min<std::size_t>(6, lines.size());
+  {
+    // The section's lines: per unit its flag lines (24 fields) and name lines (12).
+    const double need = static_cast<double>(sh.nunits) * ((sh.nsteps + 1 + 23) / 24 + (sh.nsteps + 11) / 12);
+    if (static_cast<double>(lines.size() - in.pos) < need) {
+      in.fail_at_end();
+      in.fault_text = "the file ends inside the flag section";
+      fail("Error while reading the step flags from restart");
+    }
+  }
   istepfl.assign(sh.nflags, 0);
   nvmach.assign(sh.nflags, std::string());
-  for (int u = 1; u <= sh.nunits; ++u) {
-    const int first = (u - 1) * sh.nsteps;
-    int unitno = 0;
-    std::vector<ftarget> ft{ftarget(&unitno)};
-    for (int k = 0; k < sh.nsteps; ++k) ft.emplace_back(&istepfl[first + k]);
-    const std::size_t at = pos;
-    if (!read_fields(lines, pos, "(24I3)", ft)) fail_at(at, "Error while reading the step flags from restart");
+  {
+    std::vector<ftarget> ft;
     std::vector<std::string> names(sh.nsteps);
     std::vector<ftarget> nt;
     for (auto& n : names) nt.emplace_back(&n, 8);
-    const std::size_t at2 = pos;
-    if (!read_fields(lines, pos, "(12A8)", nt)) fail_at(at2, "Error while reading the node names from restart");
-    for (int k = 0; k < sh.nsteps; ++k) nvmach[first + k] = std::string(trim_right(names[k]));
+    for (int u = 1; u <= sh.nunits; ++u) {
+      const int first = (u - 1) * sh.nsteps;
+      int unitno = 0;
+      ft.assign(1, ftarget(&unitno));
+      for (int k = 0; k < sh.nsteps; ++k) ft.emplace_back(&istepfl[first + k]);
+      if (!in.read("(24I3)", ft)) fail("Error while reading the step flags from restart");
+      if (!in.read("(12A8)", nt)) fail("Error while reading the node names from restart");
+      for (int k = 0; k < sh.nsteps; ++k) nvmach[first + k] = std::string(trim_right(names[k]));
+    }
   }
 
   restart_status = check_restart_status(istepfl);
   if (restart_status != restart_running) {
     const int nf = restart_ctrl.dynfreq.empty() ? 1 : static_cast<int>(restart_ctrl.dynfreq.size());
     bool ok = true;
-    dipols.resize(3, nvar, nd);
-    // The gradient section holds nvar x nvar x nd values of at least one
-    // column each: a header whose count the rest of the file cannot hold is
-    // not given the storage.
-    const bool grad_fits = nummodes > 0 || static_cast<double>(nvar) * nvar * nd <= chars_from(lines, pos);
-    if (grad_fits) gradients.resize(nvar, nvar, nd);
+    auto block_error = [&](std::string_view text) {
+      serror(routine, 1, std::string(text) + in.where());
+      ok = false;
+    };
+    // Storage only for what the rest of the file can hold (one column per
+    // value at least), so a damaged header cannot ask for gigabytes; an
+    // array left without storage is reported where its block would begin.
+    const double per_freq = static_cast<double>(nvar) * nd;  // values of one component over all steps
+    if (in.can_hold(3.0 * per_freq)) dipols.resize(3, nvar, nd);
+    if (in.can_hold(static_cast<double>(nvar) * per_freq)) gradients.resize(nvar, nvar, nd);
 
     auto count_differs = [&](int file_count) {
       if (!restart_ctrl.dynfreq.empty() && static_cast<int>(restart_ctrl.dynfreq.size()) != file_count) {
@@ -456,7 +518,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     if (raman_on) {
       if (count_differs(inputpol))
         ok = false;
-      else
+      else if (in.can_hold(8.0 * per_freq * nf))
         pols.resize(8, nvar, nd, nf);
     }
     if (vroa_on && ok) {
@@ -464,7 +526,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
       // match); 1000 alone is the form qvkdc writes for one static frequency.
       if (count_differs(inputpol >= 1000 ? std::max(inputpol - 1000, 1) : inputpol - 1000)) {
         ok = false;
-      } else {
+      } else if (in.can_hold((8.0 + 9.0 + 9.0 + 27.0) * per_freq * nf)) {
         pols.resize(8, nvar, nd, nf);
         gtenlao.resize(9, nvar, nd, nf);
         gtenao.resize(9, nvar, nd, nf);
@@ -475,14 +537,14 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     auto blocks = [&](dmatrix& a, int ncomp, int nfreq, std::string_view text) {
       if (!ok) return;
       for (int f = 1; f <= nfreq && ok; ++f)
-        for (int u = 1; u <= sh.nunits && ok; ++u) {
-          const std::size_t at = pos;
-          if (a.empty() || !read_block(lines, pos, format, a, ncomp, sh, u, f)) {
-            scan.lineno = static_cast<int>(std::min(std::max(at, pos), lines.size())) + 1;
-            serror(routine, 1, std::string(text) + "##(" + scan_where(scan) + ")");
-            ok = false;
+        for (int u = 1; u <= sh.nunits && ok; ++u)
+          if (a.empty()) {
+            in.fail_at_end();
+            in.fault_text = "the file is shorter than its header announces";
+            block_error(text);
+          } else if (!read_block(in, format, a, ncomp, sh, u, f)) {
+            block_error(text);
           }
-        }
     };
     blocks(dipols, 3, 1, "Error while reading dipole moments from restart");
     if (nummodes == 0) blocks(gradients, nvar, 1, "Error while reading gradients from restart");

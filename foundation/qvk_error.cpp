@@ -21,6 +21,12 @@ std::vector<std::ostream*>& reports() {
   return *r;
 }
 
+// The names of the registered reports, in the order of reports().
+std::vector<std::string>& report_names() {
+  static auto* r = new std::vector<std::string>;
+  return *r;
+}
+
 std::string_view ltrim(std::string_view s) {
   const auto i = s.find_first_not_of(' ');
   return i == std::string_view::npos ? std::string_view{} : s.substr(i);
@@ -92,6 +98,14 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 
   if (level == 2) {
     os.flush();
+    if (&os != &std::cout) {
+      const auto& r = reports();
+      const auto it = std::find(r.begin(), r.end(), &os);
+      const std::string where = it != r.end() && !report_names()[static_cast<std::size_t>(it - r.begin())].empty()
+                                    ? report_names()[static_cast<std::size_t>(it - r.begin())]
+                                    : std::string("the report");
+      std::cerr << " " << name << ": the run stopped with an error; the reason is given in " << where << "\n";
+    }
     qvk_stop(1);
   }
   if (level == 3 || level == 4) {
@@ -121,15 +135,26 @@ void qvk_stop(int status) {
   std::exit(status);
 }
 
-void register_report(std::ostream* os) {
+void register_report(std::ostream* os, std::string_view name) {
   if (os == nullptr) return;
   auto& r = reports();
-  if (std::find(r.begin(), r.end(), os) == r.end()) r.push_back(os);
+  const auto it = std::find(r.begin(), r.end(), os);
+  if (it != r.end()) {
+    if (!name.empty()) report_names()[static_cast<std::size_t>(it - r.begin())] = std::string(name);
+    return;
+  }
+  r.push_back(os);
+  report_names().emplace_back(name);
 }
 
 void unregister_report(std::ostream* os) {
   auto& r = reports();
-  r.erase(std::remove(r.begin(), r.end(), os), r.end());
+  auto& n = report_names();
+  for (std::size_t k = r.size(); k-- > 0;) {
+    if (r[k] != os) continue;
+    r.erase(r.begin() + static_cast<long>(k));
+    n.erase(n.begin() + static_cast<long>(k));
+  }
 }
 
 }  // namespace qvk

@@ -13,7 +13,10 @@ namespace qvk {
 // Levels: 0 warning, 1 error that continues, 2 fatal (exit status 1),
 // 3 error and 4 message that wait for return, anything else (-1) a notice.
 // `out` absent: standard output.  Notices of cut texts and the wait prompt
-// always go to standard output.
+// always go to standard output.  A fatal box drawn into a report file (not
+// standard output) is announced by one line on standard error that says the
+// run stopped and in which file the reason stands, so the user of a
+// terminal never meets a silent exit status 1.
 void serror(std::string_view routine, int level, std::string_view message, std::ostream* out = nullptr);
 
 // Ends the program: flushes standard output and error and every registered
@@ -21,8 +24,9 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 [[noreturn]] void qvk_stop(int status);
 
 // Report files that must survive a fatal stop (qvk.out, logs).  A stream
-// registered here must be unregistered before it is destroyed.
-void register_report(std::ostream* os);
+// registered here must be unregistered before it is destroyed.  `name`: the
+// file's name, for the line on standard error after a fatal box.
+void register_report(std::ostream* os, std::string_view name = {});
 void unregister_report(std::ostream* os);
 
 }  // namespace qvk

@@ -69,8 +69,10 @@ std::vector<double> getdfreq(std::string_view text) {
   constexpr int max_freq = 10;
   double f[max_freq];
   for (double& x : f) x = -1.0;
-  // Fewer than ten values end the read early; only a word that is no number fails.
-  const int ios = lread(text, {&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]});
+  // Fewer than ten values end the read early; only a word that is no finite
+  // number fails (NaN or Infinity would pass the test for negatives below).
+  const int ios =
+      lread(text, {&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]}, strict_rules);
   std::vector<double> freq;
   if (ios <= 0) {
     for (double x : f) {

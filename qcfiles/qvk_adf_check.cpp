@@ -54,7 +54,7 @@ std::string integration_line(std::string_view head, double v1, double v2) {
 // A criterion of the CONVERGE line; a missing or unreadable word counts as tight.
 double criterion(const std::string& word) {
   double v = 0.0;
-  if (word.empty() || lread(word, {&v}) != io_ok) return 0.0;
+  if (word.empty() || lread(word, {&v}, strict_rules) != io_ok) return 0.0;
   return v;
 }
 

@@ -53,7 +53,7 @@ void rwadfmol(molecule_t& molecule, std::string_view file) {
     if (is_blank(scan.line)) continue;
     std::array<double, 3> xyz{};
     for (int k = 0; k < 3; ++k) {
-      if (w[k + 1].empty() || lread(w[k + 1], {&xyz[k]}) != io_ok)
+      if (w[k + 1].empty() || lread(w[k + 1], {&xyz[k]}, strict_rules) != io_ok)
         scan_fail(scan, routine, "Cannot read an element symbol and three coordinates from the line:##" + scan.line);
     }
     molecule.push_back(make_atom(w[0], xyz, w[0], scan, routine));

@@ -74,7 +74,7 @@ void rwmolpmol(molecule_t& molecule, std::string_view file) {
                                           t.substr(c3 + 1)};
       std::array<double, 3> xyz{};
       for (int k = 0; k < 3; ++k) {
-        if (lread(fields[k], {&xyz[k]}) != io_ok)
+        if (lread(fields[k], {&xyz[k]}, strict_rules) != io_ok)
           scan_fail(scan, routine, "Cannot read three coordinates from the line:##" + scan.line);
         xyz[k] *= ang2bohr;
       }

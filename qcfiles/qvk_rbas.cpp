@@ -187,7 +187,7 @@ void getbas(std::vector<basis_set_rec>& basis, int count, scan_rec& scan) {
         con.coef.resize(n);
         for (int p = 0; p < n; ++p) {
           if (!scan_next(scan)) scan_fail(scan, routine, "The file ends inside a contraction");
-          if (lread(scan.line, {&con.expo[p], &con.coef[p]}) != io_ok)
+          if (lread(scan.line, {&con.expo[p], &con.coef[p]}, strict_rules) != io_ok)
             scan_fail(scan, routine, "Cannot read an exponent and a coefficient from the line:##" + scan.line);
           fort43(lwrite({con.expo[p], con.coef[p]}));
         }

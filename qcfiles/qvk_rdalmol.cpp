@@ -20,6 +20,10 @@ namespace qvk {
 
 namespace {
 
+// Dalton molecule files are written by hand: their fields keep Fortran's
+// padding, but a number that is not finite is refused.
+constexpr read_rules finite{false, true};
+
 enum class form { basis, atombasis, intgrl };
 
 constexpr int max_nco = 10;  // block counts that fit an INTGRL type line
@@ -68,12 +72,12 @@ int rwdalgeo(pass_rec& p, int natoms, std::vector<int>& ic, dmatrix& co, int& la
   lam = 0;
   nco.assign(max_nco, 0);
   if (p.f == form::atombasis) {
-    rc = fread("(A1,F9.0,I5,A40)", type_line, {ftarget(&col1, 1), &charge, &count, ftarget(&text, 40)});
+    rc = fread("(A1,F9.0,I5,A40)", type_line, {ftarget(&col1, 1), &charge, &count, ftarget(&text, 40)}, finite);
   } else if (p.f == form::basis) {
-    rc = fread("(A1,F9.0,I5)", type_line, {ftarget(&col1, 1), &charge, &count});
+    rc = fread("(A1,F9.0,I5)", type_line, {ftarget(&col1, 1), &charge, &count}, finite);
   } else {
     // The block counts are read as far as lam goes; what stands behind them is ignored.
-    rc = fread("(A1,F9.0,2I5)", type_line, {ftarget(&col1, 1), &charge, &count, &lam});
+    rc = fread("(A1,F9.0,2I5)", type_line, {ftarget(&col1, 1), &charge, &count, &lam}, finite);
     if (rc == io_ok && lam < 0) structure_error(p.in);
     if (rc == io_ok && lam > max_nco)
       scan_fail(p.in, "rwdalgeo", "More than " + std::to_string(max_nco) + " shell types on an atom-type line");
@@ -111,7 +115,7 @@ int rwdalgeo(pass_rec& p, int natoms, std::vector<int>& ic, dmatrix& co, int& la
       *p.out << fwrite("(A4,3F20.12)", {label, co(1, i), co(2, i), co(3, i)});
     } else {
       double x = 0.0, y = 0.0, z = 0.0;
-      if (lread(columns_from(p.in.line, 5), {&x, &y, &z}) != io_ok) structure_error(p.in);
+      if (lread(columns_from(p.in.line, 5), {&x, &y, &z}, strict_rules) != io_ok) structure_error(p.in);
       co(1, i) = x;
       co(2, i) = y;
       co(3, i) = z;

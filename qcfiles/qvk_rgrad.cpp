@@ -48,13 +48,13 @@ void read_gradient(double& energy, std::vector<double>& grad, int& status, std::
     bool complete = true;
     double e = 0.0;
     const auto words = split(scan.line, 10);
-    if (lread(words[6], {&e}) != io_ok) complete = false;
+    if (lread(words[6], {&e}, strict_rules) != io_ok) complete = false;
     for (std::size_t i = 0; complete && i < n; ++i) {  // coordinate lines: x y z symbol
       if (!scan_next(scan) || starts_block(scan.line) || split(scan.line, 5)[3].empty()) complete = false;
     }
     for (std::size_t i = 0; complete && i < n; ++i) {  // gradient lines
       if (!scan_next(scan) || starts_block(scan.line) ||
-          lread(scan.line, {&g[3 * i], &g[3 * i + 1], &g[3 * i + 2]}) != io_ok)
+          lread(scan.line, {&g[3 * i], &g[3 * i + 1], &g[3 * i + 2]}, strict_rules) != io_ok)
         complete = false;
     }
     if (complete) {

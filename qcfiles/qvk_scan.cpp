@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,41 @@
 namespace fs = std::filesystem;
 
 namespace qvk {
+
+bool text_open(text_file& tf, std::string_view file) {
+  tf = text_file{};
+  tf.file = std::string(file);
+  std::error_code ec;
+  // Test first: opening a stream must never be what makes a file appear.
+  if (tf.file.empty() || !fs::is_regular_file(fs::path(tf.file), ec)) return false;
+  std::ifstream in(tf.file, std::ios::binary);
+  if (!in) return false;
+  const auto size = fs::file_size(fs::path(tf.file), ec);
+  if (!ec) tf.text.reserve(static_cast<std::size_t>(size));
+  tf.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  const std::string_view all = tf.text;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? all.size() : end + 1;
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = all.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    tf.lines.push_back(line);
+    start = next;
+  }
+  return true;
+}
+
+std::string where_in_file(std::string_view file, std::size_t lineno, std::size_t nlines) {
+  std::string where = "file " + std::string(file);
+  if (lineno > nlines)
+    where += ", at its end";
+  else if (lineno > 0)
+    where += ", line " + std::to_string(lineno);
+  return where;
+}
 
 bool scan_open(scan_rec& scan, std::string_view file) {
   scan = scan_rec{};
@@ -61,12 +97,7 @@ void scan_rewind(scan_rec& scan) {
 }
 
 std::string scan_where(const scan_rec& scan) {
-  std::string where = "file " + scan.file;
-  if (scan.lineno > static_cast<int>(scan.lines.size()))
-    where += ", at its end";
-  else if (scan.lineno > 0)
-    where += ", line " + std::to_string(scan.lineno);
-  return where;
+  return where_in_file(scan.file, scan.lineno < 0 ? 0 : static_cast<std::size_t>(scan.lineno), scan.lines.size());
 }
 
 void scan_fail(const scan_rec& scan, std::string_view routine, std::string_view text) {

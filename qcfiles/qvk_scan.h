@@ -24,6 +24,27 @@ struct scan_rec {
   std::string line;                // the current line (empty past the end)
 };
 
+// A whole file as one text with views of its lines (without their
+// end-of-line characters), for the large files read in one sweep (the
+// restart file): one allocation for the text, none per line.
+struct text_file {
+  std::string file;                     // the name as given
+  std::string text;                     // the file's bytes
+  std::vector<std::string_view> lines;  // views into `text`
+  // Bytes of the file from the start of line `i` (0-based) to its end.
+  std::size_t bytes_from(std::size_t i) const {
+    return i < lines.size() ? text.size() - static_cast<std::size_t>(lines[i].data() - text.data()) : 0;
+  }
+};
+
+// Reads the named file into `tf`; false when it does not exist or can't be
+// read (nothing is created).
+bool text_open(text_file& tf, std::string_view file);
+
+// "file NAME, line N" for line N (from 1) of a file of `nlines` lines
+// ("file NAME, at its end" beyond the last line, "file NAME" for 0).
+std::string where_in_file(std::string_view file, std::size_t lineno, std::size_t nlines);
+
 // Reads the named file into `scan` and positions it before the first line.
 // False when the file does not exist or can't be read; nothing is created.
 bool scan_open(scan_rec& scan, std::string_view file);

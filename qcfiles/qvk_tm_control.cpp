@@ -42,7 +42,11 @@ std::string frequency_lines(scan_rec& scan) {
   constexpr double unset = -1.0e300;  // an eleventh value replaces it
   double v[11];
   for (double& x : v) x = unset;
-  lread(text, {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]});
+  read_fault fault;
+  if (lread(text, {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]}, strict_rules,
+            &fault) == io_nonfinite)
+    scan_fail(scan, routine,
+              "Laser frequency " + std::to_string(fault.target + 1) + " after $scfinstab dynpol is not a finite number");
   if (v[10] != unset)
     scan_fail(scan, routine, "More than 10 frequencies after $scfinstab dynpol");
   return text;
@@ -71,7 +75,7 @@ void read_tm_ctrl(tm_ctrl_rec& tm) {
       tm.scfconv = string2integer(line);
     } else if (has_key(line, "$scftol ")) {
       double v = 0.0;
-      if (lread(columns(line, 8, static_cast<int>(line.size())), {&v}) != io_ok)
+      if (lread(columns(line, 8, static_cast<int>(line.size())), {&v}, strict_rules) != io_ok)
         scan_fail(scan, routine, "Cannot read the value of $scftol");
       tm.scftol = v;
     } else if (has_key(line, "$rpaconv ")) {

@@ -43,7 +43,7 @@ void read_tm_coord(std::string_view file, molecule_t& molecule) {
     if (is_blank(scan.line)) continue;
     double x = 0.0, y = 0.0, z = 0.0;
     std::string sym;
-    if (lread(scan.line, {&x, &y, &z, ftarget(&sym, 2)}) != io_ok || is_blank(sym))
+    if (lread(scan.line, {&x, &y, &z, ftarget(&sym, 2)}, strict_rules) != io_ok || is_blank(sym))
       scan_fail(scan, routine, "Cannot read three coordinates and an element symbol from the line:##" + scan.line);
     std::string shown(trim(sym));
     upper(shown);
