@@ -190,7 +190,10 @@ void report_phase(qvk_run& r) {
     if (sym == "th " || sym == "o  " || sym == "i  " || sym == "ih ")
       serror("qvk", -1, "Note that the symmetry numbers have not been##sufficiently checked for this point group.",
              &os);
-    if (testlin(r.molecule)) r.char_table.symnum = r.char_table.pgname.find('h') != std::string::npos ? 2 : 1;
+    // An isotopomer counts the rotations of its own point group.
+    if (r.isotopomer_symnum > 0) r.char_table.symnum = r.isotopomer_symnum;
+    const std::string& group = r.isotopomer_symnum > 0 ? r.isotopomer_group : r.char_table.pgname;
+    if (testlin(r.molecule)) r.char_table.symnum = group.find('h') != std::string::npos ? 2 : 1;
     if (r.ctrl.print_thermo) thermochemistry(r);
 
     lput(os);

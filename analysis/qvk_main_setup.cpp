@@ -182,6 +182,26 @@ void isotopomer_symmetry(qvk_run& r) {
     build_group_objects(r);
   }
 
+  // The rotational symmetry number counts the proper rotations of the
+  // isotopomer itself, wherever its axes lie: CH3D made from methane in the
+  // frame of Td keeps its C3 axis along a body diagonal, where the detection
+  // in the given orientation (which the modes need) finds only c1.  A copy is
+  // turned, so the molecule keeps the orientation of the operation codes.
+  if (isotopes) {
+    molecule_t copy = r.molecule;
+    std::string name;
+    get_rpoint_grp(copy, 0.001, isotope_equal, name);
+    name = padded(name, 3);
+    char_table_rec own;
+    {
+      stdout_also_to_report copy_out(os);
+      create_char_table(own, name);
+    }
+    r.isotopomer_group = name;
+    r.isotopomer_symnum = own.symnum;
+    destroy_char_table(own);
+  }
+
   if (testlin(r.molecule)) serror("qvk", -1, "Found linear molecule.", &os);
 
   lput(os);

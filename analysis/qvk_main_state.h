@@ -42,6 +42,11 @@ struct qvk_run {
   bool dummies_present = false;  // the structure had atoms "Q" (removed after the restart checks)
   int ntrarot = 0;               // translations and rotations: 5 linear, else 6
   bool unsym_hessian = false;    // the Hessian failed its symmetry check
+  // Rotational symmetry number of an isotopomer for the thermochemistry: the
+  // number of its own point group, found with re-orientation (0: no isotopes,
+  // the character table's number holds).
+  int isotopomer_symnum = 0;
+  std::string isotopomer_group;  // that group (3 characters)
   std::string restart_backup;    // where the old restart file went when a new one was written
   int nfilled = 0;               // leading entries of global_spectrum filled
   double zpe = 0.0;              // [kJ/mol]
