@@ -94,6 +94,8 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
   const double gamma = w * 0.5;
   const double lorentz_norm = w * inv_two_pi;
 
+  // Rows go to the file in pieces: a spectrum of many points is never held whole.
+  atomic_writer file_out(file);
   std::string text;
   const double step = (ctrl.maxfreq - ctrl.minfreq) / static_cast<double>(ctrl.npoint - 1);
   double x = ctrl.minfreq;
@@ -108,9 +110,19 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
     }
     const double norm = kind == shape::gauss ? gauss_norm : lorentz_norm;
     text += row({x, sum_ir * norm, sum_ra * norm});
+    if (text.size() >= 65536) {
+      file_out.write(text);
+      text.clear();
+    }
     x += step;
   }
-  return write_reported(routine, file, text, "   Created gnuplot data file  : ", out);
+  file_out.write(text);
+  if (!file_out.commit()) {
+    serror(routine, 1, "Could not write file " + file, out);
+    return false;
+  }
+  fput(stream(out), "(2A)", {"   Created gnuplot data file  : ", file});
+  return true;
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ void print_header(std::ostream& out) {
   line(framed("written by"));
   line(blank);
   line(framed("the QVK developers"));
-  line(framed("and the contributors named in the history"));
+  line(framed("for qvk, qvkdefine and qvkdc"));
   line(blank);
-  line(framed("analysis and symmetry          2002 - 2005"));
-  line(framed("distributed single points      2004 - 2006"));
-  line(framed("Raman optical activity         2005 - 2007"));
+  line(framed("analysis                 qvk           2026"));
+  line(framed("input preparation        qvkdefine     2026"));
+  line(framed("distributed driver       qvkdc         2026"));
   line(blank);
   line(framed("QVK project"));
   line(framed("see the repository for the current address"));

@@ -2,10 +2,13 @@
 # Times qvk on a large C1 case (150 atoms, nd 4; bench/large_case.py)
 # against the plain numpy pipeline (bench/numpy_pipeline.py) that does the
 # same reading, differencing, mass weighting and diagonalisation, and checks
-# that both give the model's wavenumbers.
-#   bench/run_bench.sh [BUILD_DIR] [WORK_DIR]
+# that both give the model's wavenumbers.  Then times the restart reader
+# alone (qvk_bench_read, the 16 MB restart file of the case), beside the
+# reader of a second build when one is given.
+#   bench/run_bench.sh [BUILD_DIR] [WORK_DIR] [OTHER_BUILD_DIR]
 # BUILD_DIR holds the qvk binary (default: build); WORK_DIR receives the
-# case (default: BUILD_DIR/bench-large; made once, reused afterwards).
+# case (default: BUILD_DIR/bench-large; made once, reused afterwards);
+# OTHER_BUILD_DIR holds the qvk_bench_read of another version to compare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -42,3 +45,12 @@ for name, tol in (("qvk.txt", 0.01), ("numpy.txt", 0.01)):
 PY
 echo "qvk            $(elapsed "$t0" "$t1") s"
 echo "numpy pipeline $(elapsed "$t1" "$t2") s"
+
+# The restart reader alone, five reads each, the two builds in turns.
+for round in 1 2; do
+  echo "reader, round $round:"
+  echo "  this build   $("$build/qvk_bench_read" "$work" 5)"
+  if [[ -n "${3:-}" ]]; then
+    echo "  other build  $("$(cd "$3" && pwd)/qvk_bench_read" "$work" 5)"
+  fi
+done

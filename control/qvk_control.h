@@ -29,8 +29,8 @@ constexpr int max_dynfreq = 10;  // at most ten laser frequencies
 // Every setting of one calculation.  A default-constructed record is
 // zero-filled (0, 0.0, false, empty texts, nothing set); init_ctrl gives the
 // defaults of a run.  Texts are std::strings without blank padding (trailing
-// blanks removed, leading blanks kept); the old width only decides where a
-// value read from a file is cut.  A list is "set" when it is not empty; list
+// blanks removed, leading blanks kept); a text's width in the file layout
+// only decides where a value read from a file is cut.  A list is "set" when it is not empty; list
 // entry k (from 1) is element [k - 1], nmodein(mode, component) is 1-based.
 // Exactly the program records that are set are non-null.  Copying a record
 // copies the program records it holds (deep copy).

@@ -34,7 +34,7 @@ constexpr std::string_view missing_control =
 
 void open_control(scan_rec& scan, const control_rec& ctrl, std::string_view routine) {
   if (scan_open(scan, trim(ctrl.controlfile))) return;
-  serror(routine, 2, missing_control);
+  serror(routine, 2, std::string(missing_control) + "##(file " + std::string(trim(ctrl.controlfile)) + ")");
   qvk_stop(1);
 }
 
@@ -138,7 +138,7 @@ void fresh(std::unique_ptr<T>& p, void (*init)(T&)) {
 // $progno: the record of the program named is created afresh.  Dalton, ADF,
 // Gaussian and Molpro records get their defaults; the Turbomole record is
 // filled from the Turbomole control file and hands its settings to ctrl.
-void select_program(control_rec& ctrl) {
+void select_program(control_rec& ctrl, const scan_rec& scan) {
   switch (ctrl.progno) {
     case 1:
       fresh(ctrl.tm_ctrl, init_tm_ctrl);
@@ -150,8 +150,7 @@ void select_program(control_rec& ctrl) {
     case 4: fresh(ctrl.adf_ctrl, init_adf_ctrl); break;
     case 5: fresh(ctrl.molp_ctrl, init_molp_ctrl); break;
     default:
-      serror("read_ctrl", 2, "Found invalid progno number");
-      qvk_stop(1);
+      scan_fail(scan, "read_ctrl", "Found invalid progno number");
   }
 }
 
@@ -200,7 +199,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       ctrl.calcno = string2integer(line);
     } else if (has_key(line, "$progno")) {
       ctrl.progno = string2integer(line);
-      select_program(ctrl);
+      select_program(ctrl, scan);
     } else if (has_key(line, "$symmetry ")) {
       ctrl.symmetry = field(line, 11, 3);
     } else if (has_key(line, "$isosym ")) {
@@ -238,9 +237,9 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
                                                    " is not a finite number");
         ctrl.dynfreq = getdfreq(text);
       } else if (ctrl.vroaew == 0) {
-        serror(routine, 2, "Found $dynfreq but $ramanew = 0");
+        scan_fail(scan, routine, "Found $dynfreq but $ramanew = 0");
       } else if (ctrl.ramanew == 0) {
-        serror(routine, 2, "Found $dynfreq but $vroaew = 0");
+        scan_fail(scan, routine, "Found $dynfreq but $vroaew = 0");
       }
       // Both counts negative: the line is passed over.
     } else if (has_key(line, "$cstep")) {

@@ -20,7 +20,7 @@ namespace qvk::lapack {
 int dsyev(char jobz, char uplo, int n, double* a, int lda, double* w) {
   int info = 0;
   if (n == 0) return 0;
-  // Workspace as the old code sized it: (block size + 2) * n, at least 3n - 1.
+  // Workspace of (block size + 2) * n, at least 3n - 1, as dsyev asks.
   const char opts[2] = {uplo, 0};
   int nb = ilaenv(1, "DSYTRD", opts, n, -1, -1, -1);
   int lwork = (nb + 2) * n;

@@ -5,8 +5,8 @@
 //   tables and time    prog_type calc_type ramanpos vroapos sec2hms ptime qvk_cite_as
 //   matrices           printdmat printimat printdvec printivec readdmat readdvec readivec
 //                      test_uni_mat inverse_matrix gram_schmidt_procedure
-// Texts are std::strings without blank padding; where the old fixed-length
-// texts had a width, that width only decides where a value is cut.  Columns
+// Texts are std::strings without blank padding; where a layout gives a
+// text a width, that width only decides where a value is cut.  Columns
 // count from 1.
 #pragma once
 
@@ -54,6 +54,25 @@ bool test_choose_nodes();                       // does "choose_nodes -ignore" w
 // keeping the old file's modes.  False, with the old file untouched and no
 // temporary left behind, when any step fails.  Reports nothing.
 bool write_file_atomic(std::string_view name, std::string_view text);
+// The same for a text written in pieces (a file too large to hold whole):
+// write() appends to a temporary file beside `name` (a failure is
+// remembered), commit() syncs it and renames it over `name`, keeping the old
+// file's modes.  Without a successful commit nothing replaces `name` and the
+// temporary file is removed.
+class atomic_writer {
+ public:
+  explicit atomic_writer(std::string_view name);
+  ~atomic_writer();
+  atomic_writer(const atomic_writer&) = delete;
+  atomic_writer& operator=(const atomic_writer&) = delete;
+  void write(std::string_view text);
+  bool commit();
+
+ private:
+  std::string target_, dir_, tmp_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
 // Writes `text` into a new file `name` (mode 0600).  False, leaving nothing
 // behind, when the name is taken (a dangling link included, so nothing is
 // ever written through a link) or the write fails.

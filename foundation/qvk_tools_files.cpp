@@ -198,35 +198,58 @@ void rnscrfi() {
   }
 }
 
-bool write_file_atomic(std::string_view name, std::string_view text) {
+atomic_writer::atomic_writer(std::string_view name) {
   std::error_code ec;
   const fs::path given{std::string(file_name(name))};
   fs::path target = fs::is_symlink(given, ec) ? fs::canonical(given, ec) : given;
   if (ec) target = given;
-  ec.clear();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text);
+  target_ = target.string();
+  dir_ = dir.string();
+  tmp_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  fd_ = mkstemp(tmp_.data());
+  ok_ = fd_ >= 0;
+}
+
+atomic_writer::~atomic_writer() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+  }
+}
+
+void atomic_writer::write(std::string_view text) {
+  if (ok_) ok_ = write_all(fd_, text);
+}
+
+bool atomic_writer::commit() {
+  if (fd_ < 0) return false;
+  bool ok = ok_;
   if (ok) {
     // The new file keeps the modes of the old one (mkstemp makes it 0600).
     struct stat old_st;
-    const mode_t mode = ::stat(target.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0644;
-    ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const mode_t mode = ::stat(target_.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0644;
+    ok = ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
   }
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (ok) ok = ::rename(tmp_.c_str(), target_.c_str()) == 0;
   if (!ok) {
-    ::unlink(tmp.c_str());
+    ::unlink(tmp_.c_str());
     return false;
   }
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);  // the rename itself survives a crash
     ::close(dfd);
   }
   return true;
+}
+
+bool write_file_atomic(std::string_view name, std::string_view text) {
+  atomic_writer w(name);
+  w.write(text);
+  return w.commit();
 }
 
 bool write_new_file(std::string_view name, std::string_view text) {

@@ -67,7 +67,7 @@ void read_tm_bas(std::vector<basis_set_rec>& basis, std::string_view file) {
   int count = 0;
   get_no_bas(count, scan);
   if (count == 0) {
-    serror("read_tm_bas", 2, "No basis sets found !");
+    serror("read_tm_bas", 2, "No basis sets found !##(file " + scan.file + ")");
     qvk_stop(1);
   }
   basis.assign(count, basis_set_rec{});

@@ -181,7 +181,7 @@ void rwdalmol(int& natoms, std::vector<int>& ic, dmatrix& co, scan_rec& in, int 
   } else if (columns(in.line, 1, 6) == "INTGRL") {
     p.f = form::intgrl;
   } else {
-    serror("rdalmol", 2, "Error! Found wrong keyword: " + std::string(columns(in.line, 1, 6)));
+    serror("rdalmol", 2, "Error! Found wrong keyword: " + std::string(columns(in.line, 1, 6)) + "##(" + scan_where(in) + ")");
     qvk_stop(1);
   }
   p.copy(in.line);

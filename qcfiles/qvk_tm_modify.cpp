@@ -89,7 +89,7 @@ void modify_tm_ctrl(const tm_ctrl_rec& tm) {
     }
   }
   if (!symmetry) {
-    serror(routine, 2, "$symmetry not found in control file");
+    serror(routine, 2, "$symmetry not found in control file##(file " + scan.file + ")");
     qvk_stop(1);
   }
 

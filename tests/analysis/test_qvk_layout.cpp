@@ -21,7 +21,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-// The wavenumber table written as the old program wrote it.
+// The wavenumber table in its Fortran layout, printed by gfortran.
 const char* preig_fortran = R"F(
 program oracle
   implicit none

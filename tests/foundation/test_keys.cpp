@@ -1,6 +1,6 @@
 // Key-line readers on small files in a private temporary directory, and the
-// laser-frequency list.  Lines longer than the old 132/255 columns are read
-// whole; a missing file is never created by a reader.
+// laser-frequency list.  Lines longer than the 132/255 columns of the layouts
+// are read whole; a missing file is never created by a reader.
 #include <gtest/gtest.h>
 
 #include <filesystem>
