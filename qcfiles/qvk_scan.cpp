@@ -59,17 +59,9 @@ std::string where_in_file(std::string_view file, std::size_t lineno, std::size_t
 bool scan_open(scan_rec& scan, std::string_view file) {
   scan = scan_rec{};
   scan.file = std::string(file);
-  std::error_code ec;
-  // Test first: opening a stream must never be what makes a file appear.
-  if (scan.file.empty() || !fs::is_regular_file(fs::path(scan.file), ec)) return false;
-  std::ifstream in(scan.file, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    scan.lines.push_back(std::move(line));
-  }
-  if (in.bad()) return false;
+  text_file tf;
+  if (!text_open(tf, file)) return false;
+  scan.lines.assign(tf.lines.begin(), tf.lines.end());
   return true;
 }
 

@@ -183,9 +183,10 @@ TEST_P(QvkDamagedInput, StopsWithAMessageNamingTheFile) {
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   EXPECT_EQ(r.report.find("time used in qvk"), std::string::npos);
   // A stop whose box stands only in qvk.out says so on standard error.
-  if (r.out.find(c.message) == std::string::npos)
+  if (r.out.find(c.message) == std::string::npos) {
     EXPECT_NE(r.err.find("the run stopped with an error; the reason is given in qvk.out"), std::string::npos)
         << r.err;
+  }
   auto after = inputs(dir_);
   for (const char* made : {"qvk.out", "qvk.stdout", "qvk.stderr"}) after.erase(made);
   for (const auto& [name, text] : after) {
@@ -205,10 +206,7 @@ TEST_P(QvkUndamagedInput, GivesTheModelsWavenumbers) {
   ASSERT_TRUE(make_fixture(dir_, GetParam()));
   const run_result r = run_qvk(dir_);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const auto ref = read_numbers(dir_ / "reference.txt");
-  const auto printed = eigval_lines(r.report);
-  ASSERT_EQ(printed.size(), ref.size());
-  for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(printed[k], ref[k], 0.01) << "mode " << k + 1;
+  expect_reference_eigvals(dir_, r.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QvkUndamagedInput, ::testing::Values(plain, raman),

@@ -71,10 +71,7 @@ TEST_P(QvkIsotopomer, SymmetryNumberAndEntropyOfItsOwnGroup) {
   const run_result r = run_qvk(dir_);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // The modes themselves: numpy's wavenumbers with the same masses.
-  const auto ref = read_numbers(dir_ / "reference.txt");
-  const auto printed = eigval_lines(r.report);
-  ASSERT_EQ(printed.size(), ref.size());
-  for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(printed[k], ref[k], 0.01) << "mode " << k + 1;
+  expect_reference_eigvals(dir_, r.report);
 
   EXPECT_EQ(static_cast<int>(value_after(r.report, "   Symmetry number              :")), c.symnum);
   const fs::path out = dir_ / "entropy.txt";

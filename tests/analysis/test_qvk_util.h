@@ -163,6 +163,14 @@ inline std::vector<double> eigval_lines(const std::string& report) {
   return v;
 }
 
+// The wavenumbers of the " EIGVAL. :" lines equal those of reference.txt.
+inline void expect_reference_eigvals(const fs::path& dir, const std::string& report, double tol = 0.01) {
+  const auto ref = read_numbers(dir / "reference.txt");
+  const auto printed = eigval_lines(report);
+  ASSERT_EQ(printed.size(), ref.size()) << report;
+  for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(printed[k], ref[k], tol) << "mode " << k + 1;
+}
+
 // The wavenumbers of the normal-mode table's header lines (8 blanks, F12.5 fields).
 inline std::vector<double> mode_table_wavenumbers(const std::string& report) {
   std::vector<double> v;
