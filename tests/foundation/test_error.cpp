@@ -278,6 +278,26 @@ TEST(SerrorDeathTest, FatalLevelExitsOneAndKeepsTheReport) {
   std::filesystem::remove(report);
 }
 
+// A fatal box that goes into a report file is announced on standard error,
+// with the file's name when it was registered with one.
+TEST(SerrorDeathTest, FatalBoxInAReportIsAnnouncedOnStandardError) {
+  const auto report = unique_temp("announced");
+  EXPECT_EXIT(
+      {
+        std::ofstream f(report);
+        qvk::register_report(&f, "qvk.out");
+        qvk::serror("qvk", 2, "Restart file does not exist.##(file nosuchfile)", &f);
+      },
+      ::testing::ExitedWithCode(1), "^ qvk: the run stopped with an error; the reason is given in qvk.out\n$");
+  EXPECT_EXIT(
+      {
+        std::ostringstream box;
+        qvk::serror("read_restart", 2, "Error", &box);
+      },
+      ::testing::ExitedWithCode(1), "^ read_restart: the run stopped with an error; the reason is given in the report\n$");
+  std::filesystem::remove(report);
+}
+
 TEST(SerrorDeathTest, FatalLevelNeverWaits) {
   // Standard output is sent to standard error so that the box can be matched;
   // the wait box must not follow it.

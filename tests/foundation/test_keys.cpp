@@ -160,7 +160,8 @@ TEST(Getdfreq, FailuresGiveZeroAfterTheMessage) {
       " *** Setting default value (0.0d0)       *** \n"
       " *******************************************\n"
       "\n";
-  for (const char* text : {"", "   ", "abc", "0.1 abc", "-0.5 -2"}) {
+  // NaN and Infinity are no frequencies either (NaN would pass the test for negatives).
+  for (const char* text : {"", "   ", "abc", "0.1 abc", "-0.5 -2", "0.1 nan", "Infinity", "0.1 1d999"}) {
     std::ostringstream cout_text;
     auto* old = std::cout.rdbuf(cout_text.rdbuf());
     const auto got = qvk::getdfreq(text);
