@@ -207,9 +207,9 @@ int fsystem(const cmd_rec& c) {
   const pid_t pid = start_child(c);
   if (pid < 0) return -1;
   r.command = text;
-  mnotify(nt_started, static_cast<int>(pid), 0, text);
-  r.child_pid = pid;
+  r.child_pid = pid;  // before the first notification, which may end in a stop of this command
   r.child_running = true;
+  mnotify(nt_started, static_cast<int>(pid), 0, text);
   arm();
   int status = 0;
   int nap_ms = 1;

@@ -84,7 +84,11 @@ bool mem_take(int tid, int tag, msg_info& info) {
 int mem_recv(int tid, int tag, msg_info& info, bool block, bool once) {
   auto& m = vm();
   if (mem_take(tid, tag, info)) return 1;
-  if (!block && !once) return 0;
+  if (!block && !once) {
+    // A probe gives the peer one chance to act.
+    if (m.idle && m.idle() && mem_take(tid, tag, info)) return 1;
+    return 0;
+  }
   // Let the peer act while nothing is there; a trecv asks once.
   while (m.idle && m.idle()) {
     if (mem_take(tid, tag, info)) return 1;
