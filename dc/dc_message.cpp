@@ -40,6 +40,7 @@ struct memvm_rec {
   std::set<int> dead;
   std::multimap<int, std::pair<int, int>> watch;  // watched task -> (watcher, tag)
   std::function<bool()> idle;
+  bool in_idle = false;  // the hook's own receives do not call it again
   std::vector<host_rec> hosts{{"localhost", "LINUX64"}};
   std::vector<std::string> spawned;
   int next_tid = 0x40100;
@@ -81,16 +82,25 @@ bool mem_take(int tid, int tag, msg_info& info) {
   return false;
 }
 
-int mem_recv(int tid, int tag, msg_info& info, bool block, bool once) {
+// The idle hook, not from inside itself.
+bool run_idle() {
   auto& m = vm();
+  if (!m.idle || m.in_idle) return false;
+  m.in_idle = true;
+  const bool go_on = m.idle();
+  m.in_idle = false;
+  return go_on;
+}
+
+int mem_recv(int tid, int tag, msg_info& info, bool block, bool once) {
   if (mem_take(tid, tag, info)) return 1;
   if (!block && !once) {
     // A probe gives the peer one chance to act.
-    if (m.idle && m.idle() && mem_take(tid, tag, info)) return 1;
+    if (run_idle() && mem_take(tid, tag, info)) return 1;
     return 0;
   }
   // Let the peer act while nothing is there; a trecv asks once.
-  while (m.idle && m.idle()) {
+  while (run_idle()) {
     if (mem_take(tid, tag, info)) return 1;
     if (once) return 0;
   }
@@ -372,9 +382,6 @@ void memvm_idle(std::function<bool()> hook) { vm().idle = std::move(hook); }
 
 bool memvm_active() { return vm().on; }
 
-bool memvm_run_idle() {
-  auto& m = vm();
-  return m.idle && m.idle();
-}
+bool memvm_run_idle() { return run_idle(); }
 
 }  // namespace qvk::dc

@@ -242,7 +242,8 @@ int recv_from_master(int tag, msg_info& info, double limit) {
     if (limit > 0 && seconds_since(t0) >= limit) return 0;
     if (memvm_active() && !memvm_run_idle()) {
       st = msg_nrecv(master, tag, info);
-      return st != 0 ? st : -14;  // nothing can come any more: PvmSysErr
+      if (st != 0) return st;
+      return limit > 0 ? 0 : -14;  // nothing can come any more: the limit, or PvmSysErr
     }
   }
 }
