@@ -137,11 +137,18 @@ int pvm_info(int bufid, msg_info& info) {
   return st < 0 ? st : 1;
 }
 
+bool joined = false;  // a PVM call has made this process a task
+
 }  // namespace
 
 // ---- joining and leaving ---------------------------------------------------------
 
-int msg_mytid() { return vm().on ? vm().self : pvm_mytid(); }
+int msg_mytid() {
+  if (vm().on) return vm().self;
+  const int tid = pvm_mytid();
+  if (tid >= 0) joined = true;
+  return tid;
+}
 
 int msg_start_pvmd() {
   if (vm().on) return 0;
@@ -156,7 +163,8 @@ int msg_parent() {
 }
 
 int msg_exit() {
-  if (vm().on) return 0;
+  if (vm().on || !joined) return 0;
+  joined = false;
   return pvm_exit();
 }
 

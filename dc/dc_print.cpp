@@ -13,13 +13,10 @@ void prmat(std::ostream& os, const double* a, int nrow, int ncol, std::string_vi
   fput(os, "(A,I5,A,I5,A,A)", {"   prmat| [", nrow, " /", ncol, "] : ", title});
   for (int j0 = 1; j0 <= ncol; j0 += 4) {
     const int j1 = std::min(ncol, j0 + 3);
-    std::string head(5, ' ');
-    for (int j = j0; j <= j1; ++j) {
-      std::string n = fwrite("(6X,I4,6X)", {j});
-      n.pop_back();
-      head += n;
-    }
-    os << head << "\n\n";
+    std::vector<fitem> cols;
+    for (int j = j0; j <= j1; ++j) cols.emplace_back(j);
+    fput(os, "(5X,4(6X,I4,6X))", cols);
+    os << "\n";
     for (int i = 1; i <= nrow; ++i) {
       xw(os, i, a, (j0 - 1) * nrow + (i - 1), (j1 - 1) * nrow + (i - 1), nrow);
     }
