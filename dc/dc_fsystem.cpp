@@ -309,7 +309,10 @@ double probe_wait() {
   return std::max(0.0, std::chrono::duration<double>(r.next_probe - clock_type::now()).count());
 }
 
-void probe_interval(double seconds) { R().interval = seconds; }
+void probe_interval(double seconds) {
+  R().interval = seconds;
+  if (R().timer) arm();
+}
 
 void termpid(int pid) {
   auto& r = R();

@@ -46,7 +46,7 @@ int xeq_testdir(const std::string& dir);
 int chk_task(int pid);
 void probe_tick();            // runs the probe when it is due
 double probe_wait();          // seconds until it is due (large while no command has run)
-void probe_interval(double seconds);  // 10 by default (tests)
+void probe_interval(double seconds);  // 10 by default; the next probe from now (tests)
 
 // Stops the command with process id pid (0: the most recent one, if it
 // still runs): SIGTERM to its process group, SIGKILL when the group has not
