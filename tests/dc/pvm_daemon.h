@@ -105,6 +105,17 @@ class pvm_daemon {
 
   void stop() {
     if (dir_.empty()) return;
+    // A halting daemon also signals the tasks it still counts, this process
+    // among them when it has just left PVM.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &old);
+    stop_all();
+    sigaction(SIGTERM, &old, nullptr);
+  }
+
+ private:
+  void stop_all() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       int st = 0;
@@ -137,7 +148,6 @@ class pvm_daemon {
     dir_.clear();
   }
 
- private:
   std::string dir_;
   pid_t pid_ = -1;
 };
