@@ -41,7 +41,9 @@ class TokensOnPvm : public qvk::test::TempDirTest {
   }
   void SetUp() override {
     TempDirTest::SetUp();
-    if (daemon_->dir().empty()) ASSERT_TRUE(daemon_->start());
+    if (daemon_->dir().empty()) {
+      ASSERT_TRUE(daemon_->start());
+    }
     qvk::test::fresh_process();
     qvk::test::fresh_pool();
     ints.mytid = msg_mytid();
