@@ -11,7 +11,7 @@ build=${QVK_BUILD_DIR:-$root/build}
 
 packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev
           libgtest-dev googletest python3 python3-numpy python3-periodictable
-          gnuplot-nox)
+          gnuplot-nox pvm pvm-dev)
 
 deps() {
   local missing=()

@@ -1,0 +1,154 @@
+// Joining PVM and ending a process: inicomm, termcomm, errex, dc_stop, and
+// qvkdc's own message box serror.
+#include "dc/dc_comm.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dc/dc_message.h"
+#include "dc/dc_notify.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_state.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+
+namespace qvk::dc {
+
+namespace {
+
+bool ending = false;
+
+// A slave's fatal end: its running program stopped, the master told, PVM
+// left.  The master (and a process that is not yet in PVM) only leaves.
+[[noreturn]] void fatal_end() {
+  if (ending) {
+    close_units();
+    std::_Exit(1);
+  }
+  if (ints.mastertid > 0 && ints.mytid >= 0) slshutdown(stop_fatal, ints.mastertid, ints.mytid, 1);
+  termcomm(1);
+}
+
+}  // namespace
+
+bool inicomm() {
+  int tid = msg_mytid();
+  if (tid < 0) {
+    const int st = msg_start_pvmd();
+    if (st != 0 && st != -28) {  // -28 PvmDupHost: a daemon runs after all
+      msg_perror("trying to start pvmd");
+      errex("error trying to start pvmd");
+    }
+  }
+  tid = msg_mytid();
+  if (tid < 0) {
+    lput(std::cout, {"pvmd not running - cannot start it"});
+    errex("cannot start pvm");
+  }
+  msg_quiet();
+  ints.mytid = tid;
+  ints.mastertid = msg_parent();
+  const bool slave = ints.mastertid != no_parent;
+  // A slave watches its master: when the master ends, the slave's waits end.
+  if (slave && ints.mastertid > 0) msg_notify_exit(ints.mastertid, tag_task_exit);
+  return slave;
+}
+
+void termcomm(int status) {
+  ending = true;
+  lput(logu(), {"termcomm", ints.mytid});
+  logu().flush();
+  msg_exit();
+  close_units();
+  std::exit(status);
+}
+
+void errex(std::string_view text) {
+  if (!ending) {
+    const std::string line2 = "       | " + std::string(text);
+    if (flags.logunit != 0) {
+      lput(logu(), {"  errex| program aborted due to error(s)."});
+      lput(logu(), {line2});
+      logu().flush();
+    }
+    lput(std::cout, {"  errex| program aborted due to error(s)."});
+    lput(std::cout, {line2});
+    std::cout.flush();
+  }
+  fatal_end();
+}
+
+void dc_stop(std::string_view line) {
+  if (!line.empty()) std::cout << line << "\n";
+  std::cout.flush();
+  fatal_end();
+}
+
+void serror(std::string_view routine, int level, std::string_view text, std::ostream& out) {
+  const std::string msg(text.empty() ? std::string_view(" ") : text);
+  const std::string rou(routine.empty() ? std::string_view(" ") : routine);
+  int m = llen(msg);
+  int r = llen(rou);
+  if (m > 500) {
+    lput(std::cout, {});
+    lput(std::cout, {std::string(49, '*')});
+    lput(std::cout, {"*** WARNING! from module qvk_error            ***"});
+    lput(std::cout, {"*** Error message is truncated since too long ***"});
+    lput(std::cout, {std::string(49, '*')});
+    lput(std::cout, {});
+  } else if (r > 50) {
+    lput(std::cout, {});
+    lput(std::cout, {std::string(44, '*')});
+    lput(std::cout, {"*** WARNING! from module qvk_error       ***"});
+    lput(std::cout, {"*** Module name truncated since too long ***"});
+    lput(std::cout, {std::string(44, '*')});
+    lput(std::cout, {});
+  }
+  m = std::min(m, 500);
+  r = std::min(r, 50);
+  const std::string word = level == 0 ? "WARNING! " : (level >= 1 && level <= 3) ? "ERROR!!! " : "MESSAGE! ";
+  const std::string link = (level >= 1 && level <= 3) ? "in" : "from";
+  const int p = static_cast<int>(link.size());
+  std::vector<std::string> rows;
+  std::size_t k = 0;
+  const std::string used = msg.substr(0, static_cast<std::size_t>(m));
+  for (auto j = used.find("##", k); j != std::string::npos; j = used.find("##", k)) {
+    std::string row = used.substr(k, j - k);
+    if (row.size() > 132) {
+      lput(std::cout, {"Error message too long"});
+      row.resize(132);
+    }
+    rows.push_back(row.substr(0, static_cast<std::size_t>(llen(row))));
+    k = j + 2;
+  }
+  rows.push_back(used.substr(k));
+  int x = 0;
+  for (const auto& row : rows) x = std::max(x, static_cast<int>(row.size()));
+  const int w = std::max(x + 8, p + r + 25);
+  out << "\n " << std::string(static_cast<std::size_t>(w), '*') << "\n";
+  out << " *** " << word << link << " module " << rou.substr(0, static_cast<std::size_t>(r))
+      << std::string(static_cast<std::size_t>(std::max(0, w - 25 - p - r)), ' ') << " *** \n";
+  for (const auto& row : rows) {
+    out << " *** " << row << std::string(static_cast<std::size_t>(std::max(0, w - 8 - static_cast<int>(row.size()))), ' ')
+        << " *** \n";
+  }
+  out << " " << std::string(static_cast<std::size_t>(w), '*') << "\n\n";
+  out.flush();
+  if (level == 2) dc_stop("");
+  if (level == 3) {
+    lput(std::cout, {});
+    lput(std::cout, {std::string(30, '=')});
+    lput(std::cout, {"== Press return to continue =="});
+    lput(std::cout, {std::string(30, '=')});
+    lput(std::cout, {});
+    std::cout.flush();
+    std::string line;
+    std::getline(std::cin, line);
+  }
+}
+
+}  // namespace qvk::dc

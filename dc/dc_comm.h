@@ -1,0 +1,32 @@
+// dc_comm: joining and leaving the PVM virtual machine, and every end of a
+// qvkdc process.  The main program calls inicomm first; a process ends in
+// termcomm (log line, leave PVM, exit).  errex is the fatal exit of both
+// roles: its two lines go to the process log and to standard output, a
+// slave first tells its master that it stops (stop message, reason
+// stop_fatal), then termcomm ends the process with status 1.  serror is the
+// boxed message printer of qvkdc (its own layout, not the one of qvk).
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+namespace qvk::dc {
+
+constexpr int stop_fatal = 98;  // stop reason of a slave that ends through errex
+
+// Joins PVM (starting a daemon when none runs) and fills ints.mytid and
+// ints.mastertid; true for a slave (a parent other than no_parent).
+bool inicomm();
+
+[[noreturn]] void termcomm(int status = 0);
+[[noreturn]] void errex(std::string_view text);
+
+// A plain fatal stop: `line` (when not empty) on standard output, then the
+// same end as errex without its two lines.
+[[noreturn]] void dc_stop(std::string_view line);
+
+// Levels: 0 warning, 1 error, 2 fatal (the process ends after the box),
+// 3 error that waits for a line of standard input, others a message.
+void serror(std::string_view routine, int level, std::string_view text, std::ostream& out);
+
+}  // namespace qvk::dc

@@ -1,0 +1,394 @@
+// The command runner: fork, exec with an argument vector, poll the child,
+// the 10-second probe from the waiting loop, archive copies, stopping a
+// command's process group.  Process facts come from /proc.
+#include "dc/dc_fsystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "dc/dc_ctok.h"
+#include "dc/dc_notify.h"
+#include "dc/dc_state.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+
+namespace qvk::dc {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+struct file_mark {
+  long long mtime_ns = -1;
+  long long size = -1;
+};
+
+struct runner_rec {
+  pid_t child_pid = 0;        // the most recent command
+  bool child_running = false;
+  std::string command;        // its text
+  bool timer = false;         // armed by the first command
+  clock_type::time_point next_probe{};
+  double interval = 10.0;
+  bool in_probe = false;
+  int astepno = 0;            // archiving: step number, 0 off
+  int archno = 0;             // registered files
+  std::string tmpdi, apath, file1, file2;
+  std::map<std::string, file_mark> copied;  // last copy of each registered file
+};
+
+runner_rec& R() {
+  static runner_rec r;
+  return r;
+}
+
+struct proc_stat {
+  char state = '?';
+  long ppid = 0;
+  long pgrp = 0;
+  unsigned long long ticks = 0;  // user + system time
+};
+
+bool read_stat(long pid, proc_stat& s) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 2));
+  std::string skip;
+  unsigned long long ut = 0, st = 0;
+  rest >> s.state >> s.ppid >> s.pgrp;
+  for (int k = 0; k < 8; ++k) rest >> skip;  // session .. cmajflt
+  rest >> ut >> st;
+  s.ticks = ut + st;
+  return static_cast<bool>(rest);
+}
+
+std::vector<long> all_pids() {
+  std::vector<long> pids;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      const long pid = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == '\0') pids.push_back(pid);
+    }
+    closedir(d);
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+bool group_alive(long pgid) {
+  for (long pid : all_pids()) {
+    proc_stat s;
+    if (read_stat(pid, s) && s.pgrp == pgid && s.state != 'Z' && s.state != 'X') return true;
+  }
+  return false;
+}
+
+std::string cmdline(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  std::replace(s.begin(), s.end(), '\0', ' ');
+  return s;
+}
+
+// The CPU-time text of the program the command runs: its first child
+// process, or the command's own process when it has none (a program run in
+// place); empty when neither is there.
+std::string cpu_text(long pid) {
+  long probed = 0;
+  for (long q : all_pids()) {
+    proc_stat s;
+    if (read_stat(q, s) && s.ppid == pid && s.state != 'Z') {
+      probed = q;
+      break;
+    }
+  }
+  proc_stat s;
+  if (probed == 0) {
+    if (!read_stat(pid, s) || s.state == 'Z') return {};
+    probed = pid;
+  }
+  if (!read_stat(probed, s)) return {};
+  const long hz = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  const unsigned long long secs = s.ticks / static_cast<unsigned long long>(hz);
+  char t[32];
+  std::snprintf(t, sizeof t, " %llu:%02llu ", secs / 60, secs % 60);
+  return t + cmdline(probed) + "\n";
+}
+
+std::string load_text() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first;
+}
+
+// Starts argv with its directory and output file in a new process group.
+pid_t start_child(const cmd_rec& c) {
+  std::vector<char*> args;
+  for (const auto& a : c.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (!c.dir.empty() && chdir(c.dir.c_str()) != 0) _exit(127);
+    if (!c.out.empty()) {
+      const int fd = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+      close(fd);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+}
+
+bool local_path(const std::string& p) {
+  const auto colon = p.find(':');
+  return colon == std::string::npos || p.find('/') < colon;
+}
+
+void arm() {
+  auto& r = R();
+  r.timer = true;
+  r.next_probe = clock_type::now() + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(r.interval));
+}
+
+void run_probe() {
+  auto& r = R();
+  r.in_probe = true;
+  chk_task(static_cast<int>(r.child_pid));
+  r.in_probe = false;
+  arm();
+}
+
+}  // namespace
+
+std::string cmd_text(const cmd_rec& c) {
+  std::string t;
+  if (!c.dir.empty()) t = "cd " + c.dir + ";";
+  for (std::size_t k = 0; k < c.argv.size(); ++k) t += (k ? " " : "") + c.argv[k];
+  if (!c.out.empty()) t += " >" + c.out;
+  return t;
+}
+
+int fsystem(const cmd_rec& c) {
+  auto& r = R();
+  if (c.argv.empty() || c.argv[0].empty()) return -1;
+  const std::string text = cmd_text(c);
+  const pid_t pid = start_child(c);
+  if (pid < 0) return -1;
+  r.command = text;
+  r.child_pid = pid;  // before the first notification, which may end in a stop of this command
+  r.child_running = true;
+  mnotify(nt_started, static_cast<int>(pid), 0, text);
+  arm();
+  int status = 0;
+  int nap_ms = 1;
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      r.child_running = false;
+      return -1;
+    }
+    if (!r.in_probe && clock_type::now() >= r.next_probe) run_probe();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.next_probe - clock_type::now()).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(left, 1, nap_ms)));
+    nap_ms = std::min(nap_ms * 2, 50);
+  }
+  r.child_running = false;
+  mnotify(nt_ended, static_cast<int>(pid), status, text);
+  return status;
+}
+
+int xeq(const cmd_rec& c) {
+  const int status = fsystem(c);
+  lput(logu(), {"xeq[", status, "] " + cmd_text(c)});
+  logu().flush();
+  return status;
+}
+
+int tmpxeq(cmd_rec c) {
+  c.dir = chars.tmpdir;
+  return xeq(c);
+}
+
+namespace {
+
+int log_op(int status, const std::string& text) {
+  lput(logu(), {"xeq[", status, "] " + text});
+  logu().flush();
+  return status;
+}
+
+}  // namespace
+
+int xeq_copy(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dest(to);
+  if (fs::is_directory(dest, ec)) dest /= fs::path(from).filename();
+  bool ok = fs::is_regular_file(from, ec);
+  if (ok) ok = fs::copy_file(from, dest, fs::copy_options::overwrite_existing, ec) && !ec;
+  return log_op(ok ? 0 : 256, "cp " + from + " " + to);
+}
+
+int xeq_mkdir(const std::string& dir) {
+  const bool ok = ::mkdir(dir.c_str(), 0755) == 0;
+  return log_op(ok ? 0 : 256, "mkdir " + dir);
+}
+
+int xeq_remove(const std::string& path, bool recursive) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  bool ok;
+  if (recursive) {
+    ok = fs::remove_all(path, ec) > 0 && !ec;
+  } else {
+    ok = !fs::is_directory(fs::symlink_status(path, ec)) && fs::remove(path, ec) && !ec;
+  }
+  return log_op(ok ? 0 : 256, (recursive ? "rm -r " : "rm ") + path);
+}
+
+int xeq_testdir(const std::string& dir) {
+  std::error_code ec;
+  const bool ok = std::filesystem::is_directory(dir, ec);
+  return log_op(ok ? 0 : 256, "test -d " + dir);
+}
+
+int chk_task(int pid) {
+  auto& r = R();
+  mnotify(nt_load, pid, 0, load_text());
+  if (r.child_running && pid > 0) {
+    const std::string cpu = cpu_text(pid);
+    if (!cpu.empty()) mnotify(nt_cpu, pid, 0, cpu);
+  }
+  archive(r.file1, pid);
+  if (r.archno == 2) archive(r.file2, pid);
+  return 0;
+}
+
+void probe_tick() {
+  auto& r = R();
+  if (r.timer && !r.in_probe && clock_type::now() >= r.next_probe) run_probe();
+}
+
+double probe_wait() {
+  auto& r = R();
+  if (!r.timer) return 1e9;
+  return std::max(0.0, std::chrono::duration<double>(r.next_probe - clock_type::now()).count());
+}
+
+void probe_interval(double seconds) {
+  R().interval = seconds;
+  if (R().timer) arm();
+}
+
+void termpid(int pid) {
+  auto& r = R();
+  const bool ours = pid == 0 || pid == r.child_pid;
+  if (pid == 0) {
+    if (!r.child_running) return;
+    pid = static_cast<int>(r.child_pid);
+  }
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  const auto give_up = clock_type::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (clock_type::now() < give_up) {
+    if (ours && r.child_running && waitpid(pid, &status, WNOHANG) == pid) r.child_running = false;
+    if (!group_alive(pid)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  if (ours && r.child_running && waitpid(pid, &status, 0) == pid) r.child_running = false;
+}
+
+void archiving(std::string_view tmpdir, std::string_view file, std::string_view arpath, int stepno, int n) {
+  auto& r = R();
+  auto word = [](std::string_view s) { return std::string(s.substr(0, std::min(s.find(' '), s.size()))); };
+  if (stepno <= 0) {
+    r.astepno = 0;
+    r.archno = 0;
+    return;
+  }
+  r.astepno = stepno;
+  r.tmpdi = word(tmpdir);
+  r.apath = word(arpath);
+  if (n == 2) {
+    r.archno = 2;
+    r.file2 = word(file);
+  } else {
+    r.archno = 1;
+    r.file1 = word(file);
+  }
+}
+
+int archive(std::string_view file, int pid) {
+  auto& r = R();
+  if (r.apath.empty() || r.astepno <= 0 || file.empty()) return 0;
+  const std::string name(file);
+  const std::string path = r.tmpdi + "/" + name;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;  // nothing to copy yet
+  const file_mark now{static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                      static_cast<long long>(st.st_size)};
+  const file_mark& last = r.copied[name];
+  if (last.mtime_ns == now.mtime_ns && last.size == now.size) return 0;
+  if (!reqctok(pid)) return 0;
+  r.copied[name] = now;
+  const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
+  const std::string text = "scp " + path + " " + dest;
+  int status;
+  if (local_path(r.apath)) {
+    std::error_code ec;
+    const bool ok = std::filesystem::copy_file(path, dest, std::filesystem::copy_options::overwrite_existing, ec);
+    status = ok && !ec ? 0 : 256;
+  } else {
+    const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
+    if (child < 0) {
+      relctok(pid);
+      return -1;
+    }
+    status = wait_child(child);
+  }
+  relctok(pid);
+  mnotify(nt_copied, pid, status, text);
+  return 0;
+}
+
+void fsystem_reset() { R() = runner_rec{}; }
+
+}  // namespace qvk::dc

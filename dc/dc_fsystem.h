@@ -1,0 +1,66 @@
+// dc_fsystem: every outside program of qvkdc runs here.  A command is an
+// argument vector (no shell: a path with blanks, ";" or "$( )" is one
+// literal word), with an optional working directory and an optional file
+// for its standard output, both set up in the child.  The child leads a
+// process group of its own.  fsystem tells the master when a program starts
+// and ends (notifications 1 and 2) and, while it waits (polling the child),
+// runs the progress probe every 10 s: the load average (3), the CPU time of
+// the program (4) and the archive copies of registered growing files under
+// a copy token (6).  After the first command the probe also runs from a
+// slave's waits for its master (probe_tick), so an idle slave keeps
+// reporting its load; nothing runs in a signal handler.  xeq logs each
+// command as "xeq[status] <command text>"; the xeq_* file operations work
+// in-process and log the command text they stand for.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvk::dc {
+
+struct cmd_rec {
+  std::vector<std::string> argv;  // program (searched in PATH without "/") and its words
+  std::string dir;                // working directory of the child; empty: the process's own
+  std::string out;                // standard output into this file (relative to dir); empty: inherited
+};
+
+// "cd DIR;PROGRAM WORDS >OUT", the text that logs and notifications show.
+std::string cmd_text(const cmd_rec& c);
+
+// Runs the command and waits: the raw wait status (0 success, exit code
+// * 256, 127 * 256 when the program cannot be started), -1 when no child
+// could be made or the wait failed.
+int fsystem(const cmd_rec& c);
+int xeq(const cmd_rec& c);
+int tmpxeq(cmd_rec c);  // in the scratch directory chars.tmpdir
+
+// In-process file operations with the log line of the command they replace
+// ("cp a b", "mkdir d", "rm [-r] p", "test -d d"); status 0 or 256.
+int xeq_copy(const std::string& from, const std::string& to);  // `to` may be a directory
+int xeq_mkdir(const std::string& dir);
+int xeq_remove(const std::string& path, bool recursive);
+int xeq_testdir(const std::string& dir);
+
+// The probe: load, CPU time, archive copies.  Returns 0.
+int chk_task(int pid);
+void probe_tick();            // runs the probe when it is due
+double probe_wait();          // seconds until it is due (large while no command has run)
+void probe_interval(double seconds);  // 10 by default; the next probe from now (tests)
+
+// Stops the command with process id pid (0: the most recent one, if it
+// still runs): SIGTERM to its process group, SIGKILL when the group has not
+// ended within a few seconds.
+void termpid(int pid);
+
+// Registers file n (1 or 2) of `tmpdir` for archive copies into `arpath`
+// as "<file>.<stepno>"; stepno <= 0 switches archiving off.
+void archiving(std::string_view tmpdir, std::string_view file, std::string_view arpath, int stepno, int n);
+// Copies the file when it changed (modification time or size) since its
+// last copy, under a copy token requested with identification pid.
+int archive(std::string_view file, int pid);
+
+// The runner's state as at process start (tests).
+void fsystem_reset();
+
+}  // namespace qvk::dc

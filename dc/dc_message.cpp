@@ -1,0 +1,395 @@
+// PVM calls and the in-memory machine behind one set of functions.  The
+// in-memory machine keeps one mailbox per task; an unpack must take exactly
+// the item type and count that was packed (stricter than PVM, so a protocol
+// mismatch shows in the tests).
+#include "dc/dc_message.h"
+
+#include <cstdio>  // before pvm3.h: pvm_catchout needs EOF
+#include <pvm3.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace qvk::dc {
+
+namespace {
+
+struct mem_item {
+  char type = 'i';  // 'i' integers, 'd' doubles, 's' bytes
+  std::vector<int> i;
+  std::vector<double> d;
+  std::string s;
+};
+
+struct mem_msg {
+  int src = 0;
+  int tag = 0;
+  std::vector<mem_item> items;
+};
+
+struct memvm_rec {
+  bool on = false;
+  int self = 0;
+  std::map<int, int> parent;
+  std::map<int, std::deque<mem_msg>> box;
+  std::set<int> dead;
+  std::multimap<int, std::pair<int, int>> watch;  // watched task -> (watcher, tag)
+  std::function<bool()> idle;
+  bool in_idle = false;  // the hook's own receives do not call it again
+  std::vector<host_rec> hosts{{"localhost", "LINUX64"}};
+  std::vector<std::string> spawned;
+  int next_tid = 0x40100;
+  mem_msg out;
+  mem_msg in;
+  std::size_t next_item = 0;
+  int last_error = 0;
+};
+
+memvm_rec& vm() {
+  static memvm_rec m;
+  return m;
+}
+
+int mem_fail(int code) {
+  vm().last_error = code;
+  return code;
+}
+
+// The first queued message of the current task that matches.
+bool mem_take(int tid, int tag, msg_info& info) {
+  auto& m = vm();
+  auto& q = m.box[m.self];
+  for (auto it = q.begin(); it != q.end(); ++it) {
+    if ((tid == -1 || it->src == tid) && (tag == -1 || it->tag == tag)) {
+      m.in = std::move(*it);
+      q.erase(it);
+      m.next_item = 0;
+      info.bufid = 1;
+      info.tag = m.in.tag;
+      info.src = m.in.src;
+      info.bytes = 0;
+      for (const auto& x : m.in.items) {
+        info.bytes += static_cast<int>(x.i.size() * 4 + x.d.size() * 8 + x.s.size());
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// The idle hook, not from inside itself.
+bool run_idle() {
+  auto& m = vm();
+  if (!m.idle || m.in_idle) return false;
+  m.in_idle = true;
+  const bool go_on = m.idle();
+  m.in_idle = false;
+  return go_on;
+}
+
+int mem_recv(int tid, int tag, msg_info& info, bool block, bool once) {
+  if (mem_take(tid, tag, info)) return 1;
+  if (!block && !once) {
+    // A probe gives the peer one chance to act.
+    if (run_idle() && mem_take(tid, tag, info)) return 1;
+    return 0;
+  }
+  // Let the peer act while nothing is there; a trecv asks once.
+  while (run_idle()) {
+    if (mem_take(tid, tag, info)) return 1;
+    if (once) return 0;
+  }
+  if (mem_take(tid, tag, info)) return 1;
+  return block ? mem_fail(PvmSysErr) : 0;
+}
+
+mem_item* mem_next(char type, int n) {
+  auto& m = vm();
+  if (m.next_item >= m.in.items.size()) return nullptr;
+  mem_item& x = m.in.items[m.next_item];
+  const std::size_t have = type == 'i' ? x.i.size() : type == 'd' ? x.d.size() : x.s.size();
+  if (x.type != type || have != static_cast<std::size_t>(n)) return nullptr;
+  ++m.next_item;
+  return &x;
+}
+
+timeval to_timeval(double seconds) {
+  timeval tv{};
+  if (seconds < 0) seconds = 0;
+  tv.tv_sec = static_cast<long>(seconds);
+  tv.tv_usec = static_cast<long>(std::lround((seconds - static_cast<double>(tv.tv_sec)) * 1e6));
+  if (tv.tv_usec >= 1000000) {
+    tv.tv_sec += 1;
+    tv.tv_usec -= 1000000;
+  }
+  return tv;
+}
+
+int pvm_info(int bufid, msg_info& info) {
+  if (bufid <= 0) return bufid;
+  info.bufid = bufid;
+  const int st = pvm_bufinfo(bufid, &info.bytes, &info.tag, &info.src);
+  return st < 0 ? st : 1;
+}
+
+bool joined = false;  // a PVM call has made this process a task
+
+}  // namespace
+
+// ---- joining and leaving ---------------------------------------------------------
+
+int msg_mytid() {
+  if (vm().on) return vm().self;
+  const int tid = pvm_mytid();
+  if (tid >= 0) joined = true;
+  return tid;
+}
+
+int msg_start_pvmd() {
+  if (vm().on) return 0;
+  return pvm_start_pvmd(0, nullptr, 1);
+}
+
+int msg_parent() {
+  auto& m = vm();
+  if (!m.on) return pvm_parent();
+  const auto it = m.parent.find(m.self);
+  return it == m.parent.end() ? PvmNoParent : it->second;
+}
+
+int msg_exit() {
+  if (vm().on || !joined) return 0;
+  joined = false;
+  return pvm_exit();
+}
+
+std::vector<host_rec> msg_config(int& status) {
+  if (vm().on) {
+    status = 0;
+    return vm().hosts;
+  }
+  int nhost = 0, narch = 0;
+  pvmhostinfo* hi = nullptr;
+  status = pvm_config(&nhost, &narch, &hi);
+  std::vector<host_rec> hosts;
+  if (status < 0) return hosts;
+  for (int k = 0; k < nhost; ++k) hosts.push_back({hi[k].hi_name, hi[k].hi_arch});
+  return hosts;
+}
+
+int msg_addhost(const std::string& host) {
+  if (vm().on) {
+    vm().hosts.push_back({host, ""});
+    return 0;
+  }
+  char* names[1] = {const_cast<char*>(host.c_str())};
+  int info = 0;
+  const int st = pvm_addhosts(names, 1, &info);
+  if (st < 0) return st;
+  return info < 0 ? info : 0;
+}
+
+int msg_spawn(const std::string& program, const std::string& host) {
+  auto& m = vm();
+  if (m.on) {
+    m.spawned.push_back(program + "@" + host);
+    const int tid = m.next_tid++;
+    m.parent[tid] = m.self;
+    return tid;
+  }
+  int tid = 0;
+  const int n = pvm_spawn(const_cast<char*>(program.c_str()), nullptr, PvmTaskHost,
+                          const_cast<char*>(host.c_str()), 1, &tid);
+  if (n < 0) return n;
+  if (n == 0) return tid < 0 ? tid : PvmNoFile;
+  return tid;
+}
+
+int msg_notify_exit(int tid, int tag) {
+  auto& m = vm();
+  if (m.on) {
+    if (m.dead.count(tid) != 0) {
+      m.box[m.self].push_back({memvm_daemon, tag, {{'i', {tid}, {}, {}}}});
+    } else {
+      m.watch.emplace(tid, std::make_pair(m.self, tag));
+    }
+    return 0;
+  }
+  int t = tid;
+  return pvm_notify(PvmTaskExit, tag, 1, &t);
+}
+
+bool msg_task_alive(int tid) {
+  if (vm().on) return vm().dead.count(tid) == 0;
+  return pvm_pstat(tid) == PvmOk;
+}
+
+int msg_kill(int tid) {
+  if (vm().on) {
+    memvm_kill(tid);
+    return 0;
+  }
+  return pvm_kill(tid);
+}
+
+bool is_daemon_tid(int tid) { return (static_cast<unsigned>(tid) & 0x80000000u) != 0; }
+
+void msg_perror(std::string_view label) {
+  const std::string l(label);
+  if (vm().on) {
+    std::cerr << "libpvm [t" << std::hex << vm().self << std::dec << "]: " << l << ": error " << vm().last_error
+              << "\n";
+    return;
+  }
+  pvm_perror(const_cast<char*>(l.c_str()));
+}
+
+void msg_quiet() {
+  if (!vm().on) pvm_setopt(PvmAutoErr, 0);
+}
+
+// ---- one message ------------------------------------------------------------------
+
+int msg_initsend() {
+  auto& m = vm();
+  if (m.on) {
+    m.out = mem_msg{};
+    return 1;
+  }
+  return pvm_initsend(PvmDataDefault);
+}
+
+int msg_pkint(const int* v, int n) {
+  if (n < 0) return PvmBadParam;
+  if (vm().on) {
+    vm().out.items.push_back({'i', std::vector<int>(v, v + n), {}, {}});
+    return 0;
+  }
+  return pvm_pkint(const_cast<int*>(v), n, 1);
+}
+
+int msg_pkdouble(const double* v, int n) {
+  if (n < 0) return PvmBadParam;
+  if (vm().on) {
+    vm().out.items.push_back({'d', {}, std::vector<double>(v, v + n), {}});
+    return 0;
+  }
+  return pvm_pkdouble(const_cast<double*>(v), n, 1);
+}
+
+int msg_pkstr(std::string_view text, int n) {
+  if (n < 0) return PvmBadParam;
+  std::string field(text.substr(0, std::min<std::size_t>(text.size(), static_cast<std::size_t>(n))));
+  field.resize(static_cast<std::size_t>(n), ' ');
+  if (vm().on) {
+    vm().out.items.push_back({'s', {}, {}, field});
+    return 0;
+  }
+  if (n == 0) return 0;
+  return pvm_pkbyte(field.data(), n, 1);
+}
+
+int msg_send(int tid, int tag) {
+  auto& m = vm();
+  if (m.on) {
+    if (m.dead.count(tid) != 0) return 0;  // as PVM: a send to a dead task is silently lost
+    mem_msg msg = m.out;
+    msg.src = m.self;
+    msg.tag = tag;
+    m.box[tid].push_back(std::move(msg));
+    return 0;
+  }
+  return pvm_send(tid, tag);
+}
+
+int msg_recv(int tid, int tag, msg_info& info) {
+  if (vm().on) return mem_recv(tid, tag, info, true, false);
+  return pvm_info(pvm_recv(tid, tag), info);
+}
+
+int msg_trecv(int tid, int tag, double seconds, msg_info& info) {
+  if (vm().on) return mem_recv(tid, tag, info, false, true);
+  timeval tv = to_timeval(seconds);
+  return pvm_info(pvm_trecv(tid, tag, &tv), info);
+}
+
+int msg_nrecv(int tid, int tag, msg_info& info) {
+  if (vm().on) return mem_recv(tid, tag, info, false, false);
+  return pvm_info(pvm_nrecv(tid, tag), info);
+}
+
+int msg_upkint(int* v, int n) {
+  if (vm().on) {
+    mem_item* x = mem_next('i', n);
+    if (x == nullptr) return mem_fail(PvmNoData);
+    std::copy(x->i.begin(), x->i.end(), v);
+    return 0;
+  }
+  return pvm_upkint(v, n, 1);
+}
+
+int msg_upkdouble(double* v, int n) {
+  if (vm().on) {
+    mem_item* x = mem_next('d', n);
+    if (x == nullptr) return mem_fail(PvmNoData);
+    std::copy(x->d.begin(), x->d.end(), v);
+    return 0;
+  }
+  return pvm_upkdouble(v, n, 1);
+}
+
+int msg_upkstr(std::string& text, int n) {
+  text.assign(static_cast<std::size_t>(std::max(n, 0)), ' ');
+  if (vm().on) {
+    mem_item* x = mem_next('s', n);
+    if (x == nullptr) return mem_fail(PvmNoData);
+    text = x->s;
+    return 0;
+  }
+  if (n <= 0) return 0;
+  return pvm_upkbyte(text.data(), n, 1);
+}
+
+// ---- the in-memory transport -----------------------------------------------------------
+
+void memvm_start(int self, int parent) {
+  auto& m = vm();
+  m = memvm_rec{};
+  m.on = true;
+  m.self = self;
+  if (parent != PvmNoParent) m.parent[self] = parent;
+}
+
+void memvm_stop() { vm() = memvm_rec{}; }
+
+void memvm_self(int tid) { vm().self = tid; }
+
+void memvm_kill(int tid) {
+  auto& m = vm();
+  m.dead.insert(tid);
+  m.box.erase(tid);
+  auto range = m.watch.equal_range(tid);
+  for (auto it = range.first; it != range.second; ++it) {
+    m.box[it->second.first].push_back({memvm_daemon, it->second.second, {{'i', {tid}, {}, {}}}});
+  }
+  m.watch.erase(tid);
+}
+
+int memvm_queued(int tid) { return static_cast<int>(vm().box[tid].size()); }
+
+void memvm_hosts(std::vector<host_rec> hosts) { vm().hosts = std::move(hosts); }
+
+std::vector<std::string> memvm_spawned() { return vm().spawned; }
+
+void memvm_idle(std::function<bool()> hook) { vm().idle = std::move(hook); }
+
+bool memvm_active() { return vm().on; }
+
+bool memvm_run_idle() { return run_idle(); }
+
+}  // namespace qvk::dc

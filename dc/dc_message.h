@@ -1,0 +1,82 @@
+// dc_message: the one place qvkdc talks to PVM 3.  Messages are built in a
+// fresh send buffer with the default (machine-independent) encoding, packed
+// item by item (32-bit integers, doubles, texts as their bytes), sent to one
+// task with a tag, and received with the real sender and tag read from the
+// buffer.  The same calls run on an in-memory transport (memvm_*), a whole
+// virtual machine inside one process, so that protocol logic is tested
+// without a daemon.  Status values are PVM's: negative is an error.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvk::dc {
+
+// What a receive took: the buffer, its size, its tag and its real sender.
+struct msg_info {
+  int bufid = 0;
+  int bytes = 0;
+  int tag = -1;
+  int src = 0;
+};
+
+// Hosts of the virtual machine (pvm_config).
+struct host_rec {
+  std::string name;  // host name
+  std::string arch;  // architecture text
+};
+
+// ---- joining and leaving ----------------------------------------------------
+int msg_mytid();                  // own task id; negative without a daemon
+int msg_start_pvmd();             // start a daemon (blocking until it runs); 0 or an error
+int msg_parent();                 // parent task id, or PvmNoParent (-23)
+int msg_exit();                   // leave the virtual machine
+std::vector<host_rec> msg_config(int& status);
+int msg_addhost(const std::string& host);        // 0 or an error code
+// Starts `program` (absolute path) on `host`; the new task id or an error code.
+int msg_spawn(const std::string& program, const std::string& host);
+int msg_notify_exit(int tid, int tag);           // the daemon sends `tag` with tid when the task ends
+bool msg_task_alive(int tid);
+int msg_kill(int tid);
+bool is_daemon_tid(int tid);      // the sender id of a daemon's notice
+void msg_perror(std::string_view label);         // PVM's error text of the last call, under the label
+void msg_quiet();                 // no automatic error prints of the library
+
+// ---- one message ---------------------------------------------------------------
+int msg_initsend();
+int msg_pkint(const int* v, int n);
+int msg_pkdouble(const double* v, int n);
+int msg_pkstr(std::string_view text, int n);     // exactly n bytes: blank-padded or cut
+int msg_send(int tid, int tag);
+// Receives from task `tid` (-1 any) with tag `tag` (-1 any).  recv blocks,
+// trecv waits at most `seconds`, nrecv not at all.  Returns 1 with `info`
+// filled, 0 when nothing came, or a negative error.
+int msg_recv(int tid, int tag, msg_info& info);
+int msg_trecv(int tid, int tag, double seconds, msg_info& info);
+int msg_nrecv(int tid, int tag, msg_info& info);
+int msg_upkint(int* v, int n);
+int msg_upkdouble(double* v, int n);
+int msg_upkstr(std::string& text, int n);        // n bytes into text (size n)
+
+// ---- the in-memory transport ------------------------------------------------------
+constexpr int memvm_daemon = static_cast<int>(0x80000000u);  // sender of exit notices
+
+// Switches to the in-memory machine, acting as task `self` whose parent is
+// `parent` (no_parent for a master).  Every task named later exists.
+void memvm_start(int self, int parent);
+void memvm_stop();                    // back to PVM, the machine emptied
+void memvm_self(int tid);             // act as this task from now on
+void memvm_kill(int tid);             // the task ends: its watchers get their exit notices
+int memvm_queued(int tid);            // messages waiting for a task
+void memvm_hosts(std::vector<host_rec> hosts);
+std::vector<std::string> memvm_spawned();  // "program@host" of every spawn
+// Called when a receive finds nothing: it may send what the peer would;
+// false ends the wait (recv returns an error, trecv 0).
+void memvm_idle(std::function<bool()> hook);
+bool memvm_active();
+// Runs the idle hook once: false when there is none or it gave up.
+bool memvm_run_idle();
+
+}  // namespace qvk::dc

@@ -1,0 +1,50 @@
+#include "dc/dc_notify.h"
+
+#include <algorithm>
+#include <string>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_fsystem.h"
+#include "dc/dc_message.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_state.h"
+#include "dc/dc_text.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+
+namespace qvk::dc {
+
+void mnotify(int code, int pid, int rc, std::string_view text) {
+  const std::string date = fdate();
+  const std::string t(text.substr(0, std::min<std::size_t>(text.size(), 255)));
+  if (code < 3) {
+    lput(logu(), {date, code, pid, rc, " mnotify", t});
+    logu().flush();
+  }
+  if (ints.mastertid <= 0 || ints.mytid < 0) return;
+  notify_rec n;
+  n.tid = ints.mytid;
+  n.pid = pid;
+  n.rc = rc;
+  n.code = code;
+  n.length = static_cast<int>(t.size());
+  n.text = t;
+  if (send_notify(ints.mastertid, n) < 0) msg_perror("mnotify");
+  ssys();
+}
+
+void ssys() {
+  if (ints.mastertid <= 0 || ints.mytid < 0) return;
+  int reason = 0;
+  if (poll_shutdown_request(reason) == 1) slshutdown(reason, ints.mastertid, ints.mytid);
+}
+
+void slshutdown(int reason, int master, int own, int status) {
+  termpid(0);
+  if (master != no_parent && master > 0 && own >= 0) {
+    if (send_stop(master, own, reason) < 0) msg_perror("[slshutdown] send stop msg");
+  }
+  termcomm(status);
+}
+
+}  // namespace qvk::dc

@@ -1,0 +1,20 @@
+// dc_notify: what a slave tells its master besides results.  mnotify sends
+// a notification (tag 5) and then looks for a shutdown request; ssys is that
+// look; slshutdown stops the slave's running program, sends the stop message
+// (tag 4) with its reason and ends the process.  A process without a master
+// (the master itself, or a test without PVM) only logs codes 1 and 2.
+#pragma once
+
+#include <string_view>
+
+namespace qvk::dc {
+
+// Notification codes.
+constexpr int nt_started = 1, nt_ended = 2, nt_load = 3, nt_cpu = 4, nt_progress = 5, nt_copied = 6,
+              nt_token_request = 7, nt_token_release = 8, nt_log = 9;
+
+void mnotify(int code, int pid, int rc, std::string_view text);
+void ssys();
+[[noreturn]] void slshutdown(int reason, int master, int own, int status = 1);
+
+}  // namespace qvk::dc

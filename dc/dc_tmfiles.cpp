@@ -1,0 +1,92 @@
+#include "dc/dc_tmfiles.h"
+
+#include <fstream>
+#include <string>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_elements.h"
+#include "dc/dc_state.h"
+#include "dc/dc_text.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+
+namespace qvk::dc {
+
+// The log lines go to the process log (the master's on the master, the
+// slave's own log on a slave).
+void rcoord(std::string_view file, int& natoms, std::span<double> co, std::span<int> ic) {
+  const std::string name(file.substr(0, static_cast<std::size_t>(slen(file))));
+  lput(logu(), {"rcoord: reading coordinates from file: " + name});
+  std::ifstream in(name);
+  if (!in) return;
+  std::string line;
+  bool group = false;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "$coord") == 0) {
+      group = true;
+      break;
+    }
+  }
+  if (!group) return;
+  natoms = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '$') {
+      lput(logu(), {"rcoord: natoms = ", natoms});
+      return;
+    }
+    if (static_cast<std::size_t>(natoms) >= ic.size() || 3 * static_cast<std::size_t>(natoms) + 3 > co.size()) {
+      errex("rcoord: more atoms in " + name + " than the " + std::to_string(ic.size()) + " expected");
+    }
+    double x = 0, y = 0, z = 0;
+    std::string sym;
+    if (lread(line, {&x, &y, &z, ftarget(&sym, 2)}) != io_ok) {
+      errex("rcoord: cannot read the atom line \"" + line + "\" of " + name);
+    }
+    co[3 * static_cast<std::size_t>(natoms)] = x;
+    co[3 * static_cast<std::size_t>(natoms) + 1] = y;
+    co[3 * static_cast<std::size_t>(natoms) + 2] = z;
+    ic[static_cast<std::size_t>(natoms)] = find_nucl_charge(sym);
+    ++natoms;
+  }
+}
+
+bool wcoord(std::string_view file, int natoms, std::span<const double> co, std::span<const int> ic) {
+  std::string text = "$coord\n";
+  for (int a = 0; a < natoms && static_cast<std::size_t>(a) < ic.size(); ++a) {
+    text += fwrite("(3F18.10,5X,A2)", {co[3 * a], co[3 * a + 1], co[3 * a + 2], find_element(ic[a])});
+  }
+  text += "$end\n";
+  return write_file_atomic(file, text);
+}
+
+bool findstr(std::string_view file, std::string_view key) {
+  std::ifstream in{std::string(file)};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 100) line.resize(100);
+    if (line.find(key) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void rtm_it_time(std::string_view name, int& iterations, double& cpu, double& wall) {
+  iterations = 0;
+  cpu = 0.0;
+  wall = 0.0;
+  std::ifstream in(chars.tmpdir + "/" + std::string(name));
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto w = split(line, 12);
+    if (w[2] == "satisfied") {
+      int pos = 0;
+      iterations = intgr(w[4], pos, 20);
+    } else if (w[1] == "cpu-time") {
+      cpu = tosec(w);
+    } else if (w[1] == "wall-time") {
+      wall = tosec(w);
+    }
+  }
+}
+
+}  // namespace qvk::dc

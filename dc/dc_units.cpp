@@ -1,0 +1,141 @@
+// Units are streams over a small buffer that opens its file only when the
+// first characters arrive (or holds them until open_unit names the file).
+#include "dc/dc_units.h"
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <streambuf>
+
+#include "dc/dc_state.h"
+
+namespace qvk::dc {
+
+namespace {
+
+class unit_buf : public std::streambuf {
+ public:
+  unit_buf(std::string name, bool hold) : name_(std::move(name)), hold_(hold) {}
+  ~unit_buf() override { close(); }
+
+  bool open(const std::string& file) {
+    close();
+    f_ = std::fopen(file.c_str(), "w");
+    if (f_ == nullptr) return false;
+    hold_ = false;
+    if (!held_.empty()) std::fwrite(held_.data(), 1, held_.size(), f_);
+    held_.clear();
+    std::fflush(f_);
+    return true;
+  }
+  // After a close, further lines are held again (a closed log is never
+  // reopened under its default name).
+  void close() {
+    if (f_ != nullptr) {
+      std::fclose(f_);
+      hold_ = true;
+    }
+    f_ = nullptr;
+  }
+  // Lines never given a file go to standard error.
+  void release() {
+    close();
+    if (!held_.empty()) std::fwrite(held_.data(), 1, held_.size(), stderr);
+    held_.clear();
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return 0;
+    const char ch = static_cast<char>(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (f_ == nullptr) {
+      if (hold_) {
+        held_.append(s, static_cast<std::size_t>(n));
+        return n;
+      }
+      f_ = std::fopen(name_.c_str(), "w");
+      if (f_ == nullptr) return n;  // a log that cannot be made loses its lines, nothing else
+    }
+    std::fwrite(s, 1, static_cast<std::size_t>(n), f_);
+    return n;
+  }
+  int sync() override {
+    if (f_ != nullptr) std::fflush(f_);
+    return 0;
+  }
+
+ private:
+  std::string name_;
+  bool hold_;
+  std::FILE* f_ = nullptr;
+  std::string held_;
+};
+
+struct unit_rec {
+  std::unique_ptr<unit_buf> buf;
+  std::unique_ptr<std::ostream> os;
+  std::ostream* replaced = nullptr;
+};
+
+std::map<int, unit_rec>& units() {
+  static std::map<int, unit_rec> u;
+  return u;
+}
+
+unit_rec& get(int u) {
+  auto& r = units()[u];
+  if (!r.buf && u != 6) {
+    r.buf = std::make_unique<unit_buf>("fort." + std::to_string(u), u == 43);
+    r.os = std::make_unique<std::ostream>(r.buf.get());
+  }
+  return r;
+}
+
+}  // namespace
+
+std::ostream& unit(int u) {
+  auto& r = get(u);
+  if (r.replaced != nullptr) return *r.replaced;
+  if (u == 6) return std::cout;
+  return *r.os;
+}
+
+std::ostream& logu() { return unit(flags.logunit == 0 ? 6 : flags.logunit); }
+
+bool open_unit(int u, const std::string& file) {
+  auto& r = get(u);
+  if (u == 6) return false;
+  r.os->flush();
+  return r.buf->open(file);
+}
+
+void close_unit(int u) {
+  auto& r = get(u);
+  if (u == 6) return;
+  r.os->flush();
+  r.buf->close();
+}
+
+void flush_units() {
+  std::cout.flush();
+  for (auto& [u, r] : units()) {
+    if (r.replaced != nullptr) r.replaced->flush();
+    if (r.os) r.os->flush();
+  }
+}
+
+void close_units() {
+  flush_units();
+  for (auto& [u, r] : units()) {
+    if (r.buf) r.buf->release();
+  }
+}
+
+void set_unit(int u, std::ostream* os) { get(u).replaced = os; }
+
+}  // namespace qvk::dc

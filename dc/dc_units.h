@@ -1,0 +1,28 @@
+// dc_units: the output units of qvkdc.  6 is standard output; 41 is the
+// master log "fort.41" in the working directory, created (or emptied) by the
+// first line written to it; 43 is the slave log, whose lines are held until
+// the slave opens its log file (open_unit) and go to standard error when the
+// process ends first.  Any other unit is a file "fort.<n>" created by its
+// first line.  logu() is the process log (unit flags.logunit).  Tests can
+// put a stream of their own in place of any unit.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace qvk::dc {
+
+std::ostream& unit(int u);
+std::ostream& logu();
+
+// Writes from now on go to `file` (created, or emptied when it exists);
+// lines held for the unit come first.  False when the file cannot be made.
+bool open_unit(int u, const std::string& file);
+void close_unit(int u);
+void flush_units();   // every unit that has a file or a stream
+void close_units();   // flush, close every file; held lines go to standard error
+
+// `os` replaces unit u until set_unit(u, nullptr) (tests).
+void set_unit(int u, std::ostream* os);
+
+}  // namespace qvk::dc

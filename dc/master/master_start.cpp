@@ -1,0 +1,329 @@
+// The master's start and end sequence, the hosts of the virtual machine,
+// the start of a slave with its hand-shake, and the start-up minimum of the
+// run parameters, the node list and the job.
+#include "dc/master/master_start.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_ctok.h"
+#include "dc/dc_fsystem.h"
+#include "dc/dc_memmgr.h"
+#include "dc/dc_print.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_sadmch.h"
+#include "dc/dc_state.h"
+#include "dc/dc_text.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "foundation/secs.h"
+
+namespace qvk::dc {
+
+namespace {
+
+std::string trim(std::string s) {
+  const auto i = s.find_last_not_of(' ');
+  s.erase(i == std::string::npos ? 0 : i + 1);
+  return s;
+}
+
+std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
+
+int intval(const std::string& text) {
+  int pos = 0;
+  return intgr(text, pos, 20);
+}
+
+}  // namespace
+
+std::string self_path() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "qvkdc";
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+void qvkdc_master(int tstart) {
+  flags.logunit = 41;
+  lput(logu(), {"starting qvkdc log ..."});
+  int loc = 1;
+  memmgr(1024, "memdbg", loc, flags.logunit);
+  loc = 1;
+  memmgr(16, "init", loc, pool_words);
+  imaster(std::cout);
+  nodeini();
+  rdparm();
+  if (!rduse()) errex("no nodes present in USE_NODES");
+  basic_input();
+  master();
+  shutdown();
+  const std::string text = ptime(secs() - tstart);
+  const std::size_t n = static_cast<std::size_t>(llen(text));
+  lput(std::cout, {});
+  std::cout << std::string(n + 26, '*') << "\n";
+  std::cout << "** time used in qvkdc: " << text.substr(0, n) << " **\n";
+  std::cout << std::string(n + 26, '*') << "\n";
+  termcomm(0);
+}
+
+// One node record per host, the master's host (host 1) last; tid holds the
+// host's position in the configuration.
+void nodeini() {
+  int st = 0;
+  const std::vector<host_rec> hosts = msg_config(st);
+  chars.masternode.clear();
+  if (st < 0 || hosts.empty()) errex("no nodes found to work on");
+  chars.masternode = cut(hosts[0].name, 40);
+  chars.masterid = chars.masternode;
+  lput(std::cout, {"master node is ", chars.masternode});
+  std::ostream& log = unit(41);
+  lput(log, {"nodeini| master node is ", chars.masternode});
+  lput(log, {"       | ", static_cast<int>(hosts.size()), " node(s) in virtual machine"});
+  const int n = static_cast<int>(hosts.size());
+  for (int k = 1; k <= n; ++k) {
+    const int h = k < n ? k : 0;  // hosts 2..n, then 1
+    sadmch_new(ints.nodehead, hosts[static_cast<std::size_t>(h)].name, hosts[static_cast<std::size_t>(h)].arch);
+    sw(ints.found, sadm::tid) = h + 1;
+    lput(log, {"nodeini| virtual node ", hosts[static_cast<std::size_t>(h)].name});
+  }
+  log << "       | ###### nodes in virtual machine ######\n";
+  for (int q = ints.nodehead; q != 0; q = sw(q, sadm::next)) sadmch_dmp(log, q);
+  log.flush();
+}
+
+void spawn(int task, std::ostream& report) {
+  if (task == 0) errex("stale pointer in spawn");
+  if (sw(task, sadm::nodf) != st_wait) return;
+  if (sw(task, sadm::cmd) != 0) {
+    sw(task, sadm::nodf) = st_removed;
+    return;
+  }
+  std::ostream& log = unit(41);
+  const std::string name40 = sadmch_gname(task);
+  const std::string name = trim(name40);
+  const std::string tmpnode = readv("TMPDIR(" + name + ")", chars.tmpdir);
+  const std::string lognode = readv("LOGDIR(" + name + ")", chars.logdir);
+  const std::string dcpath = readv("DCPATH(" + name + ")", chars.dcpath);
+  sadmch_spmsg(task, "spawn wait");
+  sw(task, sadm::nodf) = st_unf;
+  lput(log, {"@spawn@ spawning qvkdc process #", sw(task, sadm::jobno), " on ", name});
+  sadmch_fname(ints.nodehead, name40);
+  if (ints.found != 0) {
+    lput(log, {"@spawn@ OK, already in VM"});
+  } else {
+    lput(log, {"@spawn@ adding ", name, " to VM"});
+    if (msg_addhost(name) < 0) {
+      lput(std::cout, {name + ": cannot add node to virtual machine"});
+      sw(task, sadm::nodf) = st_pvme;
+      return;
+    }
+    sadmch_new(ints.nodehead, name, " ");
+    sw(ints.found, sadm::mxlo) = 150;
+  }
+  lput(log, {"@spawn@ ", dcpath});
+  lput(std::cout, {"qvkdc: ", dcpath});
+  const int tid = msg_spawn(dcpath, name);
+  const int info = tid < 0 ? tid : 1;
+  lput(log, {"@spawn@ return: tid=", tid, " info=", info});
+  log.flush();
+  if (tid < 0) {
+    lput(std::cout, {"*Error* pvmfspawn ", name});
+    lput(std::cout, {"*Error* newtid=", tid, " info=", info});
+    sadmch_spmsg(task, "comm problems");
+    msg_perror("spawn");
+    return;
+  }
+  sw(task, sadm::tid) = tid;
+  msg_notify_exit(tid, tag_task_exit);
+  pputstr("spawn: logdir", lognode, tid, 255);
+  pputstr("spawn: progdir", chars.progdir, tid, 255);
+  pputstr("spawn: arpath", chars.arpath, tid, 255);
+  pputstr("spawn: masterid", chars.masterid, tid, 255);
+  pputstr("spawn: tmpnode", tmpnode, tid, 255);
+  pputstr("spawn: mydir", chars.mydir, tid, 255);
+  pputstr("spawn: masternode", chars.masternode, tid, 40);
+  pputstr("spawn: myname", name, tid, 40);
+  lput(log, {"@spawn@ waiting for answer from ", tid});
+  log.flush();
+  // The ready reply, waited for as long as the slave lives, at most the
+  // silence limit; a slave that ends or stays silent is not accepted.
+  int iready = 0, ivers = 0;
+  bool answered = false;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(silence_limit)) {
+    msg_info m;
+    const int st = msg_trecv(tid, tag_data, 1.0, m);
+    if (st == 1) {
+      answered = unpack_ready_reply(iready, ivers) == 0;
+      break;
+    }
+    if (st < 0 || !msg_task_alive(tid)) break;
+  }
+  if (!answered) {
+    lput(log, {"@spawn@ no ready reply from ", tid});
+    if (msg_task_alive(tid)) msg_kill(tid);
+  }
+  lput(report, {name40, tid, iready, ivers});
+  report.flush();
+  if (answered && iready == ints.okok) sw(task, sadm::nodf) = st_rdy;
+  log.flush();
+}
+
+void readin() {
+  ints.ninprec = 0;
+  chars.infi.clear();
+  lput(unit(41), {"@readin@ reading input from lu ", 1});
+  std::ifstream in("DCINPUT");
+  if (!in) {
+    lput(std::cout, {"#readin# cannot open file DCINPUT"});
+    errex("DCINPUT missing");
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (++ints.ninprec > 100) {
+      lput(std::cout, {"* number of input records exceeds maximum of ", 100});
+      lput(std::cout, {"* raise mxinfi and rebuild qvkdc"});
+      errex("too many input records");
+    }
+    chars.infi.push_back(cut(line, 255));
+  }
+  lput(unit(41), {"@readin@ ", ints.ninprec, " input records read."});
+}
+
+std::string readv(std::string_view key, std::string_view def, std::size_t width) {
+  std::string value;
+  for (const std::string& rec : chars.infi) {
+    const auto w = split(rec, 12);
+    if (w[0] != key) continue;
+    value = (!w[1].empty() && w[1][0] == '\'') ? rec : w[1];
+  }
+  value = cut(value, width);
+  if (value.empty() || value[0] == ' ') {
+    if (!def.empty() && def[0] == '#') {
+      lput(std::cout, {std::string(key) + " not found in input"});
+      errex("input error");
+    }
+    value = cut(def, width);
+  }
+  return trim(value);
+}
+
+// Start-up minimum of the run parameters: the values with their defaults,
+// MYDIR tested; the listing and the tests of the other directories belong
+// to the full reader.
+void rdparm() {
+  if (ints.ninprec == 0) readin();
+  chars.mydir = readv("MYDIR", "*MYDIR?");
+  if (xeq_testdir(chars.mydir) != 0) errex("error encountered in input");
+  chars.runtitle = readv("TITLE", chars.mydir);
+  chars.tmpdir = readv("TMPDIR", chars.mydir + "/tmp");
+  chars.logdir = readv("LOGDIR", chars.mydir + "/log");
+  if (chars.logdir.back() != '/') chars.logdir += "/";
+  chars.arpath = readv("ARPATH", "");
+  chars.progdir = readv("PROGDIR", "");
+  if (!chars.progdir.empty()) chars.progdir += "/";
+  chars.dcpath = readv("DCPATH", self_path());
+  chars.choosenopt = rkeystr("DCINPUT", "CHOOSENOPT", "");
+  const std::string crap = readv("CRAP_OK", "no");
+  ints.icrapok = crap.substr(0, 6) == "no" ? 0 : 1;
+  ints.iupdate = intval(readv("UPDATE", "3"));
+  chars.logdir += readv("PREFIX", "TMP%");
+  ints.ifsys = intval(readv("FSYS", "0"));
+  const int channels = intval(readv("CHANNELS", "0"));
+  if (channels > 0) setmax_ctok(channels);
+  chars.restartfile = chars.mydir + "/restart";
+  chars.statfile = chars.mydir + "/TMPdcstat";
+}
+
+// Start-up minimum of the node list: the "node" lines of USE_NODES become
+// task records (state wait), one per process asked for beyond those there.
+bool rduse() {
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+    const int s = sw(q, sadm::nodf);
+    if (s == st_dead || s == st_unf || s == st_pvme) sw(q, sadm::nodf) = st_removed;
+  }
+  std::ifstream in("USE_NODES");
+  if (!in) return false;
+  bool found = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto w = split(line, 5);
+    if (w[0] != "node" || w[1].empty()) continue;
+    found = true;
+    const int nproc = intval(w[2]);
+    int factor = intval(w[3]);
+    if (factor == 0) factor = 1;
+    sadmch_fname(ints.nodehead, w[1]);
+    if (ints.found != 0) sw(ints.found, sadm::mxlo) = 150 * factor;
+    int have = 0;
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+      if (trim(sadmch_gname(q)) == cut(w[1], 40) && sw(q, sadm::nodf) != st_removed) ++have;
+    }
+    for (int k = have; k < nproc; ++k) {
+      sadmch_new(ints.taskhead, w[1], " ");
+      sw(ints.found, sadm::mxlo) = 150 * factor;
+    }
+  }
+  return found;
+}
+
+// Start-up minimum of the job: program and calculation numbers of
+// qvk_control, the ready code the slaves must report.
+void basic_input() {
+  const std::string control = chars.mydir + "/qvk_control";
+  ints.progno = rkeyint(control, "$progno", 0);
+  ints.calcno = rkeyint(control, "$calcno", 0);
+  ints.okok = nfex(ints.progno, ints.calcno, ints.iuhf);
+  if (ints.okok < 1) errex("basic_input | invalid okok value");
+}
+
+// Start-up minimum of the run: every task's slave is started once.
+void master() {
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) spawn(q, std::cout);
+}
+
+void shutdown() {
+  std::ostream& log = unit(41);
+  std::vector<int> told;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+    const int s = sw(q, sadm::nodf);
+    if (s == st_dead || s == st_done) continue;
+    const int tid = sw(q, sadm::tid);
+    if (tid > 0) {
+      lput(log, {"shutdow| sending finish signal to tid ", tid});
+      send_iwhat(tid, -1);
+      told.push_back(tid);
+    }
+    sadmch_fname(ints.nodehead, sadmch_gname(q));
+    if (ints.found != 0 && sw(ints.found, sadm::ndone) > 0 && ints.nsteps > 0) {
+      fput(std::cout, "('% work done on node ',a20,F10.2)",
+           {sadmch_gname(q, 20), 100.0 * sw(ints.found, sadm::ndone) / ints.nsteps});
+    }
+  }
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+    const int tpid = sw(q, sadm::tpid);
+    if (tpid <= 0) continue;
+    lput(std::cout, {sw(q, sadm::stpa), sw(q, sadm::tid), tpid, " still running on ", sadmch_gname(q)});
+    xeq(cmd_rec{{"dc_killtask", trim(sadmch_gname(q)), std::to_string(tpid), "TMP_dc_killtask"}, {}, {}});
+  }
+  // The slaves told to finish leave before the master does (at most 10 s).
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!told.empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+    int dead = 0;
+    while (recv_task_exit(dead) == 1) std::erase(told, dead);
+    std::erase_if(told, [](int t) { return !msg_task_alive(t); });
+    if (!told.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  log.flush();
+}
+
+}  // namespace qvk::dc

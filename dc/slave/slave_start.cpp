@@ -1,0 +1,206 @@
+#include "dc/slave/slave_start.h"
+
+#include <iostream>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_fsystem.h"
+#include "dc/dc_memmgr.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_state.h"
+#include "dc/dc_text.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "foundation/secs.h"
+
+namespace qvk::dc {
+
+namespace {
+
+std::string scratch_root;  // the node's scratch root (spawn string 5)
+
+// One spawn string from the master.
+std::string getstr(std::string_view label, int n) {
+  msg_info info;
+  const int st = recv_from_master(tag_data, info);
+  if (st == master_gone) errex("the master has ended");
+  std::string text;
+  if (st < 0 || msg_upkstr(text, n) < 0) {
+    msg_perror(label);
+    return {};
+  }
+  const auto i = text.find_last_not_of(' ');
+  text.erase(i == std::string::npos ? 0 : i + 1);
+  return text;
+}
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+}  // namespace
+
+std::string initdir() {
+  chars.logdir = getstr("islave: logdir", 255);
+  lput(logu(), {"islave: logdir=" + chars.logdir});
+  const int t = secs();
+  const std::string logfile = augnum(augnum(chars.logdir + "dclog.", t) + "_", ints.mytid);
+  if (!open_unit(flags.logunit, logfile)) errex("cannot open the slave log " + logfile);
+  lput(logu(), {">>> qvkdc slave log file for tid ", ints.mytid});
+  lput(logu(), {padded("VERSION: QVK V 4.0.0", 40)});
+  chars.progdir = getstr("islave: progdir", 255);
+  chars.arpath = getstr("islave: arpath", 255);
+  chars.masterid = getstr("islave: masterid", 255);
+  scratch_root = getstr("islave: tmpnode", 255);
+  chars.mydir = getstr("islave: mydir", 255);
+  lput(logu(), {"islave: progdir=" + padded(chars.progdir, 255)});
+  logu().flush();
+  lput(logu(), {padded(fdate(), 40)});
+  logu().flush();
+  lput(logu(), {"TMPDIR=" + scratch_root});
+  lput(logu(), {"LOGDIR=" + chars.logdir});
+  if (!chars.progdir.empty()) lput(logu(), {"PROGDIR=" + chars.progdir});
+  lput(logu(), {"MYDIR =" + chars.mydir});
+  // The task id in the name keeps two slaves started on one node in the
+  // same second apart.
+  chars.tmpdir = augnum(augnum(scratch_root + "/TMP", t) + "_", ints.mytid);
+  lput(logu(), {"PE0 TID=", ints.mastertid});
+  logu().flush();
+  if (xeq_mkdir(chars.tmpdir) != 0) {
+    std::cout << "** initdir: cannot make directory: " << chars.tmpdir << "\n";
+    std::cout.flush();
+    errex("cannot create directory on slave node");
+  }
+  return logfile;
+}
+
+void getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready) {
+  int st;
+  if (mynode == pnode) {
+    st = xeq_copy(chars.mydir + "/" + name, chars.tmpdir);
+  } else {
+    st = xeq(cmd_rec{{"scp", chars.masterid + ":" + chars.mydir + "/" + name, chars.tmpdir}, {}, {}});
+  }
+  iready = iready * 10 + (st == 0 ? 1 : st > 0 ? 2 : 3);
+}
+
+void copy_ori(const std::string& name) {
+  const std::string path = chars.tmpdir + "/" + name;
+  xeq_copy(path, path + ".ori");
+}
+
+void copyfiles(int& iready, const std::string& mynode, const std::string& pnode) {
+  const std::string calc = calc_type(ints.progno, ints.calcno);
+  auto fetch = [&](const std::string& f) { getfile(f, mynode, pnode, iready); };
+  switch (ints.progno) {
+    case 1:
+      fetch("control");
+      ints.iuhf = rkeywd(chars.tmpdir + "/control", "$uhf") ? 1 : 0;
+      fetch("coord");
+      copy_ori("coord");
+      fetch("basis");
+      if (ints.iuhf == 0) {
+        fetch("mos");
+        copy_ori("mos");
+      } else {
+        fetch("alpha");
+        fetch("beta");
+        copy_ori("alpha");
+        copy_ori("beta");
+      }
+      if (calc.find("RI") != std::string::npos) ints.iaux = 1;
+      if (ints.iaux > 0) fetch("auxbasis");
+      break;
+    case 2:
+      fetch("molecule.mol");
+      copy_ori("molecule.mol");
+      fetch("molecule.dal");
+      if (calc.find("SOPPA") != std::string::npos) fetch("molecule.dal.B");
+      break;
+    case 3:
+      fetch("gaussian.com");
+      copy_ori("gaussian.com");
+      break;
+    case 4:
+      fetch("adf.in");
+      copy_ori("adf.in");
+      break;
+    case 5:
+      fetch("molpro.in");
+      copy_ori("molpro.in");
+      break;
+    default: errex("program type not implemented");
+  }
+  logu().flush();
+}
+
+void cslave() { errex("program mode not available"); }
+
+void islave() {
+  ints.iuhf = 0;
+  ints.iaux = 0;
+  const std::string logfile = initdir();
+  const std::string pnode = getstr("islave: pnode", 40);
+  const std::string mynode = getstr("islave: mynode", 40);
+  lput(logu(), {"MYNODE=" + mynode});
+  lput(logu(), {"PNODE =" + pnode});
+  int loc = 1;
+  memmgr(1024, "memdbg", loc, flags.logunit);
+  loc = 1;
+  memmgr(16, "init", loc, pool_words);
+  int iready = 0;
+  lput(logu(), {"islave: waiting for <qvk_control>"});
+  logu().flush();
+  getfile("qvk_control", mynode, pnode, iready);
+  lput(logu(), {"return form getfile, info=", iready});
+  const std::string control = chars.tmpdir + "/qvk_control";
+  lput(logu(), {"islave:  reading <qvk_control> from", control});
+  ints.progno = rkeyint(control, "$progno", 0);
+  ints.calcno = rkeyint(control, "$calcno", 0);
+  const bool tempdirclean = rkeywd(control, "$tempdirclean");
+  const bool logdirclean = rkeywd(control, "$logdirclean");
+  lput(logu(), {"islave: PROGNO = ", ints.progno});
+  lput(logu(), {"islave: CALCNO = ", ints.calcno});
+  logu().flush();
+  copyfiles(iready, mynode, pnode);
+  ints.okok = nfex(ints.progno, ints.calcno, ints.iuhf);
+  if (ints.okok < 1) errex("islave | invalid okok value");
+  lput(logu(), {"okok: ", ints.okok});
+  logu().flush();
+  lput(logu(), {">>> input files copied, results is ", iready});
+  logu().flush();
+  send_ready_reply(ints.mastertid, iready, version_400);
+  if (iready != ints.okok) {
+    lput(logu(), {">>> calling termcomm: iready=", iready});
+    logu().flush();
+    termcomm(1);
+  }
+  int iwhat = 0;
+  while (iwhat > -1) {
+    msg_info info;
+    const int st = recv_from_master(tag_data, info);
+    if (st == master_gone) errex("the master has ended");
+    if (st < 0 || unpack_int(iwhat) < 0) {
+      msg_perror("islave: iwhat");
+      errex("islave: no order from the master");
+    }
+    lput(logu(), {">>> iwhat =", iwhat});
+    logu().flush();
+    lput(logu(), {"islave: " + chars.tmpdir});
+    if (iwhat == 1) cslave();
+    lput(logu(), {" back from cslave, iwhat = ", iwhat});
+    logu().flush();
+  }
+  lput(logu(), {">>> finishing"});
+  logu().flush();
+  lput(logu(), {"slave tid ", ints.mytid, " stopping."});
+  close_unit(flags.logunit);
+  if (logdirclean) xeq_remove(logfile, false);
+  // Only the slave's own directory under its scratch root goes.
+  if (tempdirclean && !scratch_root.empty() && chars.tmpdir.rfind(scratch_root + "/TMP", 0) == 0) {
+    xeq_remove(chars.tmpdir, true);
+  }
+}
+
+}  // namespace qvk::dc

@@ -1,0 +1,100 @@
+// qvkdc started by hand on a private PVM daemon: the master spawns two
+// slaves of itself by absolute path, completes the start hand-shake with
+// both and ends; without DCINPUT it ends through the error exit.  Nothing of
+// the daemon or its tasks stays behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "dc/pvm_daemon.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvk::test::lines_of;
+using qvk::test::slurp;
+using qvk::test::write;
+
+const std::string qvkdc = std::string(QVK_BINARY_DIR) + "/qvkdc";
+
+std::string host_name() {
+  char h[256] = {0};
+  gethostname(h, sizeof h - 1);
+  return h;
+}
+
+class QvkdcStartup : public qvk::test::TempDirTest {
+ protected:
+  std::string run(qvk::test::pvm_daemon& d, int* status) {
+    *status = qvk::test::run_in(qvkdc, dir_.string(), (dir_ / "stdout").string(), 60);
+    const std::string out = slurp(dir_ / "stdout");
+    d.stop();
+    EXPECT_TRUE(d.leftovers().empty());
+    return out;
+  }
+};
+
+TEST_F(QvkdcStartup, MasterStartsTwoSlavesCompletesTheHandShakeAndEnds) {
+  qvk::test::pvm_daemon daemon;
+  ASSERT_TRUE(daemon.start());
+  fs::create_directories(dir_ / "log");
+  fs::create_directories(dir_ / "scratch");
+  write("DCINPUT", "MYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "scratch").string() + "\n");
+  write("USE_NODES", "# chosen 2\nnode " + host_name() + " 2\n");
+  write("qvk_control", "$qvk_control\n$progno         3\n$calcno         1\n$end\n");
+  write("gaussian.com", "#p force\n\nwater\n\n0 1\nO 0 0 0\n\n");
+  int status = 0;
+  const std::string out = run(daemon, &status);
+  ASSERT_EQ(status, 0) << out;
+  // Both hand-shakes: node name, task id, ready code 11 (qvk_control and
+  // gaussian.com fetched) and version 400.
+  std::regex reply("^ " + host_name() + " +[0-9]+ +11 +400$");
+  int replies = 0;
+  for (const auto& line : lines_of(out)) replies += std::regex_match(line, reply) ? 1 : 0;
+  EXPECT_EQ(replies, 2) << out;
+  EXPECT_NE(out.find(" qvkdc: " + qvkdc), std::string::npos) << out;  // spawned by absolute path
+  EXPECT_NE(out.find("** time used in qvkdc: "), std::string::npos);
+  // Each slave fetched its inputs into a scratch directory of its own,
+  // logged the hand-shake and finished on the master's signal.
+  int logs = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "log")) {
+    const std::string log = slurp(e.path());
+    EXPECT_NE(log.find(">>> input files copied, results is           11"), std::string::npos) << log;
+    EXPECT_NE(log.find(">>> iwhat =          -1"), std::string::npos) << log;
+    EXPECT_NE(log.find(">>> finishing"), std::string::npos) << log;
+    ++logs;
+  }
+  EXPECT_EQ(logs, 2);
+  int scratch = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "scratch")) {
+    EXPECT_TRUE(fs::exists(e.path() / "gaussian.com.ori"));
+    ++scratch;
+  }
+  EXPECT_EQ(scratch, 2);
+  const std::string master_log = slurp(dir_ / "fort.41");
+  EXPECT_NE(master_log.find("shutdow| sending finish signal to tid"), std::string::npos);
+  EXPECT_NE(master_log.find(" termcomm"), std::string::npos);
+}
+
+TEST_F(QvkdcStartup, WithoutDcinputTheMasterEndsThroughTheErrorExit) {
+  qvk::test::pvm_daemon daemon;
+  ASSERT_TRUE(daemon.prepare());  // no daemon: the master starts one itself
+  int status = 0;
+  const std::string out = run(daemon, &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find(" #readin# cannot open file DCINPUT\n"
+                     "   errex| program aborted due to error(s).\n"
+                     "        | DCINPUT missing\n"),
+            std::string::npos)
+      << out;
+  const std::string master_log = slurp(dir_ / "fort.41");
+  EXPECT_NE(master_log.find("   errex| program aborted due to error(s).\n        | DCINPUT missing\n termcomm"),
+            std::string::npos)
+      << master_log;
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The command runner: statuses and log lines, words passed literally, the
+// progress notifications of a running program, stopping a program's whole
+// process group, and archive copies under copy tokens.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "dc/dc_notify.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_test_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace qvk::dc;
+using qvk::test::master_tid;
+using qvk::test::slave_tid;
+namespace fs = std::filesystem;
+
+class Runner : public qvk::test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    qvk::test::fresh_process();
+    flags.logunit = 43;
+  }
+  void TearDown() override {
+    qvk::test::fresh_process();
+    TempDirTest::TearDown();
+  }
+  // Every notification the master has received so far.
+  static std::vector<notify_rec> notifications() {
+    memvm_self(master_tid);
+    std::vector<notify_rec> v;
+    notify_rec n;
+    while (recv_notify(n) == 1) v.push_back(n);
+    memvm_self(slave_tid);
+    return v;
+  }
+  qvk::test::unit_capture log_{43};
+};
+
+TEST_F(Runner, StatusesAndLogLines) {
+  EXPECT_EQ(xeq(cmd_rec{{"true"}, {}, {}}), 0);
+  EXPECT_EQ(xeq(cmd_rec{{"false"}, {}, {}}), 256);
+  EXPECT_EQ(xeq(cmd_rec{{"sh", "-c", "exit 3"}, {}, {}}), 3 * 256);
+  EXPECT_EQ(xeq(cmd_rec{{"/no/such/program"}, {}, {}}), 127 * 256);
+  const std::string t = log_.text();
+  EXPECT_NE(t.find(" xeq[           0 ] true\n"), std::string::npos) << t;
+  EXPECT_NE(t.find(" xeq[         256 ] false\n"), std::string::npos) << t;
+  chars.tmpdir = dir_.string();
+  EXPECT_EQ(tmpxeq(cmd_rec{{"ls"}, {}, "ls.out"}), 0);
+  EXPECT_NE(log_.text().find("] cd " + dir_.string() + ";ls >ls.out\n"), std::string::npos);
+  EXPECT_NE(slurp("ls.out").find("ls.out"), std::string::npos);  // the listing was made in tmpdir
+}
+
+TEST_F(Runner, OutsideWordsStayLiteral) {
+  const std::string odd = "a b; touch pwned $(touch pwned2) `touch pwned3`";
+  fs::create_directory(odd);
+  cmd_rec c{{"printf", "[%s]", odd}, odd, odd + ".out"};
+  EXPECT_EQ(xeq(c), 0);
+  EXPECT_EQ(slurp(fs::path(odd) / (odd + ".out")), "[" + odd + "]");  // one word, in the odd directory
+  for (const char* f : {"pwned", "pwned2", "pwned3"}) {
+    EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_FALSE(fs::exists(fs::path(odd) / f)) << f;
+  }
+  EXPECT_EQ(xeq_copy(fs::path(odd) / (odd + ".out"), "copy"), 0);
+  EXPECT_EQ(slurp("copy"), "[" + odd + "]");
+  EXPECT_NE(xeq_testdir(odd + "/none"), 0);
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// sleep 25 under the runner: started, two probes of load and CPU time 10 s
+// apart, ended.  The load is the kernel's one-minute average at the probe.
+TEST_F(Runner, ProgressNotificationsOfARunningProgram) {
+  qvk::test::as_slave_of_memory_master();
+  std::vector<std::pair<double, std::string>> samples;  // (seconds since start, first field of /proc/loadavg)
+  std::mutex mu;
+  std::atomic<bool> done{false};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread sampler([&] {
+    while (!done) {
+      std::ifstream in("/proc/loadavg");
+      std::string first;
+      in >> first;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        samples.emplace_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), first);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const int status = fsystem(cmd_rec{{"sleep", "25"}, {}, {}});
+  done = true;
+  sampler.join();
+  EXPECT_EQ(status, 0);
+  const auto got = notifications();
+  std::vector<int> codes;
+  for (const auto& n : got) codes.push_back(n.code);
+  ASSERT_EQ(codes, std::vector<int>({1, 3, 4, 3, 4, 2}));
+  EXPECT_EQ(got[0].text, "sleep 25");
+  EXPECT_EQ(got[5].rc, 0);
+  for (int k : {1, 3}) {
+    const double probe = k == 1 ? 10.0 : 20.0;
+    double nearest = 1e9;
+    for (const auto& [t, text] : samples) {
+      if (std::abs(t - probe) < 1.0) nearest = std::min(nearest, std::abs(std::stod(text) - std::stod(got[k].text)));
+    }
+    EXPECT_LE(nearest, 0.1) << got[k].text;
+    EXPECT_EQ(got[k].pid, got[0].pid);
+    EXPECT_NE(got[k + 1].text.find(":"), std::string::npos);
+    EXPECT_NE(got[k + 1].text.find("sleep 25\n"), std::string::npos) << got[k + 1].text;
+  }
+  // Between commands the probe goes on with the load alone.
+  probe_interval(0.0);
+  probe_tick();
+  const auto idle = notifications();
+  ASSERT_EQ(idle.size(), 1u);
+  EXPECT_EQ(idle[0].code, 3);
+}
+
+// A shutdown request that arrives while a program runs: the program's whole
+// process group is stopped and the slave ends.
+TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
+  const std::string pgid_file = (dir_ / "pgid").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    qvk::test::as_slave_of_memory_master();
+    probe_interval(0.3);
+    memvm_idle([pgid_file] {
+      // Once the program's shell has started both sleeps, the master asks to stop.
+      static bool sent = false;
+      if (sent) return false;
+      std::ifstream in("/proc/self/stat");
+      int sleeps = 0;
+      for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream c(e.path() / "cmdline");
+        std::string cmd;
+        std::getline(c, cmd, '\0');
+        std::string arg;
+        std::getline(c, arg, '\0');
+        if (cmd == "sleep" && arg == "37") ++sleeps;
+      }
+      if (sleeps < 2) return false;
+      memvm_self(master_tid);
+      send_shutdown_request(slave_tid, 5);
+      memvm_self(slave_tid);
+      sent = true;
+      return true;
+    });
+    const int pid = fork();  // the runner's own child gets the group; remember it through /proc
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    fsystem(cmd_rec{{"sh", "-c", "echo $$ > " + pgid_file + "; sleep 37 & sleep 37; wait"}, {}, {}});
+    _exit(42);  // not reached: the stop ends the process
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const long pgid = std::stol(slurp(pgid_file));
+  bool left = false;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    long ppid, pgrp;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == pgid && state != 'Z') left = true;
+  }
+  EXPECT_FALSE(left);
+}
+
+TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
+  qvk::test::fresh_pool();
+  qvk::test::as_slave_of_memory_master();
+  fs::create_directories("scratch");
+  fs::create_directories("archive");
+  write("scratch/mos", "vectors 1\n");
+  // The master: every notification it takes, token requests and releases
+  // handled, grants made.
+  std::vector<notify_rec> seen;
+  auto master_pass = [&seen] {
+    memvm_self(master_tid);
+    notify_rec n;
+    while (recv_notify(n) == 1) {
+      seen.push_back(n);
+      ctok_on_notify(n);
+    }
+    grant_ctok();
+    memvm_self(slave_tid);
+  };
+  memvm_idle([&] {
+    master_pass();
+    return true;
+  });
+  auto codes = [&seen] {
+    std::vector<int> c;
+    for (const auto& n : seen) c.push_back(n.code);
+    return c;
+  };
+  archiving((dir_ / "scratch").string(), "mos", (dir_ / "archive").string(), 7, 1);
+  EXPECT_EQ(archive("mos", 812), 0);
+  master_pass();
+  EXPECT_EQ(slurp("archive/mos.7"), "vectors 1\n");
+  ASSERT_EQ(codes(), std::vector<int>({nt_token_request, nt_token_release, nt_copied}));
+  EXPECT_EQ(seen[0].pid, 812);
+  EXPECT_EQ(seen[2].text, "scp " + (dir_ / "scratch/mos").string() + " " + (dir_ / "archive/mos.7").string());
+  EXPECT_EQ(strctok.nfree, 4);
+  seen.clear();
+  EXPECT_EQ(archive("mos", 812), 0);  // unchanged: no token, no copy
+  master_pass();
+  EXPECT_TRUE(seen.empty());
+  write("scratch/mos", "vectors 2, longer\n");
+  EXPECT_EQ(archive("mos", 812), 0);
+  master_pass();
+  EXPECT_EQ(slurp("archive/mos.7"), "vectors 2, longer\n");
+  EXPECT_EQ(codes(), std::vector<int>({nt_token_request, nt_token_release, nt_copied}));
+  archiving("", "", "", 0, 1);  // off
+  write("scratch/mos", "vectors 3\n");
+  EXPECT_EQ(archive("mos", 812), 0);
+  EXPECT_EQ(slurp("archive/mos.7"), "vectors 2, longer\n");
+}
+
+}  // namespace
