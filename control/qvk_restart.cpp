@@ -386,6 +386,8 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
   if (fread("(7I5)", lines[2], {&version, &progno, &calcno, &inputpol, &nvar, &nd, &nummodes}) != io_ok)
     fail_at(2, basic);
   restart_ctrl.version = version;
+  restart_ctrl.progno = progno;
+  restart_ctrl.calcno = calcno;
   restart_ctrl.nvar = nvar;
   restart_ctrl.nummodes = nummodes;
   // The header's intensity mode, in the form check_ctrl compares.
