@@ -8,7 +8,10 @@ flagged 0 with the values of the analytic model of qvkfix (gradient, dipole and,
 the polarizabilities at each block's laser frequency).  A filled step gets the flag 1 and a node
 name; every other line of the file stays as it is, byte for byte.
 
-  /usr/bin/python3 qvkfill.py RESTART [--molecule water | --coord FILE] [--node NAME]
+  /usr/bin/python3 qvkfill.py RESTART [--molecule water | --coord FILE | --adf FILE] [--node NAME]
+
+The structure must be the one the analysis reads: a molecule of qvkfix as it stands, a Turbomole
+coord file, or the atoms block of an ADF input (Angstrom unless a "length Bohr" line says bohr).
 
 Importable: read_restart(path) is an independent reader of the file for tests (flags, node names
 and the data blocks as numpy arrays), fill_open(path, symbols, coords) the filler.
@@ -195,15 +198,47 @@ def read_coord(path):
     return syms, xyz
 
 
+ANG2BOHR = 1.88972613282355
+
+
+def read_adf_atoms(path):
+    """The atoms of the first Atoms block of an ADF input: (symbols, coords in bohr)."""
+    syms, xyz = [], []
+    factor = ANG2BOHR
+    inside = False
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if not w:
+                continue
+            key = w[0].lower()
+            if not inside and key == "length" and len(w) > 1 and w[1].lower() == "bohr":
+                factor = 1.0
+            if not inside and len(w) > 1 and w[1].lower() == "bohr" and key == "atoms":
+                factor = 1.0
+            if key == "atoms" and not syms and not inside:
+                inside = True
+                continue
+            if inside:
+                if key == "end":
+                    break
+                syms.append(w[0].upper())
+                xyz.append([_real(v) * factor for v in w[1:4]])
+    return syms, xyz
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description="Fills the open steps of a restart file with the analytic model.")
     p.add_argument("restart")
     p.add_argument("--molecule", default="water", choices=sorted(qvkfix.MOLECULES))
     p.add_argument("--coord", help="take the structure from a Turbomole coord file")
+    p.add_argument("--adf", help="take the structure from the atoms block of an ADF input")
     p.add_argument("--node", default="model", help="node name of the filled steps")
     a = p.parse_args(argv)
     if a.coord:
         syms, xyz = read_coord(a.coord)
+    elif a.adf:
+        syms, xyz = read_adf_atoms(a.adf)
     else:
         atoms = qvkfix.MOLECULES[a.molecule][0]()
         syms = [t[0].upper() for t in atoms]
