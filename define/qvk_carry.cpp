@@ -83,6 +83,13 @@ int step_of_label(int label, int n) {
 
 int label_of_step(int s, int n) { return s <= n ? n - s + 1 : n - s; }
 
+// A step length as the messages show it (F12.6, without the blanks).
+std::string bohr(double v) {
+  std::string s = fwrite("(F12.6)", {v});
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return trimmed(s);
+}
+
 void release(define_run& r) {
   r.gradients.clear();
   r.dipols.clear();
@@ -108,8 +115,7 @@ std::string carry_refusal(const control_rec& old_hdr, int status, bool results_r
     return "It holds " + std::to_string(old_hdr.nvar / 3) + " atoms, the molecule " + std::to_string(ctrl.nvar / 3) +
            ".";
   if (std::fabs(old_hdr.cstep - ctrl.cstep) > cstep_match)
-    return "Its step length is " + trimmed(fwrite("(F12.6)", {old_hdr.cstep})) + " bohr, the new one " +
-           trimmed(fwrite("(F12.6)", {ctrl.cstep})) + " bohr.";
+    return "Its step length is " + bohr(old_hdr.cstep) + " bohr, the new one " + bohr(ctrl.cstep) + " bohr.";
   if (old_hdr.progno != ctrl.progno)
     return "It was written for " + prog_type(old_hdr.progno) + ", the new run uses " + prog_type(ctrl.progno) + ".";
   if (old_hdr.nummodes != 0 || ctrl.nummodes != 0) return "Steps along normal modes are not carried over.";
