@@ -90,15 +90,29 @@ std::string bohr(double v) {
   return trimmed(s);
 }
 
-void release(define_run& r) {
-  r.gradients.clear();
-  r.dipols.clear();
-  r.pols.clear();
-  r.gtenlao.clear();
-  r.gtenao.clear();
-  r.aten.clear();
-  r.istepfl.clear();
-  r.nvmach.clear();
+// Exchanges the run's step data with the record's.
+void swap_data(step_data& d, define_run& r) {
+  d.istepfl.swap(r.istepfl);
+  d.nvmach.swap(r.nvmach);
+  std::swap(d.gradients, r.gradients);
+  std::swap(d.dipols, r.dipols);
+  std::swap(d.pols, r.pols);
+  std::swap(d.gtenlao, r.gtenlao);
+  std::swap(d.gtenao, r.gtenao);
+  std::swap(d.aten, r.aten);
+}
+
+step_data take(define_run& r) {
+  step_data d;
+  swap_data(d, r);
+  return d;
+}
+
+void release(define_run& r) { take(r); }
+
+void give(step_data d, define_run& r) {
+  release(r);
+  swap_data(d, r);
 }
 
 }  // namespace
@@ -208,16 +222,7 @@ void restart_stage(define_run& r) {
   c.nvar = 3 * static_cast<int>(r.molecule.size());
   const int nd = 2 * c.numderiv;
   step_data old;
-  if (old_file) {
-    old.istepfl = std::move(r.istepfl);
-    old.nvmach = std::move(r.nvmach);
-    old.gradients = std::move(r.gradients);
-    old.dipols = std::move(r.dipols);
-    old.pols = std::move(r.pols);
-    old.gtenlao = std::move(r.gtenlao);
-    old.gtenao = std::move(r.gtenao);
-    old.aten = std::move(r.aten);
-  }
+  if (old_file) old = take(r);
   release(r);
   prepare_dummy_restart(r.irred_atom_index.vec(), r.nirred, c, r.istepfl);
   // A run along normal modes computes every step of every selected mode.
@@ -242,15 +247,7 @@ void restart_stage(define_run& r) {
   }
   if (carry) {
     const int nf = c.dynfreq.empty() ? 1 : static_cast<int>(c.dynfreq.size());
-    step_data nw = carry_over(old, r.old_numderiv, r.istepfl, c.nvar, c.numderiv, raman, vroa, nf);
-    r.istepfl = std::move(nw.istepfl);
-    r.nvmach = std::move(nw.nvmach);
-    r.gradients = std::move(nw.gradients);
-    r.dipols = std::move(nw.dipols);
-    r.pols = std::move(nw.pols);
-    r.gtenlao = std::move(nw.gtenlao);
-    r.gtenao = std::move(nw.gtenao);
-    r.aten = std::move(nw.aten);
+    give(carry_over(old, r.old_numderiv, r.istepfl, c.nvar, c.numderiv, raman, vroa, nf), r);
   }
 
   write_restart(r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten, r.istepfl, r.nvmach, c, &std::cout);

@@ -97,6 +97,18 @@ void detect_point_group(define_run& r, bool keep_path) {
   c.symmetry = trimmed(work);
 }
 
+void group_does_not_fit(define_run& r, bool keep_path) {
+  const control_rec& c = r.ctrl;
+  print_molecule(r.molecule);
+  say();
+  say("Point-group " + pg3(c.symmetry) + " does not fit to coordinates.");
+  say("(Turbomole standard orientation is assumed !)");
+  // A Dalton molecule file without symmetry generators keeps its group.
+  int status = 0;
+  if (c.progno == 2) test_dal_sym(status);
+  if (status != -1) detect_point_group(r, keep_path);
+}
+
 void structure_checks(define_run& r) {
   control_rec& c = r.ctrl;
 
@@ -120,15 +132,7 @@ void structure_checks(define_run& r) {
 
   require_supported(c.symmetry, r.pgcheck);
 
-  if (!is_point_grp(r.molecule, pg_tolerance, atom_equal, pg3(c.symmetry))) {
-    print_molecule(r.molecule);
-    say();
-    say("Point-group " + pg3(c.symmetry) + " does not fit to coordinates.");
-    say("(Turbomole standard orientation is assumed !)");
-    int status = 0;
-    if (c.progno == 2) test_dal_sym(status);
-    if (status != -1) detect_point_group(r, false);
-  }
+  if (!is_point_grp(r.molecule, pg_tolerance, atom_equal, pg3(c.symmetry))) group_does_not_fit(r, false);
 
   if (pg3(c.isosym) != "def") {
     require_supported(c.isosym, r.pgcheck);

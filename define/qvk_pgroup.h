@@ -27,6 +27,11 @@ constexpr double pg_tolerance = 0.001;  // [bohr] distance tolerance of every po
 // the call of the reuse path, on which adf.in is not adjusted any more.
 void detect_point_group(define_run& r, bool keep_path);
 
+// `symmetry` of ctrl does not fit the structure: the atom table and the
+// two lines that say so, then detect_point_group (not for a Dalton molecule
+// file without symmetry generators, whose group stays).
+void group_does_not_fit(define_run& r, bool keep_path);
+
 // `group` as the 3-character name the tables and messages use.
 std::string pg3(std::string_view group);
 

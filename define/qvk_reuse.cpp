@@ -85,13 +85,7 @@ void old_qvkcont(define_run& r) {
     say(" Symmetry: " + pg3(c.symmetry) + " is confirmed.");
     return;
   }
-  print_molecule(r.molecule);
-  say();
-  say("Point-group " + pg3(c.symmetry) + " does not fit to coordinates.");
-  say("(Turbomole standard orientation is assumed !)");
-  int status = 0;
-  if (c.progno == 2) test_dal_sym(status);
-  if (status != -1) detect_point_group(r, true);
+  group_does_not_fit(r, true);
 }
 
 void alt_cont(std::string& name, bool& found, bool default_exists) {

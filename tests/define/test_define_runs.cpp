@@ -108,8 +108,18 @@ import sys
 sys.path.insert(0, sys.argv[1])
 import numpy as np
 import qvkfill
-syms, x = qvkfill.read_coord(sys.argv[2])
+if sys.argv[2].endswith(".mol"):
+    # Dalton: the atom lines behind the counts line, a label and x, y, z
+    syms, x = [], []
+    for line in open(sys.argv[2]).read().split("\n")[5:]:
+        w = line[4:].split()
+        if line[:1].isalpha() and len(w) == 3:
+            syms.append(line[:2].strip())
+            x.append([float(v) for v in w])
+else:
+    syms, x = qvkfill.read_coord(sys.argv[2])
 x = np.array(x)
+assert len(syms) == 3
 for d in ([-1, -1, 1], [1, -1, 1], [-1, 1, 1]):
     y = x * np.array(d, dtype=float)
     for i, s in enumerate(syms):
@@ -130,6 +140,20 @@ TEST_F(DefineRun, TurnedWaterIsReorientedWhereTheInputIsReadBack) {
   EXPECT_TRUE(run_python(c2v_check, {(dir_ / "coord").string()})) << slurp(dir_ / "coord");
   EXPECT_TRUE(has_line(slurp(dir_ / "qvk_control"), "$symmetry c2v"));
   EXPECT_NE(r.out.find("Note that a coordinate transformation was necessary to verify"), std::string::npos);
+
+  // Dalton: "desy" in the main menu rewrites molecule.mol (its generator-free
+  // form keeps the given group in the structure checks).
+  const fs::path dal = dir_ / "dal";
+  ASSERT_TRUE(write_inputs(dal, "dalton", {"--turn", "30"}));
+  write(dal / "defaults", "$qvk_control\n$symmetry c1\n$end\n");
+  const std::string mol = slurp(dal / "molecule.mol");
+  ASSERT_FALSE(run_python(c2v_check, {(dal / "molecule.mol").string()}));
+  // control file, program, Dalton files, Dalton options, then "desy" in the main menu
+  const define_result rd = run_define(dal, "defaults\n\n\n\ndesy\n" + empty_answers());
+  ASSERT_EQ(rd.status, 0) << rd.out;
+  EXPECT_EQ(slurp(dal / "molecule.mol.bak"), mol);
+  EXPECT_TRUE(run_python(c2v_check, {(dal / "molecule.mol").string()})) << slurp(dal / "molecule.mol");
+  EXPECT_TRUE(has_line(slurp(dal / "qvk_control"), "$symmetry c2v"));
 
   // Gaussian: gaussian.com stays as it is, and so does its frame's group.
   const fs::path g = dir_ / "g";

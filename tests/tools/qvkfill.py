@@ -180,22 +180,9 @@ def fill_open(path, symbols, coords, node="model"):
 
 
 def read_coord(path):
-    """The atoms of a Turbomole coord file: (symbols, coords in bohr)."""
-    syms, xyz = [], []
-    inside = False
-    with open(path) as f:
-        for line in f:
-            if line.startswith("$coord"):
-                inside = True
-                continue
-            if line.startswith("$"):
-                inside = False
-                continue
-            if inside and line.strip():
-                w = line.split()
-                syms.append(w[3].upper())
-                xyz.append([_real(v) for v in w[:3]])
-    return syms, xyz
+    """The atoms of a Turbomole coord file: (symbols in upper case, coords in bohr)."""
+    atoms = qvkfix.read_coord(path)
+    return [t[0].upper() for t in atoms], [[t[1], t[2], t[3]] for t in atoms]
 
 
 ANG2BOHR = 1.88972613282355
