@@ -430,6 +430,8 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     if (!in.read("(7I5)", t)) fail(basic);
   }
   restart_ctrl.version = version;
+  restart_ctrl.progno = progno;
+  restart_ctrl.calcno = calcno;
   restart_ctrl.nvar = nvar;
   restart_ctrl.nummodes = nummodes;
   // The header's intensity mode, in the form check_ctrl compares.

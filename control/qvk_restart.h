@@ -70,7 +70,7 @@ void write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
                       const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form);
 
 // Reads the restart file `name` into restart_ctrl (restartfile, title,
-// version, nvar, nummodes, numderiv, cstep; ramanew/vroaew carry the
+// version, progno, calcno, nvar, nummodes, numderiv, cstep; ramanew/vroaew carry the
 // header's intensity mode as check_ctrl expects it) and into the per-step
 // arrays, which it allocates.  restart_ctrl.dynfreq, when set, tells how many
 // laser frequencies the caller expects (nf; 1 when not set).  raman_on and

@@ -77,5 +77,7 @@ int control_electrons();  // reads ./control when it exists
 // Appends whole records (each ending in '\n') to the diagnostic file
 // fort.43 in the working directory; the first write creates it.
 void fort43(std::string_view records);
+// Removes an old fort.43, so that the trace of this run starts afresh.
+void fort43_start();
 
 }  // namespace qvk

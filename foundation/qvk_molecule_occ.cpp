@@ -19,6 +19,11 @@ void fort43(std::string_view records) {
   f << records;
 }
 
+void fort43_start() {
+  std::error_code ec;
+  std::filesystem::remove("fort.43", ec);
+}
+
 void gotm21(std::istream& in, std::vector<std::string>& irrep, int& n, std::vector<int>& nocc, int capacity,
             std::string& line) {
   n = 0;

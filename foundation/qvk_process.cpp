@@ -3,6 +3,7 @@
 
 #include "foundation/qvk_process.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 
 namespace qvk {
 
-int run_program(const std::vector<std::string>& argv) {
+namespace {
+
+int run(const std::vector<std::string>& argv, bool quiet) {
   if (argv.empty()) return 127;
 
   std::vector<char*> args;
@@ -29,6 +32,10 @@ int run_program(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
   if (pid < 0) return 127;
   if (pid == 0) {
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+    }
     execvp(args[0], args.data());
     _exit(127);  // not found or not executable
   }
@@ -43,6 +50,12 @@ int run_program(const std::vector<std::string>& argv) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
 }
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv) { return run(argv, false); }
+
+int run_program_quiet(const std::vector<std::string>& argv) { return run(argv, true); }
 
 std::string shell_quote(std::string_view word) {
   std::string q;

@@ -15,6 +15,9 @@ namespace qvk {
 // inherited.
 int run_program(const std::vector<std::string>& argv);
 
+// As run_program, with the program's standard error discarded (/dev/null).
+int run_program_quiet(const std::vector<std::string>& argv);
+
 // `word` as one single-quoted /bin/sh word ('a b;c' -> 'a b;c', it's -> 'it'\''s').
 std::string shell_quote(std::string_view word);
 

@@ -281,6 +281,10 @@ void checkdalgeo(molecule_t& molecule, std::string& symmetry, const tm_ctrl_rec*
   // points read this structure.  The user's original stays in the backup.
   std::error_code ec;
   if (!fs::exists("molecule.mol.bak", ec)) bfile("molecule.mol");
+  rewrite_dal_mol(molecule, "checkdalgeo");
+}
+
+void rewrite_dal_mol(const molecule_t& molecule, std::string_view routine) {
   const int n = static_cast<int>(molecule.size());
   std::vector<int> ic(molecule.size());
   dmatrix co(3, n);
@@ -290,17 +294,17 @@ void checkdalgeo(molecule_t& molecule, std::string& symmetry, const tm_ctrl_rec*
     for (int c = 1; c <= 3; ++c) co(c, i) = atom.cartcoord[static_cast<std::size_t>(c - 1)];
   }
   scan_rec scan;
-  scan_require(scan, "molecule.mol", "checkdalgeo");
+  scan_require(scan, "molecule.mol", routine);
   std::ostringstream out;
   int natoms = 0, charge = 0;
   rwdalmol(natoms, ic, co, scan, n, charge, "writ", &out);
   if (natoms != n) {
-    serror("checkdalgeo", 2,
+    serror(routine, 2,
            "molecule.mol holds " + std::to_string(natoms) + " atoms, the structure " + std::to_string(n) +
                "##(molecule.mol is left as it was)");
     qvk_stop(1);
   }
-  write_file_replace("molecule.mol", out.str(), "checkdalgeo");
+  write_file_replace("molecule.mol", out.str(), routine);
 }
 
 void read_dal_ctrl(dal_ctrl_rec& dal_ctrl, int& calcno) {

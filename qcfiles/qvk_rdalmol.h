@@ -64,6 +64,12 @@ void test_dal_sym(int& status);
 // `symmetry` is lower case without trailing blanks ("c2v", "cs").
 void checkdalgeo(molecule_t& molecule, std::string& symmetry, const tm_ctrl_rec* tm_ctrl);
 
+// "molecule.mol" rewritten (rwdalmol "writ") with the coordinates of
+// `molecule` [bohr], whose atoms must be those of the file in its order;
+// messages carry `routine`.  Fatal: no file, an atom count that differs
+// (the file is then left as it was), a failed write.
+void rewrite_dal_mol(const molecule_t& molecule, std::string_view routine);
+
 // Reads the job input named by dal_ctrl.inpfile: a ".DIRECT" line before the
 // first "**WAVE" line sets dal_ctrl.direct; after it the method lines decide
 // (".HF" 1 and ".MP2" 2 only as the first method found, then ".CC2" 3,

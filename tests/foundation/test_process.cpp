@@ -79,4 +79,22 @@ TEST_F(ProcessDir, OutputWrittenBeforeTheProgramComesFirst) {
   EXPECT_EQ(slurp("log"), "before child\nafter\n");
 }
 
+TEST_F(ProcessDir, RunProgramQuietDiscardsOnlyStandardError) {
+  std::cerr.flush();
+  const int fd = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const int saved = dup(2);
+  dup2(fd, 2);
+  close(fd);
+  const int loud = qvk::run_program({"sh", "-c", "echo loud >&2; exit 4"});
+  const int quiet = qvk::run_program_quiet({"sh", "-c", "echo quiet >&2; echo kept > out; exit 3"});
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_EQ(loud, 4);
+  EXPECT_EQ(quiet, 3);
+  EXPECT_EQ(slurp("err"), "loud\n");
+  EXPECT_EQ(slurp("out"), "kept\n");
+  EXPECT_EQ(qvk::run_program_quiet({"qvk-no-such-program-anywhere"}), 127);
+}
+
 }  // namespace

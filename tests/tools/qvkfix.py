@@ -986,6 +986,26 @@ def make_fixture(outdir, restart=True, truncate=None, truncate_lines=0, gradient
                          gradient_file=gradient_file)
 
 
+def read_coord(path):
+    """The atoms of the "$coord" group of a Turbomole coord file: (symbol, x, y, z) in bohr."""
+    atoms = []
+    with open(path) as f:
+        inside = False
+        for line in f:
+            if line.startswith("$coord"):
+                inside = True
+                continue
+            if line.startswith("$"):
+                inside = False
+                continue
+            if inside and line.strip():
+                w = line.split()
+                atoms.append((w[3], float(w[0].replace("D", "E").replace("d", "e")),
+                              float(w[1].replace("D", "E").replace("d", "e")),
+                              float(w[2].replace("D", "E").replace("d", "e"))))
+    return atoms
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description="Writes coord, control, qvk_control and a restart file for an "
                                 "analytic model molecule (see the module text).")
@@ -1029,23 +1049,7 @@ def main(argv=None):
     p.add_argument("--gradient-file", action="store_true", help="also write a Turbomole 'gradient' file "
                    "of the reference structure (zero gradient)")
     a = p.parse_args(argv)
-    atoms = None
-    if a.coord:
-        atoms = []
-        with open(a.coord) as f:
-            inside = False
-            for line in f:
-                if line.startswith("$coord"):
-                    inside = True
-                    continue
-                if line.startswith("$"):
-                    inside = False
-                    continue
-                if inside and line.strip():
-                    w = line.split()
-                    atoms.append((w[3], float(w[0].replace("D", "E").replace("d", "e")),
-                                  float(w[1].replace("D", "E").replace("d", "e")),
-                                  float(w[2].replace("D", "E").replace("d", "e"))))
+    atoms = read_coord(a.coord) if a.coord else None
     make_fixture(a.outdir, restart=not a.no_restart, truncate=a.truncate, truncate_lines=a.truncate_lines,
                  gradient_file=a.gradient_file, molecule=a.molecule, atoms=atoms, symmetry=a.symmetry,
                  numderiv=a.numderiv, cstep=a.cstep, progno=a.progno, calcno=a.calcno, ramanew=a.ramanew,

@@ -1,0 +1,27 @@
+// qvk_checks: the final checks of the settings dialogue.  The main flow
+// calls check_jobfile before the reference energy of a Dalton run is read,
+// and def_warnings after every menu, just before the program input is
+// adjusted: it insists on a Turbomole SCF convergence criterion, warns about
+// a small step, sets crap_ok (which the job files turn into "CRAP_OK yes")
+// and switches Raman off where the program cannot deliver it.
+#pragma once
+
+#include <string>
+
+#include "control/qvk_control.h"
+
+namespace qvk {
+
+// The step lengths [bohr] qvkdc accepts without CRAP_OK: the single-precision
+// numbers 0.01 and 0.05 (0.0099999998 and 0.050000001 as doubles).
+inline constexpr double cstep_low = static_cast<double>(0.01f);
+inline constexpr double cstep_high = static_cast<double>(0.05f);
+
+// May change scfconv of tm_ctrl, ramanew and dynfreq of ctrl; sets crap_ok.
+void def_warnings(control_rec& ctrl, bool& crap_ok);
+
+// Offers another file when `name` is missing; `name` changes only when the
+// user types one.
+void check_jobfile(std::string& name);
+
+}  // namespace qvk

@@ -1,0 +1,53 @@
+// qvk_define_io: the dialogue conventions every page of qvkdefine follows.
+// A prompt reads its answer with read_answer (132 columns, the end of
+// standard input ends the program with a message and exit status 1);
+// free-format lines go out through say (one blank column ahead of the text);
+// word_is matches a command word at the start of a prepared line; switchbox
+// shows an on/off setting as a menu line and getswitch sets it from a line.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace qvk {
+
+constexpr std::size_t input_width = 132;  // columns of an input line; the rest is lost
+
+// The routine name of qvkdefine's message boxes.
+inline constexpr std::string_view define_routine = "qvk_define";
+
+// One line from standard input, at most 132 characters, without its
+// end-of-line characters.  The end of the input (or a read error) ends the
+// program: a fatal box, exit status 1.
+std::string read_answer();
+
+// After a wait that reads standard input outside read_answer (a box of
+// serror level 3 or 4): the end of the input ends the program as above.
+void require_input();
+
+// The line without its leading blanks / without its trailing blanks / both.
+std::string left_adjusted(std::string_view line);
+std::string right_trimmed(std::string_view line);
+std::string trimmed(std::string_view line);
+bool is_blank_line(std::string_view line);
+
+// True when the first k columns of `line` equal `word` blank-padded to k
+// columns (k = 0: the length of the word).  A line shorter than k counts as
+// blank-padded.
+bool word_is(std::string_view line, std::string_view word, std::size_t k = 0);
+
+// A free-format line: one blank column, then `text` as it stands.
+void say(std::string_view text);
+// An empty line.
+void say();
+
+// "(4x,a6,a17,(a))" when the switch is off, "(4x,a6,a18,(a))" when it is on:
+// the keyword in six columns, the command that changes the state, the
+// description without trailing blanks.
+void switchbox(std::ostream& os, bool on, std::string_view keyword, std::string_view description);
+// "off" anywhere in the line switches off, then "on" anywhere switches on.
+void getswitch(std::string_view line, bool& on);
+
+}  // namespace qvk

@@ -1,0 +1,109 @@
+// The main flow of qvkdefine: the stages of one preparation dialogue in
+// their order, and the loop of stages 3 to 5 that "&" walks back through.
+#include <filesystem>
+#include <iostream>
+
+#include "define/qvk_carry.h"
+#include "define/qvk_define.h"
+#include "define/qvk_define_io.h"
+#include "define/qvk_mainmenu.h"
+#include "define/qvk_menus.h"
+#include "define/qvk_prepdc.h"
+#include "define/qvk_reuse.h"
+#include "define/qvk_selprog.h"
+#include "foundation/qvk_molecule.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_turbomole.h"
+#include "symmetry/qvk_char_table.h"
+#include "symmetry/qvk_irred_atoms.h"
+
+namespace qvk {
+
+namespace {
+
+bool exists(const char* name) {
+  std::error_code ec;
+  return std::filesystem::exists(name, ec);
+}
+
+// Stages 3 to 5: control file, program, Dalton options, structure checks,
+// main menu and mode chain, until the output options menu is left.
+void dialogue(define_run& r) {
+  control_rec& c = r.ctrl;
+  enum { control_file, program, dalton, checks, menu } stage = control_file;
+  for (;;) {
+    switch (stage) {
+      case control_file:
+        alt_cont(c.controlfile, r.found, r.default_file);
+        if (r.found) {
+          read_control(c, r.selatom, r.massatom);
+        } else if (exists("qvk_control")) {
+          c.controlfile = "qvk_control";
+          read_control(c, r.selatom, r.massatom);
+        }
+        r.old_numderiv = c.numderiv;
+        stage = program;
+        break;
+      case program:
+        selprog(c, r.molecule, r.back);
+        stage = r.back ? control_file : (c.dal_ctrl ? dalton : checks);
+        break;
+      case dalton:
+        dalopt(c, r.back);
+        stage = r.back ? program : checks;
+        break;
+      case checks:
+        structure_checks(r);
+        stage = menu;
+        break;
+      case menu:
+        if (main_menu(r)) {
+          stage = c.dal_ctrl ? dalton : program;
+        } else {
+          after_main_menu(r);
+          if (mode_chain(r)) return;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int qvkdefine_main() {
+  // Never destroyed: a fatal stop anywhere still finds the run's records.
+  static define_run& r = *new define_run;
+  fort43_start();
+
+  pr_qvkdefhead();
+  init_ctrl(r.ctrl);
+  r.ctrl.choosenopt = rkeystr("DCINPUT", "CHOOSENOPT", "", 255);  // the options of an earlier run
+  r.mode_count = 0;
+  r.modes_read = false;
+  r.crap_ok = false;
+  r.found = false;
+  r.default_file = exists("qvk_control");
+
+  if (r.default_file) old_qvkcont(r);
+  if (r.answer != 'n') {
+    dialogue(r);
+    prepare_inputs(r);
+    restart_stage(r);
+    write_qvk_control(r);
+  }
+
+  prepdc(r.crap_ok, r.ctrl.choosenopt);
+  closing_text(r);
+
+  destroy_char_table(r.char_table);
+  destroy_molecule(r.molecule);
+  destroy_irred_atoms(r.atom_index, r.symm_index, r.irred_atom_index);
+  r.ctrl.tm_ctrl.reset();
+  r.ctrl.freqin.clear();
+  r.ctrl.nmodein.clear();
+  r.ctrl.selectmode.clear();
+  std::cout.flush();
+  return 0;
+}
+
+}  // namespace qvk

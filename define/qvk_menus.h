@@ -1,0 +1,59 @@
+// qvk_menus: the settings menus of qvkdefine, one unit each.  The main flow
+// (qvk_define_main) calls dalopt after the program selection; the main menu
+// (qvk_mainmenu) calls isomenu, nummenu, specmenu, thermmenu and exmenu on
+// request and, when it is left, the mode chain intonlymenu -> ramanmenu ->
+// vroamenu -> outmenu.  A menu edits the records it is given in place, keeps
+// nothing between calls, reads its lines with read_answer and shows its page
+// by the conventions of qvk_define_io; a menu that offers "&" sets `back`
+// false at entry and true when the user leaves with "&".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/qvk_control.h"
+#include "foundation/qvk_molecule.h"
+
+namespace qvk {
+
+// Dalton calculation type, functional, work memory, direct mode (dal_ctrl set).
+void dalopt(control_rec& ctrl, bool& back);
+
+// Isotope masses of single atoms and the point group of the substituted
+// molecule (isosym); work_pg and pgcheck are the main flow's work point group
+// and point-group check flag.
+void isomenu(control_rec& ctrl, molecule_t& molecule, std::vector<int>& selatom, std::vector<double>& massatom,
+             std::string& work_pg, int& pgcheck);
+
+// Point formula (numderiv), step length (cstep) and difference type (dtype).
+void nummenu(control_rec& ctrl);
+
+// Plotted range, resolution, line shape, scaling / temperature and pressure.
+void specmenu(control_rec& ctrl);
+void thermmenu(control_rec& ctrl);
+
+// Turbomole excited-state gradients (tm_ctrl set, calcno 5).
+void exmenu(control_rec& ctrl);
+
+// Intensities-only mode: normal modes read, selected and counted (nummodes).
+// mode_count: modes held in ctrl's mode lists; modes_read: they may be listed.
+// The lists are sized for 3 x natoms entries by the main menu stage.
+void intonlymenu(int natoms, control_rec& ctrl, bool& back, int& mode_count, bool& modes_read,
+                 const molecule_t& molecule);
+
+// Raman intensities: ramanew, dynfreq, theta, rptype (and rpaconv, scftol of tm_ctrl).
+void ramanmenu(control_rec& ctrl, bool& back);
+
+// Raman optical activity: vroaew, dynfreq.
+void vroamenu(control_rec& ctrl, bool& back);
+
+// Output switches of the report and the options of choose_nodes (choosenopt).
+void outmenu(control_rec& ctrl, bool& back);
+
+// The page of a menu whose commands are not built yet: its title and how to
+// leave it; an empty line returns, "&" returns with back true (when the menu
+// offers it), any other line draws " Unknown command".
+void menu_placeholder(std::string_view title, bool* back);
+
+}  // namespace qvk

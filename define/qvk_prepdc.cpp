@@ -1,0 +1,157 @@
+// prepdc: USE_NODES, MACHINES, mpi.sub and DCINPUT for qvkdc.
+#include "define/qvk_prepdc.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "define/qvk_define_io.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
+
+namespace fs = std::filesystem;
+
+namespace qvk {
+
+namespace {
+
+constexpr std::string_view routine = "prepdc";
+constexpr std::size_t node_line_width = 255;  // columns of a node-list line that count
+
+// The whole file; empty when it cannot be read (a missing file reads as empty).
+bool slurp(const std::string& name, std::string& text) {
+  std::error_code ec;
+  if (!fs::is_regular_file(name, ec)) return false;
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return true;
+}
+
+// The blank-separated words of the options, each one argument as it stands.
+std::vector<std::string> words_of(std::string_view options) {
+  std::vector<std::string> w;
+  std::size_t pos = 0;
+  while ((pos = options.find_first_not_of(' ', pos)) != std::string_view::npos) {
+    const std::size_t end = std::min(options.find(' ', pos), options.size());
+    w.emplace_back(options.substr(pos, end - pos));
+    pos = end;
+  }
+  return w;
+}
+
+// Appends whole lines to `name` (created when missing) through the atomic
+// writer; a failed write ends the program and leaves the old file.
+void append_lines(const std::string& name, const std::vector<std::string>& lines) {
+  std::string text;
+  slurp(name, text);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  for (const std::string& l : lines) text += l + '\n';
+  if (!write_file_atomic(name, text)) serror(routine, 2, "Cannot write file " + name);
+}
+
+// The file as "cat" shows it; nothing for a missing file.
+void show(const std::string& name) {
+  std::string text;
+  if (!slurp(name, text)) return;
+  std::cout << text;
+  if (!text.empty() && text.back() != '\n') std::cout << '\n';
+}
+
+}  // namespace
+
+bool chosen_nodes(const std::string& file, int& n) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line;
+  while (read_line(in, line)) {
+    if (line.size() > node_line_width) line.resize(node_line_width);
+    if (line.find("# chosen") == std::string::npos) continue;
+    const std::size_t with = line.find("with"), proc = line.find("proc");
+    if (with == std::string::npos || proc == std::string::npos || proc < with + 4) return false;
+    int value = 0;
+    if (lread(std::string_view(line).substr(with + 4, proc - with - 4), {&value}) != io_ok) return false;
+    n = value;
+    return true;
+  }
+  return false;
+}
+
+void prepdc(bool crap_ok, std::string_view options_in) {
+  const std::string options = trimmed(options_in);
+  const std::vector<std::string> words = words_of(options);
+
+  say();
+  say("====================================");
+  say("==== CREATING QVKDC INPUT FILES ====");
+  say("====================================");
+  say();
+
+  say("... checking for choose_nodes ...");
+  if (!test_choose_nodes()) {
+    serror(routine, 1, "choose_nodes failed! Make sure that choose_nodes is available in your path!");
+    return;
+  }
+
+  std::vector<std::string> node_cmd{"choose_nodes"}, mpi_cmd{"choose_nodes", "-mpi"};
+  node_cmd.insert(node_cmd.end(), words.begin(), words.end());
+  mpi_cmd.insert(mpi_cmd.end(), words.begin(), words.end());
+  const std::string node_text = options.empty() ? "choose_nodes" : "choose_nodes " + options;
+  fput(std::cout, "(3a)", {"choose_nodes command: |", node_text, "|"});
+
+  say("... creating file MACHINES for MPI-MACHINERY");
+  if (run_program(node_cmd) != 0) serror(routine, 1, "choose_nodes failed!");
+  int nnodes = 0;
+  if (!chosen_nodes("USE_NODES", nnodes)) serror(routine, 1, "Could not determine number of nodes !");
+
+  // The MPI form of the list, under its own name ("mv USE_NODES MACHINES").
+  const int mpi_status = run_program(mpi_cmd);
+  std::error_code ec;
+  fs::rename("USE_NODES", "MACHINES", ec);
+  if (mpi_status != 0 || ec) serror(routine, 1, "choose_nodes failed for MPI!");
+
+  say("... creating file mpi.sub for MPI-MACHINERY");
+  if (!write_file_atomic("mpi.sub", fwrite("(A,i3,A)", {"mpirun -machinefile MACHINES -np ", nnodes, " qvkdc"})))
+    serror(routine, 2, "Cannot write file mpi.sub");
+  ec.clear();
+  fs::permissions("mpi.sub", fs::perms::owner_exec, fs::perm_options::add, ec);  // "chmod u+x mpi.sub"
+  if (ec) serror(routine, 1, "Error while preparing mpi.sub");
+
+  say("... creating file USE_NODES for PVM-MACHINERY");
+  if (run_program(node_cmd) != 0) serror(routine, 1, "choose_nodes failed for PVM!");
+
+  say("... creating file DCINPUT (using script mkdcinput)");
+  const int mk_status = run_program_quiet({"mkdcinput"});
+  std::vector<std::string> extra;
+  if (crap_ok) extra.emplace_back("CRAP_OK yes");
+  if (!options.empty()) extra.push_back("CHOOSENOPT " + options);
+  if (!extra.empty()) append_lines("DCINPUT", extra);
+  if (mk_status != 0) serror(routine, 1, "mkdcinput failed! Make sure that mkdcinput is available in your path!");
+
+  say();
+  say("File mpi.sub: ");
+  say();
+  show("mpi.sub");
+  say();
+  say("File DCINPUT: ");
+  say();
+  show("DCINPUT");
+  say();
+
+  say("====================================================");
+  say("=== change the parameters in DCINPUT and mpi.sub ===");
+  say("=== according to your needs if necessary         ===");
+  say("=== (press <return> to continue)                 ===");
+  say("====================================================");
+  say();
+  read_answer();
+}
+
+}  // namespace qvk

@@ -1,0 +1,19 @@
+// qvkdefine: the preparation dialogue.  Run it in a directory that holds the
+// input of one quantum-chemistry program; it writes qvk_control, the restart
+// file, the adjusted program input and the job files of qvkdc.
+#include <exception>
+#include <iostream>
+
+#include "define/qvk_define.h"
+#include "foundation/qvk_error.h"
+
+int main() {
+  try {
+    return qvk::qvkdefine_main();
+  } catch (const std::exception& e) {
+    qvk::serror("qvk_define", 2, std::string("Unexpected failure: ") + e.what());
+  } catch (...) {
+    qvk::serror("qvk_define", 2, "Unexpected failure");
+  }
+  return 1;
+}

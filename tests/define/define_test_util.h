@@ -1,0 +1,124 @@
+// Shared pieces of the tests of qvkdefine: the program run in a directory of
+// its own with answers on standard input and the stand-ins of
+// testing/standins first on PATH; the program inputs of a qvkfix structure
+// (water_inputs.py beside this file); the filler of open restart steps
+// (tests/tools/qvkfill.py) and its independent restart reader.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/test_qvk_util.h"
+#include "foundation/qvk_process.h"
+#include "support/python.h"
+#include "support/temp_dir.h"
+
+namespace qvk::deftest {
+
+namespace fs = std::filesystem;
+using qvk::test::lines_of;
+using qvk::test::slurp;
+using qvk::test::write;
+
+inline std::string standins() { return std::string(QVK_SOURCE_DIR) + "/testing/standins"; }
+inline std::string tools() { return std::string(QVK_SOURCE_DIR) + "/tests/tools"; }
+
+// n empty answers: every prompt takes its default.
+inline std::string empty_answers(int n = 60) { return std::string(static_cast<std::size_t>(n), '\n'); }
+
+struct define_result {
+  int status = -1;  // exit status (128 + signal when killed)
+  std::string out, err;
+};
+
+// Runs qvkdefine in `dir` with `answers` as standard input (its end is the
+// end of the input); PATH starts with the stand-ins; `env` adds variables.
+inline define_result run_define(const fs::path& dir, const std::string& answers,
+                                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::string exe = std::string(QVK_BINARY_DIR) + "/qvkdefine";
+  const fs::path in = dir / ".answers", out = dir / ".define.stdout", err = dir / ".define.stderr";
+  write(in, answers);
+  const char* old = getenv("PATH");
+  const std::string path = standins() + ":" + (old ? old : "/usr/bin:/bin");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("PATH", path.c_str(), 1);
+    for (const auto& [name, value] : env)
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int fi = open(in.c_str(), O_RDONLY);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fi < 0 || fo < 0 || fe < 0) _exit(126);
+    dup2(fi, 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  define_result r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove(in);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+// The input of `program` (tm, dalton, g03, adf, molp) for a qvkfix molecule,
+// and model.coord with the structure as written (bohr).
+inline bool write_inputs(const fs::path& dir, const std::string& program, std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv{qvk::test::python(), std::string(QVK_SOURCE_DIR) + "/tests/define/water_inputs.py",
+                                dir.string(), program};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return run_program(argv) == 0;
+}
+
+// Fills the open steps of dir/restart with the model (args: the structure).
+inline bool fill_open(const fs::path& dir, std::vector<std::string> args) {
+  std::vector<std::string> argv{qvk::test::python(), tools() + "/qvkfill.py", (dir / "restart").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv) == 0;
+}
+
+// Runs a Python snippet with tests/tools importable; argv[1] is the tools
+// directory, the rest follow.
+inline bool run_python(const std::string& code, std::vector<std::string> args) {
+  std::vector<std::string> argv{qvk::test::python(), "-c", code, tools()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv) == 0;
+}
+
+// Every entry of the directory whose name marks a temporary file of the
+// atomic writer ("." + name + ".XXXXXX").
+inline std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> t;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() > 7 && n[0] == '.' && n[n.size() - 7] == '.') t.push_back(n);
+  }
+  return t;
+}
+
+// The number of times `what` occurs in `text`.
+inline int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// A fresh directory per test, kept when the test failed.
+using DefineDir = qvk::runtest::QvkDir;
+
+}  // namespace qvk::deftest

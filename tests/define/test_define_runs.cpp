@@ -1,0 +1,271 @@
+// qvkdefine run as a user runs it: in a directory with the input of one
+// quantum-chemistry program, answers on standard input, the stand-ins of
+// choose_nodes and mkdcinput on PATH.  What it writes is checked against the
+// design (files, their lines) and against independent truth (numpy for the
+// symmetry of a re-oriented structure).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "define_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvk::deftest;
+
+std::string hostname() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
+bool write_protected(const fs::path& p) {
+  return (fs::status(p).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+         fs::perms::none;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const auto& l : lines_of(text))
+    if (l == line) return true;
+  return false;
+}
+
+class DefineRun : public DefineDir {
+ protected:
+  void SetUp() override {
+    DefineDir::SetUp();
+    if (!qvk::test::have_numpy()) GTEST_SKIP() << "/usr/bin/python3 with numpy not found";
+  }
+};
+
+// The road of a new user: a Turbomole water directory, every answer empty.
+TEST_F(DefineRun, TurbomoleWaterWithEmptyAnswers) {
+  ASSERT_TRUE(write_inputs(dir_, "tm", {"--energy", "-76.0123456789"}));
+  const std::string control = slurp(dir_ / "control");
+  write(dir_ / "DCINPUT", "MYDIR /old/place\nCHOOSENOPT -np 2\n");  // an earlier run's options
+  write(dir_ / "fort.43", "trace of an earlier run\n");
+
+  const define_result r = run_define(dir_, empty_answers());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // From the banner to the closing reminder.
+  EXPECT_EQ(r.out.rfind("\n  *************************************************************\n", 0), 0u);
+  const std::string stars = "  " + std::string(56, '*');
+  const std::string reminder = "\n" + stars + "\n                      R E M I N D E R                     \n" + stars +
+                               "\n    QVKDEFINE prepared a master input file for displaced  \n"
+                               "               structures in c1 symmetry.                 \n\n"
+                               "   Don't forget to run define to get mos in c1-symmetry!\n"
+                               "     Check afterwards whether scfconv has been changed ! \n" +
+                               stars + "\n\n";
+  EXPECT_TRUE(r.out.ends_with(reminder)) << r.out.substr(r.out.size() > 800 ? r.out.size() - 800 : 0);
+
+  const std::string qc = slurp(dir_ / "qvk_control");
+  EXPECT_TRUE(has_line(qc, "$progno          1")) << qc;
+  EXPECT_TRUE(has_line(qc, "$symmetry c2v")) << qc;
+  EXPECT_TRUE(has_line(qc, "$total electronic energy       -76.0123456789")) << qc;
+
+  // The Turbomole control file runs the single points in C1; its backup is the user's file.
+  EXPECT_TRUE(has_line(slurp(dir_ / "control"), "$symmetry c1 ")) << slurp(dir_ / "control");
+  EXPECT_EQ(slurp(dir_ / "control.bak"), control);
+  EXPECT_TRUE(write_protected(dir_ / "control.bak"));
+
+  // Job files: node list, MPI machine file, start script, DCINPUT with the options appended.
+  const std::string host = hostname();
+  EXPECT_EQ(slurp(dir_ / "USE_NODES"), "node " + host + " 2 100\n# chosen with 2 procs on 1 node(s)\n");
+  EXPECT_EQ(slurp(dir_ / "MACHINES"), host + "\n" + host + "\n");
+  EXPECT_EQ(slurp(dir_ / "mpi.sub"), "mpirun -machinefile MACHINES -np   2 qvkdc\n");
+  EXPECT_NE(fs::status(dir_ / "mpi.sub").permissions() & fs::perms::owner_exec, fs::perms::none);
+  const std::string dc = slurp(dir_ / "DCINPUT");
+  const std::string here = fs::canonical(dir_).string();
+  EXPECT_TRUE(dc.rfind("MYDIR " + here + "\nTMPDIR " + here + "/tmp\nLOGDIR " + here + "/log\nDCPATH ", 0) == 0) << dc;
+  EXPECT_TRUE(dc.ends_with("\nCHOOSENOPT -np 2\n")) << dc;
+  EXPECT_EQ(qvk::deftest::count_of(dc, "CRAP_OK"), 0) << "step and convergence are within the defaults";
+  EXPECT_NE(r.out.find("choose_nodes command: |choose_nodes -np 2|\n"), std::string::npos);
+
+  EXPECT_FALSE(fs::exists(dir_ / "fort.43")) << "the trace starts afresh";
+  EXPECT_TRUE(temporaries(dir_).empty());
+}
+
+// A convergence criterion below 8 needs CRAP_OK; it is appended before the options.
+TEST_F(DefineRun, LooseConvergenceAppendsCrapOk) {
+  ASSERT_TRUE(write_inputs(dir_, "tm"));
+  write(dir_ / "DCINPUT", "CHOOSENOPT -np 3\n");
+  // control file, program, main menu, intensities only, Raman, output options; then $scfconv 7
+  const define_result r = run_define(dir_, empty_answers(6) + "7\n" + empty_answers());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("         since $scfconv < 8 !!!\n"), std::string::npos);
+  EXPECT_TRUE(slurp(dir_ / "DCINPUT").ends_with("\nCRAP_OK yes\nCHOOSENOPT -np 3\n")) << slurp(dir_ / "DCINPUT");
+}
+
+// Numpy's check of a re-oriented structure: every operation of c2v (C2
+// about z, mirror planes xz and yz) maps the atoms onto atoms of the same
+// element within 1e-6 bohr.
+const char* c2v_check = R"PY(
+import sys
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+import qvkfill
+if sys.argv[2].endswith(".mol"):
+    # Dalton: the atom lines behind the counts line, a label and x, y, z
+    syms, x = [], []
+    for line in open(sys.argv[2]).read().split("\n")[5:]:
+        w = line[4:].split()
+        if line[:1].isalpha() and len(w) == 3:
+            syms.append(line[:2].strip())
+            x.append([float(v) for v in w])
+else:
+    syms, x = qvkfill.read_coord(sys.argv[2])
+x = np.array(x)
+assert len(syms) == 3
+for d in ([-1, -1, 1], [1, -1, 1], [-1, 1, 1]):
+    y = x * np.array(d, dtype=float)
+    for i, s in enumerate(syms):
+        if min(np.linalg.norm(y[i] - x[j]) for j in range(len(syms)) if syms[j] == s) > 1e-6:
+            sys.exit(1)
+)PY";
+
+TEST_F(DefineRun, TurnedWaterIsReorientedWhereTheInputIsReadBack) {
+  // Turbomole: coord is rewritten in the orientation of c2v.
+  ASSERT_TRUE(write_inputs(dir_, "tm", {"--turn", "30"}));
+  const std::string coord = slurp(dir_ / "coord");
+  ASSERT_FALSE(run_python(c2v_check, {(dir_ / "coord").string()})) << "the turned structure is not yet in place";
+  const define_result r = run_define(dir_, empty_answers());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(slurp(dir_ / "coord"), coord);
+  EXPECT_EQ(slurp(dir_ / "coord.bak"), coord);
+  EXPECT_TRUE(write_protected(dir_ / "coord.bak"));
+  EXPECT_TRUE(run_python(c2v_check, {(dir_ / "coord").string()})) << slurp(dir_ / "coord");
+  EXPECT_TRUE(has_line(slurp(dir_ / "qvk_control"), "$symmetry c2v"));
+  EXPECT_NE(r.out.find("Note that a coordinate transformation was necessary to verify"), std::string::npos);
+
+  // Dalton: "desy" in the main menu rewrites molecule.mol (its generator-free
+  // form keeps the given group in the structure checks).
+  const fs::path dal = dir_ / "dal";
+  ASSERT_TRUE(write_inputs(dal, "dalton", {"--turn", "30"}));
+  write(dal / "defaults", "$qvk_control\n$symmetry c1\n$end\n");
+  const std::string mol = slurp(dal / "molecule.mol");
+  ASSERT_FALSE(run_python(c2v_check, {(dal / "molecule.mol").string()}));
+  // control file, program, Dalton files, Dalton options, then "desy" in the main menu
+  const define_result rd = run_define(dal, "defaults\n\n\n\ndesy\n" + empty_answers());
+  ASSERT_EQ(rd.status, 0) << rd.out;
+  EXPECT_EQ(slurp(dal / "molecule.mol.bak"), mol);
+  EXPECT_TRUE(run_python(c2v_check, {(dal / "molecule.mol").string()})) << slurp(dal / "molecule.mol");
+  EXPECT_TRUE(has_line(slurp(dal / "qvk_control"), "$symmetry c2v"));
+
+  // Gaussian: gaussian.com stays as it is, and so does its frame's group.
+  const fs::path g = dir_ / "g";
+  ASSERT_TRUE(write_inputs(g, "g03", {"--turn", "30"}));
+  write(g / "defaults", "$qvk_control\n$symmetry c2v\n$maxsym on\n$end\n");
+  const std::string com = slurp(g / "gaussian.com");
+  const define_result rg = run_define(g, "defaults\n" + empty_answers());
+  ASSERT_EQ(rg.status, 0) << rg.out;
+  EXPECT_EQ(slurp(g / "gaussian.com"), com);
+  EXPECT_TRUE(has_line(slurp(g / "qvk_control"), "$symmetry c1 "));
+  EXPECT_NE(rg.out.find("gaussian.com is not rewritten"), std::string::npos) << rg.out;
+}
+
+TEST_F(DefineRun, LinearMoleculeTakesTheHighestTabledGroup) {
+  ASSERT_TRUE(write_inputs(dir_, "tm", {"--molecule", "co2", "--symmetry", "d6h"}));
+  const define_result r = run_define(dir_, empty_answers());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" *** Found linear molecule. Symmetry         *** \n"
+                       " *** is set to D4h to use the full symmetry. *** \n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(has_line(slurp(dir_ / "qvk_control"), "$symmetry d4h"));
+}
+
+// "&" in the main menu returns to the program selection, and the structure
+// checks run again before the main menu.
+TEST_F(DefineRun, BackFromTheMainMenuRepeatsSelectionAndChecks) {
+  ASSERT_TRUE(write_inputs(dir_, "tm"));
+  const define_result r = run_define(dir_, "\n\n&\n" + empty_answers());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "  Which program would you like to use:\n"), 2);
+  EXPECT_EQ(count_of(r.out, "  Symmetry     : c2v\n"), 2);
+  EXPECT_EQ(count_of(r.out, "    desy     : determine molecular symmetry\n"), 2);
+  EXPECT_EQ(count_of(r.out, "  If you want to read default-data from another qvk_control file,\n"), 1);
+}
+
+// An existing qvk_control kept ("n", the default): no menu, qvk_control and
+// restart untouched, the job files written all the same.
+TEST_F(DefineRun, KeepingAnExistingControlFileWritesOnlyTheJobFiles) {
+  ASSERT_TRUE(write_inputs(dir_, "tm"));
+  ASSERT_EQ(run_define(dir_, empty_answers()).status, 0);
+  const std::string qc = slurp(dir_ / "qvk_control"), rs = slurp(dir_ / "restart");
+  for (const char* f : {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}) fs::remove(dir_ / f);
+
+  const define_result r = run_define(dir_, empty_answers());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  File qvk_control already exists!\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" Symmetry: c2v is confirmed."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Which program"), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "qvk_control"), qc);
+  EXPECT_EQ(slurp(dir_ / "restart"), rs);
+  for (const char* f : {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}) EXPECT_TRUE(fs::exists(dir_ / f)) << f;
+  EXPECT_FALSE(fs::exists(dir_ / "restart.1"));
+  EXPECT_TRUE(r.out.ends_with(std::string(56, '*') + "\n\n")) << "the reminder closes the run";
+}
+
+// The end of standard input at a prompt ends the run with a message and
+// status 1; no file is left half-written.
+TEST_F(DefineRun, EndOfInputAtAnyPromptEndsTheRun) {
+  struct eof_case {
+    const char* prompt;
+    const char* program;   // inputs
+    bool old_files;        // qvk_control and a finished restart from a first run
+    std::string answers;   // what is typed before the input ends
+    const char* shown;     // a text of the prompt where the input ends
+    bool written;          // qvk_control and restart of this run exist
+  };
+  const std::vector<eof_case> cases = {
+      {"control file selection", "tm", false, "", "  If you want to read default-data", false},
+      {"program selection", "tm", false, empty_answers(1), "  Which program would you like to use:", false},
+      {"main menu", "tm", false, empty_answers(2), "    desy     : determine", false},
+      {"intensities-only menu", "tm", false, empty_answers(3), "  Intensities only menu", false},
+      {"output options menu", "tm", false, empty_answers(5), "  Output options and DCINPUT menu", false},
+      {"scfconv", "tm", false, empty_answers(6), "  Warning: $scfconv = *", false},
+      {"return after the job files", "tm", false, empty_answers(7), "=== (press <return> to continue)", true},
+      {"Dalton sub-menu", "dalton", false, empty_answers(2), " Select type of input files", false},
+      {"Dalton job file", "dalton", false, empty_answers(9), "Cannot find file: ./molecule.out", false},
+      {"reuse question", "tm", true, "", "File qvk_control already exists!", false},
+      {"new restart file?", "tm", true, "y\n" + empty_answers(7), " Would you like to write a new restart file?",
+       false},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    const fs::path d = dir_ / std::to_string(k++);
+    ASSERT_TRUE(write_inputs(d, c.program));
+    std::string qc, rs;
+    if (c.old_files) {
+      ASSERT_EQ(run_define(d, empty_answers()).status, 0);
+      ASSERT_TRUE(fill_open(d, {"--coord", (d / "coord").string()}));
+      qc = slurp(d / "qvk_control");
+      rs = slurp(d / "restart");
+    }
+    const define_result r = run_define(d, c.answers);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto end = r.out.find("End of input while waiting for an answer on standard input");
+    EXPECT_NE(end, std::string::npos) << r.out;
+    const auto prompt = r.out.rfind(c.shown);
+    EXPECT_TRUE(prompt != std::string::npos && prompt < end) << r.out;
+    EXPECT_TRUE(temporaries(d).empty());
+    if (c.old_files) {
+      EXPECT_EQ(slurp(d / "qvk_control"), qc);
+      EXPECT_EQ(slurp(d / "restart"), rs);
+      EXPECT_FALSE(fs::exists(d / "restart.1"));
+    } else {
+      EXPECT_EQ(fs::exists(d / "qvk_control"), c.written);
+      EXPECT_EQ(fs::exists(d / "restart"), c.written);
+      if (c.written) {
+        EXPECT_TRUE(slurp(d / "qvk_control").ends_with("\n$end\n"));
+      }
+    }
+  }
+}
+
+}  // namespace

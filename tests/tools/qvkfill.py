@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""qvkfill: plays the distributed run for tests of qvkdefine.
+
+Reads a restart file in the form qvk and qvkdefine write (title, "(4d20.10)", the header of
+seven I5 fields, the step length, two directory lines, per unit the flags (24I3) and node names
+(12A8), then per unit the data blocks, each behind one header line), and fills exactly the steps
+flagged 0 with the values of the analytic model of qvkfix (gradient, dipole and, in a Raman file,
+the polarizabilities at each block's laser frequency).  A filled step gets the flag 1 and a node
+name; every other line of the file stays as it is, byte for byte.
+
+  /usr/bin/python3 qvkfill.py RESTART [--molecule water | --coord FILE | --adf FILE] [--node NAME]
+
+The structure must be the one the analysis reads: a molecule of qvkfix as it stands, a Turbomole
+coord file, or the atoms block of an ADF input (Angstrom unless a "length Bohr" line says bohr).
+
+Importable: read_restart(path) is an independent reader of the file for tests (flags, node names
+and the data blocks as numpy arrays), fill_open(path, symbols, coords) the filler.
+Written from the file layout; the model and the field writers are qvkfix's.
+"""
+
+import argparse
+import math
+import os
+import re
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvkfix  # noqa: E402
+
+
+def _real(text):
+    return float(text.replace("D", "E").replace("d", "e"))
+
+
+def _reals(lines):
+    """The values of (4d20.10) lines: 20-column fields, as many as a line holds."""
+    out = []
+    for line in lines:
+        for k in range(0, len(line.rstrip("\n")), 20):
+            field = line[k:k + 20]
+            if field.strip():
+                out.append(_real(field))
+    return out
+
+
+class Restart:
+    """The parsed file: header values, flags and names, and where each data block lies."""
+
+
+def read_restart(path):
+    with open(path) as f:
+        lines = f.read().split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    r = Restart()
+    r.path, r.lines = path, lines
+    head = lines[2]
+    r.version, r.progno, r.calcno, r.inputpol, r.nvar, r.nd, r.nummodes = \
+        [int(head[5 * k:5 * k + 5]) for k in range(7)]
+    r.cstep = _real(lines[3][:20])
+    nm = r.nummodes
+    r.nunits = nm if nm > 0 else r.nvar // 3
+    r.ncoord_u = 1 if nm > 0 else 3
+    S = r.ncoord_u * r.nd
+    r.steps_per_unit = S
+    pos = 6
+    r.flags, r.names = [], []
+    r.flag_lines = []  # (first line index, number of flag lines, number of name lines) per unit
+    nfl, nnl = math.ceil((S + 1) / 24), math.ceil(S / 12)
+    for _u in range(r.nunits):
+        ints = []
+        for line in lines[pos:pos + nfl]:
+            ints.extend(int(line[3 * k:3 * k + 3]) for k in range(len(line) // 3) if line[3 * k:3 * k + 3].strip())
+        r.flags.extend(ints[1:1 + S])
+        names = []
+        for line in lines[pos + nfl:pos + nfl + nnl]:
+            names.extend(line[8 * k:8 * k + 8] for k in range(math.ceil(len(line) / 8)))
+        r.names.extend(n.rstrip() for n in names[:S])
+        r.flag_lines.append((pos, nfl, nnl))
+        pos += nfl + nnl
+
+    def section(ncomp, count_units):
+        nl = math.ceil(ncomp * S / 4)
+        blocks = []
+        nonlocal pos
+        for _u in range(count_units):
+            blocks.append((pos, nl))  # header at pos, values in the nl lines behind it
+            pos += 1 + nl
+        return blocks
+
+    r.dipole_blocks = section(3, r.nunits)
+    r.gradient_blocks = section(r.nvar, r.nunits) if nm == 0 else []
+    r.pol_blocks = []  # per laser frequency, per unit
+    r.omegas = []
+    if 0 < r.inputpol < 1000:
+        per_freq = r.nunits * (1 + math.ceil(8 * S / 4))
+        nf = (len(lines) - pos) // per_freq
+        for _f in range(nf):
+            head_line = lines[pos]
+            m = re.search(r"frequency =\s*(\S+)", head_line)
+            r.omegas.append(_real(m.group(1)) if m else 0.0)
+            r.pol_blocks.append(section(8, r.nunits))
+    nd, nvar = r.nd, r.nvar
+    ncoords = nm if nm > 0 else nvar
+
+    def values(blocks, ncomp):
+        arr = np.zeros((ncomp, ncoords, nd), order="F")
+        for u, (at, nl) in enumerate(blocks):
+            vals = _reals(lines[at + 1:at + 1 + nl])
+            k = 0
+            for c in range(u * r.ncoord_u, (u + 1) * r.ncoord_u):
+                for s in range(nd):
+                    arr[:, c, s] = vals[k:k + ncomp]
+                    k += ncomp
+        return arr
+
+    r.dipols = values(r.dipole_blocks, 3)
+    r.gradients = values(r.gradient_blocks, nvar) if nm == 0 else None
+    r.pols = [values(b, 8) for b in r.pol_blocks]
+    return r
+
+
+def _block_lines(values):
+    return qvkfix.dlines(values)
+
+
+def fill_open(path, symbols, coords, node="model"):
+    """Fills the steps flagged 0 of the restart file `path` (Cartesian runs); returns their count."""
+    r = read_restart(path)
+    if r.nummodes != 0:
+        raise ValueError("normal-mode runs are not filled")
+    model = qvkfix.Model(symbols, np.asarray(coords, dtype=float))
+    if 3 * len(symbols) != r.nvar:
+        raise ValueError("the structure has %d atoms, the restart file %d" % (len(symbols), r.nvar // 3))
+    nd, nvar, S = r.nd, r.nvar, r.steps_per_unit
+    mult = qvkfix.steps_of(nd)
+    lines = list(r.lines)
+    filled = 0
+    for k in range(nvar):
+        for s in range(nd):
+            i = k * nd + s
+            if r.flags[i] != 0:
+                continue
+            dx = np.zeros(nvar)
+            dx[k] = mult[s] * r.cstep
+            r.gradients[:, k, s] = [qvkfix.dround(v) for v in model.gradient(dx)]
+            r.dipols[:, k, s] = [qvkfix.dround(v) for v in model.dipole(dx)]
+            for f, om in enumerate(r.omegas):
+                r.pols[f][:, k, s] = [qvkfix.dround(v) for v in qvkfix.pack_pol(model.polarizability(dx, om))]
+            r.flags[i] = 1
+            r.names[i] = node
+            filled += 1
+
+    def put(blocks, arr, ncomp):
+        for u, (at, nl) in enumerate(blocks):
+            vals = []
+            for c in range(u * r.ncoord_u, (u + 1) * r.ncoord_u):
+                for s in range(nd):
+                    vals.extend(arr[:, c, s])
+            new = _block_lines(vals)
+            assert len(new) == nl
+            lines[at + 1:at + 1 + nl] = new
+
+    for u, (at, nfl, nnl) in enumerate(r.flag_lines):
+        first = u * S
+        if not any(r.names[first + j] == node for j in range(S)):
+            continue
+        lines[at:at + nfl] = qvkfix.ilines([u + 1] + r.flags[first:first + S], 24, 3)
+        names = [qvkfix.afield(n, 8) if n == node else n.ljust(8) for n in r.names[first:first + S]]
+        lines[at + nfl:at + nfl + nnl] = ["".join(names[j:j + 12]) for j in range(0, S, 12)]
+    put(r.dipole_blocks, r.dipols, 3)
+    put(r.gradient_blocks, r.gradients, nvar)
+    for f, blocks in enumerate(r.pol_blocks):
+        put(blocks, r.pols[f], 8)
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    return filled
+
+
+def read_coord(path):
+    """The atoms of a Turbomole coord file: (symbols in upper case, coords in bohr)."""
+    atoms = qvkfix.read_coord(path)
+    return [t[0].upper() for t in atoms], [[t[1], t[2], t[3]] for t in atoms]
+
+
+ANG2BOHR = 1.88972613282355
+
+
+def read_adf_atoms(path):
+    """The atoms of the first Atoms block of an ADF input: (symbols, coords in bohr)."""
+    syms, xyz = [], []
+    factor = ANG2BOHR
+    inside = False
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if not w:
+                continue
+            key = w[0].lower()
+            if not inside and key == "length" and len(w) > 1 and w[1].lower() == "bohr":
+                factor = 1.0
+            if not inside and len(w) > 1 and w[1].lower() == "bohr" and key == "atoms":
+                factor = 1.0
+            if key == "atoms" and not syms and not inside:
+                inside = True
+                continue
+            if inside:
+                if key == "end":
+                    break
+                syms.append(w[0].upper())
+                xyz.append([_real(v) * factor for v in w[1:4]])
+    return syms, xyz
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description="Fills the open steps of a restart file with the analytic model.")
+    p.add_argument("restart")
+    p.add_argument("--molecule", default="water", choices=sorted(qvkfix.MOLECULES))
+    p.add_argument("--coord", help="take the structure from a Turbomole coord file")
+    p.add_argument("--adf", help="take the structure from the atoms block of an ADF input")
+    p.add_argument("--node", default="model", help="node name of the filled steps")
+    a = p.parse_args(argv)
+    if a.coord:
+        syms, xyz = read_coord(a.coord)
+    elif a.adf:
+        syms, xyz = read_adf_atoms(a.adf)
+    else:
+        atoms = qvkfix.MOLECULES[a.molecule][0]()
+        syms = [t[0].upper() for t in atoms]
+        xyz = [[t[1], t[2], t[3]] for t in atoms]
+    n = fill_open(a.restart, syms, xyz, a.node)
+    print("filled %d steps" % n)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
