@@ -94,18 +94,17 @@ class Control:
 
 
 def read_coord(run, control):
-    """Symbols (upper case) and coordinates (bohr) of the "$coord" group."""
+    """Symbols (upper case) and coordinates (bohr) of the "$coord" group: in the file named by
+    "$coord file=", inline in control, or in "coord" when control has no $coord line."""
     name = control.file_of("$coord", None)
-    if name is None:
-        i = control.find("$coord")
-        lines = control.lines if i is not None else None
+    if name is None and control.find("$coord") is not None:
+        lines = control.lines
     else:
+        name = name or "coord"
         try:
             lines = standin.read_lines(name)
         except OSError:
             run.die("coordinate file %s not found" % name)
-    if lines is None:
-        run.die("no $coord group in control")
     syms, xyz, inside = [], [], False
     for line in lines:
         if line.startswith("$coord"):

@@ -834,6 +834,13 @@ def gadfenergy(lines):
     return 0.0
 
 
+def gadfdip(lines):
+    """The reader without a caller: after "R U N   T Y P E", "Dipole Moment", two lines, Debye."""
+    k = next(k for k, l in enumerate(lines) if "R U N   T Y P E" in l)
+    k = next(j for j in range(k, len(lines)) if "Dipole Moment" in lines[j])
+    return DEBYE * np.array([slot(lines[k + 3], c) for c in (3, 4, 5)])
+
+
 def gadfpol(lines):
     sets, on = [], False
     for k, l in enumerate(lines):
@@ -869,6 +876,7 @@ class TestADF(StandinCase):
         self.close(gadfdip2(self.read("dip.out.7")), self.model.dipole(dx), rtol=1e-10)
         out = self.read("adf.out.7")
         self.close(gadfenergy(out), self.model.energy(dx), rtol=1e-12)
+        self.close(gadfdip(out), self.model.dipole(dx), rtol=1e-10)
         pols = gadfpol(out)
         self.close(pols, [qvkfix.pack_pol(self.model.polarizability(dx, om))[:6] for om in (0.0773, 0.0856)],
                    rtol=1e-10)
