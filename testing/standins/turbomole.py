@@ -1,5 +1,5 @@
 """The Turbomole modules of the stand-ins: dscf, ridft, grad, rdgrad, egrad, escf, moloch,
-mpgrad, rimp2 and ricc2 (bin/<module> calls main with its name).
+mpgrad, rimp2 and ricc2 (bin/dscf, and the links to it under the other names, call main with the name).
 
 Each module runs in the directory of a Turbomole job, reads "control" (and the coordinate
 file it names, bohr), writes "$actual step <module>" into control while it works and removes
@@ -20,6 +20,7 @@ import math
 import os
 import re
 import socket
+import sys
 
 import numpy as np
 
@@ -378,7 +379,13 @@ def escf(run, control, dx, version):
 # ---------------------------------------------------------------------------
 
 
+MODULES = ("dscf", "ridft", "grad", "rdgrad", "egrad", "escf", "moloch", "mpgrad", "rimp2", "ricc2")
+
+
 def main(module):
+    if module not in MODULES:
+        sys.stderr.write("%s (stand-in): not a Turbomole module of the stand-ins: %s\n" % (module, " ".join(MODULES)))
+        sys.exit(2)
     run = standin.Run(module)
     version = run.settings.options.get("turbomole_version", "V5-8")
     control = Control(run)
@@ -415,10 +422,8 @@ def main(module):
     elif module == "moloch":
         moloch(run, control, mu)
         control.write()
-    elif module == "escf":
-        escf(run, control, dx, version)
     else:
-        run.die("unknown module " + module)
+        escf(run, control, dx, version)
 
     times_lines(run)
     print("       ****  %s : all done  ****" % module)
