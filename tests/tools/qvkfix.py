@@ -116,6 +116,9 @@ CHI = {"H": 2.20, "D": 2.20, "LI": 0.98, "B": 2.04, "C": 2.55, "N": 3.04, "O": 3
        "S": 2.58, "CL": 3.16, "BR": 2.96, "Q": 0.0, "X": 0.0}
 # Atomic polarizabilities of the model (a.u.).
 ATPOL = {"H": 1.0, "D": 1.0, "C": 5.0, "N": 4.0, "O": 3.5, "F": 2.5, "CL": 9.0}
+# Atomic reference energies of the model (hartree); their sum is the energy of the reference
+# structure (-10 for an element not listed).  Only the sign and a plausible size matter.
+ATOM_ENERGY = {"H": -0.5, "D": -0.5, "C": -37.8, "N": -54.5, "O": -75.0, "F": -99.5, "CL": -459.5}
 
 # cm-1 per sqrt(hartree / (bohr^2 amu)) (CODATA 2018)
 _EH, _A0, _AMU, _C = 4.3597447222071e-18, 5.29177210903e-11, 1.66053906660e-27, 29979245800.0
@@ -370,6 +373,19 @@ class Model:
             for s, v, _u, _i, _j in self._svals(dx):
                 g = g + (0.5 * self.cubic * s * s + self.quartic * s ** 3 / 6.0) * v
         return g
+
+    def energy(self, dx, e0=None):
+        """Total energy (hartree) of the displaced structure, the integral of gradient():
+        e0 + 1/2 dx.K.dx (+ cubic s^3/6 + quartic s^4/24 per pair stretch s); e0 defaults to the
+        sum of ATOM_ENERGY over the atoms."""
+        if e0 is None:
+            e0 = sum(ATOM_ENERGY.get(s, -10.0) for s in self.syms)
+        dx = np.asarray(dx, dtype=float)
+        e = e0 + 0.5 * float(dx @ self.hessian @ dx)
+        if self.cubic or self.quartic:
+            for s, _v, _u, _i, _j in self._svals(dx):
+                e += self.cubic * s ** 3 / 6.0 + self.quartic * s ** 4 / 24.0
+        return e
 
     def dipole(self, dx):
         mu = self.dipole0 + self.dipole_deriv @ dx
