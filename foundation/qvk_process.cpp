@@ -13,8 +13,8 @@
 
 namespace qvk {
 
-int run_program(const std::vector<std::string>& argv) {
-  if (argv.empty()) return 127;
+int start_program(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -27,15 +27,19 @@ int run_program(const std::vector<std::string>& argv) {
   std::fflush(nullptr);
 
   const pid_t pid = fork();
-  if (pid < 0) return 127;
+  if (pid < 0) return -1;
   if (pid == 0) {
     execvp(args[0], args.data());
     _exit(127);  // not found or not executable
   }
+  return static_cast<int>(pid);
+}
 
+int wait_program(int pid) {
+  if (pid <= 0) return 127;
   int status = 0;
   for (;;) {
-    const pid_t r = waitpid(pid, &status, 0);
+    const pid_t r = waitpid(static_cast<pid_t>(pid), &status, 0);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) return 127;
   }
@@ -43,6 +47,8 @@ int run_program(const std::vector<std::string>& argv) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
 }
+
+int run_program(const std::vector<std::string>& argv) { return wait_program(start_program(argv)); }
 
 std::string shell_quote(std::string_view word) {
   std::string q;
