@@ -136,14 +136,10 @@ void symmetrize_hessian(dmatrix& h_xyz, const representation_rec& rep) {
   const int n = h_xyz.extent(2);
   const int nops = rep.nsymel;
   const double factor = 1.0 / nops;
-  dmatrix h_rot(n, n), image(n, n);
+  dmatrix h_rot(n, n);
   for (int s = 1; s <= nops; ++s) {
-    rep_congruence(rep, s, h_xyz, image);
     double err = 0.0;
-    for (std::size_t k = 0; k < image.size(); ++k) {
-      err += std::abs(h_xyz.vec()[k] - image.vec()[k]);
-      h_rot.vec()[k] += image.vec()[k];
-    }
+    rep_congruence_add(rep, s, h_xyz, h_rot, err);
     err /= static_cast<double>(n) * static_cast<double>(n);
     if (err > 0.001) serror("symmetrize_hessian", 0, average_error_text(err, s));
   }

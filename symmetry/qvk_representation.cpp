@@ -3,6 +3,7 @@
 #include "symmetry/qvk_representation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -134,42 +135,88 @@ void rep_carry(const representation_rec& rep, int k, int m, const double* a, dou
   }
 }
 
+namespace {
+
+// Column b (0..2) of the image block of atom p's columns under operation k:
+// for every atom q, the three values M (h_qp M^T) e_b at the rows of
+// image(q), handed to put(first row of image(q) - 1, values), in the order
+// of the two matrix products (h R_k first, exact zeros of M_k skipped
+// there).
+template <class Put>
+void image_column(const representation_rec& rep, int k, const double (&m)[3][3], const dmatrix& h, int p, int b,
+                  Put put) {
+  const int natoms = rep.natoms;
+  const std::size_t ncart = static_cast<std::size_t>(3 * natoms);
+  const double* hp = h.col(3 * p - 2);  // the column block of atom p
+  for (int q = 1; q <= natoms; ++q) {
+    double t[3] = {0.0, 0.0, 0.0};
+    for (int a = 0; a < 3; ++a) {
+      const double f = m[b][a];
+      if (f == 0.0) continue;
+      const double* hc = hp + ncart * static_cast<std::size_t>(a) + 3 * (q - 1);
+      t[0] += f * hc[0];
+      t[1] += f * hc[1];
+      t[2] += f * hc[2];
+    }
+    double v[3];
+    for (int d = 0; d < 3; ++d) {
+      double s = 0.0;
+      s += m[d][0] * t[0];
+      s += m[d][1] * t[1];
+      s += m[d][2] * t[2];
+      v[d] = s;
+    }
+    put(3 * (rep.image(q, k) - 1), v);
+  }
+}
+
+void matrix_of(const representation_rec& rep, int k, double (&m)[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[r][c] = rep.mat(r + 1, c + 1, k);
+}
+
+}  // namespace
+
 void rep_congruence(const representation_rec& rep, int k, const dmatrix& h, dmatrix& out,
                     const std::vector<char>* columns) {
   const int natoms = rep.natoms;
   const int ncart = 3 * natoms;
   if (out.extent(1) != ncart || out.extent(2) != ncart) out.resize(ncart, ncart);
   double m[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) m[r][c] = rep.mat(r + 1, c + 1, k);
+  matrix_of(rep, k, m);
   for (int p = 1; p <= natoms; ++p) {
     const int pp = rep.image(p, k);
     if (columns && !(*columns)[static_cast<std::size_t>(pp - 1)]) continue;
-    const double* hp = h.col(3 * p - 2);  // the column block of atom p
     for (int b = 0; b < 3; ++b) {
       double* o = out.col(3 * pp - 2 + b);
-      for (int q = 1; q <= natoms; ++q) {
-        // (h R_k) at the rows of atom q, then R_k^T of it at the rows of image(q).
-        double t[3] = {0.0, 0.0, 0.0};
-        for (int a = 0; a < 3; ++a) {
-          const double f = m[b][a];
-          if (f == 0.0) continue;
-          const double* hc = hp + static_cast<std::size_t>(ncart) * a + 3 * (q - 1);
-          t[0] += f * hc[0];
-          t[1] += f * hc[1];
-          t[2] += f * hc[2];
-        }
-        double* oq = o + 3 * (rep.image(q, k) - 1);
-        for (int d = 0; d < 3; ++d) {
-          double s = 0.0;
-          s += m[d][0] * t[0];
-          s += m[d][1] * t[1];
-          s += m[d][2] * t[2];
-          oq[d] = s;
-        }
-      }
+      image_column(rep, k, m, h, p, b, [o](int row0, const double* v) {
+        o[row0] = v[0];
+        o[row0 + 1] = v[1];
+        o[row0 + 2] = v[2];
+      });
     }
   }
+}
+
+void rep_congruence_add(const representation_rec& rep, int k, const dmatrix& h, dmatrix& sum, double& err) {
+  const int natoms = rep.natoms;
+  double m[3][3];
+  matrix_of(rep, k, m);
+  double e = 0.0;
+  for (int p = 1; p <= natoms; ++p) {
+    const int pp = rep.image(p, k);
+    for (int b = 0; b < 3; ++b) {
+      double* s = sum.col(3 * pp - 2 + b);
+      const double* hc = h.col(3 * pp - 2 + b);
+      image_column(rep, k, m, h, p, b, [s, hc, &e](int row0, const double* v) {
+        for (int d = 0; d < 3; ++d) {
+          e += std::abs(hc[row0 + d] - v[d]);
+          s[row0 + d] += v[d];
+        }
+      });
+    }
+  }
+  err += e;
 }
 
 }  // namespace qvk

@@ -63,4 +63,8 @@ void rep_carry(const representation_rec& rep, int k, int m, const double* a, dou
 void rep_congruence(const representation_rec& rep, int k, const dmatrix& h, dmatrix& out,
                     const std::vector<char>* columns = nullptr);
 
+// The same image, element for element, added to sum (3N x 3N), and the sum
+// of |h - R_k^T h R_k| over all elements added to err, in one pass.
+void rep_congruence_add(const representation_rec& rep, int k, const dmatrix& h, dmatrix& sum, double& err);
+
 }  // namespace qvk
