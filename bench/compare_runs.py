@@ -12,14 +12,18 @@ new build and one of an older build, on copies of one case):
             same space: every mode of one run lies in the span of the
             other run's set to within what the printed five decimals allow.
             So modes may differ in sign and, inside a degenerate set, by any
-            rotation.
+            rotation.  The rows of the type-identification tables for modes
+            below 1 cm-1 (translations and rotations, a numerically
+            degenerate set whose mixing depends on the rounding of the
+            eigensolver) are only noted when they differ.
   g98.out   every line outside the mode blocks equal; in the blocks the
             modes' labels and values, taken as a sorted list (the
             component rows, two decimals, are left to qvk.out, which holds
             the same modes with five).
   others    the other text files both runs wrote (the .eps pictures carry a
             date and are left out) must be equal.
-Prints one line per difference and a summary; exit status 1 on a difference.
+A printed negative zero ("-0.0000") counts as zero everywhere.  Prints one
+line per difference and a summary; exit status 1 on a difference.
 
   /usr/bin/python3 bench/compare_runs.py DIR_A DIR_B
 """
@@ -35,13 +39,18 @@ HEADER = re.compile(r"^    root no\.")
 G98_ROW = re.compile(r"^\s*\d+\s+\d+\s+-?\d+\.\d\d\s")
 TIME_LINE = re.compile(r"^\*\* time used in qvk:")
 FRAME = re.compile(r"^\*+$")
+RIGID_ROW = re.compile(r"^    \S[^|]*\|\s+\d+ \|\s+(-?\d+\.\d\d) \|")
 TABLE_ROW = re.compile(r"^\s+\d+ \| \S+\s+\|\s+\d+ \|\s+(-?[\d.]+) \|")
 PRINTED = 5e-6  # half the last printed digit of a mode component
 
 
+NEGATIVE_ZERO = re.compile(r"-(0\.0+)(?![0-9])")
+
+
 def read(path):
+    """The lines of a file, a printed negative zero ("-0.000") taken as zero."""
     with open(path, encoding="latin-1") as f:
-        return f.read().splitlines()
+        return [NEGATIVE_ZERO.sub(r" \1", line) for line in f.read().splitlines()]
 
 
 def split_modes(lines):
@@ -166,8 +175,12 @@ def main(argv):
     ra, rb = ties_sorted(without_time(ra)), ties_sorted(without_time(rb))
     if len(ra) != len(rb):
         report("qvk.out: %d and %d lines outside the mode table" % (len(ra), len(rb)))
+    notes = []
     for k, (x, y) in enumerate(zip(ra, rb)):
-        if x != y:
+        mx, my = RIGID_ROW.match(x), RIGID_ROW.match(y)
+        if x != y and mx and my and abs(float(mx.group(1))) < 1.0 and abs(float(my.group(1))) < 1.0:
+            notes.append("note: rigid-body row of a type table:\n  %s\n  %s" % (x, y))
+        elif x != y:
             report("qvk.out line %d outside the mode table:\n  %s\n  %s" % (k + 1, x, y))
             if len(problems) > 20:
                 break
@@ -184,11 +197,12 @@ def main(argv):
         if la != lb:
             k = next((i for i, (x, y) in enumerate(zip(la, lb)) if x != y), min(len(la), len(lb)))
             report("%s differs at line %d" % (name, k + 1))
-    for p in problems:
+    for p in notes + problems:
         print(p)
-    print("%s: %d modes compared, %d files; %s" % (
+    print("%s: %d modes compared, %d files; %s%s" % (
         os.path.basename(os.path.normpath(db)), nmodes or 0, len(names),
-        "same results" if not problems else "%d differences" % len(problems)))
+        "same results" if not problems else "%d differences" % len(problems),
+        " (%d notes)" % len(notes) if notes else ""))
     return 1 if problems else 0
 
 
