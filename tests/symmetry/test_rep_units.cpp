@@ -13,6 +13,7 @@
 #include "symmetry/qvk_character.h"
 #include "symmetry/qvk_projection.h"
 #include "symmetry/qvk_representation.h"
+#include "foundation/qvk_tools.h"
 #include "symmetry/qvk_symmat.h"
 #include "test_rep_molecules.h"
 
@@ -129,6 +130,34 @@ TEST(RepRepresentation, TwoAtomsWithOneImageStop) {
       },
       ::testing::ExitedWithCode(1),
       "ERROR: Molecule has not desired symmetry\n Symmetry element cz2_1   maps atoms 2 and 3 onto the same atom 1\n");
+}
+
+// Printing shows every matrix in full, as if the representation were held
+// dense: the matrices written out here from the images and the operation
+// matrices, through the matrix printer.
+TEST(RepRepresentation, PrintedWhole) {
+  const char_table_rec ct = table("c2 ");
+  const molecule_t mol{rt::atom("H", 1, 0, 0.3), rt::atom("H", -1, 0, 0.3), rt::atom("O", 0, 0, -0.4)};
+  representation_rec rep;
+  qvk::create_representation_for_vib(rep, mol, ct);
+  ASSERT_EQ(rep.image.size(), 6u);  // atoms x operations, no (3N)^2 array
+  std::ostringstream want;
+  want << "\n list of representations\n -----------------------\n";
+  const int image[2][3] = {{1, 2, 3}, {2, 1, 3}};  // identity; the half turn swaps the hydrogens
+  for (int k = 1; k <= 2; ++k) {
+    const dmatrix m = qvk::symel_mat(ct.symel(k));
+    dmatrix full(9, 9);
+    for (int i = 1; i <= 3; ++i)
+      for (int a = 1; a <= 3; ++a)
+        for (int b = 1; b <= 3; ++b) full(3 * (i - 1) + a, 3 * (image[k - 1][i - 1] - 1) + b) = m(b, a);
+    want << "\n";
+    std::string code = ct.symel(k);
+    code.resize(7, ' ');
+    qvk::printdmat(full, &want, "symmetry element: " + code, "F8.3");
+  }
+  std::ostringstream got;
+  qvk::print_representation(rep, ct, &got);
+  EXPECT_EQ(got.str(), want.str());
 }
 
 // ---- reduction ----------------------------------------------------------------------
