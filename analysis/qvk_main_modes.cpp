@@ -4,14 +4,13 @@
 // coordinates; the mass-weighted Hessian block in that basis is
 // diagonalised, the type of each mode is printed, translations and rotations
 // are split off the basis and the reduced block is diagonalised again; the
-// Cartesian dipole and
-// polarizability derivatives, carried onto its modes, give the IR
-// intensities and the Raman data of every laser frequency, and on request
-// the optical-activity tables are printed; its modes are appended to
-// global_spectrum.  The Hessian is never diagonalised as a whole.  In the
-// intensities-only mode one pass under the label "  a  " takes the modes of
-// qvk_control instead, with derivatives from the structures displaced along
-// them.
+// Cartesian dipole and polarizability derivatives, carried onto its modes,
+// give the IR intensities and the Raman data of every laser frequency, and
+// on request the optical-activity tables are printed; its modes are
+// appended to global_spectrum.  The Hessian is never diagonalised as a
+// whole.  In the intensities-only mode one pass under the label "  a  "
+// takes the modes of qvk_control instead, with derivatives from the
+// structures displaced along them.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
