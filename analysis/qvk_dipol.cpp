@@ -11,18 +11,17 @@
 #include "analysis/qvk_hessian.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
-#include "foundation/qvk_lapack.h"
 #include "symmetry/qvk_symmat.h"
 
 namespace qvk {
 
 namespace {
 
-// rot = T_s(d) = M (d rep(:,:,s)), d and rot 3 x n.
-void transform_dipol(const dmatrix& d, const dmatrix& representation, int s, const dmatrix& m, dmatrix& tmp,
+// rot = T_s(d) = M (d R_s), d and rot 3 x n.
+void transform_dipol(const dmatrix& d, const representation_rec& representation, int s, const dmatrix& m, dmatrix& tmp,
                      dmatrix& rot) {
   const int n = d.extent(2);
-  lapack::dgemm('N', 'N', 3, n, n, 1.0, d.data(), 3, representation.col(1, s), n, 0.0, tmp.data(), 3);
+  rep_carry(representation, s, 3, d.data(), tmp.data());
   for (int k = 1; k <= n; ++k)
     for (int c = 1; c <= 3; ++c) {
       double sum = 0.0;
@@ -50,7 +49,7 @@ void create_dipol_dxyz(dmatrix& dipol_dxyz, const dmatrix& dipol, const dmatrix&
   }
 }
 
-void expand_dipol(dmatrix& dipol_dxyz, const dmatrix& representation, const imatrix& symm_index,
+void expand_dipol(dmatrix& dipol_dxyz, const representation_rec& representation, const imatrix& symm_index,
                   const char_table_rec& char_table) {
   const int n = dipol_dxyz.extent(2);
   const int natoms = n / 3;
@@ -67,7 +66,7 @@ void expand_dipol(dmatrix& dipol_dxyz, const dmatrix& representation, const imat
   dipol_dxyz = std::move(expanded_dipol);
 }
 
-void symm_dipol(dmatrix& d_dxyz, const dmatrix& representation, const char_table_rec& char_table) {
+void symm_dipol(dmatrix& d_dxyz, const representation_rec& representation, const char_table_rec& char_table) {
   const int n = d_dxyz.extent(2);
   dmatrix rot_dipol(3, n), tmp_dip(3, n), tmp(3, n);
   for (int s = 1; s <= char_table.nsymel; ++s) {

@@ -11,6 +11,7 @@
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"
 #include "symmetry/qvk_char_table.h"
+#include "symmetry/qvk_representation.h"
 
 namespace qvk {
 
@@ -20,15 +21,15 @@ namespace qvk {
 void create_dipol_dxyz(dmatrix& dipol_dxyz, const dmatrix& dipol, const dmatrix& distortion);
 
 // Rebuilds the columns of every atom B from its unique atom's columns:
-// M_s (dipol_dxyz rep(:,:,s)) with s = symm_index(B), M_s the operation
+// M_s (dipol_dxyz R_s) with s = symm_index(B), M_s the operation
 // matrix of char_table.symel(s).  dipol_dxyz is replaced.
-void expand_dipol(dmatrix& dipol_dxyz, const dmatrix& representation, const imatrix& symm_index,
+void expand_dipol(dmatrix& dipol_dxyz, const representation_rec& representation, const imatrix& symm_index,
                   const char_table_rec& char_table);
 
-// d_dxyz becomes the mean of M_s (d_dxyz rep(:,:,s)) over the operations; an
+// d_dxyz becomes the mean of M_s (d_dxyz R_s) over the operations; an
 // operation whose image deviates by more than 0.001 on average is reported
 // ("average error = ") on standard output.
-void symm_dipol(dmatrix& d_dxyz, const dmatrix& representation, const char_table_rec& char_table);
+void symm_dipol(dmatrix& d_dxyz, const representation_rec& representation, const char_table_rec& char_table);
 
 // dipol_dq(3, nm) [a.u./(bohr amu^1/2)] = dipol_dxyz W norm_modes, W = 1/sqrt(mass)
 // of each coordinate's atom; norm_modes(n, nm) the mass-weighted modes.

@@ -249,29 +249,40 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
   const bool ir_line = write_gnuplot_file(ctrl, "line", cross_section, "ir", out) && line_data;
   const bool raman_line = raman && write_gnuplot_file(ctrl, "line", cross_section, "raman", out) && line_data;
 
-  // One picture: gnuplot on <base>.gpin.  A picture is reported only when
-  // gnuplot ended with status 0 and left it; an old one is removed first so
-  // that it is never taken for the new one.  A plot whose files could not be
-  // written has had its error box already.
+  // One picture: gnuplot on <base>.gpin.  The pictures are made side by
+  // side and reported in this order once every gnuplot has ended.  A
+  // picture is reported only when gnuplot ended with status 0 and left it;
+  // an old one is removed first so that it is never taken for the new one.
+  // A plot whose files could not be written has had its error box already.
+  struct picture {
+    std::string eps;
+    std::string_view failure;
+    int pid;
+  };
+  std::vector<picture> pictures;
   auto plot = [&](std::string_view plot_type, std::string_view kind, bool ready, std::string_view failure) {
     if (!ready) return;
     const std::string base = gnuplot_base_name(plot_type, kind);
     const std::string eps = base + ".eps";
     std::error_code ec;
     fs::remove(eps, ec);
-    const int status = run_program({"gnuplot", base + ".gpin"});
-    ec.clear();
-    const bool made = status == 0 && fs::is_regular_file(eps, ec) && fs::file_size(eps, ec) > 0 && !ec;
-    if (made)
-      fput(os, "(2A)", {"   Created spectrum eps file  : ", eps});
-    else
-      serror(routine, 1, failure, out);
+    pictures.push_back({eps, failure, start_program({"gnuplot", base + ".gpin"})});
   };
   plot("line", "ir", ir_line, "Could not execute gnuplot properly##for IR line spectrum !");
   plot(broad_type, "ir", ir_broad, "Could not execute gnuplot properly##for IR gauss spectrum !");
-  if (!raman) return;
-  plot("line", "raman", raman_line, "Could not execute gnuplot properly##for Raman line spectrum !");
-  plot(broad_type, "raman", raman_broad, "Could not execute gnuplot properly##for Raman gauss spectrum !");
+  if (raman) {
+    plot("line", "raman", raman_line, "Could not execute gnuplot properly##for Raman line spectrum !");
+    plot(broad_type, "raman", raman_broad, "Could not execute gnuplot properly##for Raman gauss spectrum !");
+  }
+  for (const picture& p : pictures) {
+    const int status = wait_program(p.pid);
+    std::error_code ec;
+    const bool made = status == 0 && fs::is_regular_file(p.eps, ec) && fs::file_size(p.eps, ec) > 0 && !ec;
+    if (made)
+      fput(os, "(2A)", {"   Created spectrum eps file  : ", p.eps});
+    else
+      serror(routine, 1, p.failure, out);
+  }
 }
 
 }  // namespace qvk

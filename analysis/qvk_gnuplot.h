@@ -2,7 +2,8 @@
 // the report stage, writes the stick spectrum (line_spectrum.dat) and one
 // broadened spectrum (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot
 // command file per picture (ir_*.gpin, raman_*.gpin when Raman intensities
-// were computed), and runs gnuplot on each to make ir_*.eps / raman_*.eps.
+// were computed), and runs gnuplot on each, side by side, to make ir_*.eps /
+// raman_*.eps.
 // Nothing here ends the run: a spectrum outside the plotted range, a file
 // that cannot be written or a failing gnuplot is an error box on the report
 // unit, and only what it concerns is skipped.

@@ -12,7 +12,6 @@
 
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
-#include "foundation/qvk_lapack.h"
 #include "qcfiles/qvk_rgrad.h"
 
 namespace qvk {
@@ -22,62 +21,6 @@ namespace {
 const char* xyz_letter(int c) {
   static const char* letters[3] = {"x", "y", "z"};
   return letters[(c - 1) % 3];
-}
-
-// out = r^T h r for the n x n matrix r of one operation in the Cartesian
-// displacement representation.  Such a matrix moves whole atoms: each 3-column
-// block of it has its non-zero entries in one 3-row block (the image atom).
-// Then the product needs only those blocks, O(n^2) instead of O(n^3), with
-// the sums taken in the order of the two general products it replaces, so the
-// values are the same.  Any other matrix takes the general products.
-void rep_transform(const dmatrix& h, const double* r, int n, dmatrix& tmp, dmatrix& out) {
-  const int nb = n / 3;
-  std::vector<int> image(static_cast<std::size_t>(nb), 0);
-  bool blocks = n % 3 == 0;
-  for (int b = 1; blocks && b <= nb; ++b) {
-    for (int j = 3 * b - 2; blocks && j <= 3 * b; ++j)
-      for (int l = 1; l <= n; ++l) {
-        if (r[(l - 1) + static_cast<std::size_t>(n) * (j - 1)] == 0.0) continue;
-        const int a = (l + 2) / 3;
-        int& img = image[static_cast<std::size_t>(b - 1)];
-        if (img == 0) img = a;
-        if (img != a) {
-          blocks = false;
-          break;
-        }
-      }
-  }
-  if (!blocks) {
-    lapack::dgemm('N', 'N', n, n, n, 1.0, h.data(), n, r, n, 0.0, tmp.data(), n);
-    lapack::dgemm('T', 'N', n, n, n, 1.0, r, n, tmp.data(), n, 0.0, out.data(), n);
-    return;
-  }
-  auto rr = [&](int l, int j) { return r[(l - 1) + static_cast<std::size_t>(n) * (j - 1)]; };
-  // tmp = h r: column j collects the columns l of h with r(l, j) non-zero, in rising l.
-  for (int b = 1; b <= nb; ++b) {
-    const int a = image[static_cast<std::size_t>(b - 1)];
-    for (int j = 3 * b - 2; j <= 3 * b; ++j) {
-      for (int i = 1; i <= n; ++i) tmp(i, j) = 0.0;
-      if (a == 0) continue;  // an all-zero column block
-      for (int l = 3 * a - 2; l <= 3 * a; ++l) {
-        const double t = rr(l, j);
-        if (t == 0.0) continue;
-        for (int i = 1; i <= n; ++i) tmp(i, j) += t * h(i, l);
-      }
-    }
-  }
-  // out = r^T tmp: element (i, j) sums r(l, i) tmp(l, j) over the rows l of
-  // the image block of column i, in rising l.
-  for (int j = 1; j <= n; ++j)
-    for (int b = 1; b <= nb; ++b) {
-      const int a = image[static_cast<std::size_t>(b - 1)];
-      for (int i = 3 * b - 2; i <= 3 * b; ++i) {
-        double t = 0.0;
-        if (a != 0)
-          for (int l = 3 * a - 2; l <= 3 * a; ++l) t += rr(l, i) * tmp(l, j);
-        out(i, j) = t;
-      }
-    }
 }
 
 }  // namespace
@@ -171,38 +114,34 @@ void create_hessian_xyz_fb(dmatrix& hessian_xyz, const dmatrix& gradients, const
 
 // ---- completion, symmetrisation, mass weighting -------------------------------------------
 
-void expand_hessian(dmatrix& hessian_xyz, const dmatrix& rep, const imatrix& symm_index) {
+void expand_hessian(dmatrix& hessian_xyz, const representation_rec& rep, const imatrix& symm_index) {
   const int n = hessian_xyz.extent(1);
-  const int nops = rep.extent(3);
+  const int nops = rep.nsymel;
   const int natoms = symm_index.extent(1);
-  dmatrix rot_hessian(n, n), tmpmat(n, n), expanded_hessian(n, n);
+  dmatrix expanded_hessian(n, n);
+  std::vector<char> from_s(static_cast<std::size_t>(rep.natoms), 0);
   for (int s = 1; s <= nops; ++s) {
     bool used = false;
-    for (int b = 1; b <= natoms; ++b) used = used || symm_index(b) == s;
-    if (!used) continue;  // no column block comes from this operation
-    rep_transform(hessian_xyz, rep.col(1, s), n, tmpmat, rot_hessian);
-    for (int b = 1; b <= natoms; ++b) {
-      if (symm_index(b) != s) continue;
-      for (int k = 3 * b - 2; k <= 3 * b; ++k)
-        for (int i = 1; i <= n; ++i) expanded_hessian(i, k) = rot_hessian(i, k);
+    for (int b = 1; b <= rep.natoms; ++b) {
+      from_s[static_cast<std::size_t>(b - 1)] = b <= natoms && symm_index(b) == s;
+      used = used || from_s[static_cast<std::size_t>(b - 1)];
     }
+    if (!used) continue;  // no column block comes from this operation
+    rep_congruence(rep, s, hessian_xyz, expanded_hessian, &from_s);
   }
   hessian_xyz = std::move(expanded_hessian);
 }
 
-void symmetrize_hessian(dmatrix& h_xyz, const dmatrix& rep) {
+void symmetrize_hessian(dmatrix& h_xyz, const representation_rec& rep) {
   const int n = h_xyz.extent(2);
-  const int nops = rep.extent(3);
+  const int nops = rep.nsymel;
   const double factor = 1.0 / nops;
-  dmatrix h_rot(n, n), tmpmat(n, n), tmpmat2(n, n);
+  dmatrix h_rot(n, n);
   for (int s = 1; s <= nops; ++s) {
-    rep_transform(h_xyz, rep.col(1, s), n, tmpmat, tmpmat2);
     double err = 0.0;
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) err += std::abs(h_xyz(i, j) - tmpmat2(i, j));
+    rep_congruence_add(rep, s, h_xyz, h_rot, err);
     err /= static_cast<double>(n) * static_cast<double>(n);
     if (err > 0.001) serror("symmetrize_hessian", 0, average_error_text(err, s));
-    for (std::size_t k = 0; k < h_rot.size(); ++k) h_rot.vec()[k] += tmpmat2.vec()[k];
   }
   for (std::size_t k = 0; k < h_rot.size(); ++k) h_xyz.vec()[k] = factor * h_rot.vec()[k];
 }

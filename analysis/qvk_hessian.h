@@ -15,6 +15,7 @@
 #include "control/qvk_control.h"
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"
+#include "symmetry/qvk_representation.h"
 
 namespace qvk {
 
@@ -51,17 +52,17 @@ void create_hessian_xyz_fb(dmatrix& hessian_xyz, const dmatrix& gradients, const
                            std::string_view dtype, std::string_view gradient_file = "gradient");
 
 // ---- completion, symmetrisation, mass weighting ---------------------------------
-// rep(n, n, nops): the displacement representation; symm_index(N): the
-// operation that maps each atom's symmetry-unique atom onto it (1 for the
-// unique atoms).  The column block of atom B is taken from
-// rep(:,:,s)^T H rep(:,:,s), s = symm_index(B), so only the columns of the
-// unique atoms of the input are used.  hessian_xyz is replaced.
-void expand_hessian(dmatrix& hessian_xyz, const dmatrix& rep, const imatrix& symm_index);
+// rep: the displacement representation, R_s its matrices; symm_index(N):
+// the operation that maps each atom's symmetry-unique atom onto it (1 for
+// the unique atoms).  The column block of atom B is taken from R_s^T H R_s,
+// s = symm_index(B), so only the columns of the unique atoms of the input
+// are used.  hessian_xyz is replaced.
+void expand_hessian(dmatrix& hessian_xyz, const representation_rec& rep, const imatrix& symm_index);
 
-// h_xyz becomes the mean of rep(:,:,s)^T h_xyz rep(:,:,s) over the
-// operations; an operation whose image deviates from the input by more than
-// 0.001 on average is reported ("average error = ") on standard output.
-void symmetrize_hessian(dmatrix& h_xyz, const dmatrix& rep);
+// h_xyz becomes the mean of R_s^T h_xyz R_s over the operations; an
+// operation whose image deviates from the input by more than 0.001 on
+// average is reported ("average error = ") on standard output.
+void symmetrize_hessian(dmatrix& h_xyz, const representation_rec& rep);
 
 // Makes the matrix exactly symmetric: (j, i) and (i, j) both become their mean.
 void balance_hessian(dmatrix& hessian);

@@ -1,16 +1,16 @@
 // The normal-mode analysis, one irreducible representation at a time, and
-// the assembly of the run's spectrum.  Per representation: the eigenvectors
-// of its projection operator span its symmetry-adapted coordinates; the
-// mass-weighted Hessian block in that basis is diagonalised, the type of
-// each mode is printed, translations and rotations are projected out and the
-// reduced block is diagonalised again; the Cartesian dipole and
-// polarizability derivatives, carried onto its modes, give the IR
-// intensities and the Raman data of every laser frequency, and on request
-// the optical-activity tables are printed; its modes are appended to
-// global_spectrum.  The Hessian is never diagonalised as a whole.  In the
-// intensities-only mode one pass under the label "  a  " takes the modes of
-// qvk_control instead, with derivatives from the structures displaced along
-// them.
+// the assembly of the run's spectrum.  Per representation: an orthonormal
+// basis of the range of its projection operator spans its symmetry-adapted
+// coordinates; the mass-weighted Hessian block in that basis is
+// diagonalised, the type of each mode is printed, translations and rotations
+// are split off the basis and the reduced block is diagonalised again; the
+// Cartesian dipole and polarizability derivatives, carried onto its modes,
+// give the IR intensities and the Raman data of every laser frequency, and
+// on request the optical-activity tables are printed; its modes are
+// appended to global_spectrum.  The Hessian is never diagonalised as a
+// whole.  In the intensities-only mode one pass under the label "  a  "
+// takes the modes of qvk_control instead, with derivatives from the
+// structures displaced along them.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -29,24 +29,19 @@
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_lapack.h"
+#include "symmetry/qvk_projection.h"
 
 namespace qvk {
 
 namespace {
 
-// hessian_p = c2p^T hessian_m c2p, made exactly symmetric and diagonalised:
-// eigenvalues ascending into hessian_q, norm_modes = c2p x eigenvectors.
-// False when the eigensolver fails.
-bool diagonalise_block(const dmatrix& hessian_m, const dmatrix& c2p, std::vector<double>& hessian_q,
-                       dmatrix& norm_modes) {
-  const int n = c2p.extent(2);
-  dmatrix hessian_p;
-  basis_congruence(hessian_m, c2p, hessian_p);
-  balance_hessian(hessian_p);
+// Diagonalises the exactly symmetric block hessian_p in place (eigenvectors
+// in its columns, eigenvalues ascending into hessian_q).  False when the
+// eigensolver fails.
+bool diagonalise_block(dmatrix& hessian_p, std::vector<double>& hessian_q) {
+  const int n = hessian_p.extent(1);
   hessian_q.assign(static_cast<std::size_t>(n), 0.0);
-  if (lapack::dsyev('V', 'L', n, hessian_p.data(), n, hessian_q.data()) != 0) return false;
-  basis_apply(c2p, hessian_p, norm_modes);
-  return true;
+  return lapack::dsyevd('V', 'L', n, hessian_p.data(), n, hessian_q.data()) == 0;
 }
 
 // Entry v of the spectrum gets column v of norm_modes, the representation's
@@ -162,21 +157,23 @@ void analyse_irrep(qvk_run& r, int i) {
   if (nmode_irrep > ncart)
     serror("qvk", 2, "The representation " + label + " has more coordinates##than the molecule.", &os);
 
-  // The eigenvectors of the largest eigenvalues (those of value 1) of the projector.
-  std::vector<double> eig_proj_op(static_cast<std::size_t>(ncart));
-  double* proj = r.proj_op.col(1, i);
-  if (lapack::dsyev('V', 'L', ncart, proj, ncart, eig_proj_op.data()) != 0)
+  // The symmetry-adapted coordinates: an orthonormal basis of the range of
+  // the representation's projector.
+  basis_rec c2p;
+  if (!create_proj_basis(r.proj_op, i, nmode_irrep, c2p))
     serror("qvk", 2, "Could not calculate eigenvectors##of the projection operators.", &os);
-  dmatrix c2p(ncart, nmode_irrep);
-  for (int j = 1; j <= nmode_irrep; ++j) {
-    const double* src = proj + static_cast<std::size_t>(ncart - nmode_irrep + j - 1) * ncart;
-    std::copy(src, src + ncart, c2p.col(j));
-  }
 
+  // The Hessian block in that basis, exactly symmetric; a copy stays for
+  // the second pass.
+  dmatrix hessian_p;
+  basis_congruence(r.hessian_m, c2p, hessian_p);
+  balance_hessian(hessian_p);
+  const dmatrix block = hessian_p;
   std::vector<double> hessian_q;
   dmatrix norm_modes;
-  if (!diagonalise_block(r.hessian_m, c2p, hessian_q, norm_modes))
+  if (!diagonalise_block(hessian_p, hessian_q))
     serror("qvk", 2, "Could not calculate eigenvectors##of the hessian.", &os);
+  basis_apply(c2p, hessian_p, norm_modes);
   {
     spectrum_t spectrum(static_cast<std::size_t>(nmode_irrep));
     calc_frequencies(hessian_q, spectrum, r.ctrl.freqscale);
@@ -188,12 +185,27 @@ void analyse_irrep(qvk_run& r, int i) {
   fput(os, "(a)", {" Translational and rotational modes are now projected off!"});
   fput(os, "(a)", {" Frequencies may slightly change but the resulting data are more accurate!"});
 
-  project_off_transrot(r.molecule, c2p, "all");
-  nmode_irrep = c2p.empty() ? 0 : c2p.extent(2);
+  // The translations and rotations inside the basis split off; the rest of
+  // the block diagonalised again.
+  transrot_split_rec split;
+  {
+    dmatrix t, s;
+    transrot_modes(r.molecule, t);
+    basis_project(c2p, t, s);
+    split_transrot(s, "all", split);
+  }
+  nmode_irrep -= split.nremove;
   if (nmode_irrep == 0) return;
 
-  if (!diagonalise_block(r.hessian_m, c2p, hessian_q, norm_modes))
+  split_congruence(split, block, hessian_p);
+  balance_hessian(hessian_p);
+  if (!diagonalise_block(hessian_p, hessian_q))
     serror("qvk", 2, "Could not calculate eigenvectors##of the symmetry adapted hessian.", &os);
+  {
+    dmatrix e;
+    split_apply(split, hessian_p, e);
+    basis_apply(c2p, e, norm_modes);
+  }
   spectrum_t spectrum(static_cast<std::size_t>(nmode_irrep));
   calc_frequencies(hessian_q, spectrum, r.ctrl.freqscale);
 
@@ -299,7 +311,7 @@ void mode_analysis(qvk_run& r) {
     else
       analyse_irrep(r, i);
   }
-  r.proj_op.clear();  // its blocks hold eigenvectors now
+  destroy_proj_op(r.proj_op);  // no later stage reads it
 
   if (intonly) return;
 

@@ -213,10 +213,10 @@ void report_phase(qvk_run& r) {
   destroy_spectrum(gs);
   spectrum_t().swap(gs);
   destroy_char_table(r.char_table);
-  r.representation.clear();
+  destroy_representation(r.representation);
   r.character.clear();
   r.irreps.clear();
-  r.proj_op.clear();
+  destroy_proj_op(r.proj_op);
   r.hessian_xyz.clear();
   r.hessian_m.clear();
   destroy_molecule(r.molecule);

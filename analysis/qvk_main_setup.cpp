@@ -170,8 +170,8 @@ void isotopomer_symmetry(qvk_run& r) {
     fput(os, "(A)", {equals});
     lput(os);
 
-    r.proj_op.clear();
-    r.representation.clear();
+    destroy_proj_op(r.proj_op);
+    destroy_representation(r.representation);
     r.character.clear();
     r.irreps.clear();
     destroy_char_table(r.char_table);

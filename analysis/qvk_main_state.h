@@ -21,6 +21,8 @@
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"
 #include "symmetry/qvk_char_table.h"
+#include "symmetry/qvk_projection.h"
+#include "symmetry/qvk_representation.h"
 
 namespace qvk {
 
@@ -64,10 +66,10 @@ struct qvk_run {
 
   // Symmetry objects of the full analysis.
   dmatrix distortion;      // (ncart) step of each coordinate [bohr]
-  dmatrix representation;  // (ncart, ncart, nsymel)
-  dmatrix character;       // (nsymel)
-  imatrix irreps;          // (nirrep) occurrences in the displacement representation
-  dmatrix proj_op;         // (ncart, ncart, nirrep)
+  representation_rec representation;  // nsymel matrices of order ncart, as atom images and 3 x 3 blocks
+  dmatrix character;                   // (nsymel)
+  imatrix irreps;                      // (nirrep) occurrences in the displacement representation
+  proj_op_rec proj_op;                 // nirrep operators of order ncart, in the same form
   imatrix atom_index, symm_index, irred_atom_index;
   int nirred = 0;
   imatrix dist_index, dsymm_index, irred_dist_index;  // $maxsym only

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_lapack.h"
@@ -20,15 +22,8 @@ std::string_view rtrim(std::string_view s) {
   return i == std::string_view::npos ? std::string_view{} : s.substr(0, i + 1);
 }
 
-// Subtracts from column j of c2p its components along the three columns of v,
-// each formed from the column as already reduced.
-void subtract_columns(dmatrix& c2p, int j, const dmatrix& v) {
-  const int n3 = c2p.extent(1);
-  for (int k = 1; k <= 3; ++k) {
-    double d = 0.0;
-    for (int i = 1; i <= n3; ++i) d += v(i, k) * c2p(i, j);
-    for (int i = 1; i <= n3; ++i) c2p(i, j) = c2p(i, j) - d * v(i, k);
-  }
+void split_failed() {
+  serror("project_off_transrot", 2, "Could not split the translations and rotations##off the basis.");
 }
 
 }  // namespace
@@ -113,52 +108,87 @@ void generate_rot_modes(const molecule_t& molecule, dmatrix& rot_modes) {
   }
 }
 
+void transrot_modes(const molecule_t& molecule, dmatrix& t) {
+  molecule_t tmp_mol = molecule;
+  move_to_center_of_mass(tmp_mol);
+  dmatrix trans_modes, rot_modes;
+  generate_trans_modes(tmp_mol, trans_modes);
+  generate_rot_modes(tmp_mol, rot_modes);
+  const int n3 = 3 * static_cast<int>(molecule.size());
+  t.resize(n3, 6);
+  std::copy_n(trans_modes.data(), trans_modes.size(), t.col(1));
+  std::copy_n(rot_modes.data(), rot_modes.size(), t.col(4));
+}
+
+void split_transrot(const dmatrix& s, std::string_view option, transrot_split_rec& split) {
+  const int n = s.extent(1);
+  const std::string_view opt = rtrim(option);
+  const bool trans = opt == "trans" || opt == "all";
+  const bool rot = opt == "rot" || opt == "all";
+  const int first = trans ? 1 : 4, last = rot ? 6 : 3;
+  const int ncols = std::max(last - first + 1, 0);
+
+  split = transrot_split_rec{};
+  split.n = n;
+  split.qr.resize(n, ncols);
+  long nremove = 0;
+  for (int k = 1; k <= ncols; ++k) {
+    std::copy_n(s.col(first + k - 1), n, split.qr.col(k));
+    double len = 0.0;
+    for (int i = 1; i <= n; ++i) len += split.qr(i, k) * split.qr(i, k);
+    nremove += std::lround(len);
+  }
+  split.nremove = static_cast<int>(std::clamp(nremove, 0L, static_cast<long>(std::min(n, ncols))));
+  if (split.nremove == 0) return;
+  std::vector<int> jpvt(static_cast<std::size_t>(ncols), 0);
+  split.tau.assign(static_cast<std::size_t>(std::min(n, ncols)), 0.0);
+  if (lapack::dgeqp3(n, ncols, split.qr.data(), n, jpvt.data(), split.tau.data()) != 0) split_failed();
+}
+
+void split_congruence(const transrot_split_rec& split, const dmatrix& h, dmatrix& out) {
+  const int n = split.n, r = split.nremove, keep = n - r;
+  if (r == 0) {
+    out = h;
+    return;
+  }
+  dmatrix w = h;
+  if (lapack::dormqr('L', 'T', n, n, r, split.qr.data(), n, split.tau.data(), w.data(), n) != 0 ||
+      lapack::dormqr('R', 'N', n, n, r, split.qr.data(), n, split.tau.data(), w.data(), n) != 0)
+    split_failed();
+  out.resize(keep, keep);
+  for (int j = 1; j <= keep; ++j) std::copy_n(w.col(r + j) + r, keep, out.col(j));  // keep > 0: r + j <= n
+}
+
+void split_apply(const transrot_split_rec& split, const dmatrix& e, dmatrix& out) {
+  const int n = split.n, r = split.nremove, m = e.extent(2);
+  if (r == 0) {
+    out = e;
+    return;
+  }
+  out.resize(n, m);
+  for (int j = 1; j <= m; ++j) std::copy_n(e.col(j), n - r, out.col(j) + r);
+  if (lapack::dormqr('L', 'N', n, m, r, split.qr.data(), n, split.tau.data(), out.data(), n) != 0) split_failed();
+}
+
 void project_off_transrot(const molecule_t& molecule, dmatrix& c2p, std::string_view option) {
   const int n3 = c2p.extent(1);
   const int n = c2p.extent(2);
   if (n3 != 3 * static_cast<int>(molecule.size()))
     serror("project_off_transrot", 2, "Basis vectors and molecule do not match.");
   if (n == 0) return;
-  const std::string_view opt = rtrim(option);
-  const bool trans = opt == "trans" || opt == "all";
-  const bool rot = opt == "rot" || opt == "all";
 
-  molecule_t tmp_mol = molecule;
-  move_to_center_of_mass(tmp_mol);
-  dmatrix trans_modes, rot_modes;
-  generate_trans_modes(tmp_mol, trans_modes);
-  generate_rot_modes(tmp_mol, rot_modes);
-
-  dmatrix transp(n, 3), rotp(n, 3);
-  lapack::dgemm('T', 'N', n, 3, n3, 1.0, c2p.data(), n3, trans_modes.data(), n3, 0.0, transp.data(), n);
-  lapack::dgemm('T', 'N', n, 3, n3, 1.0, c2p.data(), n3, rot_modes.data(), n3, 0.0, rotp.data(), n);
-
-  // Only the vectors that are subtracted are counted, and never more than
-  // the basis holds.
-  long nremove = 0;
-  for (int k = 1; k <= 3; ++k) {
-    double st = 0.0, sr = 0.0;
-    for (int i = 1; i <= n; ++i) {
-      st += transp(i, k) * transp(i, k);
-      sr += rotp(i, k) * rotp(i, k);
-    }
-    if (trans) nremove += std::lround(st);
-    if (rot) nremove += std::lround(sr);
-  }
-  nremove = std::clamp(nremove, 0L, static_cast<long>(n));
-
-  for (int j = 1; j <= n; ++j) {
-    if (trans) subtract_columns(c2p, j, trans_modes);
-    if (rot) subtract_columns(c2p, j, rot_modes);
-  }
-
-  dmatrix c2ptmp;
-  gram_schmidt_procedure(c2p, c2ptmp, 1e-5);
-
-  const int keep = n - static_cast<int>(nremove);
-  c2p.resize(n3, keep);
-  for (int j = 1; j <= keep; ++j)
-    for (int i = 1; i <= n3; ++i) c2p(i, j) = c2ptmp(i, j);
+  dmatrix t, s(n, 6);
+  transrot_modes(molecule, t);
+  lapack::dgemm('T', 'N', n, 6, n3, 1.0, c2p.data(), n3, t.data(), n3, 0.0, s.data(), n);
+  transrot_split_rec split;
+  split_transrot(s, option, split);
+  const int r = split.nremove;
+  if (r == 0) return;
+  if (lapack::dormqr('R', 'N', n3, n, r, split.qr.data(), n, split.tau.data(), c2p.data(), n3) != 0)
+    split_failed();
+  dmatrix kept(n3, n - r);
+  std::copy_n(c2p.data() + static_cast<std::size_t>(n3) * r, static_cast<std::size_t>(n3) * (n - r), kept.data());
+  c2p = std::move(kept);
 }
 
 void nmod_c2m(dmatrix& normmod, int natoms, const molecule_t& molecule, int nmodes) {

@@ -11,7 +11,6 @@
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
-#include "foundation/qvk_lapack.h"
 #include "symmetry/qvk_symmat.h"
 
 namespace qvk {
@@ -39,8 +38,8 @@ dmatrix get_slice(const dmatrix& a, int f) {
 void put_slice(dmatrix& a, int f, const dmatrix& s) { std::copy_n(s.data(), s.size(), a.col(1, f)); }
 
 // rot = T_s(p): every column's tensor turned by M (M (pol M^T)), then the
-// columns carried over by rep(:,:,s).  polar_tmp is work space (6 x n).
-void transform_polar(const dmatrix& p, const dmatrix& representation, int s, const dmatrix& m, dmatrix& polar_tmp,
+// columns carried over by R_s.  polar_tmp is work space (6 x n).
+void transform_polar(const dmatrix& p, const representation_rec& representation, int s, const dmatrix& m, dmatrix& polar_tmp,
                      dmatrix& rot) {
   const int n = p.extent(2);
   double pol[3][3], half[3][3];
@@ -60,7 +59,7 @@ void transform_polar(const dmatrix& p, const dmatrix& representation, int s, con
         polar_tmp(packed[i][j], k) = sum;
       }
   }
-  lapack::dgemm('N', 'N', 6, n, n, 1.0, polar_tmp.data(), 6, representation.col(1, s), n, 0.0, rot.data(), 6);
+  rep_carry(representation, s, 6, polar_tmp.data(), rot.data());
 }
 
 double atom_mass(const molecule_t& molecule, int k) { return molecule[static_cast<std::size_t>((k + 2) / 3 - 1)].mass; }
@@ -84,7 +83,7 @@ void create_polar_dxyz(dmatrix& polar_dxyz, const dmatrix& pols, const dmatrix& 
   }
 }
 
-void expand_polar(dmatrix& polar_dxyz, const dmatrix& representation, const imatrix& symm_index,
+void expand_polar(dmatrix& polar_dxyz, const representation_rec& representation, const imatrix& symm_index,
                   const char_table_rec& char_table, int f) {
   check_slice(polar_dxyz, f, "expand_polar", "polar_dxyz");
   const dmatrix p = get_slice(polar_dxyz, f);
@@ -103,7 +102,7 @@ void expand_polar(dmatrix& polar_dxyz, const dmatrix& representation, const imat
   put_slice(polar_dxyz, f, expanded_polar);
 }
 
-void symm_polar(dmatrix& polar_dxyz, const dmatrix& representation, const char_table_rec& char_table, int f) {
+void symm_polar(dmatrix& polar_dxyz, const representation_rec& representation, const char_table_rec& char_table, int f) {
   check_slice(polar_dxyz, f, "symm_polar", "polar_dxyz");
   const dmatrix p = get_slice(polar_dxyz, f);
   const int n = p.extent(2);

@@ -18,6 +18,7 @@
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"
 #include "symmetry/qvk_char_table.h"
+#include "symmetry/qvk_representation.h"
 
 namespace qvk {
 
@@ -27,13 +28,13 @@ namespace qvk {
 void create_polar_dxyz(dmatrix& polar_dxyz, const dmatrix& pols, const dmatrix& distortion, int f = 1);
 
 // Rebuilds the columns of every atom B of slice f from its unique atom's:
-// T_s(P) = pack(M_s unpack(P_k) M_s^T) rep(:,:,s), s = symm_index(B).
-void expand_polar(dmatrix& polar_dxyz, const dmatrix& representation, const imatrix& symm_index,
+// T_s(P) = pack(M_s unpack(P_k) M_s^T) R_s, s = symm_index(B).
+void expand_polar(dmatrix& polar_dxyz, const representation_rec& representation, const imatrix& symm_index,
                   const char_table_rec& char_table, int f = 1);
 
 // Slice f becomes the mean of T_s over the operations; a deviation above
 // 0.001 on average is reported ("average error = ") on standard output.
-void symm_polar(dmatrix& polar_dxyz, const dmatrix& representation, const char_table_rec& char_table, int f = 1);
+void symm_polar(dmatrix& polar_dxyz, const representation_rec& representation, const char_table_rec& char_table, int f = 1);
 
 // Slice f of the caller's polar_dq(6, nm, nf) [Angstrom^2/amu^1/2] =
 // slice f of polar_dxyz times W norm_modes (W = 1/sqrt(mass) per coordinate).

@@ -13,7 +13,6 @@
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
-#include "foundation/qvk_lapack.h"
 #include "symmetry/qvk_symmat.h"
 
 namespace qvk {
@@ -40,8 +39,8 @@ void check_slice(const dmatrix& a, int f, const char* routine, const char* name)
 }
 
 // T_s: every column's 3 x 3 tensor (row by row) turned into M G M^T, then the
-// columns carried over by rep(:,:,s).  tmp is work space (9 x n).
-void transform_gten(const dmatrix& g, int f, const dmatrix& representation, int s, const dmatrix& m, dmatrix& tmp,
+// columns carried over by R_s.  tmp is work space (9 x n).
+void transform_gten(const dmatrix& g, int f, const representation_rec& representation, int s, const dmatrix& m, dmatrix& tmp,
                     dmatrix& rot) {
   const int n = g.extent(2);
   double t[3][3], half[3][3];
@@ -61,13 +60,13 @@ void transform_gten(const dmatrix& g, int f, const dmatrix& representation, int 
         tmp(3 * i + j + 1, k) = sum;
       }
   }
-  lapack::dgemm('N', 'N', 9, n, n, 1.0, tmp.data(), 9, representation.col(1, s), n, 0.0, rot.data(), 9);
+  rep_carry(representation, s, 9, tmp.data(), rot.data());
 }
 
-void check_gten(const dmatrix& g, const dmatrix& representation, int f, const char* routine) {
+void check_gten(const dmatrix& g, const representation_rec& representation, int f, const char* routine) {
   check_slice(g, f, routine, "gten_dxyz");
   const int n = g.extent(2);
-  if (g.extent(1) != 9 || representation.extent(1) != n || representation.extent(2) != n)
+  if (g.extent(1) != 9 || rep_order(representation) != n)
     serror(routine, 2, "gten_dxyz must have 9 rows and one column per coordinate of the representation");
 }
 
@@ -181,7 +180,7 @@ void print_aten_dxyz(const dmatrix& polar_dxyz, std::string_view name, int f) {
   }
 }
 
-void expand_gten(dmatrix& gten_dxyz, const dmatrix& representation, const imatrix& symm_index,
+void expand_gten(dmatrix& gten_dxyz, const representation_rec& representation, const imatrix& symm_index,
                  const char_table_rec& char_table, int f) {
   check_gten(gten_dxyz, representation, f, "expand_gten");
   const int n = gten_dxyz.extent(2);
@@ -199,7 +198,7 @@ void expand_gten(dmatrix& gten_dxyz, const dmatrix& representation, const imatri
   std::copy_n(expanded.data(), expanded.size(), gten_dxyz.col(1, f));
 }
 
-void symm_gten(dmatrix& gten_dxyz, const dmatrix& representation, const char_table_rec& char_table, int f) {
+void symm_gten(dmatrix& gten_dxyz, const representation_rec& representation, const char_table_rec& char_table, int f) {
   check_gten(gten_dxyz, representation, f, "symm_gten");
   const int n = gten_dxyz.extent(2);
   dmatrix tmp(9, n), image(9, n), sum(9, n);

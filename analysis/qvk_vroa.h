@@ -19,6 +19,7 @@
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"
 #include "symmetry/qvk_char_table.h"
+#include "symmetry/qvk_representation.h"
 
 namespace qvk {
 
@@ -49,12 +50,12 @@ void print_aten_dxyz(const dmatrix& polar_dxyz, std::string_view name, int f = 1
 // Not used by the analysis (G' is an axial tensor; these turn it as a polar
 // one).  expand_gten rebuilds the columns of every atom B of slice f of
 // gten_dxyz(9, n, nf) from its unique atom's: (M_s G M_s^T per column)
-// rep(:,:,s), s = symm_index(B).  symm_gten replaces slice f by the mean of
+// R_s, s = symm_index(B).  symm_gten replaces slice f by the mean of
 // those images over the operations, reporting ("average error = ") an
 // operation that moves it by more than 0.001 on average.
-void expand_gten(dmatrix& gten_dxyz, const dmatrix& representation, const imatrix& symm_index,
+void expand_gten(dmatrix& gten_dxyz, const representation_rec& representation, const imatrix& symm_index,
                  const char_table_rec& char_table, int f = 1);
-void symm_gten(dmatrix& gten_dxyz, const dmatrix& representation, const char_table_rec& char_table, int f = 1);
+void symm_gten(dmatrix& gten_dxyz, const representation_rec& representation, const char_table_rec& char_table, int f = 1);
 
 // ---- along the modes, in atomic units ---------------------------------------------------
 // polar9_dq(9, n, nf) [a.u.] from the packed polarizability derivatives

@@ -1,5 +1,6 @@
 #include "foundation/qvk_basis.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/qvk_lapack.h"
@@ -8,65 +9,94 @@ namespace qvk {
 
 namespace {
 
-// Rows of the non-zero entries of each column of c, rising.
-std::vector<std::vector<int>> nonzero_rows(const dmatrix& c) {
-  std::vector<std::vector<int>> rows(static_cast<std::size_t>(c.extent(2)));
-  for (int j = 1; j <= c.extent(2); ++j)
-    for (int l = 1; l <= c.extent(1); ++l)
-      if (c(l, j) != 0.0) rows[static_cast<std::size_t>(j - 1)].push_back(l);
-  return rows;
-}
-
-// Fewer than a quarter of the entries non-zero: the sparse loops pay.
-bool sparse(const std::vector<std::vector<int>>& rows, const dmatrix& c) {
-  std::size_t nnz = 0;
-  for (const auto& r : rows) nnz += r.size();
-  return 4 * nnz < c.size();
+// The rows `rows` of the ncart x m matrix a, as a rows.size() x m matrix.
+dmatrix gather_rows(const dmatrix& a, const std::vector<int>& rows) {
+  const int r = static_cast<int>(rows.size()), m = a.extent(2);
+  dmatrix g(r, m);
+  for (int j = 1; j <= m; ++j) {
+    const double* src = a.col(j);
+    double* dst = g.col(j);
+    for (int s = 0; s < r; ++s) dst[s] = src[rows[static_cast<std::size_t>(s)] - 1];
+  }
+  return g;
 }
 
 }  // namespace
 
-void basis_congruence(const dmatrix& h, const dmatrix& c, dmatrix& out) {
-  const int ncart = c.extent(1), n = c.extent(2);
-  const auto rows = nonzero_rows(c);
-  dmatrix tmp(ncart, n);
-  if (!sparse(rows, c)) {
-    out.resize(n, n);
-    lapack::dgemm('N', 'N', ncart, n, ncart, 1.0, h.data(), ncart, c.data(), ncart, 0.0, tmp.data(), ncart);
-    lapack::dgemm('T', 'N', n, n, ncart, 1.0, c.data(), ncart, tmp.data(), ncart, 0.0, out.data(), n);
-    return;
-  }
-  // tmp = h c, as dgemm('N','N'): column j gathers c(l,j) h(:,l) over rising l.
-  for (int j = 1; j <= n; ++j)
-    for (int l : rows[static_cast<std::size_t>(j - 1)]) {
-      const double t = c(l, j);
-      for (int i = 1; i <= ncart; ++i) tmp(i, j) += t * h(i, l);
-    }
-  // out = c^T tmp, as dgemm('T','N'): each element a dot product over rising l.
-  out.resize(n, n);
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) {
-      double s = 0.0;
-      for (int l : rows[static_cast<std::size_t>(i - 1)]) s += c(l, i) * tmp(l, j);
-      out(i, j) = s;
-    }
+void basis_unit(int ncart, basis_rec& c) {
+  c = basis_rec{};
+  c.ncart = ncart;
+  c.n = ncart;
+  c.unit = true;
 }
 
-void basis_apply(const dmatrix& c, const dmatrix& e, dmatrix& out) {
-  const int ncart = c.extent(1), n = c.extent(2), m = e.extent(2);
-  const auto rows = nonzero_rows(c);
-  out.resize(ncart, m);
-  if (!sparse(rows, c)) {
-    lapack::dgemm('N', 'N', ncart, m, n, 1.0, c.data(), ncart, e.data(), n, 0.0, out.data(), ncart);
+void basis_dense(const basis_rec& c, dmatrix& out) {
+  out.resize(c.ncart, c.n);
+  if (c.unit) {
+    for (int i = 1; i <= c.ncart; ++i) out(i, i) = 1.0;
     return;
   }
-  // As dgemm('N','N'): column j gathers e(l,j) c(:,l) over rising l.
-  for (int j = 1; j <= m; ++j)
-    for (int l = 1; l <= n; ++l) {
-      const double t = e(l, j);
-      if (t == 0.0) continue;
-      for (int i : rows[static_cast<std::size_t>(l - 1)]) out(i, j) += t * c(i, l);
-    }
+  for (const basis_block& b : c.blocks)
+    for (int j = 1; j <= b.v.extent(2); ++j)
+      for (int s = 1; s <= static_cast<int>(b.rows.size()); ++s)
+        out(b.rows[static_cast<std::size_t>(s - 1)], b.col0 + j) = b.v(s, j);
+}
+
+void basis_congruence(const dmatrix& h, const basis_rec& c, dmatrix& out) {
+  if (c.unit) {
+    out = h;
+    return;
+  }
+  const int ncart = c.ncart, n = c.n;
+  // tmp = h c, one block of columns at a time from the columns of h it needs.
+  dmatrix tmp(ncart, n);
+  for (const basis_block& b : c.blocks) {
+    const int r = static_cast<int>(b.rows.size()), nc = b.v.extent(2);
+    if (r == 0 || nc == 0) continue;
+    dmatrix hcols(ncart, r);
+    for (int s = 0; s < r; ++s) std::copy_n(h.col(b.rows[static_cast<std::size_t>(s)]), ncart, hcols.col(s + 1));
+    lapack::dgemm('N', 'N', ncart, nc, r, 1.0, hcols.data(), ncart, b.v.data(), r, 0.0, tmp.col(b.col0 + 1), ncart);
+  }
+  // out = c^T tmp, one block of rows at a time.
+  out.resize(n, n);
+  for (const basis_block& b : c.blocks) {
+    const int r = static_cast<int>(b.rows.size()), nc = b.v.extent(2);
+    if (r == 0 || nc == 0) continue;
+    const dmatrix trows = gather_rows(tmp, b.rows);
+    lapack::dgemm('T', 'N', nc, n, r, 1.0, b.v.data(), r, trows.data(), r, 0.0, out.data() + b.col0, n);
+  }
+}
+
+void basis_apply(const basis_rec& c, const dmatrix& e, dmatrix& out) {
+  if (c.unit) {
+    out = e;
+    return;
+  }
+  const int m = e.extent(2);
+  out.resize(c.ncart, m);
+  for (const basis_block& b : c.blocks) {
+    const int r = static_cast<int>(b.rows.size()), nc = b.v.extent(2);
+    if (r == 0 || nc == 0 || m == 0) continue;
+    dmatrix part(r, m);
+    lapack::dgemm('N', 'N', r, m, nc, 1.0, b.v.data(), r, e.data() + b.col0, e.extent(1), 0.0, part.data(), r);
+    for (int j = 1; j <= m; ++j)
+      for (int s = 1; s <= r; ++s) out(b.rows[static_cast<std::size_t>(s - 1)], j) = part(s, j);
+  }
+}
+
+void basis_project(const basis_rec& c, const dmatrix& t, dmatrix& out) {
+  if (c.unit) {
+    out = t;
+    return;
+  }
+  const int m = t.extent(2);
+  out.resize(c.n, m);
+  for (const basis_block& b : c.blocks) {
+    const int r = static_cast<int>(b.rows.size()), nc = b.v.extent(2);
+    if (r == 0 || nc == 0 || m == 0) continue;
+    const dmatrix trows = gather_rows(t, b.rows);
+    lapack::dgemm('T', 'N', nc, m, r, 1.0, b.v.data(), r, trows.data(), r, 0.0, out.data() + b.col0, c.n);
+  }
 }
 
 }  // namespace qvk

@@ -1,14 +1,38 @@
 // qvk_lapack: the only place that declares Fortran LAPACK/BLAS symbols.
-// dsyev (symmetric eigenproblems: Hessian blocks, projectors, inertia
-// tensor), dgesv (linear systems), dgemm (matrix products) and ilaenv
-// (block size for workspace).  All matrices are column-major.
+// dsyev (small symmetric eigenproblems: inertia tensors), dsyevd (the
+// Hessian blocks: divide and conquer), dpstrf (orthonormal bases of the
+// projectors' ranges), dgeqp3 and dormqr (the reflectors that split the
+// translations and rotations off a basis), dgesv (linear systems), dgemm
+// (matrix products) and ilaenv (block size for workspace).  All matrices are
+// column-major; every routine sizes its own workspace.
 #pragma once
 
 namespace qvk::lapack {
 
 // Eigenvalues (ascending, into w) and, for jobz 'V', eigenvectors (columns of
-// a).  Sizes the workspace itself.  Returns LAPACK's info.
+// a).  Returns LAPACK's info.
 int dsyev(char jobz, char uplo, int n, double* a, int lda, double* w);
+
+// As dsyev, by divide and conquer: the same results to rounding, several
+// times faster for the orders of Hessian blocks.
+int dsyevd(char jobz, char uplo, int n, double* a, int lda, double* w);
+
+// Cholesky factorisation with complete pivoting of a positive semidefinite
+// matrix: P^T a P = L L^T (uplo 'L'), stopped at the first pivot below tol.
+// piv (n entries) receives P (column j of P is unit vector piv(j), from 1),
+// rank the number of columns of L.  Returns info (0, or 1 when the matrix
+// was found rank deficient, which is what a projector is).
+int dpstrf(char uplo, int n, double* a, int lda, int* piv, int& rank, double tol);
+
+// QR factorisation with column pivoting, a P = Q R; jpvt (n entries, 0 on
+// entry: every column free) receives P, tau (min(m, n) entries) the scalar
+// factors of the reflectors stored below the diagonal of a.  Returns info.
+int dgeqp3(int m, int n, double* a, int lda, int* jpvt, double* tau);
+
+// c = op(Q) c (side 'L') or c op(Q) (side 'R'), Q the product of the first k
+// reflectors of dgeqrf/dgeqp3 (a, lda, tau); trans 'N' or 'T'.  Returns info.
+int dormqr(char side, char trans, int m, int n, int k, const double* a, int lda, const double* tau, double* c,
+           int ldc);
 
 // Solves a x = b; a is overwritten by its LU factors, b by x.  Returns info.
 int dgesv(int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb);

@@ -16,8 +16,8 @@ namespace qvk {
 
 namespace {
 
-int run(const std::vector<std::string>& argv, bool quiet) {
-  if (argv.empty()) return 127;
+int start(const std::vector<std::string>& argv, bool quiet) {
+  if (argv.empty()) return -1;
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -30,7 +30,7 @@ int run(const std::vector<std::string>& argv, bool quiet) {
   std::fflush(nullptr);
 
   const pid_t pid = fork();
-  if (pid < 0) return 127;
+  if (pid < 0) return -1;
   if (pid == 0) {
     if (quiet) {
       const int null = open("/dev/null", O_WRONLY);
@@ -39,10 +39,18 @@ int run(const std::vector<std::string>& argv, bool quiet) {
     execvp(args[0], args.data());
     _exit(127);  // not found or not executable
   }
+  return static_cast<int>(pid);
+}
 
+}  // namespace
+
+int start_program(const std::vector<std::string>& argv) { return start(argv, false); }
+
+int wait_program(int pid) {
+  if (pid <= 0) return 127;
   int status = 0;
   for (;;) {
-    const pid_t r = waitpid(pid, &status, 0);
+    const pid_t r = waitpid(static_cast<pid_t>(pid), &status, 0);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) return 127;
   }
@@ -51,11 +59,9 @@ int run(const std::vector<std::string>& argv, bool quiet) {
   return 127;
 }
 
-}  // namespace
+int run_program(const std::vector<std::string>& argv) { return wait_program(start(argv, false)); }
 
-int run_program(const std::vector<std::string>& argv) { return run(argv, false); }
-
-int run_program_quiet(const std::vector<std::string>& argv) { return run(argv, true); }
+int run_program_quiet(const std::vector<std::string>& argv) { return wait_program(start(argv, true)); }
 
 std::string shell_quote(std::string_view word) {
   std::string q;

@@ -18,6 +18,13 @@ int run_program(const std::vector<std::string>& argv);
 // As run_program, with the program's standard error discarded (/dev/null).
 int run_program_quiet(const std::vector<std::string>& argv);
 
+// The two halves of run_program, for programs that may run side by side:
+// start_program starts argv and returns its process id (-1 when no process
+// could be made; wait_program then gives 127); wait_program waits for it
+// and returns its status as run_program does.
+int start_program(const std::vector<std::string>& argv);
+int wait_program(int pid);
+
 // `word` as one single-quoted /bin/sh word ('a b;c' -> 'a b;c', it's -> 'it'\''s').
 std::string shell_quote(std::string_view word);
 

@@ -9,7 +9,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${QVK_BUILD_DIR:-$root/build}
 
-packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev
+# libopenblas0-pthread: Debian's OpenBLAS becomes the provider behind
+# libblas.so.3 and liblapack.so.3 (qvk links those); the reference libraries
+# stay installed, so update-alternatives can switch back.
+packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev libopenblas0-pthread
           libgtest-dev googletest python3 python3-numpy python3-periodictable
           gnuplot-nox pvm pvm-dev)
 

@@ -35,11 +35,14 @@ void reduction_message(int i, double firrep, int ordnung) {
 
 }  // namespace
 
-void create_character(const dmatrix& representation, dmatrix& character) {
-  const int nsymel = representation.extent(3);
+void create_character(const representation_rec& representation, dmatrix& character) {
+  const int nsymel = representation.nsymel;
   character.resize(nsymel, 1, 1, 1, 0.0);
-  for (int j = 1; j <= representation.extent(2); ++j)
-    for (int k = 1; k <= nsymel; ++k) character(k) += representation(j, j, k);
+  // The diagonal of R_k in the order of its rows.
+  for (int i = 1; i <= representation.natoms; ++i)
+    for (int a = 1; a <= 3; ++a)
+      for (int k = 1; k <= nsymel; ++k)
+        if (representation.image(i, k) == i) character(k) += representation.mat(a, a, k);
 }
 
 void create_irreps(const dmatrix& character, imatrix& irreps, const char_table_rec& char_table) {

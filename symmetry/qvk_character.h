@@ -10,11 +10,13 @@
 
 #include "foundation/qvk_array.h"
 #include "symmetry/qvk_char_table.h"
+#include "symmetry/qvk_representation.h"
 
 namespace qvk {
 
-// character(k) = trace of representation(:, :, k), one entry per operation.
-void create_character(const dmatrix& representation, dmatrix& character);
+// character(k) = trace of R_k, one entry per operation: the traces of M_k
+// over the atoms that operation k leaves in place.
+void create_character(const representation_rec& representation, dmatrix& character);
 
 // irreps(i) = the number of times representation i occurs: the sum over the
 // operations of l(k, i) * character(k), divided by ordnung(i).  A sum that is

@@ -186,16 +186,12 @@ void prepare_restart2(int nstep, std::vector<int>& istepfl, const imatrix& irred
 // ---- rebuilding ---------------------------------------------------------------------
 
 void create_red_grad(dmatrix& gradients, const imatrix& dist_index, const imatrix& dsymm_index, int nirred,
-                     const imatrix& irred_atom_index, int nstep, const dmatrix& representation) {
+                     const imatrix& irred_atom_index, int nstep, const representation_rec& representation) {
   const int ncart = gradients.extent(1);
   std::vector<double> w(static_cast<std::size_t>(ncart));
   for_each_redundant(dist_index, dsymm_index, nirred, irred_atom_index, nstep, [&](int k, slot target, slot source) {
-    for (int n = 1; n <= ncart; ++n) {
-      double sum = 0.0;
-      for (int m = 1; m <= ncart; ++m) sum += gradients(m, source.q, source.s) * representation(m, n, k);
-      w[static_cast<std::size_t>(n - 1)] = sum;
-    }
-    for (int n = 1; n <= ncart; ++n) gradients(n, target.q, target.s) = w[static_cast<std::size_t>(n - 1)];
+    rep_carry(representation, k, 1, &gradients(1, source.q, source.s), w.data());
+    std::copy(w.begin(), w.end(), &gradients(1, target.q, target.s));
   });
 }
 

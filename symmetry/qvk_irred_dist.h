@@ -21,6 +21,7 @@
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"
 #include "symmetry/qvk_char_table.h"
+#include "symmetry/qvk_representation.h"
 
 namespace qvk {
 
@@ -74,10 +75,10 @@ void prepare_restart2(int nstep, std::vector<int>& istepfl, const imatrix& irred
 // left alone.  Per-step arrays as the restart file holds them.
 
 // gradients(3N, 3N, nstep) [hartree/bohr]: the source gradient as a row
-// vector times representation(:, :, k) (the gradient turns with R_k and
+// vector times R_k of the representation (the gradient turns with M_k and
 // moves with the atoms).
 void create_red_grad(dmatrix& gradients, const imatrix& dist_index, const imatrix& dsymm_index, int nirred,
-                     const imatrix& irred_atom_index, int nstep, const dmatrix& representation);
+                     const imatrix& irred_atom_index, int nstep, const representation_rec& representation);
 // dipols(3, 3N, nstep): R_k mu.
 void create_red_dip(dmatrix& dipols, const imatrix& dist_index, const imatrix& dsymm_index, int nirred,
                     const imatrix& irred_atom_index, int nstep, const char_table_rec& char_table);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <vector>
 
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_molecule.h"
@@ -15,21 +16,55 @@
 
 namespace qvk {
 
-// representation(3N, 3N, nsymel): for operation k and atom i with image atom
-// j, representation(3(i-1)+a, 3(j-1)+b, k) = M_k(b, a); everything else 0.
-// A row vector g of 3N components times representation(:,:,k) holds at atom
-// j the vector M_k g_i.  The image of every atom is the first atom of the
-// same symbol within 1e-7 * 2^s bohr (s = 0..13) of M_k r_i.  An atom
-// without an image, or two atoms sharing one image (the images must be a
-// permutation of the atoms), ends the program with status 1 after a box on
-// standard output.
-void create_representation_for_vib(dmatrix& representation, const molecule_t& molecule,
+// Operation k as a 3N x 3N matrix R_k: for atom i with image atom j,
+// R_k(3(i-1)+a, 3(j-1)+b) = M_k(b, a), every other element 0.  A row vector
+// g of 3N components times R_k holds at atom j the vector M_k g_i.  Such a
+// matrix is held as what it is made of, the images of the atoms and M_k:
+// N x nsymel integers and 9 x nsymel reals instead of (3N)^2 x nsymel.
+struct representation_rec {
+  int natoms = 0;
+  int nsymel = 0;
+  imatrix image;  // (natoms, nsymel): the atom onto which operation k carries atom i
+  dmatrix mat;    // (3, 3, nsymel): M_k, acting on column vectors of Cartesian coordinates
+};
+
+// The image of every atom is the first atom of the same symbol within
+// 1e-7 * 2^s bohr (s = 0..13) of M_k r_i.  An atom without an image, or two
+// atoms sharing one image (the images must be a permutation of the atoms),
+// ends the program with status 1 after a box on standard output.
+void create_representation_for_vib(representation_rec& representation, const molecule_t& molecule,
                                    const char_table_rec& char_table);
 
-// Every matrix, titled "symmetry element: " and the operation code, F8.3.
-void print_representation(const dmatrix& representation, const char_table_rec& char_table,
+// Every matrix R_k in full, titled "symmetry element: " and the operation
+// code, F8.3.
+void print_representation(const representation_rec& representation, const char_table_rec& char_table,
                           std::ostream* unit = nullptr);
 
-void destroy_representation(dmatrix& representation);
+void destroy_representation(representation_rec& representation);
+
+// ---- working with the matrices ----------------------------------------------------------
+// 3N, the order of every R_k.
+inline int rep_order(const representation_rec& rep) { return 3 * rep.natoms; }
+// Element (row, col) of R_k.
+double rep_element(const representation_rec& rep, int row, int col, int k);
+// R_k in full, 3N x 3N.
+void rep_matrix(const representation_rec& rep, int k, dmatrix& out);
+
+// out = a R_k for the m x 3N matrix a (leading dimension m): every row of a,
+// a field of 3-vectors on the atoms, carried over by operation k.  Each
+// element is the sum of its three products in the order of the matrix
+// product.  out must not overlap a.
+void rep_carry(const representation_rec& rep, int k, int m, const double* a, double* out);
+
+// out = R_k^T h R_k for the 3N x 3N matrix h: the block of atoms (image(p),
+// image(q)) is M_k h_pq M_k^T, summed in the order of the two matrix products
+// (h R_k first).  With `columns` (one flag per atom) only the column blocks
+// of the flagged atoms are formed; the others are left as they were.
+void rep_congruence(const representation_rec& rep, int k, const dmatrix& h, dmatrix& out,
+                    const std::vector<char>* columns = nullptr);
+
+// The same image, element for element, added to sum (3N x 3N), and the sum
+// of |h - R_k^T h R_k| over all elements added to err, in one pass.
+void rep_congruence_add(const representation_rec& rep, int k, const dmatrix& h, dmatrix& sum, double& err);
 
 }  // namespace qvk

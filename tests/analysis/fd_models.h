@@ -66,7 +66,7 @@ inline bool dummy(const atom_rec& a) { return a.symbol == "Q"; }
 // ---- symmetry objects from the symmetry units ------------------------------------
 struct symmetry_objects {
   char_table_rec ct;
-  dmatrix rep;
+  representation_rec rep;
   imatrix atom_index, symm_index, irred_atom_index;
   int nirred = 0;
 };

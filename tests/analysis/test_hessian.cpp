@@ -192,7 +192,7 @@ TEST(SymmetrizeHessian, WarnsPerNonInvariantOperationAndAverages) {
   // C1: nothing to average, nothing reported, the matrix as it was.
   char_table_rec c1;
   create_char_table(c1, "c1 ");
-  dmatrix rep1;
+  representation_rec rep1;
   create_representation_for_vib(rep1, m, c1);
   dmatrix h1 = h, expanded = h;
   imatrix ones(4, 1, 1, 1, 1);

@@ -1,76 +1,143 @@
-// The Hessian completion and symmetrisation transform by the operation
-// matrices of the displacement representation.  Those matrices move whole
-// atoms, and the transform uses that; these tests hold it to the plain
-// matrix products r^T h r, value for value, for atom-moving matrices with
-// irrational entries and for a matrix of another shape.
+// The Hessian completion and symmetrisation transform by the operations of
+// the displacement representation, which move whole atoms and turn each by
+// the operation's 3 x 3 matrix.  These tests hold the transforms to the plain
+// matrix products R^T h R of the same operations written out in full, for
+// operations with irrational entries.  Both sides add the same products in
+// different orders, so they agree to the standard rounding bound of matrix
+// products: each of the two products of R^T h R is off by at most
+// gamma_K |.|^T |.| elementwise (gamma_K = K eps / (1 - K eps), K the
+// terms of a dot product), the group average adds one more rounding per
+// operation.  The bound is taken twice, once for each side.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "analysis/qvk_hessian.h"
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_lapack.h"
+#include "symmetry/qvk_representation.h"
 
 namespace {
 
 using qvk::dmatrix;
+using qvk::representation_rec;
 
-// The rotation by angle t about z, as a 3 x 3 block.
-void put_block(dmatrix& rep, int s, int row_atom, int col_atom, double t, double mirror) {
-  const double c = std::cos(t), si = std::sin(t);
-  const double blk[3][3] = {{c, -si, 0.0}, {si, c, 0.0}, {0.0, 0.0, mirror}};
-  for (int p = 0; p < 3; ++p)
-    for (int q = 0; q < 3; ++q) rep(3 * row_atom - 2 + p, 3 * col_atom - 2 + q, s) = blk[p][q];
+double gamma(int k) {
+  const double u = std::numeric_limits<double>::epsilon() / 2.0;
+  return k * u / (1.0 - k * u);
 }
 
-dmatrix plain_rtr(const dmatrix& h, const dmatrix& rep, int s) {
-  const int n = h.extent(1);
-  dmatrix tmp(n, n), out(n, n);
-  qvk::lapack::dgemm('N', 'N', n, n, n, 1.0, h.data(), n, rep.col(1, s), n, 0.0, tmp.data(), n);
-  qvk::lapack::dgemm('T', 'N', n, n, n, 1.0, rep.col(1, s), n, tmp.data(), n, 0.0, out.data(), n);
-  return out;
+// An operation: the rotation by angle t about the axis (ax, ay, az),
+// followed by the reflection through the plane perpendicular to it when
+// mirror is -1; atom i goes to atom image[i - 1].
+struct operation {
+  double t;
+  double ax, ay, az;
+  double mirror;
+  std::vector<int> image;
+};
+
+dmatrix op_matrix(const operation& o) {
+  const double len = std::sqrt(o.ax * o.ax + o.ay * o.ay + o.az * o.az);
+  const double n[3] = {o.ax / len, o.ay / len, o.az / len};
+  const double c = std::cos(o.t), s = std::sin(o.t);
+  dmatrix m(3, 3);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double r = (i == j ? c : 0.0) + (1.0 - c) * n[i] * n[j];
+      const int k = 3 - i - j;  // the third index for the cross-product term
+      if (i != j) r += (((i + 1) % 3 == j) ? -1.0 : 1.0) * s * n[k];
+      m(i + 1, j + 1) = r;
+    }
+  if (o.mirror < 0.0) {
+    // the reflection through the plane perpendicular to the axis: M = (I - 2 n n^T) R
+    dmatrix f(3, 3);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double v = 0.0;
+        for (int l = 0; l < 3; ++l) v += ((i == l ? 1.0 : 0.0) - 2.0 * n[i] * n[l]) * m(l + 1, j + 1);
+        f(i + 1, j + 1) = v;
+      }
+    m = f;
+  }
+  return m;
 }
 
-TEST(HessianTransform, SymmetrisationEqualsThePlainProducts) {
+// The representation of the operations, and each matrix in full, written
+// here from its definition: R(3(i-1)+a, 3(j-1)+b) = M(b, a) for j = image(i).
+void build(const std::vector<operation>& ops, int natoms, representation_rec& rep, std::vector<dmatrix>& full) {
+  const int n = 3 * natoms;
+  rep.natoms = natoms;
+  rep.nsymel = static_cast<int>(ops.size());
+  rep.image.resize(natoms, rep.nsymel);
+  rep.mat.resize(3, 3, rep.nsymel);
+  full.assign(ops.size(), dmatrix(n, n));
+  for (int s = 1; s <= rep.nsymel; ++s) {
+    const operation& o = ops[static_cast<std::size_t>(s - 1)];
+    const dmatrix m = op_matrix(o);
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b) rep.mat(a, b, s) = m(a, b);
+    for (int i = 1; i <= natoms; ++i) {
+      const int j = o.image[static_cast<std::size_t>(i - 1)];
+      rep.image(i, s) = j;
+      for (int a = 1; a <= 3; ++a)
+        for (int b = 1; b <= 3; ++b) full[static_cast<std::size_t>(s - 1)](3 * (i - 1) + a, 3 * (j - 1) + b) = m(b, a);
+    }
+  }
+}
+
+dmatrix product(char ta, const dmatrix& a, const dmatrix& b) {
+  const int n = a.extent(1);
+  dmatrix c(n, n);
+  qvk::lapack::dgemm(ta, 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
+  return c;
+}
+
+dmatrix absolute(const dmatrix& a) {
+  dmatrix b = a;
+  for (double& x : b.vec()) x = std::abs(x);
+  return b;
+}
+
+const std::vector<operation> four_atom_ops = {
+    {0.0, 0, 0, 1, 1.0, {1, 2, 3, 4}},                              // identity
+    {2.0 * M_PI / 3.0, 0, 0, 1, 1.0, {1, 3, 4, 2}},                 // threefold turn cycling atoms 2-4
+    {2.0 * M_PI / 7.0, 0, 0, 1, -1.0, {1, 2, 4, 3}},                // a 2 pi / 7 turn and a reflection, 3 <-> 4
+    {std::sqrt(2.0), 1.0, std::sqrt(3.0), -0.5, 1.0, {2, 1, 4, 3}},  // a turn about a skew axis, 1 <-> 2, 3 <-> 4
+};
+
+TEST(HessianTransform, SymmetrisationAgreesWithThePlainProducts) {
   const int natoms = 4, n = 3 * natoms;
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   dmatrix h(n, n);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= j; ++i) h(i, j) = h(j, i) = u(rng);
+  representation_rec rep;
+  std::vector<dmatrix> full;
+  build(four_atom_ops, natoms, rep, full);
+  const int nops = rep.nsymel;
 
-  // Operation 1: identity; 2: a threefold rotation cycling atoms 2-4;
-  // 3: a reflection through z swapping atoms 3 and 4 with a 2pi/7 turn;
-  // 4: a dense orthogonal-looking matrix that moves no whole atoms.
-  const int nops = 4;
-  dmatrix rep(n, n, nops);
-  for (int a = 1; a <= natoms; ++a) put_block(rep, 1, a, a, 0.0, 1.0);
-  const double t3 = 2.0 * M_PI / 3.0, t7 = 2.0 * M_PI / 7.0;
-  put_block(rep, 2, 1, 1, t3, 1.0);
-  put_block(rep, 2, 3, 2, t3, 1.0);
-  put_block(rep, 2, 4, 3, t3, 1.0);
-  put_block(rep, 2, 2, 4, t3, 1.0);
-  put_block(rep, 3, 1, 1, t7, -1.0);
-  put_block(rep, 3, 2, 2, t7, -1.0);
-  put_block(rep, 3, 4, 3, t7, -1.0);
-  put_block(rep, 3, 3, 4, t7, -1.0);
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) rep(i, j, 4) = u(rng);
-
-  dmatrix expected(n, n);
-  for (int s = 1; s <= nops; ++s) {
-    const dmatrix t = plain_rtr(h, rep, s);
-    for (std::size_t k = 0; k < t.size(); ++k) expected.vec()[k] += t.vec()[k];
+  dmatrix expected(n, n), bound(n, n);
+  for (const dmatrix& r : full) {
+    const dmatrix t = product('T', r, product('N', h, r));
+    const dmatrix b = product('T', absolute(r), product('N', absolute(h), absolute(r)));
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      expected.vec()[k] += t.vec()[k] / nops;
+      bound.vec()[k] += b.vec()[k] / nops;
+    }
   }
-  for (std::size_t k = 0; k < expected.size(); ++k) expected.vec()[k] *= 1.0 / nops;
 
-  testing::internal::CaptureStdout();  // the dense matrix gives an "average error" warning
+  testing::internal::CaptureStdout();  // h is not invariant: "average error" warnings
   dmatrix got = h;
   qvk::symmetrize_hessian(got, rep);
-  testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("WARNING! from module symmetrize_hessian"), std::string::npos);
+  const double tol = 2.0 * (2.0 * gamma(n) + gamma(nops + 1));
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(got(i, j), expected(i, j)) << i << "," << j;
+    for (int i = 1; i <= n; ++i) EXPECT_LE(std::abs(got(i, j) - expected(i, j)), tol * bound(i, j)) << i << "," << j;
 }
 
 TEST(HessianTransform, CompletionTakesEachColumnBlockFromItsOperation) {
@@ -80,12 +147,10 @@ TEST(HessianTransform, CompletionTakesEachColumnBlockFromItsOperation) {
   dmatrix h(n, n);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) h(i, j) = u(rng);
-  const int nops = 2;
-  dmatrix rep(n, n, nops);
-  for (int a = 1; a <= natoms; ++a) put_block(rep, 1, a, a, 0.0, 1.0);
-  put_block(rep, 2, 1, 1, 2.0 * M_PI / 5.0, 1.0);
-  put_block(rep, 2, 3, 2, 2.0 * M_PI / 5.0, 1.0);
-  put_block(rep, 2, 2, 3, 2.0 * M_PI / 5.0, 1.0);
+  const std::vector<operation> ops = {{0.0, 0, 0, 1, 1.0, {1, 2, 3}}, {2.0 * M_PI / 5.0, 0, 0, 1, 1.0, {1, 3, 2}}};
+  representation_rec rep;
+  std::vector<dmatrix> full;
+  build(ops, natoms, rep, full);
   qvk::imatrix symm_index(natoms);
   symm_index(1) = 1;
   symm_index(2) = 2;
@@ -93,9 +158,18 @@ TEST(HessianTransform, CompletionTakesEachColumnBlockFromItsOperation) {
 
   dmatrix got = h;
   qvk::expand_hessian(got, rep, symm_index);
-  const dmatrix e1 = plain_rtr(h, rep, 1), e2 = plain_rtr(h, rep, 2);
+  const dmatrix e1 = product('T', full[0], product('N', h, full[0]));
+  const dmatrix e2 = product('T', full[1], product('N', h, full[1]));
+  const dmatrix b2 = product('T', absolute(full[1]), product('N', absolute(h), absolute(full[1])));
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(got(i, j), (j <= 3 ? e1 : e2)(i, j)) << i << "," << j;
+    for (int i = 1; i <= n; ++i) {
+      if (j <= 3) {
+        EXPECT_EQ(got(i, j), h(i, j)) << i << "," << j;  // the identity's columns, unchanged
+        EXPECT_EQ(got(i, j), e1(i, j)) << i << "," << j;
+      } else {
+        EXPECT_LE(std::abs(got(i, j) - e2(i, j)), 2.0 * 2.0 * gamma(n) * b2(i, j)) << i << "," << j;
+      }
+    }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // command files against hand-written texts, the area and width of the
 // broadened bands, the plot range, and the real gnuplot turning every
 // command file into an EPS picture (skipped with a message without
-// gnuplot); without gnuplot on PATH the error boxes appear and the step ends
-// normally.
+// gnuplot), side by side; without gnuplot on PATH the error boxes appear and
+// the step ends normally.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,6 +292,43 @@ TEST_F(PlotStep, RealGnuplotMakesEveryPicture) {
       EXPECT_FALSE(fs::exists("raman_line.gpin"));
     }
   }
+}
+
+// The gnuplot runs do not wait for each other: a gnuplot on PATH that makes
+// its picture only once all four runs have started (and gives up after 10 s)
+// makes every picture, and the pictures are reported in the fixed order
+// although the later runs end first.
+TEST_F(PlotStep, GnuplotRunsSideBySide) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream f(bin / "gnuplot");
+    f << "#!/bin/sh\n"
+         "base=${1%.gpin}\n"
+         ": > \"started.$base\"\n"
+         "n=0\n"
+         "while [ $(ls started.* | wc -l) -lt 4 ]; do\n"
+         "  n=$((n + 1)); [ $n -gt 200 ] && exit 1\n"
+         "  sleep 0.05\n"
+         "done\n"
+         "case $base in ir_line) sleep 0.3;; ir_gauss) sleep 0.2;; raman_line) sleep 0.1;; esac\n"
+         "echo '%!PS-Adobe-2.0' > \"$base.eps\"\n";
+  }
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
+  control_rec ctrl = defaults();
+  ctrl.ramanew = 1;
+  std::ostringstream report;
+  generate_plots(ctrl, three_modes(true), 1, &report);
+  const std::string r = report.str();
+  EXPECT_EQ(r.find("Could not execute gnuplot"), std::string::npos) << r;
+  const std::string pictures =
+      "   Created spectrum eps file  : ir_line.eps\n"
+      "   Created spectrum eps file  : ir_gauss.eps\n"
+      "   Created spectrum eps file  : raman_line.eps\n"
+      "   Created spectrum eps file  : raman_gauss.eps\n";
+  ASSERT_GE(r.size(), pictures.size());
+  EXPECT_EQ(r.substr(r.size() - pictures.size()), pictures) << r;
 }
 
 TEST_F(PlotStep, WithoutGnuplotTheErrorsAreReportedAndTheStepEnds) {

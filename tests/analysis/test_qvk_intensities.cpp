@@ -351,7 +351,14 @@ TEST_F(QvkIntensityRun, HandMadePolarizabilityDerivatives) {
 // The intensities-only mode over every mode of a full analysis (the modes
 // and their single points made by the generator, the modes unrounded)
 // reproduces the full analysis' wavenumbers, IR intensities and Raman
-// activities, under the single label "  a  "; both agree with numpy.
+// activities, under the single label "  a  "; both agree with numpy.  The
+// Raman activities carry what the restart file holds: polarizabilities of
+// about 16 bohr^3 in D20.10, ten significant digits (5e-9 bohr^3), give
+// their 3-point derivative along a mode (2h = 0.02 bohr) to 5e-7, about
+// 1.2e-5 of a derivative of 0.04; the activity, quadratic in it, to 2.5e-5.
+// Which of the degenerate partners meets that error depends on the
+// orientation the eigensolver gives them, so the activities are compared
+// at twice that.
 TEST_F(QvkIntensityRun, IntensitiesOnlyModeReproducesTheFullAnalysis) {
   QVK_REQUIRE_NUMPY();
   const fs::path full = dir_ / "full", modes = dir_ / "modes";
@@ -376,8 +383,8 @@ TEST_F(QvkIntensityRun, IntensitiesOnlyModeReproducesTheFullAnalysis) {
     EXPECT_TRUE(printed_near(num(tb[0].rows[k][4]), num(ta[0].rows[k][4]), 1e-6, 1e-5));
     EXPECT_TRUE(printed_near(num(tb[0].rows[k][4]), o.modes[k].ir, 5e-7, 1e-6));
     for (std::size_t f = 0; f < 2; ++f) {
-      EXPECT_TRUE(printed_near(num(tb[1 + f].rows[k][4]), num(ta[1 + f].rows[k][4]), 1e-6, 1e-5));
-      EXPECT_TRUE(printed_near(num(tb[1 + f].rows[k][4]), o.modes[k].activity[f], 5e-7, 1e-6));
+      EXPECT_TRUE(printed_near(num(tb[1 + f].rows[k][4]), num(ta[1 + f].rows[k][4]), 1e-6, 5e-5));
+      EXPECT_TRUE(printed_near(num(tb[1 + f].rows[k][4]), o.modes[k].activity[f], 5e-7, 5e-5));
     }
   }
   // No full-analysis block in the intensities-only report.

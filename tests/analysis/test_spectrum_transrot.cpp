@@ -12,6 +12,7 @@
 
 #include "analysis/qvk_norm_modes.h"
 #include "analysis/qvk_spectrum.h"
+#include "foundation/qvk_basis.h"
 #include "fd_models.h"
 
 namespace qvk {
@@ -238,6 +239,69 @@ TEST(ProjectionDetail, WaterSymmetryBlocks) {
       }
       EXPECT_NEAR(in, 1.0, 1e-12) << b.irrep;
     }
+  }
+}
+
+// The split the mode analysis uses on a basis in blocks: water's b2 block
+// (T_y, R_x and one vibration) as the basis (a block on the rows of y and z
+// of every atom), the components of the rigid motions along it, the
+// reflectors.  Q2 (split_apply of the unit matrix) is orthonormal and
+// orthogonal to the counted components; c Q2 is orthogonal to every rigid
+// motion; split_congruence is Q2^T h Q2 and split_apply is Q2 e, against
+// those products written out.
+TEST(ProjectionDetail, SplitOfABlockBasis) {
+  const molecule_t mol = water();
+  const double s = 1.0 / std::sqrt(2.0);
+  basis_rec c;
+  c.ncart = 9;
+  c.n = 3;
+  basis_block blk;
+  blk.rows = {2, 5, 8, 6, 9};
+  blk.v.resize(5, 3);
+  blk.v(1, 1) = 1.0;                   // y of O
+  blk.v(2, 2) = s, blk.v(3, 2) = s;    // y of both H
+  blk.v(4, 3) = s, blk.v(5, 3) = -s;   // z of the H, antisymmetric
+  c.blocks.push_back(blk);
+
+  dmatrix t, comp;
+  transrot_modes(mol, t);
+  basis_project(c, t, comp);
+  transrot_split_rec split;
+  split_transrot(comp, "all", split);
+  ASSERT_EQ(split.nremove, 2);  // T_y and R_x
+
+  const dmatrix unit = identity(3 - split.nremove);
+  dmatrix q2;
+  split_apply(split, unit, q2);
+  ASSERT_EQ(q2.extent(1), 3);
+  ASSERT_EQ(q2.extent(2), 1);
+  EXPECT_LT(orthonormality_error(q2), 1e-14);
+  for (int k = 1; k <= 6; ++k) {
+    double d = 0.0;
+    for (int i = 1; i <= 3; ++i) d += q2(i, 1) * comp(i, k);
+    EXPECT_LT(std::abs(d), 1e-14) << k;
+  }
+  dmatrix vib;
+  basis_apply(c, q2, vib);
+  EXPECT_LT(rigid_overlap(mol, vib), 1e-12);
+
+  dmatrix h(3, 3);
+  for (int j = 1; j <= 3; ++j)
+    for (int i = 1; i <= 3; ++i) h(i, j) = 1.0 / (i + j) + (i == j ? 2.0 : 0.0);
+  dmatrix block;
+  split_congruence(split, h, block);
+  ASSERT_EQ(block.extent(1), 1);
+  double want = 0.0;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) want += q2(i, 1) * h(i, j) * q2(j, 1);
+  EXPECT_NEAR(block(1, 1), want, 1e-14);
+  dmatrix e(1, 2), qe;
+  e(1, 1) = 2.0;
+  e(1, 2) = -0.5;
+  split_apply(split, e, qe);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(qe(i, 1), 2.0 * q2(i, 1), 1e-15);
+    EXPECT_NEAR(qe(i, 2), -0.5 * q2(i, 1), 1e-15);
   }
 }
 

@@ -424,7 +424,7 @@ TEST_P(RepMolecule, RebuiltDataEqualTheModels) {
   imatrix atom_index, symm_index, irred_atom_index;
   int nirred = 0;
   qvk::create_irred_atoms(mol, ct, atom_index, symm_index, irred_atom_index, nirred);
-  dmatrix rep;
+  qvk::representation_rec rep;
   qvk::create_representation_for_vib(rep, mol, ct);
   const double h = 0.01;
   for (int nstep : {2, 4, 6}) {
@@ -469,7 +469,7 @@ TEST(RepRebuilding, AxialAtomUnderTheRotation) {
                          false);
   ASSERT_EQ(dist_index(2), 1);
   ASSERT_EQ(dsymm_index(2), 2);
-  dmatrix rep;
+  qvk::representation_rec rep;
   qvk::create_representation_for_vib(rep, mol, ct);
 
   dmatrix dip(3, 9, 2), pol(8, 9, 2), gten(9, 9, 2), grad(9, 9, 2);

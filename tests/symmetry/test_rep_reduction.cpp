@@ -82,9 +82,6 @@ const reduction_case cases[] = {
 
 void PrintTo(const reduction_case& c, std::ostream* os) { *os << c.name; }
 
-const double* slice(const dmatrix& a, int k) {
-  return a.data() + static_cast<std::size_t>(a.extent(1)) * a.extent(2) * (k - 1);
-}
 
 // max |A B - C| over all elements, n x n column-major.
 double product_error(const double* a, const double* b, const double* c, int n) {
@@ -107,10 +104,12 @@ TEST_P(RepReduction, TextbookCountsAndProjectors) {
   char_table_rec ct;
   qvk::create_char_table(ct, tc.group);
 
-  dmatrix rep;
+  qvk::representation_rec rep;
   qvk::create_representation_for_vib(rep, mol, ct);
-  ASSERT_EQ(rep.extent(1), n);
-  ASSERT_EQ(rep.extent(3), ct.nsymel);
+  ASSERT_EQ(qvk::rep_order(rep), n);
+  ASSERT_EQ(rep.nsymel, ct.nsymel);
+  std::vector<dmatrix> r(static_cast<std::size_t>(ct.nsymel) + 1);  // each operation's matrix in full
+  for (int k = 1; k <= ct.nsymel; ++k) qvk::rep_matrix(rep, k, r[static_cast<std::size_t>(k)]);
 
   // The positions, as a field of vectors on the atoms, are carried onto
   // themselves by every operation: x rep(:,:,k) = x.  This fixes the block of
@@ -121,7 +120,7 @@ TEST_P(RepReduction, TextbookCountsAndProjectors) {
     double worst = 0.0;
     for (int c = 1; c <= n; ++c) {
       double s = 0.0;
-      for (int r = 1; r <= n; ++r) s += x[static_cast<std::size_t>(r - 1)] * rep(r, c, k);
+      for (int row = 1; row <= n; ++row) s += x[static_cast<std::size_t>(row - 1)] * r[static_cast<std::size_t>(k)](row, c);
       worst = std::max(worst, std::abs(s - x[static_cast<std::size_t>(c - 1)]));
     }
     EXPECT_LT(worst, 1e-12) << "operation " << ct.symel(k);
@@ -130,12 +129,13 @@ TEST_P(RepReduction, TextbookCountsAndProjectors) {
   // Every operation's matrix is orthogonal, and the identity comes first.
   dmatrix unit(n, n);
   for (int i = 1; i <= n; ++i) unit(i, i) = 1.0;
-  EXPECT_EQ(std::vector<double>(slice(rep, 1), slice(rep, 1) + n * n), unit.vec());
+  EXPECT_EQ(r[1].vec(), unit.vec());
   for (int k = 1; k <= ct.nsymel; ++k) {
+    const dmatrix& rk = r[static_cast<std::size_t>(k)];
     dmatrix t(n, n);
     for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) t(i, j) = rep(j, i, k);
-    EXPECT_LT(product_error(t.data(), slice(rep, k), unit.data(), n), 1e-12) << "operation " << ct.symel(k);
+      for (int i = 1; i <= n; ++i) t(i, j) = rk(j, i);
+    EXPECT_LT(product_error(t.data(), rk.data(), unit.data(), n), 1e-12) << "operation " << ct.symel(k);
   }
 
   dmatrix character;
@@ -150,24 +150,54 @@ TEST_P(RepReduction, TextbookCountsAndProjectors) {
     EXPECT_EQ(irreps(i), tc.counts.at(label)) << tc.name << " species " << label;
   }
 
-  dmatrix proj;
+  qvk::proj_op_rec proj;
   qvk::create_proj_op(rep, ct, proj);
-  ASSERT_EQ(proj.extent(3), ct.nirrep);
+  ASSERT_EQ(proj.nirrep, ct.nirrep);
   dmatrix sum(n, n);
   for (int i = 1; i <= ct.nirrep; ++i) {
     const std::string label = trim(ct.mulliken(i));
-    const double* p = slice(proj, i);
+    dmatrix pm;
+    qvk::proj_op_matrix(proj, i, pm);
+    const double* p = pm.data();
     double asym = 0.0, trace = 0.0;
     for (int c = 0; c < n; ++c) {
       trace += p[c + n * c];
-      for (int r = 0; r < n; ++r) {
-        asym = std::max(asym, std::abs(p[r + n * c] - p[c + n * r]));
-        sum.vec()[static_cast<std::size_t>(r + n * c)] += p[r + n * c];
+      for (int row = 0; row < n; ++row) {
+        asym = std::max(asym, std::abs(p[row + n * c] - p[c + n * row]));
+        sum.vec()[static_cast<std::size_t>(row + n * c)] += p[row + n * c];
       }
     }
     EXPECT_LT(asym, 1e-10) << label << " symmetric";
     EXPECT_LT(product_error(p, p, p, n), 1e-10) << label << " idempotent";
-    EXPECT_NEAR(trace, dimension(label) * tc.counts.at(label), 1e-10) << label << " trace";
+    const int count = dimension(label) * tc.counts.at(label);
+    EXPECT_NEAR(trace, count, 1e-10) << label << " trace";
+
+    // The symmetry-adapted basis: count orthonormal columns that the
+    // projector keeps, so they span its range.
+    if (count == 0) continue;
+    qvk::basis_rec basis;
+    ASSERT_TRUE(qvk::create_proj_basis(proj, i, count, basis)) << label;
+    dmatrix c;
+    qvk::basis_dense(basis, c);
+    ASSERT_EQ(c.extent(1), n);
+    ASSERT_EQ(c.extent(2), count);
+    double ortho = 0.0, kept = 0.0;
+    for (int j = 1; j <= count; ++j) {
+      for (int l = 1; l <= count; ++l) {
+        double d = 0.0;
+        for (int row = 1; row <= n; ++row) d += c(row, j) * c(row, l);
+        ortho = std::max(ortho, std::abs(d - (j == l ? 1.0 : 0.0)));
+      }
+      for (int row = 1; row <= n; ++row) {
+        double pc = 0.0;
+        for (int l = 1; l <= n; ++l) pc += pm(row, l) * c(l, j);
+        kept = std::max(kept, std::abs(pc - c(row, j)));
+      }
+    }
+    EXPECT_LT(ortho, 1e-12) << label << " orthonormal";
+    EXPECT_LT(kept, 1e-12) << label << " inside the range";
+    // A wrong count is refused.
+    EXPECT_FALSE(qvk::create_proj_basis(proj, i, count + 1, basis)) << label;
   }
   double off = 0.0;
   for (std::size_t e = 0; e < sum.size(); ++e) off = std::max(off, std::abs(sum.vec()[e] - unit.vec()[e]));

@@ -13,6 +13,7 @@
 #include "symmetry/qvk_character.h"
 #include "symmetry/qvk_projection.h"
 #include "symmetry/qvk_representation.h"
+#include "foundation/qvk_tools.h"
 #include "symmetry/qvk_symmat.h"
 #include "test_rep_molecules.h"
 
@@ -28,23 +29,28 @@ using rt::table;
 
 using qvk::test::stream_swap;
 
+using qvk::representation_rec;
+
+// Element (row, col) of operation k's matrix.
+double el(const representation_rec& rep, int row, int col, int k) { return qvk::rep_element(rep, row, col, k); }
+
 // 3 x 3 block (rows of atom i, columns of atom j) of operation k.
-dmatrix block(const dmatrix& rep, int i, int j, int k) {
+dmatrix block(const representation_rec& rep, int i, int j, int k) {
   dmatrix b(3, 3);
   for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c <= 3; ++c) b(r, c) = rep(3 * (i - 1) + r, 3 * (j - 1) + c, k);
+    for (int c = 1; c <= 3; ++c) b(r, c) = el(rep, 3 * (i - 1) + r, 3 * (j - 1) + c, k);
   return b;
 }
 
 TEST(RepRepresentation, AtomAtTheOriginCarriesTheTransposedMatrices) {
   const char_table_rec ct = table("oh ");
-  dmatrix rep;
+  representation_rec rep;
   qvk::create_representation_for_vib(rep, molecule_t{rt::atom("S", 0, 0, 0)}, ct);
-  ASSERT_EQ(rep.extent(1), 3);
+  ASSERT_EQ(qvk::rep_order(rep), 3);
   for (int k = 1; k <= ct.nsymel; ++k) {
     const dmatrix m = qvk::symel_mat(ct.symel(k));
     for (int a = 1; a <= 3; ++a)
-      for (int b = 1; b <= 3; ++b) EXPECT_EQ(rep(a, b, k), m(b, a)) << ct.symel(k);
+      for (int b = 1; b <= 3; ++b) EXPECT_EQ(el(rep, a, b, k), m(b, a)) << ct.symel(k);
   }
 }
 
@@ -55,7 +61,7 @@ TEST(RepRepresentation, QuarterTurnBlock) {
   const char_table_rec ct = table("c4 ");
   const molecule_t mol{rt::atom("H", 1, 0, 0.2), rt::atom("H", 0, 1, 0.2), rt::atom("H", -1, 0, 0.2),
                        rt::atom("H", 0, -1, 0.2)};
-  dmatrix rep;
+  representation_rec rep;
   qvk::create_representation_for_vib(rep, mol, ct);
   ASSERT_EQ(ct.symel(2).substr(0, 5), "cz4_1");
   const double expect[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
@@ -70,7 +76,7 @@ TEST(RepRepresentation, QuarterTurnBlock) {
   // The trace of each operation: only the identity keeps atoms in place.
   for (int k = 2; k <= 4; ++k) {
     double trace = 0.0;
-    for (int q = 1; q <= 12; ++q) trace += rep(q, q, k);
+    for (int q = 1; q <= 12; ++q) trace += el(rep, q, q, k);
     EXPECT_EQ(trace, 0.0);
   }
 }
@@ -80,28 +86,28 @@ TEST(RepRepresentation, ImageSearch) {
   // An image 5e-4 bohr off its partner is accepted at the threshold 8.192e-4.
   {
     const molecule_t mol{rt::atom("H", 1, 0, 0.3), rt::atom("H", -1 + 5e-4, 0, 0.3)};
-    dmatrix rep;
+    representation_rec rep;
     qvk::create_representation_for_vib(rep, mol, ct);
-    EXPECT_EQ(rep(1, 4, 2), -1.0);
-    EXPECT_EQ(rep(4, 1, 2), -1.0);
+    EXPECT_EQ(el(rep, 1, 4, 2), -1.0);
+    EXPECT_EQ(el(rep, 4, 1, 2), -1.0);
   }
   // An atom of another element at the image point is never taken: the
   // hydrogen 3e-6 bohr away is.
   {
     const molecule_t mol{rt::atom("H", 1, 0, 0.3), rt::atom("O", -1, 0, 0.3), rt::atom("H", -1, 3e-6, 0.3),
                          rt::atom("O", 1, 0, 0.3)};
-    dmatrix rep;
+    representation_rec rep;
     qvk::create_representation_for_vib(rep, mol, ct);
-    EXPECT_EQ(rep(1, 7, 2), -1.0);  // H 1 -> H 3
-    EXPECT_EQ(rep(1, 4, 2), 0.0);
-    EXPECT_EQ(rep(4, 10, 2), -1.0);  // O 2 -> O 4
+    EXPECT_EQ(el(rep, 1, 7, 2), -1.0);  // H 1 -> H 3
+    EXPECT_EQ(el(rep, 1, 4, 2), 0.0);
+    EXPECT_EQ(el(rep, 4, 10, 2), -1.0);  // O 2 -> O 4
   }
 }
 
 TEST(RepRepresentation, MissingImageStops) {
   const char_table_rec ct = table("c2 ");
   const molecule_t mol{rt::atom("H", 1, 0, 0.3), rt::atom("H", -1 + 1e-3, 0, 0.3)};
-  dmatrix rep;
+  representation_rec rep;
   EXPECT_EXIT(
       {
         std::cout.rdbuf(std::cerr.rdbuf());
@@ -116,7 +122,7 @@ TEST(RepRepresentation, TwoAtomsWithOneImageStop) {
   // atom 1, so the images are no permutation of the atoms.
   const char_table_rec ct = table("c2 ");
   const molecule_t mol{rt::atom("H", 1, 0, 0.3), rt::atom("H", -1, 0, 0.3), rt::atom("H", -1, 5e-4, 0.3)};
-  dmatrix rep;
+  representation_rec rep;
   EXPECT_EXIT(
       {
         std::cout.rdbuf(std::cerr.rdbuf());
@@ -124,6 +130,34 @@ TEST(RepRepresentation, TwoAtomsWithOneImageStop) {
       },
       ::testing::ExitedWithCode(1),
       "ERROR: Molecule has not desired symmetry\n Symmetry element cz2_1   maps atoms 2 and 3 onto the same atom 1\n");
+}
+
+// Printing shows every matrix in full, as if the representation were held
+// dense: the matrices written out here from the images and the operation
+// matrices, through the matrix printer.
+TEST(RepRepresentation, PrintedWhole) {
+  const char_table_rec ct = table("c2 ");
+  const molecule_t mol{rt::atom("H", 1, 0, 0.3), rt::atom("H", -1, 0, 0.3), rt::atom("O", 0, 0, -0.4)};
+  representation_rec rep;
+  qvk::create_representation_for_vib(rep, mol, ct);
+  ASSERT_EQ(rep.image.size(), 6u);  // atoms x operations, no (3N)^2 array
+  std::ostringstream want;
+  want << "\n list of representations\n -----------------------\n";
+  const int image[2][3] = {{1, 2, 3}, {2, 1, 3}};  // identity; the half turn swaps the hydrogens
+  for (int k = 1; k <= 2; ++k) {
+    const dmatrix m = qvk::symel_mat(ct.symel(k));
+    dmatrix full(9, 9);
+    for (int i = 1; i <= 3; ++i)
+      for (int a = 1; a <= 3; ++a)
+        for (int b = 1; b <= 3; ++b) full(3 * (i - 1) + a, 3 * (image[k - 1][i - 1] - 1) + b) = m(b, a);
+    want << "\n";
+    std::string code = ct.symel(k);
+    code.resize(7, ' ');
+    qvk::printdmat(full, &want, "symmetry element: " + code, "F8.3");
+  }
+  std::ostringstream got;
+  qvk::print_representation(rep, ct, &got);
+  EXPECT_EQ(got.str(), want.str());
 }
 
 // ---- reduction ----------------------------------------------------------------------
@@ -192,7 +226,8 @@ TEST(RepReductionFit, CountThatIsNoWholeNumberStops) {
 
 TEST(RepProjection, PrintedOperatorsOfC1) {
   const char_table_rec ct = table("c1 ");
-  dmatrix rep, proj;
+  representation_rec rep;
+  qvk::proj_op_rec proj;
   qvk::create_representation_for_vib(rep, molecule_t{rt::atom("HE", 0.5, 0.25, 1.0)}, ct);
   qvk::create_proj_op(rep, ct, proj);
   std::ostringstream out;
