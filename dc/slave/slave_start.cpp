@@ -97,6 +97,8 @@ void copyfiles(int& iready, const std::string& mynode, const std::string& pnode)
     case 1:
       fetch("control");
       ints.iuhf = rkeywd(chars.tmpdir + "/control", "$uhf") ? 1 : 0;
+      // The open-shell dipole runs rewrite control; every step starts from this copy.
+      if (ints.iuhf == 1) copy_ori("control");
       fetch("coord");
       copy_ori("coord");
       fetch("basis");

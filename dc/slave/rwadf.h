@@ -1,0 +1,31 @@
+// rwadf: the ADF input of a slave.  adf.in is a job script holding ADF's
+// keyword input: an ATOMS block ("Atoms", "ATOMS" or "atoms" ... "End")
+// with one line "symbol x y z" per atom, in Angstrom unless a line before
+// the block has the second word Bohr.  radf counts the atoms of the first
+// ATOMS block (master job description, slave start-up), radfcoord reads
+// them as the reference structure [bohr] (every step set-up), and wadf
+// writes the step's job script adfslave.in: the displaced atoms in
+// Angstrom, no UNITS block, symmetry off, made executable.  rm_adf_tapes
+// clears the previous step's result files, only inside the scratch directory.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+namespace qvk::dc {
+
+void radf(std::string_view file, int& natoms);  // 0 for a missing file or no block
+// natoms: the room of co and ic; more atom lines is fatal.
+void radfcoord(std::string_view file, int natoms, std::span<double> co, std::span<int> ic);
+// dir/adf.in -> dir/adfslave.in (lines read echoed to the process log).
+void wadf(std::string_view dir, int natoms, std::span<const int> ic, std::span<const double> co);
+// dir/TAPE21 and dir/t21* removed (the files ADF leaves behind a run).
+void rm_adf_tapes(std::string_view dir);
+
+// Without a caller in qvkdc.
+int gadflastqm(std::string_view file);  // last QM atom of the QMMM block; 0 when none
+void wadfdip(std::string_view dir, std::string_view name, std::ostream& out);
+void wadfpol(std::string_view dir, std::string_view name, std::ostream& out);
+
+}  // namespace qvk::dc
