@@ -102,8 +102,9 @@ void fudge_control(std::string_view key, std::string_view dir) {
       if (!group) {
         out.push_back(line);
         std::string copy = line;
-        for (std::size_t t = 0; t + 1 < copy.size(); ++t) {
-          if (copy[t] == '(' && copy[t + 1] == ' ') {
+        // Columns past the end of the line count as blanks.
+        for (std::size_t t = 0; t < copy.size(); ++t) {
+          if (copy[t] == '(' && (t + 1 >= copy.size() || copy[t + 1] == ' ')) {
             if (copy.size() < t + 3) copy.resize(t + 3, ' ');
             copy[t + 2] = '2';
           }
