@@ -1,12 +1,9 @@
 // discoord: the arithmetic of one step.  The step set-up decodes the step
-// number (cart_step for a Cartesian run: atom, coordinate, multiple m;
-// imode and ipre for a normal-mode run) and moves the reference structure
-// co [bohr] by m x cstep: along one coordinate (cart_displace) or along the
-// stored mode vector (displacecoord).  displacecoord2 scales the step of a
-// mode to a harmonic energy [hartree]; its helpers convert wavenumbers
-// [cm-1], force constants [hartree/(bohr^2 amu)] and masses [amu].
-// The points of one coordinate run +nd/2 ... +1, -1 ... -nd/2 step lengths;
-// step s of coordinate k is (k - 1) nd + r, coordinates x, y, z per atom.
+// number (cart_step; imode and ipre for normal modes: points +nd/2 .. +1,
+// -1 .. -nd/2 per coordinate, x y z per atom) and moves the reference
+// structure co [bohr] by m x cstep [bohr] along one coordinate or a stored
+// mode; displacecoord2 scales the step to an energy [hartree].  Wavenumbers
+// [cm-1], force constants [hartree/(bohr^2 amu)], masses [amu].
 #pragma once
 
 #include <ostream>

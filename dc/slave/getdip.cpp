@@ -135,16 +135,8 @@ unsigned getexdip(std::span<double, 3> dip, std::string_view file) {
     }
   }
   // Property blocks: the last complete one wins.
-  auto seek = [&](std::string_view marker) {
-    while (s.next(line)) {
-      if (contains(line, marker)) return true;
-    }
-    return false;
-  };
-  while (block_davidson && seek("Excited state properties") && seek("Electric dipole moment:")) {
-    bool at_end = false;
-    for (int k = 0; k < 3 && !at_end; ++k) at_end = !s.next(line);
-    if (at_end || !s.next(line)) break;
+  while (block_davidson && s.seek("Excited state properties", line) && s.seek("Electric dipole moment:", line)) {
+    if (!s.skip(3) || !s.next(line)) break;
     auto w = words(line);
     if (w[0] != "x") continue;
     found = 0;

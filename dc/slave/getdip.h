@@ -1,14 +1,9 @@
-// getdip: the dipole moment of a single point, one reader per program
-// output.  The step driver calls one after the program run: getdip
-// (dipole group that moloch writes into the Turbomole control file),
-// getdipmp2 / getdipcc2 (Turbomole MP2 and CC2 outputs), getexdip
-// (excited-state dipole of egrad), gdaldip / gdaldipscf (Dalton output:
-// the atomic-unit column, x on the fifth line after the heading) and
-// gadfdip2 (dump of the ADF section Properties).  Gaussian and Molpro
-// dipoles come with their gradient readers (getgrad.h).  Every reader sets
-// the dipole [a.u.] to zero first, reads a missing file as empty, logs to
-// the slave log and returns q_dipole (sendres.h) when it took all three
-// components, 0 otherwise.
+// getdip: the dipole moment [a.u.] of a single point, one reader per
+// output: Turbomole control (after moloch), MP2, CC2 and egrad outputs,
+// Dalton output (atomic-unit column, x five lines after the heading), the
+// ADF Properties dump.  The step driver calls one after the program run;
+// Gaussian and Molpro dipoles come with their gradient readers.  Each
+// returns q_dipole (sendres.h) when it took all three components.
 #pragma once
 
 #include <ostream>

@@ -36,21 +36,10 @@ bool read_block(outscan& s, int natoms, std::span<double> grad, int first, doubl
   return true;
 }
 
-bool skip(outscan& s, int n) {
-  std::string line;
-  for (int i = 0; i < n; ++i) {
-    if (!s.next(line)) return false;
-  }
-  return true;
-}
-
 // After an energy line of Dalton: the "Molecular gradient" block.
 bool dalton_gradient(outscan& s, int natoms, std::span<double> grad) {
   std::string line;
-  while (s.next(line)) {
-    if (contains(line, "Molecular gradient")) return skip(s, 2) && read_block(s, natoms, grad, 2, 1.0);
-  }
-  return false;
+  return s.seek("Molecular gradient", line) && s.skip(2) && read_block(s, natoms, grad, 2, 1.0);
 }
 
 void log_energy(double energy, std::string_view title) { prmat(logu(), &energy, 1, 1, title); }
@@ -69,7 +58,7 @@ unsigned getgrad(int natoms, double& energy, std::span<double> grad, std::string
     if (w[0] != "cycle") continue;
     energy = contains(w[3], "ex") ? word_real(w, 8) : word_real(w, 7);
     found = q_energy;
-    if (skip(s, natoms) && read_block(s, natoms, grad, 1, 1.0)) found |= q_gradient;
+    if (s.skip(natoms) && read_block(s, natoms, grad, 1, 1.0)) found |= q_gradient;
   }
   log_energy(energy, "getgrad: SCF energy");
   log_gradient(grad.data(), natoms, "getgrad: gradient");
@@ -277,7 +266,7 @@ unsigned ggaussgrad(int natoms, double& energy, std::span<double, 3> dip, std::s
     const auto w = words(line);
     if (w[0] == "Center" && w[2] == "Forces") {
       found &= ~q_gradient;
-      if (skip(s, 2) && read_block(s, natoms, grad, 3, -1.0)) found |= q_gradient;
+      if (s.skip(2) && read_block(s, natoms, grad, 3, -1.0)) found |= q_gradient;
     } else if (w[0] == "SCF" && w[1] == "Done:") {
       energy = word_real(w, 5);
       found |= q_energy;
@@ -371,7 +360,7 @@ unsigned gadfmmgrad(int natoms, int nskip, std::span<double> grad, std::string_v
   std::string line;
   while (s.next(line)) {
     if (!contains(line, "Gradients")) continue;
-    if (skip(s, 3 + std::max(nskip, 0)) && read_block(s, natoms - std::max(nskip, 0), grad, 5, 1.0)) found = q_gradient;
+    if (s.skip(3 + std::max(nskip, 0)) && read_block(s, natoms - std::max(nskip, 0), grad, 5, 1.0)) found = q_gradient;
     break;
   }
   log_gradient(grad.data(), natoms, "gadfmmgrad: gradient");

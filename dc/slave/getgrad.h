@@ -1,13 +1,9 @@
-// getgrad: energy and gradient of a single point, one reader per program
-// output.  The step driver calls one after the program run: getgrad
-// (Turbomole gradient file), gdalgrad / gdalgradscf (Dalton output),
-// gadfgrad (ADF dump of Geometry and GeoOpt, reordered to the input's atom
-// order) with gadfenergy (ADF output), ggaussgrad (Gaussian output, forces
-// negated, dipole from Debye) and gmolpgrad (Molpro output).  Every reader
-// zeroes its results first, reads a missing file as empty, logs what it
-// took to the slave log and returns the quantities (sendres.h bits) it
-// found: a marker line with its value, a gradient block with all its lines.
-// Units: energy [hartree], gradient [hartree/bohr], dipole [a.u.].
+// getgrad: energy [hartree] and gradient [hartree/bohr] of a single point,
+// one reader per program output (Turbomole gradient file, Dalton output,
+// ADF dump reordered to the input's atoms and ADF output, Gaussian output
+// with forces negated and the dipole from Debye, Molpro output).  The step
+// driver calls one after the program run; each zeroes its results, reads a
+// missing file as empty and returns the quantities (sendres.h) it found.
 #pragma once
 
 #include <span>

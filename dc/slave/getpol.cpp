@@ -89,13 +89,6 @@ int escf_version_digit(const std::string& word, bool& has_v5) {
   return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
-bool next_words(outscan& s, std::vector<std::string>& w) {
-  std::string line;
-  if (!s.next(line)) return false;
-  w = words(line);
-  return true;
-}
-
 }  // namespace
 
 int getpol(std::span<double> pol, std::string_view file) {
@@ -129,17 +122,17 @@ int getpol(std::span<double> pol, std::string_view file) {
         if (w[0] != "XX" || w[1] != "=") continue;
         ++jomeg;
         rec.put(jomeg, 1, word_real(w, 3));
-        for (int k = 2; k <= 8 && next_words(s, w); ++k) rec.put(jomeg, k, word_real(w, 3));
+        for (int k = 2; k <= 8 && s.next_words(w); ++k) rec.put(jomeg, k, word_real(w, 3));
         rec.print_set(jomeg, "getpol: polarizability");
       } else {
         if (!contains(line, "Electronic dipole")) continue;
-        if (!s.next(line) || !next_words(s, w)) break;
+        if (!s.next(line) || !s.next_words(w)) break;
         if (w[0] != "xx") continue;
         ++jomeg;
         rec.put(jomeg, 1, word_real(w, 2));
         // yy (and slot 7), zz, xy, xz (and slot 8), yz
         static const int slot[5] = {4, 6, 2, 3, 5};
-        for (int k = 0; k < 5 && next_words(s, w); ++k) {
+        for (int k = 0; k < 5 && s.next_words(w); ++k) {
           rec.put(jomeg, slot[k], word_real(w, 2));
           if (k == 0) rec.put(jomeg, 7, word_real(w, 4));
           if (k == 3) rec.put(jomeg, 8, word_real(w, 4));
@@ -198,31 +191,19 @@ int gdalpolscf(std::span<double> pol, std::string_view file) {
   std::vector<std::string> w;
   // Three tensor rows into slots 1-6 of set j; false when the file ends.
   auto rows = [&](int j) {
-    if (!next_words(s, w)) return false;
+    if (!s.next_words(w)) return false;
     rec.put(j, 1, word_real(w, 2));
     rec.put(j, 2, word_real(w, 3));
     rec.put(j, 3, word_real(w, 4));
-    if (!next_words(s, w)) return false;
+    if (!s.next_words(w)) return false;
     rec.put(j, 4, word_real(w, 3));
     rec.put(j, 5, word_real(w, 4));
-    if (!next_words(s, w)) return false;
+    if (!s.next_words(w)) return false;
     rec.put(j, 6, word_real(w, 4));
     return true;
   };
-  auto skip = [&](int k) {
-    for (int i = 0; i < k; ++i) {
-      if (!s.next(line)) return false;
-    }
-    return true;
-  };
-  auto seek = [&](std::string_view marker) {
-    while (s.next(line)) {
-      if (contains(line, marker)) return true;
-    }
-    return false;
-  };
   bool static_done = false;
-  if (n == 1 && seek("Static polarizabilities (au)") && skip(5) && rows(1) && seek("Mean value:")) {
+  if (n == 1 && s.seek("Static polarizabilities (au)", line) && s.skip(5) && rows(1) && s.seek("Mean value:", line)) {
     w = words(line);
     rec.put(1, 7, word_real(w, 3));
     rec.put(1, 8, word_real(w, 5));
@@ -232,7 +213,7 @@ int gdalpolscf(std::span<double> pol, std::string_view file) {
   if (!static_done) {
     s.rewind();
     for (int j = 1; j <= n; ++j) {
-      if (!seek("Polarizability tensor for freq") || !skip(4) || !rows(j)) break;
+      if (!s.seek("Polarizability tensor for freq", line) || !s.skip(4) || !rows(j)) break;
       ++jomeg;
     }
   }
@@ -253,7 +234,7 @@ int gdalpoltdhf(std::span<double> pol, std::string_view file) {
     ++jomeg;
     if (jomeg > n) errex("jomeg > ipol in getpoltdhf");
     rec.put(jomeg, 1, word_real(words(line), 3));
-    for (int k = 2; k <= 6 && next_words(s, w); ++k) rec.put(jomeg, k, word_real(w, 3));
+    for (int k = 2; k <= 6 && s.next_words(w); ++k) rec.put(jomeg, k, word_real(w, 3));
     s.next(line);
   }
   if (jomeg != n) {
@@ -350,12 +331,12 @@ int ggausspol(std::span<double> pol, std::string_view file, std::ostream& log) {
     lput(log, {"REC = " + line});
     if (!is_static && contains(line, "SCF Polarizability")) {
       lput(log, {"NOT STATIC POL FOUND"});
-      if (!s.next(line) || !next_words(s, w)) break;
+      if (!s.next(line) || !s.next_words(w)) break;
       rec.put(jomeg, 1, word_real(w, 2));
-      if (!next_words(s, w)) break;
+      if (!s.next_words(w)) break;
       rec.put(jomeg, 2, word_real(w, 2));
       rec.put(jomeg, 4, word_real(w, 3));
-      if (!next_words(s, w)) break;
+      if (!s.next_words(w)) break;
       rec.put(jomeg, 3, word_real(w, 2));
       rec.put(jomeg, 5, word_real(w, 3));
       rec.put(jomeg, 6, word_real(w, 4));

@@ -1,14 +1,9 @@
-// getpol: the polarizabilities of a single point [a.u.], one reader per
-// output layout, 8 slots per frequency set (xx, xy, xz, yy, yz, zz and two
-// values some layouts print), set j for the j-th frequency of omeg: getpol
-// (Turbomole escf, old and current layout by the escf version), gdalpol
-// (Dalton response table), gdalpolscf (Dalton static or frequency blocks),
-// gdalpoltdhf (Dalton @XDIPLEN lines), gadfpol (ADF, axes in the printed
-// order), ggausspol (Gaussian, static or frequency-dependent).  The step
-// driver calls one when 1 <= ints.ipol <= 10; each zeroes the sets it
-// serves, returns the number of sets found, and (all but ggausspol) ends
-// the slave through errex when that number differs from ipol.  Missing
-// files read as empty.  The record holds 10 sets; more ipol is fatal.
+// getpol: polarizabilities [a.u.] of a single point, 8 slots per frequency
+// set (xx xy xz yy yz zz and two values some layouts print), one reader
+// per layout: Turbomole escf (old and current), Dalton response table,
+// static/frequency blocks and @XDIPLEN lines, ADF, Gaussian.  The step
+// driver calls one for 1 <= ipol <= 10; each returns the sets found and
+// (all but ggausspol) ends the slave through errex when they differ from ipol.
 #pragma once
 
 #include <ostream>

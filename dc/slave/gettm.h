@@ -1,10 +1,8 @@
 // gettm: readers of Turbomole data groups and outputs.  The step set-up
-// uses getfrtm for the wavenumbers [cm-1] of a frequency calculation
-// ("$vibrational spectrum" of control) when it displaces by energy; the
-// others read further groups (normal modes, projected Hessian, symmetry
-// labels) and energies [hartree] and have no caller in qvkdc.  Progress
-// lines go to the process log; a reader that stops the process ends it
-// through errex after its error line.
+// uses getfrtm for the wavenumbers [cm-1] of "$vibrational spectrum" when it
+// displaces by energy; the others (normal modes, projected Hessian, labels,
+// energies [hartree]) have no caller in qvkdc.  Progress lines go to the
+// process log; a reader that stops ends the process through errex.
 #pragma once
 
 #include <span>

@@ -60,13 +60,6 @@ struct vroa_arrays {
   }
 };
 
-bool next_words(outscan& s, std::vector<std::string>& w) {
-  std::string line;
-  if (!s.next(line)) return false;
-  w = words(line);
-  return true;
-}
-
 [[noreturn]] void no_sets(std::string_view first, std::string_view file, int n, int jomeg, std::string_view program,
                           std::string_view text) {
   lput(logu(), {std::string(first) + std::string(file)});
@@ -87,11 +80,11 @@ int escf_pass(outscan& s, std::string_view m1, std::string_view m2, int nlines,
   std::vector<std::string> w;
   while (s.next(line)) {
     if (!contains(line, m1) || !contains(line, m2)) continue;
-    if (!s.next(line) || !next_words(s, w)) break;
+    if (!s.next(line) || !s.next_words(w)) break;
     if (w[0] != "xx") continue;
     ++jomeg;
     take(jomeg, 1, w);
-    for (int k = 2; k <= nlines && next_words(s, w); ++k) take(jomeg, k, w);
+    for (int k = 2; k <= nlines && s.next_words(w); ++k) take(jomeg, k, w);
   }
   return jomeg;
 }
@@ -177,31 +170,25 @@ vroa_sets_rec gdalvroascf(std::span<double> pol, std::span<double> gtenlao, std:
   const int n = a.n;
   std::string line;
   std::vector<std::string> w;
-  auto seek = [&](std::string_view marker) {
-    while (s.next(line)) {
-      if (contains(line, marker)) return true;
-    }
-    return false;
-  };
   auto label = [](const std::vector<std::string>& v) {
     int count = 0;
     return intgr(v[0], count, 128);
   };
   // Polarizability: the upper triangle of the three lines after "Column".
   auto pol_block = [&](int j) {
-    if (!next_words(s, w)) return;
+    if (!s.next_words(w)) return;
     a.pol.put(j, 1, word_real(w, 2));
     a.pol.put(j, 2, word_real(w, 3));
     a.pol.put(j, 3, word_real(w, 4));
-    if (!next_words(s, w)) return;
+    if (!s.next_words(w)) return;
     a.pol.put(j, 4, word_real(w, 3));
     a.pol.put(j, 5, word_real(w, 4));
-    if (!next_words(s, w)) return;
+    if (!s.next_words(w)) return;
     a.pol.put(j, 6, word_real(w, 4));
   };
   // G': rows labelled 1, 2 and a closing 3.
   auto g_block = [&](tensor& t, int j) {
-    while (next_words(s, w)) {
+    while (s.next_words(w)) {
       const int r = label(w);
       if (r < 1 || r > 3) return;
       for (int c = 0; c < 3; ++c) t.put(j, 3 * (r - 1) + c + 1, word_real(w, 2 + c));
@@ -236,7 +223,7 @@ vroa_sets_rec gdalvroascf(std::span<double> pol, std::span<double> gtenlao, std:
         break;
       }
       if (first == 25) return;
-      if (!next_header && !seek("Column")) return;
+      if (!next_header && !s.seek("Column", line)) return;
       header = line;
     }
   };
@@ -252,9 +239,9 @@ vroa_sets_rec gdalvroascf(std::span<double> pol, std::span<double> gtenlao, std:
   for (const pass& p : passes) {
     s.rewind();
     int jomeg = 0;
-    if (seek(p.marker)) {
+    if (s.seek(p.marker, line)) {
       for (int j = 1; j <= n; ++j) {
-        if (!seek("frequency:") || !seek("Column")) break;
+        if (!s.seek("frequency:", line) || !s.seek("Column", line)) break;
         if (p.kind == 0) pol_block(j);
         if (p.kind == 1) g_block(a.gao, j);
         if (p.kind == 2) g_block(a.glao, j);

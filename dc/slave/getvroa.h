@@ -1,14 +1,9 @@
-// getvroa: the optical-activity tensors of a single point [a.u.] per laser
-// frequency: polarizability (8 slots as getpol.h), G' with London orbitals
-// or length representation (gtenlao, 9 per set), G' with conventional
-// orbitals or velocity representation (gtenao, 9 per set; component
-// 3(a-1)+b is element (a, b)) and A (aten, 27 per set in Dalton's column
-// blocks: row 1-3 of columns 1-4, of columns 5-8, then column 9).
-// gettmvroa reads Turbomole's escf output (A stays zero), gdalvroascf a
-// Dalton output; the Turbomole and Dalton step drivers call them when
-// ints.ipol >= 1000 (n = ipol - 1000 sets, 1 for 1000, at most 10).  A pass
-// that finds no set at all ends the slave through errex; otherwise the
-// sets found per array are returned for the driver's check.
+// getvroa: optical-activity tensors [a.u.] per laser frequency: pol (8 a
+// set), G' with London orbitals or length representation (gtenlao) and
+// conventional or velocity (gtenao), 9 a set, element (a, b) at 3(a-1)+b,
+// and A (aten, 27 a set in Dalton's column blocks).  The Turbomole and
+// Dalton drivers call them for ipol >= 1000; a pass without any set ends
+// the slave, otherwise the sets found per array go back to the driver.
 #pragma once
 
 #include <span>

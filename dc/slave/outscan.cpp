@@ -23,6 +23,28 @@ bool outscan::next(std::string& line) {
   return true;
 }
 
+bool outscan::next_words(std::vector<std::string>& w) {
+  std::string line;
+  if (!next(line)) return false;
+  w = words(line);
+  return true;
+}
+
+bool outscan::seek(std::string_view marker, std::string& line) {
+  while (next(line)) {
+    if (contains(line, marker)) return true;
+  }
+  return false;
+}
+
+bool outscan::skip(int n) {
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    if (!next(line)) return false;
+  }
+  return true;
+}
+
 bool scan_file(outscan& s, std::string_view file) {
   s.file = std::string(file);
   s.lines.clear();

@@ -1,10 +1,8 @@
 // outscan: the one line-scanning layer under qvkdc's readers of program
-// inputs and outputs.  A reader loads its file whole (scan_file: a missing
-// file reads as empty and is never created; a file that exists but cannot
-// be read is refused), walks it with next(), rewinds it for a second pass,
-// and takes values by word position (words: qvk::split into 12 words) with
-// getreal, or by a free-format read of a column window (free_real).  Lines
-// are kept whole; column windows only pick fields out of them.
+// inputs and outputs.  A reader loads its file whole (a missing file reads
+// as empty and is never created), walks, seeks and rewinds it, and takes
+// values by word position (getreal) or by a free-format read of a column
+// window.  Lines stay whole; column windows only pick fields out of them.
 #pragma once
 
 #include <string>
@@ -21,6 +19,12 @@ struct outscan {
 
   // The next line into `line`; false (and an empty line) at the end.
   bool next(std::string& line);
+  // The next line's words (words() below); false at the end.
+  bool next_words(std::vector<std::string>& w);
+  // On to the next line that contains `marker` (left in `line`); false at the end.
+  bool seek(std::string_view marker, std::string& line);
+  // Passes over n lines; false when the file ends first.
+  bool skip(int n);
   void rewind() { pos = 0; }
 };
 

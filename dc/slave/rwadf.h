@@ -1,12 +1,9 @@
-// rwadf: the ADF input of a slave.  adf.in is a job script holding ADF's
-// keyword input: an ATOMS block ("Atoms", "ATOMS" or "atoms" ... "End")
-// with one line "symbol x y z" per atom, in Angstrom unless a line before
-// the block has the second word Bohr.  radf counts the atoms of the first
-// ATOMS block (master job description, slave start-up), radfcoord reads
-// them as the reference structure [bohr] (every step set-up), and wadf
-// writes the step's job script adfslave.in: the displaced atoms in
-// Angstrom, no UNITS block, symmetry off, made executable.  rm_adf_tapes
-// clears the previous step's result files, only inside the scratch directory.
+// rwadf: the ADF input of a slave.  adf.in (a job script with ADF's
+// keyword input) is counted (radf) and read as the reference structure
+// [bohr] (radfcoord) from its first ATOMS block, in Angstrom unless a line
+// before the block has the second word Bohr; wadf writes the step's job
+// script adfslave.in (atoms in Angstrom, no UNITS block, symmetry off);
+// rm_adf_tapes clears ADF's result files inside the scratch directory.
 #pragma once
 
 #include <ostream>

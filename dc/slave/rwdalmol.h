@@ -1,14 +1,9 @@
 // rwdalmol: the Dalton molecule input molecule.mol in its fixed-column
-// form (keyword BASIS, ATOMBASIS or INTGRL; header lines; the counts line
-// with the number of atom types, the molecular charge and the generator
-// field; per atom type a type line, its atom lines "label x y z" in bohr
-// and, for INTGRL, its basis blocks).  rbdalmol counts the atoms and takes
-// the charge (master job description, slave start-up); rwdalmol reads the
-// reference structure (mode read: nuclear charges from the labels,
-// coordinates [bohr]) and, in mode writ, copies the file with the
-// coordinates of co on every atom line (every step set-up: molecule.mol.ori
-// -> molecule.mol).  Boxes go to the process log; a fatal one ends the
-// process.  Lines after the last atom type's part are neither read nor copied.
+// form (BASIS, ATOMBASIS or INTGRL; counts line; per atom type a type line,
+// atom lines "label x y z" [bohr] and INTGRL basis blocks).  rbdalmol counts
+// the atoms and takes the charge at start-up; rwdalmol reads the reference
+// structure (read) and, every step, copies molecule.mol.ori to molecule.mol
+// with the displaced coordinates (writ).  Boxes go to the process log.
 #pragma once
 
 #include <span>

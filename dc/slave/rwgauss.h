@@ -1,12 +1,9 @@
-// rwgauss: the Gaussian input of a slave.  gaussian.com (route, title,
-// charge and multiplicity, one atom line per atom in Angstrom) is counted
-// (rgauss) and read as the reference structure [bohr] (rgausscoord) by the
-// master's job description, the slave start-up and every step set-up;
-// wgauss writes the step's force.com with the displaced structure in
-// Angstrom, and wgausspol turns the step's force.com.<s> into polar.com,
-// the polarizability job of the Gaussian step driver.  The head of
-// gaussian.com ends with its second line whose columns 1-10 are blank,
-// counted again from 0 after every line with "#" in columns 1-10.
+// rwgauss: the Gaussian input of a slave.  gaussian.com is counted
+// (rgauss) and read as the reference structure [bohr] (rgausscoord); wgauss
+// writes the step's force.com with the displaced atoms in Angstrom and
+// wgausspol turns force.com.<s> into the polarizability job polar.com.  The
+// head ends with the second line blank in columns 1-10, counted again from
+// 0 after every line with "#" there.
 #pragma once
 
 #include <span>

@@ -1,11 +1,8 @@
-// rwmolp: the Molpro input of a slave.  molpro.in holds the structure in a
-// geometry block: a line containing "geometry", a line beginning with the
-// atom count, a title line, one line "label,x,y,z" per atom in Angstrom,
-// ended by a blank line or "}"; count and atom lines are read without
-// their leading blanks, and the last block with a count line is the one
-// used.  rmolp counts the atoms (master job description, slave start-up),
-// rmolpcoord reads the reference structure [bohr] (every step set-up),
-// wmolp writes the step's molpslave.in with the displaced structure.
+// rwmolp: the Molpro input of a slave.  molpro.in holds the structure in
+// a geometry block: "geometry" line, atom count, title, "label,x,y,z" lines
+// in Angstrom up to a blank line or "}" (count and atom lines read without
+// leading blanks; the last block with a count is used).  rmolp counts it,
+// rmolpcoord reads it [bohr], wmolp writes the step's molpslave.in.
 #pragma once
 
 #include <span>

@@ -1,11 +1,8 @@
-// sendres: what a slave sends back for one step.  The step driver clears
-// its record at the start of every step (clear_step_record), notes what
-// each reader found (note_read, note_sets), asks before sending whether
-// every quantity the step needs was read (require_read: a missing one
-// stops the slave with reason stop_missing, so the master hands the step
-// out again and nothing of it is stored), and sends the record (sendres).
-// Units: energy [hartree], dipole [a.u.], gradient [hartree/bohr],
-// polarizabilities and optical-activity tensors [a.u.], times [s].
+// sendres: what a slave sends back for one step.  The driver clears its
+// record at every step start, notes what each reader found, asks whether
+// every quantity the step needs was read (a missing one stops the slave
+// with stop_missing and nothing is sent) and sends the record.  Energy
+// [hartree], dipole [a.u.], gradient [hartree/bohr], tensors [a.u.], times [s].
 #pragma once
 
 #include <array>

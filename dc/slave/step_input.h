@@ -1,12 +1,9 @@
-// step_input: the program-dependent ends of a step set-up.  read_reference
-// rebuilds the undisplaced structure from the untouched input in the
-// scratch directory (Turbomole coord.ori with control, Dalton
-// molecule.mol.ori, gaussian.com, adf.in, molpro.in); displace_step moves it
-// for the step (one Cartesian coordinate, or along a stored normal mode)
-// and logs what it did; write_step_input writes the input the program reads
-// (coord, molecule.mol, force.com, adfslave.in, molpslave.in).  The step
-// set-up calls them in this order for every step, so displacements never
-// accumulate.  co [bohr], x, y, z per atom; ilab nuclear charges.
+// step_input: the program-dependent ends of a step set-up, called in this
+// order every step: read_reference rebuilds the undisplaced structure from
+// the untouched input of the scratch directory, displace_step moves it for
+// the step and logs it, write_step_input writes the input the program
+// reads (coord, molecule.mol, force.com, adfslave.in, molpslave.in).
+// co [bohr], x y z per atom; ilab nuclear charges.
 #pragma once
 
 #include <span>

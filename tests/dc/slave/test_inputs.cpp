@@ -195,6 +195,24 @@ TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
   EXPECT_EXIT(radfcoord("adf.in", 1, co, ic), ::testing::ExitedWithCode(1), "");  // room for one atom
 }
 
+TEST_F(SlaveTest, AdfResponseJobsAndTheLastQuantumAtom) {
+  write("adfslave.in", "$ADFBIN/adf << eor\nATOMS\n  C 0 0 0\nEnd\nGeometry\n SinglePoint\nEnd\nEND INPUT\neor\n");
+  ints.ipol = 2;
+  rname.omeg[0] = 0.05;
+  rname.omeg[1] = 0.0656;
+  wadfpol(dir_.string(), "adfpol.in", dc::logu());
+  EXPECT_EQ(slurp("adfpol.in"),
+            "$ADFBIN/adf << eor\nATOMS\n  C 0 0 0\nEnd\nResponse\n  allcomponents\n"
+            " nfreq   2 frqbeg       0.05000000 frqend       0.06560000 hartree\nEnd\nEND INPUT\neor\n");
+  wadfdip(dir_.string(), "adfdip.in", dc::logu());
+  EXPECT_EQ(slurp("adfdip.in"), "$ADFBIN/adf << eor\nATOMS\n  C 0 0 0\nEnd\nEND INPUT\neor\n");
+  EXPECT_TRUE((fs::status("adfdip.in").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  write("adf.in", "QMMM\n OPTIONS\n MM_CONNECTION_TABLE\n 1 C QM\n 2 H QM\n 3 C LI\n 4 H MM\n SUBEND\nEnd\n");
+  EXPECT_EQ(gadflastqm("adf.in"), 2);
+  write("adf.in", "ATOMS\n C 0 0 0\nEnd\n");
+  EXPECT_EQ(gadflastqm("adf.in"), 0);
+}
+
 TEST_F(SlaveTest, AdfResultFilesGoOnlyInTheScratchDirectory) {
   fs::create_directory("T");
   for (const char* f : {"T/TAPE21", "T/t21.O", "T/t21.H", "T/TAPE13", "t21.keep"}) write(f, "x");
