@@ -15,7 +15,8 @@ namespace {
 
 // Mass of atom a (from 1) [amu].
 double mass_of(std::span<const int> ilab, int a) {
-  if (a < 1 || static_cast<std::size_t>(a) > ilab.size()) errex("discoord: atom " + std::to_string(a) + " without a label");
+  if (a < 1 || static_cast<std::size_t>(a) > ilab.size())
+    errex("discoord: atom " + std::to_string(a) + " without a label");
   return find_mass(ilab[static_cast<std::size_t>(a - 1)]);
 }
 
@@ -223,7 +224,8 @@ void dhessdi(const dmatrix& planes, int nd, dmatrix& dh, double h) {
       } else if (nd == 4) {
         dh(i, j) = (2.0 * H(4) - 16.0 * H(3) + 16.0 * H(2) - 2.0 * H(1)) / (24.0 * h);
       } else {
-        dh(i, j) = (12.0 * H(1) - 108.0 * H(2) + 540.0 * H(3) - 540.0 * H(4) + 108.0 * H(5) - 12.0 * H(6)) / (720.0 * h);
+        dh(i, j) =
+            (12.0 * H(1) - 108.0 * H(2) + 540.0 * H(3) - 540.0 * H(4) + 108.0 * H(5) - 12.0 * H(6)) / (720.0 * h);
       }
     }
   }

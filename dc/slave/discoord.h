@@ -41,12 +41,12 @@ void displacecoord(const dmatrix& modes, std::span<double> co, int natoms, int m
 double displacecoord2(const dmatrix& modes, int natoms, std::span<double> co, std::span<const int> ilab, int mode,
                       double e, int m, double nu);
 
-double calcqfc(double nu);                   // force constant of wavenumber nu (negative for nu < 0)
-double getcstepq2(double e, double nu);      // sqrt(2 E / qfc)
-double gredmass(std::span<const double> v, int natoms, std::span<const int> ilab);   // [amu]
+double calcqfc(double nu);               // force constant of wavenumber nu (negative for nu < 0)
+double getcstepq2(double e, double nu);  // sqrt(2 E / qfc)
+double gredmass(std::span<const double> v, int natoms, std::span<const int> ilab);             // [amu]
 double getcstep(std::span<const double> v, double dq, std::span<const int> ilab, int natoms);  // dq / sqrt(mu)
-void nmod_c2m(std::span<double> v, int natoms, std::span<const int> ilab);  // x sqrt(m), normalised
-void nmod_m2c(std::span<double> v, int natoms, std::span<const int> ilab);  // / sqrt(m), normalised
+void nmod_c2m(std::span<double> v, int natoms, std::span<const int> ilab);                     // x sqrt(m), normalised
+void nmod_m2c(std::span<double> v, int natoms, std::span<const int> ilab);                     // / sqrt(m), normalised
 
 // Without a caller in qvkdc.
 double getcstepq(std::span<const double> v, double dx, std::span<const int> ilab, int natoms);

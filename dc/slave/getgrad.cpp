@@ -129,7 +129,8 @@ unsigned gadfgrad(int natoms, std::span<double> grad, std::string_view file) {
     errex("gadfgrad: more atoms than the ADF order table holds");
   }
   zero_grad(natoms, grad, "gadfgrad");
-  lput(logu(), {"gadfgrad: reading gradient from file " + std::string(file.substr(0, static_cast<std::size_t>(slen(file))))});
+  lput(logu(),
+       {"gadfgrad: reading gradient from file " + std::string(file.substr(0, static_cast<std::size_t>(slen(file))))});
   logu().flush();
   outscan s;
   if (!scan_file(s, file)) return 0;

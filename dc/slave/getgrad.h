@@ -24,8 +24,7 @@ unsigned gadfenergy(std::string_view file, double& energy);
 // notified ("problem occured"); the values read are returned all the same.
 unsigned ggaussgrad(int natoms, double& energy, std::span<double, 3> dip, std::span<double> grad,
                     std::string_view file);
-unsigned gmolpgrad(int natoms, double& energy, std::span<double, 3> dip, std::span<double> grad,
-                   std::string_view file);
+unsigned gmolpgrad(int natoms, double& energy, std::span<double, 3> dip, std::span<double> grad, std::string_view file);
 // ADF QM/MM output; without a caller in qvkdc.
 unsigned gadfmmgrad(int natoms, int nskip, std::span<double> grad, std::string_view file);
 

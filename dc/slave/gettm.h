@@ -18,9 +18,9 @@ namespace qvk::dc {
 void getfrtm(std::string_view file, int natoms, std::span<double> wn);
 // modes(i, j), hessian(i, j): 3 natoms x 3 natoms, row i read in blocks of five columns.
 void getnctm(std::string_view file, int natoms, dmatrix& modes);
-void gethesstm(std::string_view file, int natoms, dmatrix& hessian);  // returns after a logged failure
+void gethesstm(std::string_view file, int natoms, dmatrix& hessian);                 // returns after a logged failure
 void getirrtm(std::string_view file, int natoms, std::vector<std::string>& labels);  // 4 characters each
-void getescf(std::string_view file, double& energy);   // word 7 of the last "cycle" line
+void getescf(std::string_view file, double& energy);                                 // word 7 of the last "cycle" line
 void getonlye(std::string_view file, double& energy);  // the first "|  total energy" line; else unchanged
 
 }  // namespace qvk::dc

@@ -139,18 +139,21 @@ vroa_sets_rec gettmvroa(std::span<double> pol, std::span<double> gtenlao, std::s
   static const int gslot[9] = {1, 5, 9, 2, 4, 3, 7, 6, 8};
   if (!error) {
     s.rewind();
-    found.gtenlao = escf_pass(s, "Electronic rotatory", "length", 9, [&](int j, int k, const std::vector<std::string>& v) {
-      a.glao.put(j, gslot[k - 1], word_real(v, 2));
-      if (k == 1 && j <= max_sets) lput(logu(), {"gtenlao/1,jomeg) ", a.glao.v[static_cast<std::size_t>(9 * (j - 1))]});
-      if (k == 9 && j <= max_sets) lput(logu(), {"gtenlao/9,jomeg) ", a.glao.v[static_cast<std::size_t>(9 * (j - 1) + 8)]});
-    });
+    found.gtenlao =
+        escf_pass(s, "Electronic rotatory", "length", 9, [&](int j, int k, const std::vector<std::string>& v) {
+          a.glao.put(j, gslot[k - 1], word_real(v, 2));
+          if (k == 1 && j <= max_sets)
+            lput(logu(), {"gtenlao/1,jomeg) ", a.glao.v[static_cast<std::size_t>(9 * (j - 1))]});
+          if (k == 9 && j <= max_sets)
+            lput(logu(), {"gtenlao/9,jomeg) ", a.glao.v[static_cast<std::size_t>(9 * (j - 1) + 8)]});
+        });
     error = found.gtenlao < 1;
   }
   if (!error) {
     s.rewind();
-    found.gtenao = escf_pass(s, "Electronic rotatory", "velocity", 9, [&](int j, int k, const std::vector<std::string>& v) {
-      a.gao.put(j, gslot[k - 1], word_real(v, 2));
-    });
+    found.gtenao = escf_pass(
+        s, "Electronic rotatory", "velocity", 9,
+        [&](int j, int k, const std::vector<std::string>& v) { a.gao.put(j, gslot[k - 1], word_real(v, 2)); });
   }
   if (error) {
     no_sets(" gettmvroa| error while reading G/A from ", file, a.n, 0, "escf", "jomeg=/=ipoldum in gettmvroa");

@@ -132,7 +132,8 @@ void getbas(tm_basis_rec& b, int count, outscan& s) {
           break;
         }
         if (l == 0) errex("getbas: the combined type sp has no place in the basis arrays");
-        if (l > b.mxl) errex("getbas: l index " + std::to_string(l) + " beyond the " + std::to_string(b.mxl) + " given");
+        if (l > b.mxl)
+          errex("getbas: l index " + std::to_string(l) + " beyond the " + std::to_string(b.mxl) + " given");
         if (l < lmax) errex("Sort basis functions in ascending order of l-quantum numbers");
         lmax = l;
         int digits = 0;

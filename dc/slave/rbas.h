@@ -16,13 +16,13 @@ namespace qvk::dc {
 
 struct tm_basis_rec {
   int mxbas = 0, mxl = 0, mxcon = 0, mxprim = 0;  // dimensions given by the caller
-  int nbas = 0;             // basis sets read
-  std::vector<int> ibc;     // (b) nuclear charge of the set's element
-  std::vector<int> nlqz;    // (b) highest l index used
-  imatrix ncon;             // (l, b) contractions of that l
-  imatrix lqn;              // (l, b) l itself for l = 1 .. nlqz(b)
-  farray<int> nprim;        // (c, l, b) primitives of contraction c
-  dmatrix expo, coef;       // (p, c, l, b) exponents and contraction coefficients
+  int nbas = 0;                                   // basis sets read
+  std::vector<int> ibc;                           // (b) nuclear charge of the set's element
+  std::vector<int> nlqz;                          // (b) highest l index used
+  imatrix ncon;                                   // (l, b) contractions of that l
+  imatrix lqn;                                    // (l, b) l itself for l = 1 .. nlqz(b)
+  farray<int> nprim;                              // (c, l, b) primitives of contraction c
+  dmatrix expo, coef;                             // (p, c, l, b) exponents and contraction coefficients
 };
 
 // The dimensions of `b` must be set; the arrays are sized and zeroed here.

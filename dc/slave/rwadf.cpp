@@ -216,7 +216,9 @@ int gadflastqm(std::string_view file) {
   return last;
 }
 
-void wadfdip(std::string_view dir, std::string_view name, std::ostream& out) { copy_without_geometry(dir, name, "", out); }
+void wadfdip(std::string_view dir, std::string_view name, std::ostream& out) {
+  copy_without_geometry(dir, name, "", out);
+}
 
 void wadfpol(std::string_view dir, std::string_view name, std::ostream& out) {
   std::string block = "Response\n  allcomponents\n";

@@ -97,7 +97,8 @@ void pass(int& natoms, std::span<int> ic, std::span<double> co, std::string_view
       }
       nat = v[0];
       lam = v[1];
-      if (lam < 0 || lam > 10) fatal(names.geo, "An INTGRL type line holds at most ten shells, not " + std::to_string(lam));
+      if (lam < 0 || lam > 10)
+        fatal(names.geo, "An INTGRL type line holds at most ten shells, not " + std::to_string(lam));
       nco.assign(v + 2, v + 2 + lam);
       if (r.writing) {
         std::vector<fitem> items{z, zcharge, nat, lam};

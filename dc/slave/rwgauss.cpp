@@ -18,7 +18,9 @@ std::string used(std::string_view text) { return std::string(text.substr(0, stat
 
 bool atoms_end(const std::string& line) { return blank(cols(line, 1, 10)); }
 
-std::string pad80(const std::string& line) { return line.size() >= 80 ? line : line + std::string(80 - line.size(), ' '); }
+std::string pad80(const std::string& line) {
+  return line.size() >= 80 ? line : line + std::string(80 - line.size(), ' ');
+}
 
 }  // namespace
 
@@ -105,7 +107,8 @@ void wgausspol(std::string_view dir, std::string_view in, std::string_view out) 
   const std::string src = d + "/" + used(in);
   const std::string dst = d + "/" + used(out);
   const int ipol = ints.ipol;
-  if (ipol < 0 || ipol > 10) errex("wgausspol: " + std::to_string(ipol) + " frequencies asked for, at most 10 are held");
+  if (ipol < 0 || ipol > 10)
+    errex("wgausspol: " + std::to_string(ipol) + " frequencies asked for, at most 10 are held");
   const bool is_static = ipol == 1 && rname.omeg[0] == 0.0;
   const std::string route = is_static ? " #p Polar " : " #p Polar CPHF=RdFreq";
   outscan s;

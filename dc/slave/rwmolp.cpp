@@ -115,8 +115,8 @@ void rmolpcoord(std::string_view file, int& natoms, std::span<double> co, std::s
     for (int c = 0; c < 3; ++c) co[3 * static_cast<std::size_t>(j) + static_cast<std::size_t>(c)] = xyz[c] * ang2bohr;
     std::string_view label = t.substr(0, c1);
     while (!label.empty() && label.back() >= '0' && label.back() <= '9') label.remove_suffix(1);
-    ilab[static_cast<std::size_t>(j)] = label_charge(label.substr(0, std::min<std::size_t>(2, label.size())), name, i + 1,
-                                                     "rmolpcoord");
+    ilab[static_cast<std::size_t>(j)] =
+        label_charge(label.substr(0, std::min<std::size_t>(2, label.size())), name, i + 1, "rmolpcoord");
     ++j;
   }
   if (j != n) {
@@ -147,8 +147,9 @@ void wmolp(std::string_view dir, int natoms, std::span<const int> ilab, std::spa
   for (std::size_t i = 0; i < igeom + 3; ++i) text += trimmed_line(s.lines[i]) + "\n";
   for (int a = 0; a < natoms; ++a) {
     const std::size_t k = 3 * static_cast<std::size_t>(a);
-    text += fwrite("(A2,',',F18.12,',',F18.12,',',F18.12)", {find_element(ilab[static_cast<std::size_t>(a)]),
-                                                           co[k] * bohr2ang, co[k + 1] * bohr2ang, co[k + 2] * bohr2ang});
+    text +=
+        fwrite("(A2,',',F18.12,',',F18.12,',',F18.12)", {find_element(ilab[static_cast<std::size_t>(a)]),
+                                                         co[k] * bohr2ang, co[k + 1] * bohr2ang, co[k + 2] * bohr2ang});
   }
   for (std::size_t i = tail; i < s.lines.size(); ++i) text += trimmed_line(s.lines[i]) + "\n";
   text += "\n";

@@ -30,8 +30,8 @@ constexpr int max_sets = 10;  // frequency sets a result holds
 
 struct step_record_rec {
   int step = 0;
-  step_results_rec r;   // grad: 3 natoms values; pol 8, gtenlao and gtenao 9, aten 27 per set, 10 sets
-  unsigned read = 0;    // quantities read in this step
+  step_results_rec r;  // grad: 3 natoms values; pol 8, gtenlao and gtenao 9, aten 27 per set, 10 sets
+  unsigned read = 0;   // quantities read in this step
   std::array<std::string, nquantities> source;  // where each quantity was looked for
 };
 

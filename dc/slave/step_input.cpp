@@ -39,18 +39,14 @@ void read_reference(int progno, std::string_view dir, int& natoms, std::span<dou
       natoms = read;
       break;
     }
-    case 2:
-      rwdalmol(natoms, ilab, co, d + "/molecule.mol.ori", room, dal_charge, dal_mode::read);
-      break;
+    case 2: rwdalmol(natoms, ilab, co, d + "/molecule.mol.ori", room, dal_charge, dal_mode::read); break;
     case 3: rgausscoord(d + "/gaussian.com", natoms, co, ilab); break;
     case 4:
       lput(logu(), {"rslave: NATOMS = ", natoms});
       radfcoord(d + "/adf.in", natoms, co, ilab);
       break;
     case 5: rmolpcoord(d + "/molpro.in", natoms, co, ilab); break;
-    default:
-      lput(logu(), {"program mode currently not available"});
-      errex("program mode not available");
+    default: lput(logu(), {"program mode currently not available"}); errex("program mode not available");
   }
 }
 
@@ -111,9 +107,7 @@ void write_step_input(int progno, std::string_view dir, int natoms, std::span<co
       logu().flush();
       wmolp(d, natoms, ilab, co);
       break;
-    default:
-      lput(logu(), {"program mode currently not available"});
-      errex("program mode not available");
+    default: lput(logu(), {"program mode currently not available"}); errex("program mode not available");
   }
 }
 

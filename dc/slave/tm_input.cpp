@@ -16,7 +16,9 @@ namespace qvk::dc {
 
 namespace {
 
-std::string first_word(std::string_view text) { return std::string(text.substr(0, static_cast<std::size_t>(slen(text)))); }
+std::string first_word(std::string_view text) {
+  return std::string(text.substr(0, static_cast<std::size_t>(slen(text))));
+}
 
 std::string head(std::string_view line, std::size_t n) { return std::string(line.substr(0, std::min(n, line.size()))); }
 
