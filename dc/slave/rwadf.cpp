@@ -102,7 +102,7 @@ void radf(std::string_view file, int& natoms) {
   natoms = static_cast<int>(atoms_of(s, "radf").lines.size());
 }
 
-void radfcoord(std::string_view file, int natoms, std::span<double> co, std::span<int> ic) {
+int radfcoord(std::string_view file, int natoms, std::span<double> co, std::span<int> ic) {
   outscan s;
   if (!scan_file(s, file)) errex("radfcoord: cannot read " + std::string(file));
   const adf_atoms a = atoms_of(s, "radfcoord");
@@ -122,6 +122,7 @@ void radfcoord(std::string_view file, int natoms, std::span<double> co, std::spa
     ic[k] = label_charge(label, file, lineno, "radfcoord");
     ++k;
   }
+  return static_cast<int>(k);
 }
 
 void wadf(std::string_view dir, int natoms, std::span<const int> ic, std::span<const double> co) {

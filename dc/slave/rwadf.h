@@ -13,8 +13,8 @@
 namespace qvk::dc {
 
 void radf(std::string_view file, int& natoms);  // 0 for a missing file or no block
-// natoms: the room of co and ic; more atom lines is fatal.
-void radfcoord(std::string_view file, int natoms, std::span<double> co, std::span<int> ic);
+// natoms: the room of co and ic; more atom lines is fatal.  Returns the atoms read.
+int radfcoord(std::string_view file, int natoms, std::span<double> co, std::span<int> ic);
 // dir/adf.in -> dir/adfslave.in (lines read echoed to the process log).
 void wadf(std::string_view dir, int natoms, std::span<const int> ic, std::span<const double> co);
 // dir/TAPE21 and dir/t21* removed (the files ADF leaves behind a run).

@@ -43,7 +43,7 @@ void read_reference(int progno, std::string_view dir, int& natoms, std::span<dou
     case 3: rgausscoord(d + "/gaussian.com", natoms, co, ilab); break;
     case 4:
       lput(logu(), {"rslave: NATOMS = ", natoms});
-      radfcoord(d + "/adf.in", natoms, co, ilab);
+      natoms = radfcoord(d + "/adf.in", natoms, co, ilab);
       break;
     case 5: rmolpcoord(d + "/molpro.in", natoms, co, ilab); break;
     default: lput(logu(), {"program mode currently not available"}); errex("program mode not available");

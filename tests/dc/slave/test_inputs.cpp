@@ -170,7 +170,7 @@ TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
   EXPECT_EQ(n, 2);  // the blank line is no atom
   std::vector<double> co(6);
   std::vector<int> ic(2);
-  radfcoord("adf.in", 2, co, ic);
+  EXPECT_EQ(radfcoord("adf.in", 2, co, ic), 2);
   EXPECT_EQ(ic, (std::vector<int>{8, 1}));
   EXPECT_DOUBLE_EQ(co[2], 0.5);  // bohr
   wadf(dir_.string(), 2, ic, co);
