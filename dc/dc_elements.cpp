@@ -17,7 +17,7 @@ std::string two(std::string s) {
 
 }  // namespace
 
-int find_nucl_charge(std::string& label) {
+int lookup_nucl_charge(std::string& label) {
   label.resize(std::max<std::size_t>(label.size(), 2), ' ');
   if (label[1] >= '1' && label[1] <= '9') label[1] = ' ';
   std::string copy = label.substr(0, 2);
@@ -25,7 +25,13 @@ int find_nucl_charge(std::string& label) {
   for (int z = 1; z <= 109; ++z) {
     if (find_element(z) == copy) return z;
   }
-  dc_stop("Could not find element with Z > 109");
+  return 0;
+}
+
+int find_nucl_charge(std::string& label) {
+  const int z = lookup_nucl_charge(label);
+  if (z == 0) dc_stop("Could not find element with Z > 109");
+  return z;
 }
 
 std::string find_element(int z) {

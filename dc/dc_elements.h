@@ -16,6 +16,8 @@ namespace qvk::dc {
 // caller's label); the upper-case copy is looked up; unknown: plain stop
 // "Could not find element with Z > 109".
 int find_nucl_charge(std::string& label);
+// The same lookup without the stop: 0 for a label that names no element.
+int lookup_nucl_charge(std::string& label);
 std::string find_element(int z);  // "Q " below 1, blanks above 109
 double find_mass(int z);          // [amu]; 0.0 outside 1..111
 

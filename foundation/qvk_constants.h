@@ -49,6 +49,15 @@ inline constexpr double hartree_nm = 45.563352556287789;
 // m^2/sr -> 10^-36 m^2/sr: Raman cross sections as the spectrum plots show them.
 inline constexpr double cross_section_plot = 1e36;
 
+// ---- single points of qvkdc --------------------------------------------------------
+// speed of light [cm/s]: wavenumber [cm^-1] x c_cm x two_pi = angular frequency [s^-1].
+inline constexpr double c_cm = 29979245800.0;
+// s^-2 -> hartree/(bohr^2 amu): a squared angular frequency as a force constant
+// over mass (the inverse of hessian2s2 as the program has always held it).
+inline constexpr double s2_to_hessian = 1.0665723040541172e-30;
+// Debye -> atomic units of the dipole moment [a.u./D].
+inline constexpr double debye2au = 0.3934274057575625;
+
 // ---- thermochemistry (CODATA 1998) -------------------------------------------------
 inline constexpr double k_boltzmann = 1.3806503e-23;       // [J/K]
 inline constexpr double n_avogadro = 6.02214199e+23;       // [1/mol]

@@ -9,6 +9,11 @@
 #include "dc/dc_state.h"
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
+#include "dc/slave/rwadf.h"
+#include "dc/slave/rwdalmol.h"
+#include "dc/slave/rwgauss.h"
+#include "dc/slave/rwmolp.h"
+#include "dc/slave/tm_input.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
@@ -96,7 +101,9 @@ void copyfiles(int& iready, const std::string& mynode, const std::string& pnode)
   switch (ints.progno) {
     case 1:
       fetch("control");
-      ints.iuhf = rkeywd(chars.tmpdir + "/control", "$uhf") ? 1 : 0;
+      rcontrol(chars.tmpdir + "/control", ints.nexc, ints.ispin, ints.iuhf, ints.natoms);
+      // The open-shell dipole runs rewrite control; every step starts from this copy.
+      if (ints.iuhf == 1) copy_ori("control");
       fetch("coord");
       copy_ori("coord");
       fetch("basis");
@@ -112,26 +119,33 @@ void copyfiles(int& iready, const std::string& mynode, const std::string& pnode)
       if (calc.find("RI") != std::string::npos) ints.iaux = 1;
       if (ints.iaux > 0) fetch("auxbasis");
       break;
-    case 2:
+    case 2: {
       fetch("molecule.mol");
+      int charge = 0;
+      rbdalmol(ints.natoms, chars.tmpdir + "/molecule.mol", charge);
       copy_ori("molecule.mol");
       fetch("molecule.dal");
       if (calc.find("SOPPA") != std::string::npos) fetch("molecule.dal.B");
       break;
+    }
     case 3:
       fetch("gaussian.com");
+      rgauss(chars.tmpdir + "/gaussian.com", ints.natoms);
       copy_ori("gaussian.com");
       break;
     case 4:
       fetch("adf.in");
+      radf(chars.tmpdir + "/adf.in", ints.natoms);
       copy_ori("adf.in");
       break;
     case 5:
       fetch("molpro.in");
+      rmolp(chars.tmpdir + "/molpro.in", ints.natoms);
       copy_ori("molpro.in");
       break;
     default: errex("program type not implemented");
   }
+  ints.ngrad = 3 * ints.natoms;
   logu().flush();
 }
 

@@ -8,8 +8,8 @@
 // step set-up, the program drivers and the result message of each program
 // come in there.  rscontrol here takes only what the start-up needs from
 // qvk_control (program, calculation, the clean-up flags); copyfiles fetches
-// every input file of the program but leaves the atom count to the
-// structure readers of the programs.
+// every input file of the program and takes the atom count (natoms, ngrad)
+// from the first one.
 #pragma once
 
 #include <string>

@@ -1,0 +1,27 @@
+// getpol: polarizabilities [a.u.] of a single point, 8 slots per frequency
+// set (xx xy xz yy yz zz and two values some layouts print), one reader
+// per layout: Turbomole escf (old and current), Dalton response table,
+// static/frequency blocks and @XDIPLEN lines, ADF, Gaussian.  The step
+// driver calls one for 1 <= ipol <= 10; each returns the sets found and
+// (all but ggausspol) ends the slave through errex when they differ from ipol.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+namespace qvk::dc {
+
+int getpol(std::span<double> pol, std::string_view file);
+int gdalpol(std::span<double> pol, std::string_view file);
+int gdalpolscf(std::span<double> pol, std::string_view file);
+int gdalpoltdhf(std::span<double> pol, std::string_view file);
+int gadfpol(std::span<double> pol, std::string_view file, std::ostream& log);
+// No count check: the driver compares the sets found with ipol.
+int ggausspol(std::span<double> pol, std::string_view file, std::ostream& log);
+
+// Frequency sets a reader serves: ipol 1..10 (polarizability readers) or,
+// in optical-activity mode, ipol - 1000 (1 for 1000).  Beyond 10 is fatal.
+int pol_sets(std::string_view who);
+
+}  // namespace qvk::dc

@@ -1,0 +1,160 @@
+#include "dc/slave/outscan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_print.h"
+#include "dc/dc_text.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+
+namespace qvk::dc {
+
+bool outscan::next(std::string& line) {
+  if (pos >= lines.size()) {
+    line.clear();
+    return false;
+  }
+  line = lines[pos++];
+  return true;
+}
+
+bool outscan::next_words(std::vector<std::string>& w) {
+  std::string line;
+  if (!next(line)) return false;
+  w = words(line);
+  return true;
+}
+
+bool outscan::seek(std::string_view marker, std::string& line) {
+  while (next(line)) {
+    if (contains(line, marker)) return true;
+  }
+  return false;
+}
+
+bool outscan::skip(int n) {
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    if (!next(line)) return false;
+  }
+  return true;
+}
+
+bool scan_file(outscan& s, std::string_view file) {
+  s.file = std::string(file);
+  s.lines.clear();
+  s.pos = 0;
+  s.exists = false;
+  struct stat st {};
+  if (::stat(s.file.c_str(), &st) != 0) return true;  // missing: empty
+  s.exists = true;
+  if (S_ISDIR(st.st_mode)) return false;
+  std::ifstream in(s.file, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    s.lines.push_back(line);
+  }
+  return !in.bad();
+}
+
+std::vector<std::string> words(std::string_view line, int n) { return split(line, n, 128); }
+
+double word_real(const std::vector<std::string>& w, int k) {
+  if (k < 1 || static_cast<std::size_t>(k) > w.size() || w[static_cast<std::size_t>(k - 1)].empty()) return 0.0;
+  int end = 0;
+  return getreal(w[static_cast<std::size_t>(k - 1)], 1, end);
+}
+
+namespace {
+
+// The first item of a free-format read: leading blanks skipped, up to the
+// next blank or comma.
+std::string_view first_item(std::string_view text) {
+  const auto b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  text.remove_prefix(b);
+  const auto e = text.find_first_of(" ,");
+  return e == std::string_view::npos ? text : text.substr(0, e);
+}
+
+}  // namespace
+
+bool free_real(std::string_view text, double& v) {
+  const std::string_view item = first_item(text);
+  if (item.empty()) return false;
+  double x = 0.0;
+  if (lread(item, {&x}, strict_rules) != io_ok) return false;
+  v = x;
+  return true;
+}
+
+bool free_int(std::string_view text, int& v) {
+  const std::string_view item = first_item(text);
+  if (item.empty()) return false;
+  int x = 0;
+  if (lread(item, {&x}) != io_ok) return false;
+  v = x;
+  return true;
+}
+
+std::string_view cols(std::string_view line, int first, int last) {
+  const std::size_t f = static_cast<std::size_t>(first - 1);
+  if (first < 1 || f >= line.size() || last < first) return {};
+  return line.substr(f, static_cast<std::size_t>(last - first + 1));
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string trimmed_line(std::string_view text) {
+  const auto e = text.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string(" ") : std::string(text.substr(0, e + 1));
+}
+
+bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+
+}  // namespace qvk::dc
+
+namespace qvk::dc {
+
+void log_gradient(const double* grad, int natoms, std::string_view title) {
+  std::vector<double> t(3 * static_cast<std::size_t>(std::max(natoms, 0)));
+  for (int a = 0; a < natoms; ++a) {
+    for (int c = 0; c < 3; ++c) t[static_cast<std::size_t>(c * natoms + a)] = grad[3 * a + c];
+  }
+  prmat(logu(), t.data(), natoms, 3, title);
+}
+
+void need_room(std::size_t have, std::size_t need, std::string_view who) {
+  if (have < need) {
+    errex(std::string(who) + ": room for " + std::to_string(have) + " values, " + std::to_string(need) + " needed");
+  }
+}
+
+}  // namespace qvk::dc
+
+#include "dc/dc_elements.h"
+
+namespace qvk::dc {
+
+int label_charge(std::string_view label, std::string_view file, std::size_t lineno, std::string_view who) {
+  std::string l(label);
+  const int z = lookup_nucl_charge(l);
+  if (z == 0) {
+    errex(std::string(who) + ": the label \"" + std::string(label) + "\" in line " + std::to_string(lineno) + " of " +
+          std::string(file) + " names no element");
+  }
+  return z;
+}
+
+void write_or_stop(const std::string& file, std::string_view text, std::string_view who) {
+  if (!write_file_atomic(file, text)) errex(std::string(who) + ": cannot write " + file);
+}
+
+}  // namespace qvk::dc

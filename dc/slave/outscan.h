@@ -1,0 +1,63 @@
+// outscan: the one line-scanning layer under qvkdc's readers of program
+// inputs and outputs.  A reader loads its file whole (a missing file reads
+// as empty and is never created), walks, seeks and rewinds it, and takes
+// values by word position (getreal) or by a free-format read of a column
+// window.  Lines stay whole; column windows only pick fields out of them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvk::dc {
+
+struct outscan {
+  std::string file;                // the name as given
+  std::vector<std::string> lines;  // the whole file, without end-of-line characters
+  std::size_t pos = 0;             // lines taken so far
+  bool exists = false;
+
+  // The next line into `line`; false (and an empty line) at the end.
+  bool next(std::string& line);
+  // The next line's words (words() below); false at the end.
+  bool next_words(std::vector<std::string>& w);
+  // On to the next line that contains `marker` (left in `line`); false at the end.
+  bool seek(std::string_view marker, std::string& line);
+  // Passes over n lines; false when the file ends first.
+  bool skip(int n);
+  void rewind() { pos = 0; }
+};
+
+// Loads `file` into `s`.  False only when the file exists but cannot be
+// read; a missing file gives an empty scan.
+bool scan_file(outscan& s, std::string_view file);
+
+// The first `n` blank-separated words of a line (the last taking the rest).
+std::vector<std::string> words(std::string_view line, int n = 12);
+// Word k (from 1) read by getreal; 0 for a missing word.
+double word_real(const std::vector<std::string>& w, int k);
+// A free-format number from the start of `text` (leading blanks skipped,
+// the number ending at a blank or comma).  False when none is there.
+bool free_real(std::string_view text, double& v);
+bool free_int(std::string_view text, int& v);
+// Columns first..last (from 1) of a line, as far as it reaches.
+std::string_view cols(std::string_view line, int first, int last);
+bool blank(std::string_view text);
+// The text up to its last non-blank character; one blank for a blank text.
+std::string trimmed_line(std::string_view text);
+bool contains(std::string_view line, std::string_view text);
+
+// A gradient of natoms atoms (x, y, z per atom) logged as natoms rows and 3 columns.
+void log_gradient(const double* grad, int natoms, std::string_view title);
+// Capacity check of a reader: `have` values where `need` are to be stored.
+void need_room(std::size_t have, std::size_t need, std::string_view who);
+}  // namespace qvk::dc
+
+namespace qvk::dc {
+// Nuclear charge of an atom label (its first two characters, a digit 1-9
+// in the second dropped); a label that names no element ends the process
+// through errex with the label, the file and the line number.
+int label_charge(std::string_view label, std::string_view file, std::size_t lineno, std::string_view who);
+// Writes `text` over `file` (temporary file, then rename); fatal when it fails.
+void write_or_stop(const std::string& file, std::string_view text, std::string_view who);
+}  // namespace qvk::dc

@@ -1,0 +1,39 @@
+// Helpers of the slave-side tests: a scratch directory with fixture files
+// copied in, the slave log captured, and the run state of a slave.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "dc/dc_state.h"
+#include "tests/dc/dc_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace qvk::test {
+
+inline std::string dc_data(const std::string& rel) { return std::string(QVK_TEST_DATA) + "/dc/" + rel; }
+
+class SlaveTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    fresh_process();
+    dc::flags.logunit = 43;
+    dc::chars.tmpdir = dir_.string();
+  }
+  void TearDown() override {
+    fresh_process();
+    TempDirTest::TearDown();
+  }
+  // Copies a fixture file into the scratch directory under `name`.
+  void put(const std::string& fixture, const std::string& name) {
+    std::filesystem::copy_file(dc_data(fixture), dir_ / name, std::filesystem::copy_options::overwrite_existing);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string log() const { return log_.text(); }
+
+  unit_capture log_{43};
+  unit_capture out_{6};
+};
+
+}  // namespace qvk::test

@@ -1,0 +1,310 @@
+// The program inputs of a slave beyond the plain step: Gaussian heads and
+// the polarizability route, Molpro blocks and labels, ADF units, symmetry
+// and result files, Dalton forms, basis blocks and refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "dc/slave/rwadf.h"
+#include "dc/slave/rwdalmol.h"
+#include "dc/slave/rwgauss.h"
+#include "dc/slave/rwmolp.h"
+#include "foundation/qvk_constants.h"
+#include "tests/dc/slave/slave_test_util.h"
+#include "tests/support/streams.h"
+
+namespace qvk::test {
+namespace {
+
+using namespace qvk::dc;
+namespace fs = std::filesystem;
+
+// A death test whose boxes and log lines are matched on standard error.
+void to_stderr_all() {
+  set_unit(43, nullptr);
+  set_unit(6, nullptr);
+  flags.logunit = 6;
+  to_stderr();
+}
+
+// ---- Gaussian ------------------------------------------------------------------------------
+
+TEST_F(SlaveTest, GaussianHeadsAndLabels) {
+  struct row {
+    std::string text;
+    int natoms;
+  };
+  const row rows[] = {
+      {"# HF Force\n\ntitle\n\n0 1\nO 0 0 0\nH 0 0 1\nH 0 1 0\n\nextra section\n", 3},
+      {"\n# HF Force\n\ntitle\n\n0 1\nO 0 0 0\n", 1},                   // a blank line before the route counts again from 0
+      {"# HF Force\n\n          indented title\n0 1\nC1,0.0,0.0,1.0\n", 1},  // the title counts as blank
+      {"# HF Force\n\ntitle\n\n0 1\n\nO 0 0 0\n", 0},
+      {"# HF Force\n\ntitle\n", 0},
+  };
+  for (const row& r : rows) {
+    write("gaussian.com", r.text);
+    int n = -1;
+    rgauss("gaussian.com", n);
+    EXPECT_EQ(n, r.natoms) << r.text;
+  }
+  int n = 4;
+  std::vector<double> co(12);
+  std::vector<int> ilab(4);
+  rgausscoord("gaussian.com", n, co, ilab);  // ends before its atoms
+  EXPECT_EQ(n, 0);
+  write("gaussian.com", rows[2].text);
+  n = 4;
+  rgausscoord("gaussian.com", n, co, ilab);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(ilab[0], 6);  // C1: the digit in the second place is dropped
+  EXPECT_DOUBLE_EQ(co[2], ang2bohr);
+  write("gaussian.com", rows[0].text);
+  n = 2;
+  EXPECT_EXIT(rgausscoord("gaussian.com", n, co, ilab), ::testing::ExitedWithCode(1), "");  // room for 2
+  write("gaussian.com", "# HF Force\n\ntitle\n\n0 1\nXx 0 0 0\n");
+  n = 4;
+  EXPECT_EXIT(
+      {
+        to_stderr_all();
+        rgausscoord("gaussian.com", n, co, ilab);
+      },
+      ::testing::ExitedWithCode(1), "the label \"Xx\" in line 6 of gaussian.com names no element");
+  n = -1;
+  rgauss("none.com", n);
+  EXPECT_EQ(n, 0);
+  EXPECT_FALSE(fs::exists("none.com"));
+}
+
+TEST_F(SlaveTest, GaussianLongLinesStayWhole) {
+  const std::string route = "# B3LYP/6-311++G(2d,2p) Force Int=UltraFine SCF=(Tight,MaxCycle=512) IOp(3/76=1000002000)";
+  ASSERT_GT(route.size(), 80u);
+  write("gaussian.com", route + "\n\ntitle\n\n0 1\nH   0 0 0\n\n");
+  const double co[3] = {0.0, 0.0, 1.0};
+  const int ilab[1] = {1};
+  wgauss(dir_.string(), 1, ilab, co);
+  EXPECT_EQ(lines_of(slurp("force.com"))[0], route);
+  write("gaussian.com", "# HF Force\n\ntitle\n\n0 1\n");
+  EXPECT_EXIT(wgauss(dir_.string(), 1, ilab, co), ::testing::ExitedWithCode(1), "");  // no atom lines
+}
+
+TEST_F(SlaveTest, GaussianPolarizabilityRoute) {
+  write("force.com.12", "%chk=water.chk\n# B3LYP/6-31G* Force NoSymm\n\nwater\n\n0 1\n  O  0.0 0.0 0.1\n\n");
+  struct row {
+    int ipol;
+    std::array<double, 3> omeg;
+    std::string route, freq;
+  };
+  const row rows[] = {
+      {1, {0.0, 0, 0}, " B3LYP/6-31G*  #p Polar  NoSymm", ""},
+      {1, {0.0656, 0, 0}, " B3LYP/6-31G*  #p Polar CPHF=RdFreq NoSymm", "      0.06560000\n"},
+      {3, {0.0, 0.05, 0.0656}, " B3LYP/6-31G*  #p Polar CPHF=RdFreq NoSymm",
+       "      0.00000000      0.05000000      0.06560000\n"},
+  };
+  for (const row& r : rows) {
+    ints.ipol = r.ipol;
+    for (int k = 0; k < 3; ++k) rname.omeg[k] = r.omeg[k];
+    wgausspol(dir_.string(), "force.com.12", "polar.com");
+    EXPECT_EQ(slurp("polar.com"), "%chk=water.chk\n" + r.route + "\n \nwater\n \n0 1\n  O  0.0 0.0 0.1\n \n" + r.freq + "\n")
+        << r.ipol;
+  }
+  write("force.com.12", "# HF Force\n#p MP2 Force\n");
+  ints.ipol = 1;
+  rname.omeg[0] = 0.0;
+  wgausspol(dir_.string(), "force.com.12", "polar.com");
+  EXPECT_EQ(slurp("polar.com"), " HF  #p Polar\np MP2  #p Polar\n\n");
+}
+
+// ---- Molpro -----------------------------------------------------------------------------------
+
+TEST_F(SlaveTest, MolproBlocksAndLabels) {
+  write("molpro.in",
+        "***,test\ngeometry={\n2\nfirst block\nC,0.0,0.0,0.0\nO,0.0,0.0,1.2\n}\nhf\n"
+        "geometry={\n   3\nsecond block\nCL12,0.0,0.0,0.0\n  C1 ,0.0,0.0,1.2\nH,0.0,1.0,1.5\n }\n}\nforces\n");
+  int n = -1;
+  rmolp("molpro.in", n);
+  EXPECT_EQ(n, 3);
+  std::vector<double> co(9);
+  std::vector<int> ilab(3);
+  n = 3;
+  rmolpcoord("molpro.in", n, co, ilab);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(ilab, (std::vector<int>{17, 6, 1}));
+  EXPECT_DOUBLE_EQ(co[5], 1.2 * ang2bohr);
+  const double d[9] = {0, 0, 0, 0, 0, 1.0, 0, 1.0, 1.5};
+  wmolp(dir_.string(), 3, ilab, d);
+  // the first block keeps its lines, the second gets the new atoms
+  EXPECT_EQ(slurp("molpslave.in"),
+            "***,test\ngeometry={\n2\nfirst block\nC,0.0,0.0,0.0\nO,0.0,0.0,1.2\n}\nhf\ngeometry={\n   3\nsecond block\n"
+            "CL,    0.000000000000,    0.000000000000,    0.000000000000\n"
+            "C ,    0.000000000000,    0.000000000000,    0.529177208607\n"
+            "H ,    0.000000000000,    0.529177208607,    0.793765812911\n"
+            " }\n}\nforces\n\n");
+  EXPECT_NE(log().find("igeom =            9"), std::string::npos);
+
+  write("molpro.in", "geometry={\n3\ntitle\nC,0,0,0\nO,0,0,1\n}\n");  // 3 announced, 2 given
+  n = 3;
+  EXPECT_EXIT(rmolpcoord("molpro.in", n, co, ilab), ::testing::ExitedWithCode(1), "");
+  write("molpro.in", "geometry={\n1\ntitle\nC 0 0 0\n}\n");
+  EXPECT_EXIT(rmolpcoord("molpro.in", n, co, ilab), ::testing::ExitedWithCode(1), "");
+  write("molpro.in", "GEOMETRY={\n1\ntitle\nC,0,0,0\n}\n");  // capitals start no block
+  n = 7;
+  rmolp("molpro.in", n);
+  EXPECT_EQ(n, 7);
+  fs::remove("molpro.in");
+  EXPECT_EXIT(
+      {
+        to_stderr_all();
+        rmolpcoord("molpro.in", n, co, ilab);
+      },
+      ::testing::ExitedWithCode(1), "molpro input file not found");
+}
+
+// ---- ADF ----------------------------------------------------------------------------------------
+
+TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
+  const std::string head = "#!/bin/sh\n$ADFBIN/adf << eor\nUnits\n length Bohr\nEnd\nSymmetry C(2v)\n";
+  write("adf.in", head + "Atoms\n O 0.0 0.0 0.5\n\n H 0.0 1.0 -0.5\nEnd\nXC\n LDA\nEnd\nEND INPUT\neor\n");
+  int n = -1;
+  radf("adf.in", n);
+  EXPECT_EQ(n, 2);  // the blank line is no atom
+  std::vector<double> co(6);
+  std::vector<int> ic(2);
+  EXPECT_EQ(radfcoord("adf.in", 2, co, ic), 2);
+  EXPECT_EQ(ic, (std::vector<int>{8, 1}));
+  EXPECT_DOUBLE_EQ(co[2], 0.5);  // bohr
+  wadf(dir_.string(), 2, ic, co);
+  EXPECT_EQ(slurp("adfslave.in"),
+            "#!/bin/sh\n$ADFBIN/adf << eor\nSYMMETRY NOSYM\nAtoms\n"
+            "  O       0.000000000000    0.000000000000    0.264588604304\n"
+            "  H       0.000000000000    0.529177208607   -0.264588604304\nEnd\nXC\n LDA\nEnd\nEND INPUT\neor\n");
+  EXPECT_TRUE((fs::status("adfslave.in").permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+  // a unit line behind the block does not count; a mixed-case keyword is no block for the readers
+  write("adf.in", "ATOMS\n C 0.0 0.0 1.0\nEND\nUNITS\n length Bohr\nEND\n");
+  radfcoord("adf.in", 1, co, ic);
+  EXPECT_DOUBLE_EQ(co[2], ang2bohr);
+  write("adf.in", "AtOmS\n C 0.0 0.0 1.0\nEND\n");
+  radf("adf.in", n);
+  EXPECT_EQ(n, 0);
+  wadf(dir_.string(), 1, ic, co);
+  EXPECT_EQ(slurp("adfslave.in"), "AtOmS\n  C       0.000000000000    0.000000000000    1.000000000000\nEnd\n\nSYMMETRY NOSYM\n\n");
+  write("adf.in", "ATOMS\n C 0.0 0.0 1.0\n");
+  EXPECT_EXIT(radf("adf.in", n), ::testing::ExitedWithCode(1), "");  // no end line
+  write("adf.in", "ATOMS\n C 0.0 0.0 1.0\n O 0 0 0\nEND\n");
+  EXPECT_EXIT(radfcoord("adf.in", 1, co, ic), ::testing::ExitedWithCode(1), "");  // room for one atom
+}
+
+TEST_F(SlaveTest, AdfResponseJobsAndTheLastQuantumAtom) {
+  write("adfslave.in", "$ADFBIN/adf << eor\nATOMS\n  C 0 0 0\nEnd\nGeometry\n SinglePoint\nEnd\nEND INPUT\neor\n");
+  ints.ipol = 2;
+  rname.omeg[0] = 0.05;
+  rname.omeg[1] = 0.0656;
+  wadfpol(dir_.string(), "adfpol.in", dc::logu());
+  EXPECT_EQ(slurp("adfpol.in"),
+            "$ADFBIN/adf << eor\nATOMS\n  C 0 0 0\nEnd\nResponse\n  allcomponents\n"
+            " nfreq   2 frqbeg       0.05000000 frqend       0.06560000 hartree\nEnd\nEND INPUT\neor\n");
+  wadfdip(dir_.string(), "adfdip.in", dc::logu());
+  EXPECT_EQ(slurp("adfdip.in"), "$ADFBIN/adf << eor\nATOMS\n  C 0 0 0\nEnd\nEND INPUT\neor\n");
+  EXPECT_TRUE((fs::status("adfdip.in").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  write("adf.in", "QMMM\n OPTIONS\n MM_CONNECTION_TABLE\n 1 C QM\n 2 H QM\n 3 C LI\n 4 H MM\n SUBEND\nEnd\n");
+  EXPECT_EQ(gadflastqm("adf.in"), 2);
+  write("adf.in", "ATOMS\n C 0 0 0\nEnd\n");
+  EXPECT_EQ(gadflastqm("adf.in"), 0);
+}
+
+TEST_F(SlaveTest, AdfResultFilesGoOnlyInTheScratchDirectory) {
+  fs::create_directory("T");
+  for (const char* f : {"T/TAPE21", "T/t21.O", "T/t21.H", "T/TAPE13", "t21.keep"}) write(f, "x");
+  rm_adf_tapes(path("T"));
+  EXPECT_FALSE(fs::exists("T/TAPE21"));
+  EXPECT_FALSE(fs::exists("T/t21.O"));
+  EXPECT_FALSE(fs::exists("T/t21.H"));
+  EXPECT_TRUE(fs::exists("T/TAPE13"));
+  EXPECT_TRUE(fs::exists("t21.keep"));
+}
+
+// ---- Dalton ---------------------------------------------------------------------------------------
+
+const char* const intgrl =
+    "INTGRL\ntitle 1\ntitle 2\n    2  0 0\n        8.    1    2    1    1\n"
+    "O     0.0  0.0  -0.12\n"
+    "H   3    2\n  1.0 2.0 3.0\n  4.0 5.0 6.0\n  7.0 8.0 9.0\n"
+    "F   1    9\n  0.5 1 2 3 4 5 6 7 8 9\n"
+    "        1.    2    1    1\n"
+    "H1   -1.43 0.0 1.02\nH2    1.43 0.0 1.02\n"
+    "    2    9\n  1.0 1 2 3 4 5 6 7\n   8 9\n  2.0 1 2 3 4 5 6 7\n   8 9\n"
+    "after the last type\n";
+
+TEST_F(SlaveTest, DaltonIntgrlCopiesItsBasisBlocks) {
+  write("molecule.mol.ori", intgrl);
+  int n = 0, charge = -1;
+  std::vector<int> ic(3);
+  std::vector<double> co(9);
+  rwdalmol(n, ic, co, "molecule.mol.ori", 3, charge, dal_mode::read);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(charge, 0);
+  EXPECT_EQ(ic, (std::vector<int>{8, 1, 1}));
+  EXPECT_DOUBLE_EQ(co[6], 1.43);
+  co[8] = 2.0;
+  rwdalmol(n, ic, co, "molecule.mol.ori", 3, charge, dal_mode::writ, "molecule.mol");
+  EXPECT_EQ(slurp("molecule.mol"),
+            "INTGRL\ntitle 1\ntitle 2\n    2  0 0\n        8.    1    2    1    1\n"
+            "O         0.000000000000      0.000000000000     -0.120000000000\n"
+            "H   3    2\n  1.0 2.0 3.0\n  4.0 5.0 6.0\n  7.0 8.0 9.0\n"
+            "F   1    9\n  0.5 1 2 3 4 5 6 7 8 9\n"
+            "        1.    2    1    1\n"
+            "H1       -1.430000000000      0.000000000000      1.020000000000\n"
+            "H2        1.430000000000      0.000000000000      2.000000000000\n"
+            "    2    9\n  1.0 1 2 3 4 5 6 7\n   8 9\n  2.0 1 2 3 4 5 6 7\n   8 9\n");
+  EXPECT_NE(log().find("Using free input format may yield WRONG results !!!"), std::string::npos);
+  int m = -1, c = -1;
+  rbdalmol(m, "molecule.mol.ori", c);
+  EXPECT_EQ(m, 3);
+  EXPECT_EQ(c, 0);
+}
+
+TEST_F(SlaveTest, DaltonFormsAndRefusals) {
+  std::vector<int> ic(4);
+  std::vector<double> co(12);
+  int n = -1, charge = -1;
+  // ATOMBASIS keeps the type line's text; labels C12 and Cl; a blank generator field
+  write("molecule.mol.ori", "ATOMBASIS\nt1\nt2\n    2  1\n        6.    1 Basis=cc-pVDZ\nC12 0 0 0\n"
+                            "       17.    1 Basis=cc-pVDZ\nCl  0 0 3.1\n");
+  rwdalmol(n, ic, co, "molecule.mol.ori", 4, charge, dal_mode::read);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(charge, 1);
+  EXPECT_EQ(ic[0], 6);
+  EXPECT_EQ(ic[1], 17);
+  rwdalmol(n, ic, co, "molecule.mol.ori", 4, charge, dal_mode::writ, "molecule.mol");
+  EXPECT_EQ(lines_of(slurp("molecule.mol"))[3], "    2  1");
+  EXPECT_EQ(lines_of(slurp("molecule.mol"))[4], "        6.    1 Basis=cc-pVDZ");
+  write("molecule.mol.ori", "BASIS\nb\nt1\nt2\n    0  0 0\n");
+  n = -1;
+  rwdalmol(n, ic, co, "molecule.mol.ori", 4, charge, dal_mode::read);
+  EXPECT_EQ(n, 0);
+  struct refusal {
+    std::string text, message;
+  };
+  const refusal refusals[] = {
+      {"basis\nb\nt1\nt2\n", "Error! Found wrong keyword: basis"},
+      {"BASIS\nb\nt1\nt2\n    1  0 1\n        1.    1\nH   0 0 0\n", "Symmetry adapted input not yet possible"},
+      {"BASIS\nb\nt1\nt2\n    1  0 0\nZ       1.    1\nH   0 0 0\n", "zset =|Z|(.|\n)*Z-matrix input not yet implemented"},
+      {"BASIS\nb\nt1\nt2\n    1  0 0\n        1.    2\nH   0 0 0\n", "Error while reading molecular structure input"},
+      {"BASIS\nb\nt1\nt2\n    1  0 0\n        1.    5\n", "More atoms than the 4 the arrays hold"},
+      {"INTGRL\nt1\nt2\n    1  0 0\n        1.    1    1    1\nH   0 0 0\n   1    0\n", "No coefficients available"},
+  };
+  for (const refusal& r : refusals) {
+    write("molecule.mol.ori", r.text);
+    EXPECT_EXIT(
+        {
+          to_stderr_all();
+          rwdalmol(n, ic, co, "molecule.mol.ori", 4, charge, dal_mode::read);
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.text;
+  }
+}
+
+}  // namespace
+}  // namespace qvk::test
