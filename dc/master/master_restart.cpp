@@ -48,6 +48,12 @@ void set_name(int step, std::string_view name) {
   std::memcpy(s8p(ints.locnvmach + step - 1, 1), b, 8);
 }
 
+double stored_tensor(int loc, int ncomp, int step, int f, int k) {
+  check_step(step);
+  if (f < 1 || f > nfreq || k < 1 || k > ncomp) errex("master_restart: component out of range");
+  return s8(tensor_at(loc, ncomp, step, f, k));
+}
+
 // The laser frequency sets of a result and the modes of the file.
 int nsets() { return nfreq_sets(ints.ipol); }
 bool raman_mode() { return ints.ipol > 0 && ints.ipol < 1000; }
@@ -272,22 +278,10 @@ double stored_gradient(int step, int k) {
   check_step(step);
   return s8(grad_at(step, k));
 }
-double stored_polar(int step, int f, int k) {
-  check_step(step);
-  return s8(tensor_at(ints.locpolar, npol, step, f, k));
-}
-double stored_gtenlao(int step, int f, int k) {
-  check_step(step);
-  return s8(tensor_at(ints.locgtenlao, ngten, step, f, k));
-}
-double stored_gtenao(int step, int f, int k) {
-  check_step(step);
-  return s8(tensor_at(ints.locgtenao, ngten, step, f, k));
-}
-double stored_aten(int step, int f, int k) {
-  check_step(step);
-  return s8(tensor_at(ints.locaten, naten, step, f, k));
-}
+double stored_polar(int step, int f, int k) { return stored_tensor(ints.locpolar, npol, step, f, k); }
+double stored_gtenlao(int step, int f, int k) { return stored_tensor(ints.locgtenlao, ngten, step, f, k); }
+double stored_gtenao(int step, int f, int k) { return stored_tensor(ints.locgtenao, ngten, step, f, k); }
+double stored_aten(int step, int f, int k) { return stored_tensor(ints.locaten, naten, step, f, k); }
 
 void wrestart() {
   static image_rec im;  // kept: one rewrite follows another
