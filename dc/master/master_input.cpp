@@ -88,8 +88,13 @@ void too_many() {
 }  // namespace
 
 bool is_path_key(std::string_view key) {
-  return key == "MYDIR" || key == "ARPATH" || key == "PROGDIR" || starts(key, "TMPDIR") || starts(key, "LOGDIR") ||
-         starts(key, "DCPATH");
+  if (key == "MYDIR" || key == "ARPATH" || key == "PROGDIR") return true;
+  for (std::string_view k : {"TMPDIR", "LOGDIR", "DCPATH"}) {
+    if (key == k) return true;
+    // the per-node form: KEY(node)
+    if (key.size() > k.size() + 2 && starts(key, k) && key[k.size()] == '(' && key.back() == ')') return true;
+  }
+  return false;
 }
 
 std::string path_refusal(std::string_view key, std::string_view value) {

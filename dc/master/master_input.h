@@ -25,7 +25,8 @@ std::string readv(std::string_view key, std::string_view def, std::size_t width 
 const std::string* dcinput_record(std::string_view key);
 
 // Replaces the record with the line's first word, or appends the line.  A
-// path key (TMPDIR..., LOGDIR..., DCPATH..., MYDIR, ARPATH, PROGDIR) whose
+// path key (MYDIR, ARPATH, PROGDIR, TMPDIR, LOGDIR, DCPATH and the per-node
+// TMPDIR(node), LOGDIR(node), DCPATH(node)) whose
 // value is refused by path_refusal is not stored: the reason goes to
 // standard output and false comes back.  A 101st record ends the master.
 bool cmd_addinp(std::string_view line);
