@@ -19,3 +19,8 @@ for round in 1 2; do
     echo "  other build  $("$(cd "$3" && pwd)/qvk_bench_read" "$work" 5)"
   fi
 done
+
+# One rewrite of the restart file by the qvkdc master, after every step
+# handed out and every result stored (median of five), beside qvk's writer.
+echo "restart rewrite of the qvkdc master:"
+"$build/qvk_bench_rewrite" "$work/rewrite" 5

@@ -1,9 +1,11 @@
-// The restart file: writer (both header families), reader, step presets,
-// status and backup.  The writers build the whole file in memory and hand it
-// to write_file_replace, which writes a temporary file beside the old one and
-// renames it over; the reader takes the file in as whole lines and reads
-// every real with the number format of line 2, so the qvkdc form (255-column
-// lines, directory paths, other block headers, a date line) reads like ours.
+// The restart file: writers (both header families), readers, step presets,
+// status and backup.  The writers build the whole file in memory and write it
+// to a temporary file beside the old one, which is renamed over it (qvk's
+// form fatal on failure, qvkdc's form reporting it); the readers take the
+// file in as whole lines and read every real with the number format of line
+// 2, so the qvkdc form (255-column lines, directory paths, other block
+// headers, a date line) reads like ours.  read_restart and read_restart_all
+// share the header, flag and block readers.
 #include "control/qvk_restart.h"
 
 #include <fcntl.h>
@@ -335,6 +337,92 @@ bool any_stored(const dmatrix& a) {
   return false;
 }
 
+// Lines 1-3: title, number format and the seven counts; false (fault
+// noted) when the file has fewer lines or line 3 does not read.
+bool read_head_lines(restart_in& in, restart_head& h) {
+  const std::vector<std::string_view>& lines = in.tf.lines;
+  if (lines.size() < 3) return in.fail_at_end();
+  h.title = std::string(trim_right(lines[0].substr(0, 132)));
+  h.format = std::string(lines[1].substr(0, 9));
+  in.pos = 2;
+  const ftarget t[] = {&h.version, &h.progno, &h.calcno, &h.inputpol, &h.nvar, &h.nd, &h.nummodes};
+  return in.read("(7I5)", t);
+}
+
+// Counts of line 3 that no file can hold (at least one atom and one step,
+// an even number of steps, whole atoms, modes within the coordinates, at
+// most 999 units): the reason, or "" when they fit.  The I5 fields keep
+// every product of them in range.
+std::string bad_counts(const restart_head& h) {
+  if (h.nd % 2 != 0) return "odd number of steps for numerical derivative !";
+  if (h.nvar % 3 != 0) return "nvar is not a multiple of 3 !";
+  if (h.nvar <= 0 || h.nd <= 0 || h.nummodes < 0 || h.nummodes > h.nvar ||
+      (h.nummodes == 0 ? h.nvar / 3 : h.nummodes) > max_units)
+    return "a count of the header is out of range: " + std::to_string(h.nvar) + " coordinates, " +
+           std::to_string(h.nd) + " steps, " + std::to_string(h.nummodes) + " modes";
+  return {};
+}
+
+// Line 4, the step length, with the number format of line 2.
+bool read_cstep(restart_in& in, restart_head& h) {
+  in.pos = 3;
+  const ftarget t[] = {ftarget(&h.cstep)};
+  return in.read(h.format, t);
+}
+
+constexpr std::string_view flags_error = "Error while reading the step flags from restart";
+constexpr std::string_view names_error = "Error while reading the node names from restart";
+
+// The flag section after the directory lines: per unit its flag line(s)
+// (24I3, the unit number first) and name line(s) (12A8).  False with the
+// fault noted and `what` set to the message of the part that failed.
+bool read_flags(restart_in& in, const run_shape& sh, std::vector<int>& istepfl, std::vector<std::string>& nvmach,
+                std::string_view& what) {
+  in.pos = std::min<std::size_t>(6, in.tf.lines.size());
+  what = flags_error;
+  // The section's lines: per unit its flag lines (24 fields) and name lines (12).
+  const double need = static_cast<double>(sh.nunits) * ((sh.nsteps + 1 + 23) / 24 + (sh.nsteps + 11) / 12);
+  if (static_cast<double>(in.tf.lines.size() - in.pos) < need) {
+    in.fail_at_end();
+    in.fault_text = "the file ends inside the flag section";
+    return false;
+  }
+  istepfl.assign(sh.nflags, 0);
+  nvmach.assign(sh.nflags, std::string());
+  std::vector<ftarget> ft;
+  std::vector<std::string> names(sh.nsteps);
+  std::vector<ftarget> nt;
+  for (auto& n : names) nt.emplace_back(&n, 8);
+  for (int u = 1; u <= sh.nunits; ++u) {
+    const int first = (u - 1) * sh.nsteps;
+    int unitno = 0;
+    ft.assign(1, ftarget(&unitno));
+    for (int k = 0; k < sh.nsteps; ++k) ft.emplace_back(&istepfl[first + k]);
+    what = flags_error;
+    if (!in.read("(24I3)", ft)) return false;
+    what = names_error;
+    if (!in.read("(12A8)", nt)) return false;
+    for (int k = 0; k < sh.nsteps; ++k) nvmach[first + k] = std::string(trim_right(names[k]));
+  }
+  return true;
+}
+
+// nfreq blocks per unit of `a`, frequency by frequency; an array left
+// without storage (the file too short for it) is a fault where its first
+// block would begin.
+bool read_blocks(restart_in& in, std::string_view format, dmatrix& a, int ncomp, int nfreq, const run_shape& sh) {
+  for (int f = 1; f <= nfreq; ++f)
+    for (int u = 1; u <= sh.nunits; ++u) {
+      if (a.empty()) {
+        in.fail_at_end();
+        in.fault_text = "the file is shorter than its header announces";
+        return false;
+      }
+      if (!read_block(in, format, a, ncomp, sh, u, f)) return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 // ---- writers ---------------------------------------------------------------------
@@ -365,7 +453,7 @@ void write_restart(const dmatrix& gradients, const dmatrix& dipols, const dmatri
   }
 }
 
-void write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
+bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
                       const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
                       const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form) {
   constexpr std::string_view routine = "write_restart_dc";
@@ -381,7 +469,7 @@ void write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
   for (int f = 0; f < nf; ++f) fam.omega.push_back(f < static_cast<int>(form.omega.size()) ? form.omega[f] : 0.0);
   const std::string text =
       compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine);
-  write_file_replace(std::string(trim_both(ctrl.restartfile)), text, routine);
+  return write_file_atomic(std::string(trim_both(ctrl.restartfile)), text);
 }
 
 // ---- reader ----------------------------------------------------------------------
@@ -409,7 +497,6 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     serror(routine, 2, "Cannot read file: " + file);
     qvk_stop(1);
   }
-  const std::vector<std::string_view>& lines = in.tf.lines;
   auto fail = [&](std::string_view text) {  // a fault of the header or the flags: fatal
     serror(routine, 2, std::string(text) + in.where());
     qvk_stop(1);
@@ -417,18 +504,12 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
 
   // Lines 1-3: title, number format, header.
   constexpr std::string_view basic = "Error while reading basic restart-file information";
-  if (lines.size() < 3) {
-    in.fail_at_end();
-    fail(basic);
-  }
-  restart_ctrl.title = std::string(trim_right(lines[0].substr(0, 132)));
-  const std::string format(lines[1].substr(0, 9));
-  int version = 0, progno = 0, calcno = 0, inputpol = 0, nvar = 0, nd = 0, nummodes = 0;
-  in.pos = 2;
-  {
-    const ftarget t[] = {&version, &progno, &calcno, &inputpol, &nvar, &nd, &nummodes};
-    if (!in.read("(7I5)", t)) fail(basic);
-  }
+  restart_head h;
+  if (!read_head_lines(in, h)) fail(basic);
+  restart_ctrl.title = h.title;
+  const std::string& format = h.format;
+  const int version = h.version, progno = h.progno, calcno = h.calcno, inputpol = h.inputpol, nvar = h.nvar,
+            nd = h.nd, nummodes = h.nummodes;
   restart_ctrl.version = version;
   restart_ctrl.progno = progno;
   restart_ctrl.calcno = calcno;
@@ -446,53 +527,22 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
   in.fault_text.clear();
   if (nd % 2 != 0) serror(routine, 2, "odd number of steps for numerical derivative !" + in.where(), unit);
   if (nvar % 3 != 0) serror(routine, 2, "nvar is not a multiple of 3 !" + in.where(), unit);
-  // Counts that no file can hold: at least one atom and one step, modes
-  // within the coordinates, at most 999 units.  (The I5 fields keep every
-  // product below in range.)
-  if (nvar <= 0 || nd <= 0 || nummodes < 0 || nummodes > nvar || (nummodes == 0 ? nvar / 3 : nummodes) > max_units) {
-    in.fault_text = "a count of the header is out of range: " + std::to_string(nvar) + " coordinates, " +
-                    std::to_string(nd) + " steps, " + std::to_string(nummodes) + " modes";
+  if (const std::string bad = bad_counts(h); !bad.empty()) {
+    in.fault_text = bad;
     fail(basic);
   }
   restart_ctrl.numderiv = nd / 2;
 
   // Line 4: the step length.
-  double cstep = 0.0;
-  in.pos = 3;
-  {
-    const ftarget t[] = {ftarget(&cstep)};
-    if (!in.read(format, t)) fail("Error while reading the step length from restart");
-  }
+  if (!read_cstep(in, h)) fail("Error while reading the step length from restart");
+  const double cstep = h.cstep;
   restart_ctrl.cstep = cstep;
 
   // Flags and node names of every unit (lines 5 and 6 are skipped).
   const run_shape sh = shape_of(nvar, nd, nummodes);
-  in.pos = std::min<std::size_t>(6, lines.size());
   {
-    // The section's lines: per unit its flag lines (24 fields) and name lines (12).
-    const double need = static_cast<double>(sh.nunits) * ((sh.nsteps + 1 + 23) / 24 + (sh.nsteps + 11) / 12);
-    if (static_cast<double>(lines.size() - in.pos) < need) {
-      in.fail_at_end();
-      in.fault_text = "the file ends inside the flag section";
-      fail("Error while reading the step flags from restart");
-    }
-  }
-  istepfl.assign(sh.nflags, 0);
-  nvmach.assign(sh.nflags, std::string());
-  {
-    std::vector<ftarget> ft;
-    std::vector<std::string> names(sh.nsteps);
-    std::vector<ftarget> nt;
-    for (auto& n : names) nt.emplace_back(&n, 8);
-    for (int u = 1; u <= sh.nunits; ++u) {
-      const int first = (u - 1) * sh.nsteps;
-      int unitno = 0;
-      ft.assign(1, ftarget(&unitno));
-      for (int k = 0; k < sh.nsteps; ++k) ft.emplace_back(&istepfl[first + k]);
-      if (!in.read("(24I3)", ft)) fail("Error while reading the step flags from restart");
-      if (!in.read("(12A8)", nt)) fail("Error while reading the node names from restart");
-      for (int k = 0; k < sh.nsteps; ++k) nvmach[first + k] = std::string(trim_right(names[k]));
-    }
+    std::string_view what;
+    if (!read_flags(in, sh, istepfl, nvmach, what)) fail(what);
   }
 
   restart_status = check_restart_status(istepfl);
@@ -537,16 +587,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     }
 
     auto blocks = [&](dmatrix& a, int ncomp, int nfreq, std::string_view text) {
-      if (!ok) return;
-      for (int f = 1; f <= nfreq && ok; ++f)
-        for (int u = 1; u <= sh.nunits && ok; ++u)
-          if (a.empty()) {
-            in.fail_at_end();
-            in.fault_text = "the file is shorter than its header announces";
-            block_error(text);
-          } else if (!read_block(in, format, a, ncomp, sh, u, f)) {
-            block_error(text);
-          }
+      if (ok && !read_blocks(in, format, a, ncomp, nfreq, sh)) block_error(text);
     };
     blocks(dipols, 3, 1, "Error while reading dipole moments from restart");
     if (nummodes == 0) blocks(gradients, nvar, 1, "Error while reading gradients from restart");
@@ -586,6 +627,68 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
                           fitem(" % of all calculations have been done yet")});
     fput(os, "(A)", {fitem("  (or are redundant because of the molecular symmetry).")});
   }
+}
+
+int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, restart_head& head, dmatrix& gradients,
+                     dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten,
+                     std::vector<int>& istepfl, std::vector<std::string>& nvmach, std::string& fault) {
+  const std::string file(trim_right(name));
+  head = restart_head{};
+  fault.clear();
+  restart_in in;
+  std::error_code ec;
+  if (file.empty() || !fs::is_regular_file(fs::path(file), ec) || !text_open(in.tf, file)) {
+    fault = "Cannot read file: " + file;
+    return restart_head_bad;
+  }
+  auto failed = [&](std::string_view text, int status) {
+    fault = std::string(text) + in.where();
+    return status;
+  };
+  constexpr std::string_view basic = "Error while reading basic restart-file information";
+  if (!read_head_lines(in, head)) return failed(basic, restart_head_bad);
+  in.fault_line = 3;
+  in.fault_text = bad_counts(head);
+  if (!in.fault_text.empty()) return failed(basic, restart_head_bad);
+  if (!read_cstep(in, head)) return failed("Error while reading the step length from restart", restart_head_bad);
+
+  const run_shape sh = shape_of(head.nvar, head.nd, head.nummodes);
+  std::string_view what;
+  if (!read_flags(in, sh, istepfl, nvmach, what)) return failed(what, restart_body_bad);
+
+  // Storage only for what the rest of the file can hold (one column per value at least).
+  const int nvar = head.nvar, nd = head.nd;
+  const double per_freq = static_cast<double>(nvar) * nd;
+  nf = std::max(nf, 1);
+  gradients.clear();
+  dipols.clear();
+  pols.clear();
+  gtenlao.clear();
+  gtenao.clear();
+  aten.clear();
+  if (in.can_hold(3.0 * per_freq)) dipols.resize(3, nvar, nd);
+  if (head.nummodes == 0 && in.can_hold(static_cast<double>(nvar) * per_freq)) gradients.resize(nvar, nvar, nd);
+  if ((raman || vroa) && in.can_hold(8.0 * per_freq * nf)) pols.resize(8, nvar, nd, nf);
+  if (vroa && in.can_hold((8.0 + 9.0 + 9.0 + 27.0) * per_freq * nf)) {
+    gtenlao.resize(9, nvar, nd, nf);
+    gtenao.resize(9, nvar, nd, nf);
+    aten.resize(27, nvar, nd, nf);
+  }
+  if (!read_blocks(in, head.format, dipols, 3, 1, sh))
+    return failed("Error while reading dipole moments from restart", restart_body_bad);
+  if (head.nummodes == 0 && !read_blocks(in, head.format, gradients, nvar, 1, sh))
+    return failed("Error while reading gradients from restart", restart_body_bad);
+  if ((raman || vroa) && !read_blocks(in, head.format, pols, 8, nf, sh))
+    return failed("Error while reading polarizabilities from restart", restart_body_bad);
+  if (vroa) {
+    if (!read_blocks(in, head.format, gtenlao, 9, nf, sh))
+      return failed("Error while reading G/LAO tensors from restart", restart_body_bad);
+    if (!read_blocks(in, head.format, gtenao, 9, nf, sh))
+      return failed("Error while reading G/AO tensors from restart", restart_body_bad);
+    if (!read_blocks(in, head.format, aten, 27, nf, sh))
+      return failed("Error while reading A tensors from restart", restart_body_bad);
+  }
+  return restart_all_read;
 }
 
 // ---- flags ---------------------------------------------------------------------------

@@ -65,7 +65,9 @@ struct restart_dc_form {
 // frequency header, the G' blocks of Turbomole (progno 1) written times their
 // laser frequency (the arrays hold the values as the single point reports
 // them), the date as last line.  Names not set are written "--------".
-void write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
+// False when the file could not be replaced (the old file then stays as it
+// was); the caller decides what a failed write means.
+bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
                       const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
                       const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form);
 
@@ -80,6 +82,35 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
                   dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten, std::vector<int>& istepfl,
                   std::vector<std::string>& nvmach, int& restart_status, bool raman_on, bool vroa_on,
                   std::ostream* unit = nullptr);
+
+// Lines 1-4 of a restart file as they stand (both header families).
+struct restart_head {
+  std::string title;   // line 1, trailing blanks removed
+  std::string format;  // line 2: the number format of every block of reals
+  int version = 0, progno = 0, calcno = 0;
+  int inputpol = 0;    // Raman count; 1000 + optical-activity count; 0
+  int nvar = 0;        // 3 x atoms
+  int nd = 0;          // displaced structures per coordinate
+  int nummodes = 0;    // 0: Cartesian run
+  double cstep = 0.0;  // [bohr]
+};
+
+// What read_restart_all could read.
+constexpr int restart_all_read = 0;  // the whole file
+constexpr int restart_head_bad = 1;  // lines 1-4 unreadable: `head` incomplete
+constexpr int restart_body_bad = 2;  // `head` read; a later line is missing or does not read
+
+// The whole file, whatever its step flags say (qvkdc loads every stored
+// result, also while steps are handed out): the header, the flags and node
+// names, and every block of reals in the layout the header gives, with nf
+// frequency blocks of polarizabilities (raman), or of polarizabilities, G',
+// G' and A (vroa).  The arrays get the extents of the file (those of the
+// analysis: dipols (3, nvar, nd), ...).  Every fault is returned, never
+// ended: `fault` says what and where ("file F, line N" and the value).
+// Nothing is read when the file does not exist (restart_head_bad).
+int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, restart_head& head, dmatrix& gradients,
+                     dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten,
+                     std::vector<int>& istepfl, std::vector<std::string>& nvmach, std::string& fault);
 
 // 1 when every flag is 1 (also for no flags), else -1 when a flag is -1, else 0.
 int check_restart_status(const std::vector<int>& istepfl);

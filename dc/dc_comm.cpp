@@ -33,6 +33,12 @@ bool ending = false;
   termcomm(1);
 }
 
+// A process that ends without termcomm (the fatal stop of a shared file
+// reader) still leaves PVM.
+void leave_at_exit() {
+  if (!ending) msg_exit();
+}
+
 }  // namespace
 
 bool inicomm() {
@@ -50,6 +56,7 @@ bool inicomm() {
     errex("cannot start pvm");
   }
   msg_quiet();
+  std::atexit(leave_at_exit);
   ints.mytid = tid;
   ints.mastertid = msg_parent();
   const bool slave = ints.mastertid != no_parent;

@@ -1,13 +1,11 @@
-// The master's start and end sequence, the hosts of the virtual machine,
-// the start of a slave with its hand-shake, and the start-up minimum of the
-// run parameters, the node list and the job.
+// The master's start and end sequence, the hosts of the virtual machine and
+// the start of a slave with its hand-shake.
 #include "dc/master/master_start.h"
 
 #include <limits.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -37,11 +35,6 @@ std::string trim(std::string s) {
 }
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
-
-int intval(const std::string& text) {
-  int pos = 0;
-  return intgr(text, pos, 20);
-}
 
 }  // namespace
 
@@ -178,117 +171,27 @@ void spawn(int task, std::ostream& report) {
   log.flush();
 }
 
-void readin() {
-  ints.ninprec = 0;
-  chars.infi.clear();
-  lput(unit(41), {"@readin@ reading input from lu ", 1});
-  std::ifstream in("DCINPUT");
-  if (!in) {
-    lput(std::cout, {"#readin# cannot open file DCINPUT"});
-    errex("DCINPUT missing");
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (++ints.ninprec > 100) {
-      lput(std::cout, {"* number of input records exceeds maximum of ", 100});
-      lput(std::cout, {"* raise mxinfi and rebuild qvkdc"});
-      errex("too many input records");
-    }
-    chars.infi.push_back(cut(line, 255));
-  }
-  lput(unit(41), {"@readin@ ", ints.ninprec, " input records read."});
-}
-
-std::string readv(std::string_view key, std::string_view def, std::size_t width) {
-  std::string value;
-  for (const std::string& rec : chars.infi) {
-    const auto w = split(rec, 12);
-    if (w[0] != key) continue;
-    value = (!w[1].empty() && w[1][0] == '\'') ? rec : w[1];
-  }
-  value = cut(value, width);
-  if (value.empty() || value[0] == ' ') {
-    if (!def.empty() && def[0] == '#') {
-      lput(std::cout, {std::string(key) + " not found in input"});
-      errex("input error");
-    }
-    value = cut(def, width);
-  }
-  return trim(value);
-}
-
-// Start-up minimum of the run parameters: the values with their defaults,
-// MYDIR tested; the listing and the tests of the other directories belong
-// to the full reader.
-void rdparm() {
-  if (ints.ninprec == 0) readin();
-  chars.mydir = readv("MYDIR", "*MYDIR?");
-  if (xeq_testdir(chars.mydir) != 0) errex("error encountered in input");
-  chars.runtitle = readv("TITLE", chars.mydir);
-  chars.tmpdir = readv("TMPDIR", chars.mydir + "/tmp");
-  chars.logdir = readv("LOGDIR", chars.mydir + "/log");
-  if (chars.logdir.back() != '/') chars.logdir += "/";
-  chars.arpath = readv("ARPATH", "");
-  chars.progdir = readv("PROGDIR", "");
-  if (!chars.progdir.empty()) chars.progdir += "/";
-  chars.dcpath = readv("DCPATH", self_path());
-  chars.choosenopt = rkeystr("DCINPUT", "CHOOSENOPT", "");
-  const std::string crap = readv("CRAP_OK", "no");
-  ints.icrapok = crap.substr(0, 6) == "no" ? 0 : 1;
-  ints.iupdate = intval(readv("UPDATE", "3"));
-  chars.logdir += readv("PREFIX", "TMP%");
-  ints.ifsys = intval(readv("FSYS", "0"));
-  const int channels = intval(readv("CHANNELS", "0"));
-  if (channels > 0) setmax_ctok(channels);
-  chars.restartfile = chars.mydir + "/restart";
-  chars.statfile = chars.mydir + "/TMPdcstat";
-}
-
-// Start-up minimum of the node list: the "node" lines of USE_NODES become
-// task records (state wait), one per process asked for beyond those there.
-bool rduse() {
-  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-    const int s = sw(q, sadm::nodf);
-    if (s == st_dead || s == st_unf || s == st_pvme) sw(q, sadm::nodf) = st_removed;
-  }
-  std::ifstream in("USE_NODES");
-  if (!in) return false;
-  bool found = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto w = split(line, 5);
-    if (w[0] != "node" || w[1].empty()) continue;
-    found = true;
-    const int nproc = intval(w[2]);
-    int factor = intval(w[3]);
-    if (factor == 0) factor = 1;
-    sadmch_fname(ints.nodehead, w[1]);
-    if (ints.found != 0) sw(ints.found, sadm::mxlo) = 150 * factor;
-    int have = 0;
-    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-      if (trim(sadmch_gname(q)) == cut(w[1], 40) && sw(q, sadm::nodf) != st_removed) ++have;
-    }
-    for (int k = have; k < nproc; ++k) {
-      sadmch_new(ints.taskhead, w[1], " ");
-      sw(ints.found, sadm::mxlo) = 150 * factor;
-    }
-  }
-  return found;
-}
-
-// Start-up minimum of the job: program and calculation numbers of
-// qvk_control, the ready code the slaves must report.
-void basic_input() {
-  const std::string control = chars.mydir + "/qvk_control";
-  ints.progno = rkeyint(control, "$progno", 0);
-  ints.calcno = rkeyint(control, "$calcno", 0);
-  ints.okok = nfex(ints.progno, ints.calcno, ints.iuhf);
-  if (ints.okok < 1) errex("basic_input | invalid okok value");
-}
-
-// Start-up minimum of the run: every task's slave is started once.
+// The result blocks and an earlier run's restart file; until the scheduler
+// takes this place, every task's slave is started once.
 void master() {
-  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) spawn(q, std::cout);
+  result_blocks_new();
+  int nfinished = 0;
+  rrestart(nfinished);
+  lput(unit(41), {" master| <restart> read"});
+  if (nfinished < ints.nsteps) {
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) spawn(q, std::cout);
+  }
+  int nopen = 0, nrunning = 0, nactive = 0;
+  howmany(nopen, nrunning, nactive);
+  if (nopen + nrunning > 0) {
+    lput(std::cout, {});
+    lput(std::cout, {"CAUTION: NOT ALL CALCULATIONS DONE"});
+    lput(std::cout, {"(maybe there are no nodes present"});
+    lput(std::cout, {"in the parallel virtual machine)"});
+    lput(std::cout, {});
+  }
+  result_blocks_free();
+  unit(41).flush();
 }
 
 void shutdown() {

@@ -4,19 +4,23 @@
 // (DCINPUT), rduse (USE_NODES -> task records), basic_input (the job),
 // master (the run), shutdown (finish signals), the run-time frame, termcomm.
 //
-// The seam for the scheduler: master() holds the whole run.  Here it starts
-// every slave once (spawn, the start hand-shake) and returns; the scheduler
-// (result blocks, restart file, the passes of parstuff with spawn, the
-// message pump, token grants, operator commands, status table, hand-out and
-// results) replaces its body without touching the sequence above.  rdparm,
-// rduse and basic_input read only what the start-up needs (see the .cpp);
-// the full readers of the run parameters, the node list and the job take
-// their places under the same names.
+// The seam for the scheduler: master() holds the whole run.  Here it sets up
+// the result blocks, loads the restart file and starts every slave once
+// (spawn, the start hand-shake); the scheduler (the passes of parstuff with
+// spawn, the message pump, token grants, operator commands, status table,
+// hand-out and results through master_restart) replaces the starts without
+// touching the sequence above.  The run parameters (master_input), the node
+// list (master_nodes) and the job (master_job) are read before.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "dc/master/master_input.h"
+#include "dc/master/master_job.h"
+#include "dc/master/master_nodes.h"
+#include "dc/master/master_restart.h"
 
 namespace qvk::dc {
 
@@ -27,16 +31,6 @@ constexpr int silence_limit = 600;  // [s] longest silence of a slave, also the 
 void nodeini();
 void spawn(int task, std::ostream& report);
 
-// The DCINPUT record store: readin fills chars.infi; readv gives the value
-// of the last record whose first word is `key` (the whole record when the
-// value begins with an apostrophe), else `def`; a default beginning with
-// "#" makes the key mandatory.
-void readin();
-std::string readv(std::string_view key, std::string_view def, std::size_t width = 255);
-
-void rdparm();
-bool rduse();
-void basic_input();
 void master();
 void shutdown();
 

@@ -32,6 +32,15 @@ TEST_F(EnergyReaders, TotalEnergyFromJobLast) {
   EXPECT_NE(os.str().find("Total energy will be set to zero."), std::string::npos);
 }
 
+// The value is the 19 characters behind "=": a 20th is not part of it.
+TEST_F(EnergyReaders, NineteenCharactersBehindTheEqualsSign) {
+  write("job.last", label + "      =    -76.023847561297|\n");
+  double e = 1.0;
+  std::ostringstream os;
+  get_energy("job.last", e, &os);
+  EXPECT_DOUBLE_EQ(e, -76.02384756129);
+}
+
 TEST_F(EnergyReaders, Mp2Energy) {
   write("mp2.out", "                    total        :   -76.2345678901    hartree\n");
   double e = 0.0;

@@ -1,0 +1,186 @@
+// qvkdc's reader of qvk_control: run settings and the normal modes.
+#include "dc/dc_control.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_state.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
+
+namespace qvk::dc {
+
+namespace {
+
+constexpr std::string_view read_error = "error while reading qvk_control";
+
+// The reason on standard output and in the process log, then the error exit.
+[[noreturn]] void refuse(std::string_view file, std::string_view why, std::string_view line) {
+  const std::string text = "rscontrol| " + std::string(file) + ": " + std::string(why);
+  lput(std::cout, {text});
+  lput(logu(), {text});
+  if (!line.empty()) {
+    lput(std::cout, {"         | " + std::string(line)});
+    lput(logu(), {"         | " + std::string(line)});
+  }
+  errex(read_error);
+}
+
+// The first item of `text` in free format; the process ends when there is none.
+template <class T>
+T first_value(std::string_view file, std::string_view text, std::string_view line, std::string_view key) {
+  T v{};
+  if (lread(text, {ftarget(&v)}, strict_rules) != io_ok) refuse(file, "no value after " + std::string(key), line);
+  return v;
+}
+
+bool open_existing(std::ifstream& in, const std::string& name) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return false;
+  in.open(name);
+  return static_cast<bool>(in);
+}
+
+}  // namespace
+
+rsflags_rec rscontrol(std::string_view file, bool required) {
+  const std::string name(file);
+  lput(logu(), {"reading <qvkcontrol> from |" + name + "|"});
+  rsflags_rec sw;
+  ints.progno = 1;
+  ints.calcno = 1;
+  ints.ipol = 0;
+  ints.restadf = 0;
+  ints.para = 0;
+  rname.cstep = 0.01;
+  std::ifstream in;
+  if (!open_existing(in, name)) {
+    if (!required) return sw;
+    lput(std::cout, {"#rscontrol# cannot open file " + name});
+    errex("qvk_control missing");
+  }
+  std::string line;
+  bool pending = false;  // `line` holds a line still to be examined as a key line
+  while (pending || read_line(in, line)) {
+    pending = false;
+    auto key = [&](std::string_view k) { return has_key(line, k); };
+    if (key("$progno")) {
+      ints.progno = first_value<int>(name, after_key(line, "$progno"), line, "$progno");
+      lput(logu(), {"** found progno key, progno = ", ints.progno});
+    } else if (key("$calcno")) {
+      ints.calcno = first_value<int>(name, after_key(line, "$calcno"), line, "$calcno");
+      lput(logu(), {"** found calcno key, calcno = ", ints.calcno});
+    } else if (key("$ramanew") || key("$vroaew")) {
+      const bool vroa = !key("$ramanew");
+      const std::string_view k = vroa ? "$vroaew" : "$ramanew";
+      const int n = first_value<int>(name, after_key(line, k), line, k);
+      if (n > mxomeg) refuse(name, "more than 10 frequencies after " + std::string(k), line);
+      // $vroaew 0 asks for no optical activity.
+      if (!vroa) ints.ipol = n;
+      if (vroa && n > 0) ints.ipol = 1000 + n;
+      if (n <= 0) continue;
+      // The frequency line.  A key line in its place is no frequency line: it
+      // means one static frequency (n = 1) and is examined as a key line.
+      if (!read_line(in, line)) refuse(name, "the frequency line after " + std::string(k) + " is missing", "");
+      if (line.find('$') != std::string::npos) {
+        if (n != 1) refuse(name, "the frequency line after " + std::string(k) + " is missing", line);
+        rname.omeg[0] = 0.0;
+        pending = true;
+        continue;
+      }
+      std::vector<ftarget> t;
+      double w[mxomeg];
+      for (int f = 0; f < n; ++f) t.emplace_back(&w[f]);
+      if (lread(line, t, strict_rules) != io_ok)
+        refuse(name, "fewer than " + std::to_string(n) + " frequencies after " + std::string(k), line);
+      for (int f = 0; f < n; ++f) rname.omeg[static_cast<std::size_t>(f)] = w[f];
+    } else if (key("$tempdirclean")) {
+      sw.tempdirclean = 1;
+    } else if (key("$logdirclean")) {
+      sw.logdirclean = 1;
+    } else if (key("$qvkfast")) {
+      sw.qvkfast = true;
+    } else if (key("$cstep")) {
+      const double c = first_value<double>(name, after_key(line, "$cstep"), line, "$cstep");
+      if (!(c > 0.0)) refuse(name, "the step length is not positive", line);
+      rname.cstep = c;
+    } else if (key("$numderiv")) {
+      const int n = first_value<int>(name, after_key(line, "$numderiv"), line, "$numderiv");
+      if (n < 1 || n > 3) refuse(name, "$numderiv must be 1, 2 or 3", line);
+      ints.nder = 2 * n;
+    } else if (key("$lastqmatom")) {
+      ints.lastqmatom = first_value<int>(name, after_key(line, "$lastqmatom"), line, "$lastqmatom");
+    } else if (key("$restadf")) {
+      ints.restadf = first_value<int>(name, after_key(line, "$restadf"), line, "$restadf");
+      if (!read_line(in, line)) break;
+      chars.restadfname = line;
+    } else if (key("$para")) {
+      ints.para = 1;
+    }
+  }
+  return sw;
+}
+
+normmode_rec rscontrol2(std::string_view file) {
+  normmode_rec nm;
+  const std::string name(file);
+  std::ifstream in;
+  if (!open_existing(in, name)) return nm;
+  const int natoms = ints.natoms;
+  std::string line;
+  // "$nummodes" with its count directly behind it (I4), or after blanks.
+  auto count_text = [&](std::string_view l) -> std::string_view {
+    for (std::size_t p = l.find("$nummodes"); p != std::string_view::npos; p = l.find("$nummodes", p + 1)) {
+      const std::string_view rest = l.substr(p + 9);
+      if (rest.empty() || rest[0] == ' ' || rest[0] == '=' || (rest[0] >= '0' && rest[0] <= '9')) return rest;
+    }
+    return "$";
+  };
+  auto value = [&](const std::string& word) {
+    double v = 0.0;
+    if (lread(word, {ftarget(&v)}, strict_rules) != io_ok) refuse(name, "a mode value does not read", line);
+    return v;
+  };
+  while (read_line(in, line)) {
+    const std::string_view rest = count_text(line);
+    if (rest == "$") continue;
+    int n = 0;
+    if (lread(rest, {ftarget(&n)}, strict_rules) != io_ok) refuse(name, "no count after $nummodes", line);
+    if (n < 0 || n > mxmodes) refuse(name, "the mode count must lie within 0 and 500", line);
+    if (n > 0 && natoms > mxmatoms) refuse(name, "a normal-mode run holds at most 500 atoms", line);
+    nm = normmode_rec{};
+    nm.nmodes = n;
+    nm.nmrun = n != 0 ? 1 : 0;
+    nm.freq.assign(static_cast<std::size_t>(n), 0.0);
+    if (n > 0) nm.vec.resize(n, 3 * std::max(natoms, 1));
+    bool ended = false;
+    for (int m = 1; m <= n && !ended; ++m) {
+      if (!read_line(in, line)) {
+        ended = true;
+        break;
+      }
+      auto w = split(line, 12);
+      nm.freq[static_cast<std::size_t>(m - 1)] = value(w[0]);
+      if (natoms >= 1)
+        for (int k = 1; k <= 3; ++k) nm.vec(m, k) = value(w[static_cast<std::size_t>(k)]);
+      for (int a = 2; a <= natoms; ++a) {
+        if (!read_line(in, line)) {
+          ended = true;
+          break;
+        }
+        w = split(line, 12);
+        for (int k = 1; k <= 3; ++k) nm.vec(m, 3 * (a - 1) + k) = value(w[static_cast<std::size_t>(k - 1)]);
+      }
+    }
+    if (ended) break;
+  }
+  return nm;
+}
+
+}  // namespace qvk::dc

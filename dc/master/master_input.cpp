@@ -1,0 +1,253 @@
+// The DCINPUT record store and the master's run parameters.
+#include "dc/master/master_input.h"
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_ctok.h"
+#include "dc/dc_fsystem.h"
+#include "dc/dc_state.h"
+#include "dc/dc_units.h"
+#include "dc/master/master_start.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
+
+namespace qvk::dc {
+
+namespace {
+
+constexpr std::size_t max_path = 255;  // a spawn string carries 255 characters
+// Characters a shell would read as more than a letter of a name.
+constexpr std::string_view metacharacters = "'\"`$;&|<>(){}[]*?!~#\\";
+
+std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
+
+int intval(const std::string& text) {
+  int pos = 0;
+  return intgr(text, pos, 20);
+}
+
+// The first word of a record and everything behind it (trimmed).
+std::string key_of(std::string_view rec) { return split(rec, 2, rec.size() + 1)[0]; }
+std::string value_of(std::string_view rec) { return std::string(trim_both(split(rec, 2, rec.size() + 1)[1])); }
+
+bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Why `text` cannot be a word of a path: a blank, a control character or a
+// shell metacharacter ("" when none).
+std::string bad_character(std::string_view text) {
+  for (char c : text) {
+    if (c == ' ' || c == '\t') return "it holds a blank";
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return "it holds a control character";
+    if (metacharacters.find(c) != std::string_view::npos)
+      return std::string("it holds the shell metacharacter ") + c;
+  }
+  return {};
+}
+
+[[noreturn]] void refused(std::string_view key, std::string_view value, std::string_view why) {
+  lput(std::cout, {"DCINPUT: " + std::string(key) + " " + std::string(value)});
+  lput(std::cout, {"the value of " + std::string(key) + " is refused: " + std::string(why)});
+  lput(std::cout, {"(a path must be absolute, at most 255 characters, without blanks or shell metacharacters)"});
+  errex("DCINPUT: refused value of " + std::string(key));
+}
+
+// Every record of a path key, checked once.
+void check_path_records() {
+  for (const std::string& rec : chars.infi) {
+    const std::string key = key_of(rec);
+    if (!is_path_key(key)) continue;
+    const std::string value = value_of(rec);
+    if (value.empty()) continue;  // a key without a value counts as absent
+    if (const std::string why = path_refusal(key, value); !why.empty()) refused(key, value, why);
+  }
+}
+
+void box(std::string_view key, std::string_view dir) {
+  std::ostream& os = std::cout;
+  lput(os, {std::string(50, '*')});
+  lput(os, {"ERROR !"});
+  lput(os, {std::string(key) + "=" + std::string(dir)});
+  lput(os, {"does not exist !"});
+  lput(os, {std::string(50, '*')});
+  lput(os, {"CANNOT COMPUTE"});
+  lput(os, {"AVAILABLE DATA INSUFFICIENT"});
+  lput(os, {std::string(50, '*')});
+}
+
+void too_many() {
+  lput(std::cout, {"* number of input records exceeds maximum of ", mxinfi});
+  lput(std::cout, {"* raise mxinfi and rebuild qvkdc"});
+  errex("too many input records");
+}
+
+}  // namespace
+
+bool is_path_key(std::string_view key) {
+  if (key == "MYDIR" || key == "ARPATH" || key == "PROGDIR") return true;
+  for (std::string_view k : {"TMPDIR", "LOGDIR", "DCPATH"}) {
+    if (key == k) return true;
+    // the per-node form: KEY(node)
+    if (key.size() > k.size() + 2 && starts(key, k) && key[k.size()] == '(' && key.back() == ')') return true;
+  }
+  return false;
+}
+
+std::string path_refusal(std::string_view key, std::string_view value) {
+  if (value.size() > max_path) return "it is longer than 255 characters";
+  if (std::string why = bad_character(value); !why.empty()) return why;
+  if (starts(value, "/")) return {};
+  // An archive may lie on another host: host:/path.
+  const auto colon = value.find(':');
+  if (key == "ARPATH" && colon != std::string_view::npos && colon > 0 && value[0] != '-' &&
+      value.find('/') > colon && value.substr(colon + 1, 1) == "/")
+    return {};
+  return "it is not an absolute path";
+}
+
+void readin() {
+  ints.ninprec = 0;
+  chars.infi.clear();
+  lput(unit(41), {"@readin@ reading input from lu ", 1});
+  std::ifstream in("DCINPUT");
+  if (!in) {
+    lput(std::cout, {"#readin# cannot open file DCINPUT"});
+    errex("DCINPUT missing");
+  }
+  std::string line;
+  while (read_line(in, line)) {
+    if (++ints.ninprec > mxinfi) too_many();
+    chars.infi.push_back(line);  // whole: a value is never cut here
+  }
+  lput(unit(41), {"@readin@ ", ints.ninprec, " input records read."});
+}
+
+const std::string* dcinput_record(std::string_view key) {
+  const std::string* found = nullptr;
+  for (const std::string& rec : chars.infi)
+    if (key_of(rec) == key) found = &rec;
+  return found;
+}
+
+std::string readv(std::string_view key, std::string_view def, std::size_t width) {
+  std::string value;
+  if (const std::string* rec = dcinput_record(key)) {
+    const auto w = split(*rec, 3, rec->size() + 1);
+    value = (!w[1].empty() && w[1][0] == '\'') ? *rec : w[1];
+  }
+  value = cut(value, width);
+  if (value.empty() || value[0] == ' ') {
+    if (!def.empty() && def[0] == '#') {
+      lput(std::cout, {std::string(key) + " not found in input"});
+      errex("input error");
+    }
+    value = cut(def, width);
+  }
+  return std::string(trim_right(value));
+}
+
+bool cmd_addinp(std::string_view line) {
+  const std::string key = key_of(line);
+  if (is_path_key(key)) {
+    const std::string value = value_of(line);
+    if (const std::string why = path_refusal(key, value); !value.empty() && !why.empty()) {
+      lput(std::cout, {"cmd_addinp: input record refused: " + std::string(line)});
+      lput(std::cout, {"the value of " + key + " is refused: " + why});
+      return false;
+    }
+  }
+  for (std::string& rec : chars.infi) {
+    if (key_of(rec) != key) continue;
+    lput(std::cout, {"cmd_addinp: replacing input record"});
+    lput(std::cout, {"old: " + rec});
+    lput(std::cout, {"new: " + std::string(line)});
+    rec = std::string(line);
+    return true;
+  }
+  if (ints.ninprec + 1 > mxinfi) too_many();
+  ++ints.ninprec;
+  chars.infi.emplace_back(line);
+  return true;
+}
+
+void rdir(std::string_view key, std::string& dir, bool append, int& nerr) {
+  const std::string def = dir;
+  dir = readv(key, def, dir.size() > max_path ? dir.size() : max_path);
+  // Only an absolute path names a directory; "*MYDIR?" never does.
+  const bool ok = starts(dir, "/") && dir.size() <= max_path && xeq_testdir(dir) == 0;
+  if (!ok) {
+    box(key, dir);
+    ++nerr;
+  }
+  if (append && (dir.empty() || dir.back() != '/')) dir += "/";
+}
+
+void rdparm() {
+  if (ints.ninprec == 0) readin();
+  std::ostream& os = std::cout;
+  const std::string rule(41, '=');
+  lput(os, {});
+  lput(os, {rule});
+  lput(os, {"== QVKDC INPUT PARAMETERS FROM DCINPUT =="});
+  lput(os, {rule});
+  lput(os, {});
+  check_path_records();
+
+  int nerr = 0;
+  chars.mydir = "*MYDIR?";
+  rdir("MYDIR", chars.mydir, false, nerr);
+  lput(os, {"MYDIR        " + chars.mydir});
+  chars.runtitle = readv("TITLE", chars.mydir);
+  lput(os, {"TITLE        " + cut(chars.runtitle, 60)});
+  chars.tmpdir = chars.mydir + "/tmp";
+  rdir("TMPDIR", chars.tmpdir, false, nerr);
+  lput(os, {"TMPDIR       " + chars.tmpdir});
+  chars.logdir = chars.mydir + "/log";
+  rdir("LOGDIR", chars.logdir, true, nerr);
+  lput(os, {"LOGDIR       " + chars.logdir});
+  chars.arpath = readv("ARPATH", "");
+  if (!chars.arpath.empty()) lput(os, {"ARPATH       " + chars.arpath});
+  chars.progdir = readv("PROGDIR", "");
+  if (!chars.progdir.empty()) {
+    lput(os, {"PROGDIR      " + chars.progdir});
+    chars.progdir += "/";
+  }
+  chars.dcpath = readv("DCPATH", self_path());
+  lput(os, {"DCPATH       " + chars.dcpath});
+  chars.choosenopt = std::string(trim_right(rkeystr("DCINPUT", "CHOOSENOPT", "")));
+  lput(os, {"CHOOSENOPT   " + chars.choosenopt});
+  const std::string crap = readv("CRAP_OK", "no");
+  lput(os, {"CRAP_OK      " + crap});
+  ints.icrapok = crap == "no" ? 0 : 1;  // only "no" followed by blanks keeps 0
+  const std::string update = readv("UPDATE", "3");
+  ints.iupdate = intval(update);
+  if (ints.iupdate != 3) {
+    lput(os, {"UPDATE       " + update});
+    lput(os, {"virtual machine update option(s) [UPDATE] :"});
+    lput(os, {ints.iupdate % 2 == 1 ? "remove        processes on vbsy nodes" : "do not remove processes on vbsy nodes"});
+    lput(os, {ints.iupdate % 4 >= 2 ? "add           processes on idle nodes" : "do not add    processes on idle nodes"});
+  }
+  const std::string prefix = readv("PREFIX", "TMP%");
+  lput(os, {"PREFIX       " + prefix});
+  // The prefix begins every slave log name: one word of a path.
+  if (const std::string why = bad_character(prefix); !why.empty()) refused("PREFIX", prefix, why);
+  chars.logdir += prefix;
+  if (chars.logdir.size() > max_path) refused("PREFIX", prefix, "LOGDIR and PREFIX are longer than 255 characters");
+  if (nerr != 0) errex("error encountered in input");
+  const std::string fsys = readv("FSYS", "0");
+  lput(os, {"FSYS         " + fsys});
+  ints.ifsys = intval(fsys);
+  const std::string channels = readv("CHANNELS", "0");
+  lput(os, {"CHANNELS     " + channels});
+  if (const int n = intval(channels); n > 0) setmax_ctok(n);
+  chars.restartfile = chars.mydir + "/restart";
+  chars.statfile = chars.mydir + "/TMPdcstat";
+  lput(os, {});
+  lput(os, {rule});
+}
+
+}  // namespace qvk::dc

@@ -1,0 +1,48 @@
+// master_input: the run parameters of the master.  readin takes DCINPUT
+// into the record store (chars.infi, whole lines); readv looks a key up
+// there (the last record wins); cmd_addinp lets the operator add or replace a
+// record while the master runs.  rdparm reads every run parameter once at
+// start, checks every path value (absolute, at most 255 characters, no
+// blanks or shell metacharacters; a refused value stops the master naming
+// its key), tests the directories (rdir), fills chars and ints and prints
+// the parameter listing.  spawn looks up the per-node keys later.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvk::dc {
+
+constexpr int mxinfi = 100;  // records of the store
+
+void readin();
+// Value of the last record whose first word is `key`: its second word, or
+// the whole record when that word begins with an apostrophe; the default
+// when there is none or it is blank ("#..." defaults make the key mandatory:
+// "input error").  Cut to `width` characters.
+std::string readv(std::string_view key, std::string_view def, std::size_t width = 255);
+// The last record whose first word is `key`, or nullptr.
+const std::string* dcinput_record(std::string_view key);
+
+// Replaces the record with the line's first word, or appends the line.  A
+// path key (MYDIR, ARPATH, PROGDIR, TMPDIR, LOGDIR, DCPATH and the per-node
+// TMPDIR(node), LOGDIR(node), DCPATH(node)) whose
+// value is refused by path_refusal is not stored: the reason goes to
+// standard output and false comes back.  A 101st record ends the master.
+bool cmd_addinp(std::string_view line);
+
+// Why the value of path key `key` cannot be used ("" when it can): not
+// absolute (ARPATH may also be host:/path), longer than 255 characters, or
+// holding a blank or a shell metacharacter.  `value` is everything behind
+// the key on its record.
+std::string path_refusal(std::string_view key, std::string_view value);
+bool is_path_key(std::string_view key);
+
+// The directory test of a run parameter: dir := the value of `key`, its
+// current content the default; a value that is no absolute directory gets
+// the box "does not exist !" and counts in nerr; append: a "/" at its end.
+void rdir(std::string_view key, std::string& dir, bool append, int& nerr);
+
+void rdparm();
+
+}  // namespace qvk::dc

@@ -1,0 +1,28 @@
+// master_nodes: the node list of the master.  rduse reads USE_NODES (lines
+// "node NAME PROCESSES [LOADFACTOR]") at start and whenever the list is
+// renewed, makes the task records still missing (state wait, started later
+// by spawn) and sets the load limits (150 x factor).  After every accepted
+// result the scheduler runs updvm with the UPDATE option: busy nodes get no
+// new work (903), and the node list is renewed (choose_nodes, then rduse).
+// howmany counts what the scheduler loop needs.  Node names compare exactly.
+#pragma once
+
+#include <string_view>
+
+namespace qvk::dc {
+
+// False when USE_NODES does not exist or holds no node line.
+bool rduse();
+void updvm(int opt);
+
+// Steps open (flag 0) and handed out (-1), and active task records (state > 0).
+void howmany(int& nopen, int& nrunning, int& nactive);
+
+// Operator commands used here.  cmd_remove: "" marks every task in state
+// dead, unf or pvme removed (-9, reusable); a task number only that task.
+// cmd_spawn: a node name makes one more task record there; "" runs
+// choose_nodes (with CHOOSENOPT's words) and re-reads USE_NODES.
+void cmd_remove(std::string_view text);
+void cmd_spawn(std::string_view node);
+
+}  // namespace qvk::dc

@@ -1,0 +1,356 @@
+// The master's result blocks and the restart file of a running qvkdc.
+#include "dc/master/master_restart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "control/qvk_control.h"
+#include "control/qvk_restart.h"
+#include "dc/dc_comm.h"
+#include "dc/dc_memmgr.h"
+#include "dc/dc_state.h"
+#include "dc/dc_text.h"
+#include "dc/dc_units.h"
+#include "dc/master/master_job.h"
+#include "foundation/qvk_array.h"
+#include "foundation/qvk_format.h"
+
+namespace qvk::dc {
+
+namespace {
+
+constexpr int nfreq = 10;  // frequency rows of polar, gtenlao, gtenao, aten (mxomeg)
+constexpr int npol = 8, ngten = 9, naten = 27;
+
+// Coordinates of the run: normal modes, or the Cartesian coordinates.
+int ncoord() { return job.modes.nmrun == 1 ? job.modes.nmodes : ints.ngrad; }
+
+void check_step(int step) {
+  if (ints.locistepfl == 0) errex("master_restart: no result blocks");
+  if (step < 1 || step > ints.nsteps) errex("step " + std::to_string(step) + " out of range 1-" + std::to_string(ints.nsteps));
+}
+
+// Real locations of one step's values.
+int dipol_at(int step, int k) { return ints.locdipol + (k - 1) + 3 * (step - 1); }
+int grad_at(int step, int k) { return ints.locgrad + (k - 1) + ints.ngrad * (step - 1); }
+// polar, gtenlao, gtenao, aten: (frequency 1-10, component, point, coordinate)
+int tensor_at(int loc, int ncomp, int step, int f, int k) { return loc + (f - 1) + nfreq * ((k - 1) + ncomp * (step - 1)); }
+
+void set_name(int step, std::string_view name) {
+  char b[8];
+  std::memset(b, ' ', 8);
+  std::memcpy(b, name.data(), std::min<std::size_t>(8, name.size()));
+  std::memcpy(s8p(ints.locnvmach + step - 1, 1), b, 8);
+}
+
+double stored_tensor(int loc, int ncomp, int step, int f, int k) {
+  check_step(step);
+  if (f < 1 || f > nfreq || k < 1 || k > ncomp) errex("master_restart: component out of range");
+  return s8(tensor_at(loc, ncomp, step, f, k));
+}
+
+// The laser frequency sets of a result and the modes of the file.
+int nsets() { return nfreq_sets(ints.ipol); }
+bool raman_mode() { return ints.ipol > 0 && ints.ipol < 1000; }
+
+// The run as the restart writer sees it.
+control_rec run_ctrl() {
+  control_rec c;
+  c.progno = ints.progno;
+  c.calcno = ints.calcno;
+  c.ramanew = raman_mode() ? ints.ipol : 0;
+  c.vroaew = roa_mode(ints.ipol) ? ints.ipol - 1000 : 0;
+  c.nvar = ints.ngrad;
+  c.numderiv = ints.nder / 2;
+  c.nummodes = job.modes.nmrun == 1 ? job.modes.nmodes : 0;
+  c.cstep = rname.cstep;
+  c.restartfile = chars.restartfile;
+  return c;
+}
+
+// The blocks in the arrays of the restart unit (extents of the analysis:
+// dipols (3, nvar, nd), gradients (nvar, nvar, nd), pols (8, nvar, nd, nf), ...).
+struct image_rec {
+  dmatrix gradients, dipols, pols, gtenlao, gtenao, aten;
+  std::vector<int> istepfl;
+  std::vector<std::string> nvmach;
+};
+
+void to_image(image_rec& im) {
+  const int nvar = ints.ngrad, nd = ints.nder, nc = ncoord(), nf = nsets();
+  const bool cart = job.modes.nmrun != 1, pol = ints.ipol > 0, oa = roa_mode(ints.ipol);
+  im.dipols.resize(3, nvar, nd);
+  if (cart) im.gradients.resize(nvar, nvar, nd); else im.gradients.clear();
+  if (pol) im.pols.resize(npol, nvar, nd, nf); else im.pols.clear();
+  if (oa) {
+    im.gtenlao.resize(ngten, nvar, nd, nf);
+    im.gtenao.resize(ngten, nvar, nd, nf);
+    im.aten.resize(naten, nvar, nd, nf);
+  } else {
+    im.gtenlao.clear();
+    im.gtenao.clear();
+    im.aten.clear();
+  }
+  im.istepfl.resize(static_cast<std::size_t>(ints.nsteps));
+  im.nvmach.resize(static_cast<std::size_t>(ints.nsteps));
+  const double* d = s8p(ints.locdipol, 3 * ints.nsteps);
+  const double* g = cart ? s8p(ints.locgrad, ints.ngrad * ints.nsteps) : nullptr;
+  for (int c = 1; c <= nc; ++c)
+    for (int p = 1; p <= nd; ++p) {
+      const int s = (c - 1) * nd + p;
+      for (int k = 1; k <= 3; ++k) im.dipols(k, c, p) = d[dipol_at(s, k) - ints.locdipol];
+      if (cart) std::copy_n(g + (grad_at(s, 1) - ints.locgrad), nvar, im.gradients.col(c, p));
+      for (int f = 1; f <= (pol ? nf : 0); ++f) {
+        for (int k = 1; k <= npol; ++k) im.pols(k, c, p, f) = s8(tensor_at(ints.locpolar, npol, s, f, k));
+        if (!oa) continue;
+        for (int k = 1; k <= ngten; ++k) {
+          im.gtenlao(k, c, p, f) = s8(tensor_at(ints.locgtenlao, ngten, s, f, k));
+          im.gtenao(k, c, p, f) = s8(tensor_at(ints.locgtenao, ngten, s, f, k));
+        }
+        for (int k = 1; k <= naten; ++k) im.aten(k, c, p, f) = s8(tensor_at(ints.locaten, naten, s, f, k));
+      }
+    }
+  for (int s = 1; s <= ints.nsteps; ++s) {
+    im.istepfl[static_cast<std::size_t>(s - 1)] = step_flag(s);
+    im.nvmach[static_cast<std::size_t>(s - 1)] = step_node(s);
+  }
+}
+
+// The file's values into the blocks; Turbomole G' divided by its frequency.
+void from_image(const image_rec& im) {
+  const int nd = ints.nder, nc = ncoord(), nf = nsets();
+  const bool cart = job.modes.nmrun != 1, pol = ints.ipol > 0, oa = roa_mode(ints.ipol);
+  for (int c = 1; c <= nc; ++c)
+    for (int p = 1; p <= nd; ++p) {
+      const int s = (c - 1) * nd + p;
+      for (int k = 1; k <= 3; ++k) s8(dipol_at(s, k)) = im.dipols(k, c, p);
+      if (cart) std::copy_n(im.gradients.col(c, p), ints.ngrad, s8p(grad_at(s, 1), ints.ngrad));
+      for (int f = 1; f <= (pol ? nf : 0); ++f) {
+        for (int k = 1; k <= npol; ++k) s8(tensor_at(ints.locpolar, npol, s, f, k)) = im.pols(k, c, p, f);
+        if (!oa) continue;
+        const double om = rname.omeg[static_cast<std::size_t>(f - 1)];
+        const double scale = ints.progno == 1 && om != 0.0 ? om : 1.0;
+        for (int k = 1; k <= ngten; ++k) {
+          s8(tensor_at(ints.locgtenlao, ngten, s, f, k)) = im.gtenlao(k, c, p, f) / scale;
+          s8(tensor_at(ints.locgtenao, ngten, s, f, k)) = im.gtenao(k, c, p, f) / scale;
+        }
+        for (int k = 1; k <= naten; ++k) s8(tensor_at(ints.locaten, naten, s, f, k)) = im.aten(k, c, p, f);
+      }
+    }
+  for (int s = 1; s <= ints.nsteps; ++s) {
+    step_flag(s) = im.istepfl[static_cast<std::size_t>(s - 1)];
+    set_name(s, im.nvmach[static_cast<std::size_t>(s - 1)]);
+  }
+}
+
+// The three lines of a failed check, then the end of the master.
+[[noreturn]] void incompatible(std::initializer_list<std::vector<fitem>> lines) {
+  for (const auto& l : lines) lput(std::cout, l);
+  errex("incompatible restart file");
+}
+
+// The rows of a reader's fault text ("##" separates them).
+std::vector<std::string> rows_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t k = 0;
+  for (std::size_t j = text.find("##"); ; j = text.find("##", k)) {
+    const std::string row = text.substr(k, j == std::string::npos ? std::string::npos : j - k);
+    if (!row.empty()) out.push_back(row);
+    if (j == std::string::npos) break;
+    k = j + 2;
+  }
+  return out;
+}
+
+[[noreturn]] void unreadable(std::string_view what, const std::string& fault) {
+  lput(std::cout, {"****** restart file " + std::string(what) + ":"});
+  for (const std::string& row : rows_of(fault)) lput(std::cout, {"****** " + row});
+  lput(std::cout, {"****** file " + chars.restartfile});
+  errex("incompatible restart file");
+}
+
+}  // namespace
+
+void result_blocks_new() {
+  const int per = ints.nder * ints.ngrad;  // steps the blocks hold
+  memmgr(128, "dipol", ints.locdipol, 3 * per);
+  memmgr(128, "polar", ints.locpolar, nfreq * npol * per);
+  memmgr(128, "gtenlao", ints.locgtenlao, nfreq * ngten * per);
+  memmgr(128, "gtenao", ints.locgtenao, nfreq * ngten * per);
+  memmgr(128, "aten", ints.locaten, nfreq * naten * per);
+  memmgr(128, "grad", ints.locgrad, ints.ngrad * per);
+  memmgr(2, "istepfl", ints.locistepfl, ints.nsteps);
+  memmgr(128, "nvmach", ints.locnvmach, ints.nsteps);
+  // The pool does not clear a new block.
+  std::fill_n(s8p(ints.locdipol, 3 * per), 3 * per, 0.0);
+  std::fill_n(s8p(ints.locpolar, nfreq * npol * per), nfreq * npol * per, 0.0);
+  std::fill_n(s8p(ints.locgtenlao, nfreq * ngten * per), nfreq * ngten * per, 0.0);
+  std::fill_n(s8p(ints.locgtenao, nfreq * ngten * per), nfreq * ngten * per, 0.0);
+  std::fill_n(s8p(ints.locaten, nfreq * naten * per), nfreq * naten * per, 0.0);
+  std::fill_n(s8p(ints.locgrad, ints.ngrad * per), ints.ngrad * per, 0.0);
+  for (int s = 1; s <= ints.nsteps; ++s) {
+    step_flag(s) = 0;
+    set_name(s, no_node);
+  }
+}
+
+void result_blocks_free() {
+  if (ints.locistepfl == 0) return;
+  memmgr(256, "dipol", ints.locdipol, 0);
+  memmgr(256, "polar", ints.locpolar, 0);
+  memmgr(256, "gtenlao", ints.locgtenlao, 0);
+  memmgr(256, "gtenao", ints.locgtenao, 0);
+  memmgr(256, "aten", ints.locaten, 0);
+  memmgr(256, "grad", ints.locgrad, 0);
+  memmgr(4, "istepfl", ints.locistepfl, 0);
+  memmgr(256, "nvmach", ints.locnvmach, 0);
+  ints.locdipol = ints.locpolar = ints.locgtenlao = ints.locgtenao = ints.locaten = ints.locgrad = 0;
+  ints.locistepfl = ints.locnvmach = 0;
+}
+
+int& step_flag(int step) {
+  check_step(step);
+  return is(ints.locistepfl + step - 1);
+}
+
+std::string step_node(int step) {
+  check_step(step);
+  std::string t(8, ' ');
+  std::memcpy(t.data(), s8p(ints.locnvmach + step - 1, 1), 8);
+  return t;
+}
+
+std::string delp(std::string_view name) {
+  std::string t(name.substr(0, std::min<std::size_t>(8, name.size())));
+  t.resize(8, ' ');
+  const auto dot = t.find('.');
+  if (dot != std::string::npos) std::fill(t.begin() + static_cast<std::ptrdiff_t>(dot), t.end(), ' ');
+  return t;
+}
+
+void mark_handed_out(int step, std::string_view node) {
+  step_flag(step) = -1;
+  set_name(step, delp(node));
+  wrestart();
+}
+
+void store_result(int step, const step_results_rec& r) {
+  check_step(step);
+  const int nf = nsets();
+  const auto short_of = [](const std::vector<double>& v, int n) { return static_cast<int>(v.size()) < n; };
+  if (short_of(r.grad, ints.ngrad) || short_of(r.pol, npol * nf) ||
+      (roa_mode(ints.ipol) && (short_of(r.gtenlao, ngten * nf) || short_of(r.gtenao, ngten * nf) ||
+                               short_of(r.aten, naten * nf))))
+    errex("store_result: the result of step " + std::to_string(step) + " has too few values");
+  for (int k = 1; k <= 3; ++k) s8(dipol_at(step, k)) = r.dipole[k - 1];
+  std::copy_n(r.grad.begin(), ints.ngrad, s8p(grad_at(step, 1), ints.ngrad));
+  for (int f = 1; f <= nf; ++f) {
+    for (int k = 1; k <= npol; ++k) s8(tensor_at(ints.locpolar, npol, step, f, k)) = r.pol[static_cast<std::size_t>(npol * (f - 1) + k - 1)];
+    if (!roa_mode(ints.ipol)) continue;
+    for (int k = 1; k <= ngten; ++k) {
+      s8(tensor_at(ints.locgtenlao, ngten, step, f, k)) = r.gtenlao[static_cast<std::size_t>(ngten * (f - 1) + k - 1)];
+      s8(tensor_at(ints.locgtenao, ngten, step, f, k)) = r.gtenao[static_cast<std::size_t>(ngten * (f - 1) + k - 1)];
+    }
+    for (int k = 1; k <= naten; ++k)
+      s8(tensor_at(ints.locaten, naten, step, f, k)) = r.aten[static_cast<std::size_t>(naten * (f - 1) + k - 1)];
+  }
+  step_flag(step) = 1;
+  wrestart();
+}
+
+bool reopen_step(int step) {
+  if (step_flag(step) != -1) return false;
+  step_flag(step) = 0;
+  wrestart();
+  return true;
+}
+
+double stored_dipole(int step, int k) {
+  check_step(step);
+  return s8(dipol_at(step, k));
+}
+double stored_gradient(int step, int k) {
+  check_step(step);
+  return s8(grad_at(step, k));
+}
+double stored_polar(int step, int f, int k) { return stored_tensor(ints.locpolar, npol, step, f, k); }
+double stored_gtenlao(int step, int f, int k) { return stored_tensor(ints.locgtenlao, ngten, step, f, k); }
+double stored_gtenao(int step, int f, int k) { return stored_tensor(ints.locgtenao, ngten, step, f, k); }
+double stored_aten(int step, int f, int k) { return stored_tensor(ints.locaten, naten, step, f, k); }
+
+void wrestart() {
+  static image_rec im;  // kept: one rewrite follows another
+  to_image(im);
+  restart_dc_form form;
+  form.title = chars.runtitle;
+  form.mydir = chars.mydir;
+  form.tmpdir = chars.tmpdir;
+  for (int f = 0; f < nsets(); ++f) form.omega.push_back(rname.omeg[static_cast<std::size_t>(f)]);
+  form.date = fdate();
+  if (!write_restart_dc(im.gradients, im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach,
+                        run_ctrl(), form)) {
+    const std::string text = "wrestart| cannot write the restart file " + chars.restartfile;
+    lput(unit(41), {text});
+    unit(41).flush();
+    lput(std::cout, {text});
+    errex("cannot write restart file");
+  }
+}
+
+void rrestart(int& nfinished) {
+  nfinished = 0;
+  std::error_code ec;
+  if (!std::filesystem::exists(chars.restartfile, ec)) return;
+  image_rec im;
+  restart_head h;
+  std::string fault;
+  const int st = read_restart_all(chars.restartfile, nsets(), raman_mode(), roa_mode(ints.ipol), h, im.gradients,
+                                  im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach, fault);
+  if (st == restart_head_bad) unreadable("cannot be read", fault);
+  const std::string changed = "****** <control> file has been changed:";
+  if (h.version < 170)
+    incompatible({{"****** incompatible versions "},
+                  {"****** version on restart file :", h.version},
+                  {"****** current program version :", 400}});
+  if (h.calcno != ints.calcno)
+    incompatible({{changed}, {"****** calculation type on restart file :", h.calcno}, {"****** current program mode :", ints.calcno}});
+  if (h.progno != ints.progno)
+    incompatible({{changed}, {"****** program no. on restart file :", h.progno}, {"****** current program mode :", ints.progno}});
+  if (h.inputpol != ints.ipol)
+    incompatible({{changed},
+                  {"****** ipol on restart file :", h.inputpol},
+                  {"****** current program ipol from qvk_control:", ints.ipol}});
+  if (h.nd != ints.nder)
+    incompatible({{changed},
+                  {"****** restart file is using ", h.nd, " point formula"},
+                  {"****** current program is using ", ints.nder, " point formula"}});
+  if (std::abs(h.cstep - rname.cstep) > 1.0e-6)
+    incompatible({{"****** cstep has been changed:"},
+                  {"****** cstep on restart file     :", h.cstep},
+                  {"****** current program cstepmode :", rname.cstep}});
+  if (h.nvar != ints.ngrad)
+    incompatible({{"****** structure has been changed:"},
+                  {"****** coordinates on restart file :", h.nvar},
+                  {"****** current program coordinates :", ints.ngrad}});
+  const int nmodes = job.modes.nmrun == 1 ? job.modes.nmodes : 0;
+  if (h.nummodes != nmodes)
+    incompatible({{changed},
+                  {"****** normal modes on restart file :", h.nummodes},
+                  {"****** current program nummodes from qvk_control:", nmodes}});
+  if (st == restart_body_bad) unreadable("is incomplete or damaged", fault);
+
+  from_image(im);
+  for (int s = 1; s <= ints.nsteps; ++s) {
+    int& f = step_flag(s);
+    if (f == -1) f = 0;
+    if (f == 1) ++nfinished;
+  }
+  lput(std::cout, {"% done yet", ints.nsteps > 0 ? 100.0 * nfinished / ints.nsteps : 0.0});
+}
+
+}  // namespace qvk::dc

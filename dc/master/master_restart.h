@@ -1,0 +1,72 @@
+// master_restart: the master's results and its restart file.  The result
+// blocks live in the pool (dipol, polar, gtenlao, gtenao, aten, grad,
+// istepfl, nvmach; locations in ints.loc*), one entry per step s =
+// (coordinate - 1) x nder + point, where the coordinate is a Cartesian one or
+// a normal mode.  rrestart loads an earlier run's file once (steps handed
+// out become open again); every change of a step afterwards (handed out,
+// result stored, reopened) rewrites the whole file at once (wrestart:
+// temporary file in MYDIR, synced, renamed over "restart"), so a crash never
+// loses a stored result.  The file has the form of qvkdc that qvk and
+// qvkdefine read (control/qvk_restart, write_restart_dc and read_restart_all).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dc/dc_protocol.h"
+
+namespace qvk::dc {
+
+// Node name of a step never handed out.
+inline constexpr std::string_view no_node = "--------";
+
+// Allocates the result blocks for ints.nder, ngrad, natoms and nsteps (in
+// this order: dipol, polar, gtenlao, gtenao, aten, grad, istepfl, nvmach);
+// every flag 0, every name "--------", every value 0.
+void result_blocks_new();
+void result_blocks_free();
+
+// Flag of step s (1 .. nsteps): 0 open, -1 handed out, 1 result stored.
+int& step_flag(int step);
+std::string step_node(int step);  // the step's node name, 8 characters
+
+// A node name as the file keeps it: its first 8 characters, the first "."
+// and everything after it blanked ("node12.cluster" -> "node12  ").
+std::string delp(std::string_view name);
+
+// The changes of a step; each rewrites the restart file (a failed write
+// ends the master).  mark_handed_out: flag -1, the node's short name.
+// store_result: the result's dipole, gradient and (by ipol) polarizability
+// and tensor sets become the step's values, flag 1 (sizes are checked: ngrad
+// gradient values, 8 / 9 / 9 / 27 values per frequency set).  reopen_step:
+// a step still handed out (-1) becomes open (0) and true comes back; a
+// stored result is never discarded (false, nothing changes).
+void mark_handed_out(int step, std::string_view node);
+void store_result(int step, const step_results_rec& r);
+bool reopen_step(int step);
+
+// Stored values (1-based components; f: frequency set 1 .. 10): dipole
+// [a.u.], gradient [hartree/bohr], polarizability, G' (LAO), G' (AO), A as
+// the single point sent them.
+double stored_dipole(int step, int k);
+double stored_gradient(int step, int k);
+double stored_polar(int step, int f, int k);
+double stored_gtenlao(int step, int f, int k);
+double stored_gtenao(int step, int f, int k);
+double stored_aten(int step, int f, int k);
+
+// Rewrites chars.restartfile from the blocks; a failed write is logged and
+// ends the master ("cannot write restart file"), the old file untouched.
+void wrestart();
+
+// Loads chars.restartfile when it exists: checks its header against the run
+// (version, calculation, program, frequency count, points, step length,
+// coordinates, the $nummodes count) and reads every flag, node name and
+// value; a mismatch, a short or damaged file ends the master with
+// "incompatible restart file" (its three lines on standard output first).
+// Turbomole G' values come back divided by their frequency.  Steps handed
+// out become open; nfinished := steps flagged 1; "% done yet" is printed.
+// No file: nothing changes and nfinished is 0.
+void rrestart(int& nfinished);
+
+}  // namespace qvk::dc

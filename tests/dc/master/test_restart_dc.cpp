@@ -1,0 +1,422 @@
+// The master's restart file.  A fresh file as qvkdefine writes it (by the
+// fixture generator, tests/tools/qvkfix.py) is loaded, steps are handed out,
+// reopened and stored (each change rewrites the file); the rewritten file is
+// compared line by line with the same file written by the generator's own
+// layout writer (tests/dc/tools/restart_expect.py), read back by the driver,
+// and, once every step is stored, read by qvk's reader: every value equals
+// the generator's.  Then the compatibility checks, and a rewrite that dies
+// or fails half-way, which leaves the previous file whole.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/restart_test_util.h"
+#include "dc/dc_test_util.h"
+#include "dc/master/master_start.h"
+#include "master_test_util.h"
+#include "support/python.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvk::dc;
+using qvk::rsttest::read_truth;
+using qvk::rsttest::truth_entry;
+
+// One model run: qvkfix's options, and the keys of restart_expect.py.
+struct run_case {
+  const char* name;
+  std::vector<std::string> args;  // qvkfix command line
+  std::vector<std::string> keys;  // the same as build_fixture options
+  bool raman, vroa, dynfreq;
+};
+
+const std::vector<run_case> runs = {
+    {"water, Turbomole, optical activity at two frequencies, 5 points",
+     {"--molecule", "water", "--numderiv", "2", "--vroaew", "2", "--dynfreq", "0.0773", "0.0856", "--progno", "1"},
+     {"molecule=water", "numderiv=2", "vroaew=2", "dynfreq=0.0773,0.0856", "progno=1"},
+     false,
+     true,
+     true},
+    {"methane, Gaussian, Raman at one frequency",
+     {"--molecule", "methane", "--ramanew", "1", "--dynfreq", "0.0773", "--progno", "3"},
+     {"molecule=methane", "ramanew=1", "dynfreq=0.0773", "progno=3"},
+     true,
+     false,
+     true},
+    {"ammonia, Dalton, static optical activity",
+     {"--molecule", "ammonia", "--vroaew", "1", "--progno", "2"},
+     {"molecule=ammonia", "vroaew=1", "progno=2"},
+     false,
+     true,
+     false},
+    {"water, normal modes, 5 points",
+     {"--molecule", "water", "--modes", "all", "--numderiv", "2", "--progno", "3"},
+     {"molecule=water", "modes=all", "numderiv=2", "progno=3"},
+     false,
+     false,
+     false},
+};
+
+class RestartDc : public qvk::test::TempDirTest {
+ protected:
+  // The generator's files in dir_/sub; its truth.
+  std::string gen(const std::string& sub, std::vector<std::string> args) {
+    const std::string d = (dir_ / sub).string();
+    EXPECT_TRUE(qvk::rsttest::qvkfix(d, args)) << "qvkfix.py failed";
+    return d;
+  }
+
+  // The master's state for the run whose files lie in `d`, as rdparm and
+  // basic_input leave it; result blocks made, nothing loaded.
+  void start_run(const std::string& d, const std::map<std::string, truth_entry>& truth) {
+    qvk::test::fresh_process();
+    qvk::test::fresh_pool();
+    flags.logunit = 41;
+    ints.nder = 2;
+    iniparam();
+    chars.mydir = d;
+    chars.tmpdir = "/scratch/qvkdc";
+    chars.runtitle = "water run of the distributed driver";
+    chars.restartfile = d + "/restart";
+    job = job_rec{};
+    job.switches = rscontrol(d + "/qvk_control", true);
+    ints.natoms = truth.at("nvar").value() / 3;
+    ints.ngrad = truth.at("nvar").value();
+    job.modes = rscontrol2(d + "/qvk_control");
+    ints.nsteps = ints.nder * (job.modes.nmrun == 1 ? job.modes.nmodes : ints.ngrad);
+    result_blocks_new();
+  }
+
+  // The result a slave sends for step s of the model run (G' as the
+  // program reports it: the file's value divided by its frequency under Turbomole).
+  step_results_rec result_of(int s, const std::map<std::string, truth_entry>& truth) {
+    const int nd = ints.nder, c = (s - 1) / nd + 1, p = (s - 1) % nd + 1;
+    step_results_rec r;
+    const qvk::dmatrix d = truth.at("dipols").array();
+    for (int k = 1; k <= 3; ++k) r.dipole[k - 1] = d(k, c, p);
+    r.grad.assign(static_cast<std::size_t>(ints.ngrad), 0.0);
+    if (job.modes.nmrun != 1) {
+      const qvk::dmatrix g = truth.at("gradients").array();
+      for (int k = 1; k <= ints.ngrad; ++k) r.grad[static_cast<std::size_t>(k - 1)] = g(k, c, p);
+    }
+    const int nf = nfreq_sets(ints.ipol);
+    const qvk::dmatrix pol = truth.at("pols").array(), gl = truth.at("gtenlao").array(),
+                       ga = truth.at("gtenao").array(), at = truth.at("aten").array();
+    for (int f = 1; f <= nf; ++f) {
+      const double om = rname.omeg[static_cast<std::size_t>(f - 1)];
+      const double scale = ints.progno == 1 && om != 0.0 ? om : 1.0;
+      for (int k = 1; k <= 8; ++k) r.pol.push_back(pol(k, c, p, f));
+      if (!roa_mode(ints.ipol)) continue;
+      for (int k = 1; k <= 9; ++k) r.gtenlao.push_back(gl(k, c, p, f) / scale);
+      for (int k = 1; k <= 9; ++k) r.gtenao.push_back(ga(k, c, p, f) / scale);
+      for (int k = 1; k <= 27; ++k) r.aten.push_back(at(k, c, p, f));
+    }
+    return r;
+  }
+
+  // Every stored value of step s equals the result sent for it.
+  void expect_stored(int s, const step_results_rec& r) {
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(stored_dipole(s, k), r.dipole[k - 1]) << s;
+    if (job.modes.nmrun != 1) {
+      for (int k = 1; k <= ints.ngrad; ++k) EXPECT_EQ(stored_gradient(s, k), r.grad[static_cast<std::size_t>(k - 1)]);
+    }
+    for (int f = 1; f <= nfreq_sets(ints.ipol); ++f) {
+      for (int k = 1; k <= 8; ++k) EXPECT_EQ(stored_polar(s, f, k), r.pol[static_cast<std::size_t>(8 * (f - 1) + k - 1)]);
+      if (!roa_mode(ints.ipol)) continue;
+      for (int k = 1; k <= 9; ++k) {
+        EXPECT_EQ(stored_gtenlao(s, f, k), r.gtenlao[static_cast<std::size_t>(9 * (f - 1) + k - 1)]) << s;
+        EXPECT_EQ(stored_gtenao(s, f, k), r.gtenao[static_cast<std::size_t>(9 * (f - 1) + k - 1)]) << s;
+      }
+      for (int k = 1; k <= 27; ++k) EXPECT_EQ(stored_aten(s, f, k), r.aten[static_cast<std::size_t>(27 * (f - 1) + k - 1)]);
+    }
+  }
+
+  // The independent check of the layout; the plan: flag, stored, name per step.
+  bool layout_agrees(const run_case& rc, const std::vector<int>& flags, const std::vector<bool>& stored,
+                     const std::vector<std::string>& names) {
+    std::ostringstream plan;
+    for (std::size_t k = 0; k < flags.size(); ++k) plan << flags[k] << ' ' << (stored[k] ? 1 : 0) << " |" << names[k] << "|\n";
+    write("plan.txt", plan.str());
+    std::vector<std::string> argv{qvk::test::python(), std::string(QVK_SOURCE_DIR) + "/tests/dc/tools/restart_expect.py",
+                                  chars.restartfile, "plan.txt"};
+    argv.insert(argv.end(), rc.keys.begin(), rc.keys.end());
+    return qvk::run_program(argv) == 0;
+  }
+
+  qvk::test::unit_capture log_{41};
+};
+
+TEST_F(RestartDc, QvkdefineFileRewrittenByTheDriverReadsBackInBothPrograms) {
+  QVK_REQUIRE_NUMPY();
+  for (const run_case& rc : runs) {
+    SCOPED_TRACE(rc.name);
+    const std::string sub = std::to_string(&rc - runs.data());
+    std::vector<std::string> fresh_args = rc.args;
+    fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+    const std::string d = gen("fresh" + sub, fresh_args);
+    const auto truth = read_truth(gen("done" + sub, rc.args) + "/qvkfix_truth.txt");
+    start_run(d, truth);
+    int nfinished = -1;
+    {
+      qvk::test::CaptureCout quiet;
+      rrestart(nfinished);
+    }
+    EXPECT_EQ(nfinished, 0);
+    const int n = ints.nsteps;
+    ASSERT_EQ(n, static_cast<int>(truth.at("istepfl").v.size()));
+    EXPECT_EQ(step_node(1), "  ------");  // as the fresh file holds it
+
+    // Steps handed out, reopened, handed out again and stored; some left open or running.
+    std::vector<int> flags(static_cast<std::size_t>(n), 0);
+    std::vector<bool> stored(static_cast<std::size_t>(n), false);
+    std::vector<std::string> names(static_cast<std::size_t>(n), "  ------");
+    for (int s = 1; s <= n; ++s) {
+      const std::size_t i = static_cast<std::size_t>(s - 1);
+      switch (s % 5) {
+        case 0:
+          break;
+        case 1:
+          mark_handed_out(s, "verylongnode.cluster");
+          flags[i] = -1, names[i] = "verylong";
+          break;
+        case 2:
+          mark_handed_out(s, "n7.cluster.org");
+          store_result(s, result_of(s, truth));
+          flags[i] = 1, names[i] = "n7      ", stored[i] = true;
+          break;
+        case 3:
+          mark_handed_out(s, "node3");
+          EXPECT_TRUE(reopen_step(s));
+          mark_handed_out(s, "node4");
+          store_result(s, result_of(s, truth));
+          EXPECT_FALSE(reopen_step(s));  // a stored result stays
+          flags[i] = 1, names[i] = "node4   ", stored[i] = true;
+          break;
+        case 4:
+          mark_handed_out(s, "node2");
+          EXPECT_TRUE(reopen_step(s));
+          EXPECT_FALSE(reopen_step(s));
+          names[i] = "node2   ";
+          break;
+      }
+    }
+    EXPECT_TRUE(layout_agrees(rc, flags, stored, names));
+
+    // The driver reads its own file: steps handed out are open again, every stored value is back.
+    start_run(d, truth);
+    {
+      qvk::test::CaptureCout cap;
+      rrestart(nfinished);
+      const int nstored = static_cast<int>(std::count(stored.begin(), stored.end(), true));
+      EXPECT_EQ(nfinished, nstored);
+      EXPECT_NE(cap.text().find(" % done yet"), std::string::npos);
+    }
+    for (int s = 1; s <= n; ++s) {
+      const std::size_t i = static_cast<std::size_t>(s - 1);
+      EXPECT_EQ(step_flag(s), flags[i] == -1 ? 0 : flags[i]) << s;
+      EXPECT_EQ(step_node(s), names[i]) << s;
+      if (stored[i]) expect_stored(s, result_of(s, truth));
+      if (!stored[i]) {
+        EXPECT_EQ(stored_dipole(s, 1), 0.0);
+      }
+    }
+
+    // Every step stored: the finished file for qvk.
+    for (int s = 1; s <= n; ++s) {
+      const std::size_t i = static_cast<std::size_t>(s - 1);
+      if (step_flag(s) == 1) continue;
+      mark_handed_out(s, "last");
+      store_result(s, result_of(s, truth));
+      flags[i] = 1, stored[i] = true, names[i] = "last    ";
+    }
+    EXPECT_TRUE(layout_agrees(rc, flags, stored, names));
+    qvk::rsttest::restart_read q;
+    if (rc.dynfreq) q.ctrl.dynfreq = truth.at("omegas").v;
+    {
+      qvk::test::CaptureCout quiet;
+      q.read(chars.restartfile, rc.raman, rc.vroa);
+    }
+    EXPECT_EQ(q.status, qvk::restart_done);
+    EXPECT_EQ(q.ctrl.title, chars.runtitle);
+    EXPECT_EQ(q.istepfl, truth.at("istepfl").ints());
+    EXPECT_EQ(q.dipols, truth.at("dipols").array());
+    if (job.modes.nmrun != 1) {
+      EXPECT_EQ(q.gradients, truth.at("gradients").array());
+    }
+    if (rc.raman || rc.vroa) {
+      EXPECT_EQ(q.pols, truth.at("pols").array());
+    }
+    if (rc.vroa) {
+      EXPECT_EQ(q.gtenlao, truth.at("gtenlao").array());
+      EXPECT_EQ(q.gtenao, truth.at("gtenao").array());
+      EXPECT_EQ(q.aten, truth.at("aten").array());
+    }
+
+    // The driver reads the finished file, and the generator's finished file
+    // of the other header family, to the same values.
+    for (const std::string& file : {chars.restartfile, (dir_ / ("done" + sub) / "restart").string()}) {
+      SCOPED_TRACE(file);
+      start_run(d, truth);
+      chars.restartfile = file;
+      {
+        qvk::test::CaptureCout quiet;
+        rrestart(nfinished);
+      }
+      EXPECT_EQ(nfinished, n);
+      for (int s = 1; s <= n; ++s) expect_stored(s, result_of(s, truth));
+    }
+  }
+}
+
+// Every header that does not fit the run, a mode count other than the
+// $nummodes block's, and a file that ends early or holds a damaged value end
+// the master with "incompatible restart file" and its lines.
+TEST_F(RestartDc, IncompatibleFiles) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<std::string> base = {"--molecule", "water", "--progno", "1"};
+  const std::string run_dir = gen("run", base);
+  const auto truth = read_truth(run_dir + "/qvkfix_truth.txt");
+  struct bad_case {
+    const char* name;
+    std::vector<std::string> args;  // the file's run (added to the base)
+    std::string edit_from, edit_to;  // a text of the file replaced
+    std::vector<std::string> lines;  // standard output holds them, in this order
+  };
+  const std::string changed = " ****** <control> file has been changed:";
+  const std::vector<bad_case> cases = {
+      {"version", {}, "  400    1    1", "  160    1    1",
+       {" ****** incompatible versions ", " ****** version on restart file :         160",
+        " ****** current program version :         400"}},
+      {"calculation", {"--calcno", "2"}, "", "",
+       {changed, " ****** calculation type on restart file :           2", " ****** current program mode :           1"}},
+      {"program", {"--progno", "3"}, "", "",
+       {changed, " ****** program no. on restart file :           3", " ****** current program mode :           1"}},
+      {"frequencies", {"--ramanew", "1"}, "", "",
+       {changed, " ****** ipol on restart file :           1",
+        " ****** current program ipol from qvk_control:           0"}},
+      {"points", {"--numderiv", "2"}, "", "",
+       {changed, " ****** restart file is using            4  point formula",
+        " ****** current program is using            2  point formula"}},
+      {"step length", {"--cstep", "0.011"}, "", "",
+       {" ****** cstep has been changed:", " ****** cstep on restart file     :   1.0999999999999999E-002",
+        " ****** current program cstepmode :   1.0000000000000000E-002"}},
+      {"atoms", {"--molecule", "methane"}, "", "",
+       {" ****** structure has been changed:", " ****** coordinates on restart file :          15",
+        " ****** current program coordinates :           9"}},
+      {"modes", {"--modes", "2,3"}, "", "",
+       {changed, " ****** normal modes on restart file :           2",
+        " ****** current program nummodes from qvk_control:           0"}},
+      {"a file cut inside its gradients", {"--truncate", "gradients"}, "", "",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading gradients from restart"}},
+      {"a file cut after its header", {}, "", "",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading the step flags from restart"}},
+      {"a damaged value", {}, "0.", "0x",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart"}},
+      {"a damaged header", {}, "  400    1    1", "  4x0    1    1",
+       {" ****** restart file cannot be read:", " ****** Error while reading basic restart-file information"}},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string file_dir = gen(std::string("file_") + c.name, args);
+    std::string text = slurp(file_dir + "/restart");
+    if (std::string(c.name) == "a file cut after its header") text = text.substr(0, text.find("tempdir") + 8);
+    if (!c.edit_from.empty()) {
+      // the first value of the dipole block, or the header
+      const auto at = c.edit_from == "0." ? text.find("    0.", text.find("dipoles")) + 4 : text.find(c.edit_from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, c.edit_from.size(), c.edit_to);
+    }
+    write(file_dir + "/restart", text);
+    start_run(run_dir, truth);
+    chars.restartfile = file_dir + "/restart";
+    const std::string out = qvk::test::fatal_stdout([] {
+      int nfinished = 0;
+      rrestart(nfinished);
+    });
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const auto p = out.find(line + "\n", at);
+      EXPECT_NE(p, std::string::npos) << "missing: " << line << "\nin:\n" << out;
+      if (p != std::string::npos) at = p + line.size();
+    }
+    EXPECT_NE(out.find("   errex| program aborted due to error(s).\n        | incompatible restart file\n", at),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(slurp(file_dir + "/restart"), text);  // the file is left as it was
+  }
+}
+
+// A rewrite that dies half-way (the process killed when the file would grow
+// past its limit) or fails (the write refused) leaves the previous restart
+// file whole: byte for byte, and read back by the driver with every value.
+TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
+  QVK_REQUIRE_NUMPY();
+  const std::string d = gen("run", {"--molecule", "water", "--numderiv", "2", "--state", "fresh"});
+  const auto truth = read_truth(gen("done", {"--molecule", "water", "--numderiv", "2"}) + "/qvkfix_truth.txt");
+  start_run(d, truth);
+  int nfinished = 0;
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  for (int s = 1; s <= 5; ++s) {
+    mark_handed_out(s, "node1");
+    store_result(s, result_of(s, truth));
+  }
+  mark_handed_out(6, "node2");
+  const std::string before = slurp(chars.restartfile);
+  const rlim_t half = before.size() / 2;
+  auto limited = [half] {
+    rlimit r{half, half};
+    setrlimit(RLIMIT_FSIZE, &r);
+  };
+
+  // Killed by the kernel in the middle of the write.
+  EXPECT_EXIT(
+      {
+        set_unit(41, nullptr);
+        open_unit(41, "child.log");
+        limited();
+        store_result(6, result_of(6, truth));
+      },
+      ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EQ(slurp(chars.restartfile), before);
+
+  // The write refused: logged, and the master ends.
+  const std::string out = qvk::test::fatal_stdout([&] {
+    set_unit(41, nullptr);
+    open_unit(41, "child.log");
+    std::signal(SIGXFSZ, SIG_IGN);
+    limited();
+    store_result(6, result_of(6, truth));
+  });
+  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + chars.restartfile + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("        | cannot write restart file\n"), std::string::npos) << out;
+  EXPECT_NE(slurp("child.log").find(" wrestart| cannot write the restart file "), std::string::npos);
+  EXPECT_EQ(slurp(chars.restartfile), before);
+
+  // The old file is complete: the driver reads every stored value back.
+  start_run(d, truth);
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  EXPECT_EQ(nfinished, 5);
+  for (int s = 1; s <= 5; ++s) expect_stored(s, result_of(s, truth));
+  EXPECT_EQ(step_flag(6), 0);  // handed out, reopened at the start
+  EXPECT_EQ(step_node(6), "node2   ");
+}
+
+}  // namespace
