@@ -97,7 +97,7 @@ void isotope_dialogue(atom_rec& atom, int n) {
     say(" isotope:             atomic mass [amu]:");
     for (int a = 1; a <= 3 * z; ++a) {
       const double m = fiso_mass(z, a);
-      if (m > 1.0) fput(std::cout, "(2x,a,i3,a,i3,a,1x,a2,5x,f16.8)", {"(", a, ",", z, ")", atom.symbol, m});
+      if (m > 1.0) fput(std::cout, "(2x,a,i3,a,i3,a,1x,a2,5x,f16.8)", {"(", a, ",", z, ")", fixed_width(atom.symbol, 2), m});
     }
     say();
     say(" You may choose one of the following commands:");
