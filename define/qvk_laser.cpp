@@ -12,6 +12,7 @@
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_turbomole.h"
 
 namespace qvk {
 
@@ -103,6 +104,31 @@ void set_plot_type(control_rec& ctrl, std::string_view text) {
 
 void drop_unused_lasers(control_rec& ctrl) {
   if (ctrl.ramanew <= 0 && ctrl.vroaew <= 0) ctrl.dynfreq.clear();
+}
+
+bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back) {
+  if (on && word_is(line, "rplot")) {
+    set_plot_type(ctrl, columns_from(line, 6));
+  } else if (tm && on && word_is(line, "rpa")) {
+    typed_setting(argument_after(line, 3), ctrl.tm_ctrl->rpaconv);
+  } else if (tm && word_is(line, "tol")) {
+    typed_setting(argument_after(line, 3), ctrl.tm_ctrl->scftol);
+  } else if (line.empty()) {
+    return true;
+  } else if (on && line == "p") {
+    print_laser_list(ctrl);
+  } else if (line == "d") {
+    on = false;
+    ctrl.dynfreq.clear();
+    count = 0;
+  } else if (line[0] == '&') {
+    back = true;
+    return true;
+  } else {
+    say();
+    say(" Unknown command");
+  }
+  return false;
 }
 
 void typed_setting(std::string_view text, double& value) {

@@ -4,6 +4,7 @@
 // plotted data types and the choice of one (rptype).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "control/qvk_control.h"
@@ -37,6 +38,13 @@ void set_plot_type(control_rec& ctrl, std::string_view text);
 // Switching the intensities off: with neither Raman nor optical activity
 // left, the laser list goes too.
 void drop_unused_lasers(control_rec& ctrl);
+
+// The commands both menus end their tests with, in this order: "rplot",
+// "rpa" and "tol" (Turbomole page `tm`; "rpa" only with the switch on), the
+// empty line, "p", "d" (switch, list and `count` cleared), "&" and any other
+// line (" Unknown command").  `line` is left-adjusted and right-trimmed.
+// True when the menu ends: an empty line, or "&" (then `back` is true).
+bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back);
 
 // A value typed behind "theta", "rpa", "tol", "dtype": the first word of
 // `text`; a word that is no number gives a message, no word leaves it

@@ -95,26 +95,8 @@ void vroamenu(control_rec& ctrl, bool& back) {
       say(" VROA set up [for four standard scattering angles] !)");
       say();
       print_data_types();
-    } else if (on && word_is(line, "rplot")) {
-      set_plot_type(ctrl, columns_from(line, 6));
-    } else if (tm && on && word_is(line, "rpa")) {
-      typed_setting(argument_after(line, 3), ctrl.tm_ctrl->rpaconv);
-    } else if (tm && word_is(line, "tol")) {
-      typed_setting(argument_after(line, 3), ctrl.tm_ctrl->scftol);
-    } else if (line.empty()) {
+    } else if (last_commands(ctrl, line, tm, on, ctrl.vroaew, back)) {
       return;
-    } else if (on && line == "p") {
-      print_laser_list(ctrl);
-    } else if (line == "d") {
-      on = false;
-      ctrl.dynfreq.clear();
-      ctrl.vroaew = 0;
-    } else if (!line.empty() && line[0] == '&') {
-      back = true;
-      return;
-    } else {
-      say();
-      say(" Unknown command");
     }
   }
 }
