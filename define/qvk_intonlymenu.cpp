@@ -122,7 +122,7 @@ void intonlymenu(int natoms, control_rec& ctrl, bool& back, int& mode_count, boo
     } else if (word_is(line, "mode")) {
       str2select(columns_from(line, 5), ctrl.selectmode, 1);
     } else if (word_is(line, "- mode")) {
-      str2select(split(line, 10, 30)[2], ctrl.selectmode, 0);
+      str2select(split(line, 10)[2], ctrl.selectmode, 0);
     } else if (word_is(line, "all")) {
       std::fill_n(ctrl.selectmode.begin(), mode_count, 1);
     } else if (word_is(line, "- all")) {
