@@ -5,8 +5,10 @@
 #include "analysis/qvk_gnuplot.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,28 @@ double raman_value(const spectrum_rec& e, int ifreq, std::string_view rptype) {
   return raman_plot_value(e.raman[static_cast<std::size_t>(ifreq - 1)], rptype);
 }
 
+// Every gnuplot started and not yet waited for.  A run that ends before
+// finish_plots (a fatal stop in between) still waits for them on its way
+// out, so no picture is written after qvk has ended.
+std::vector<int>& running_plots() {
+  static std::vector<int> pids;
+  return pids;
+}
+
+void wait_for_running_plots() {
+  for (int pid : running_plots()) wait_program(pid);
+  running_plots().clear();
+}
+
+void remember_plot(int pid) {
+  std::vector<int>& pids = running_plots();  // made before the handler is registered, so it outlives it
+  static const bool registered = std::atexit(wait_for_running_plots) == 0;
+  (void)registered;
+  if (pid > 0) pids.push_back(pid);
+}
+
+void forget_plot(int pid) { std::erase(running_plots(), pid); }
+
 enum class shape { gauss, lorentz };
 
 // The broadened spectrum on the grid minfreq, minfreq + step, ... (the step
@@ -93,6 +117,12 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
   const double gauss_norm = 1.0 / (sigma * std::sqrt(two_pi_g));
   const double gamma = w * 0.5;
   const double lorentz_norm = w * inv_two_pi;
+  // A Gaussian term further than `reach` from its peak is exactly 0 (its
+  // exponent lies below -746, where exp underflows to 0), so it is left out
+  // without changing a bit of the sums, as long as every intensity is finite.
+  bool finite = true;
+  for (std::size_t m = 0; m < spectrum.size(); ++m) finite = finite && std::isfinite(ir[m]) && std::isfinite(ra[m]);
+  const double reach = kind == shape::gauss && finite ? 1.001 * std::sqrt(2.0 * 746.0) * sigma : HUGE_VAL;
 
   // Rows go to the file in pieces: a spectrum of many points is never held whole.
   atomic_writer file_out(file);
@@ -103,6 +133,7 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
     double sum_ir = 0.0, sum_ra = 0.0;
     for (std::size_t m = 0; m < spectrum.size(); ++m) {
       const double d = x - spectrum[m].wavenumber;
+      if (std::fabs(d) > reach) continue;
       const double p =
           kind == shape::gauss ? std::exp(-(d * d) / (2.0 * sigma * sigma)) : 1.0 / (d * d + gamma * gamma);
       sum_ir += ir[m] * p;
@@ -219,21 +250,24 @@ bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, boo
   return write_reported("write_gnuplot_file", base + ".gpin", text, "   Created gnuplot input file : ", out);
 }
 
-void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out) {
+plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq) {
   constexpr std::string_view routine = "generate_plots";
-  std::ostream& os = stream(out);
+  plot_jobs jobs;
+  std::ostringstream report;  // kept for finish_plots, so the report keeps its order
+  std::ostream* out = &report;
   const std::string rptype = fixed(ctrl.rptype, 9);
   const bool cross_section = rptype != "(ractivi)";
-  if (cross_section) fput(os, "(A)", {" Found keyword $ramanptype ! "});
-  fput(os, "(2a)", {" Type of data chosen for Raman spectrum plot: ", rptype});
-  os << '\n' << " Generate spectra plots\n" << " ----------------------\n";
+  if (cross_section) fput(report, "(A)", {" Found keyword $ramanptype ! "});
+  fput(report, "(2a)", {" Type of data chosen for Raman spectrum plot: ", rptype});
+  report << '\n' << " Generate spectra plots\n" << " ----------------------\n";
 
   // Plots only when the spectrum reaches into the range; modes outside it
   // still enter the data files.
   if (spectrum.empty() || !(spectrum.front().wavenumber <= ctrl.maxfreq) ||
       !(spectrum.back().wavenumber >= ctrl.minfreq)) {
     serror(routine, 1, "No plots created since all peaks are##out of the selected wavenumber range.", out);
-    return;
+    jobs.report = report.str();
+    return jobs;
   }
 
   const bool lorentz = fixed(ctrl.peaktype, 7) == "lorentz";
@@ -248,25 +282,20 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
   const bool line_data = write_line_data(ctrl, spectrum, ifreq, rptype, out);
   const bool ir_line = write_gnuplot_file(ctrl, "line", cross_section, "ir", out) && line_data;
   const bool raman_line = raman && write_gnuplot_file(ctrl, "line", cross_section, "raman", out) && line_data;
+  jobs.report = report.str();
 
-  // One picture: gnuplot on <base>.gpin.  The pictures are made side by
-  // side and reported in this order once every gnuplot has ended.  A
-  // picture is reported only when gnuplot ended with status 0 and left it;
-  // an old one is removed first so that it is never taken for the new one.
-  // A plot whose files could not be written has had its error box already.
-  struct picture {
-    std::string eps;
-    std::string_view failure;
-    int pid;
-  };
-  std::vector<picture> pictures;
+  // One picture: gnuplot on <base>.gpin, all side by side.  An old picture
+  // is removed first so that it is never taken for the new one.  A plot
+  // whose files could not be written has had its error box already.
   auto plot = [&](std::string_view plot_type, std::string_view kind, bool ready, std::string_view failure) {
     if (!ready) return;
     const std::string base = gnuplot_base_name(plot_type, kind);
     const std::string eps = base + ".eps";
     std::error_code ec;
     fs::remove(eps, ec);
-    pictures.push_back({eps, failure, start_program({"gnuplot", base + ".gpin"})});
+    const int pid = start_program({"gnuplot", base + ".gpin"});
+    jobs.pictures.push_back({eps, std::string(failure), pid});
+    remember_plot(pid);
   };
   plot("line", "ir", ir_line, "Could not execute gnuplot properly##for IR line spectrum !");
   plot(broad_type, "ir", ir_broad, "Could not execute gnuplot properly##for IR gauss spectrum !");
@@ -274,8 +303,18 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
     plot("line", "raman", raman_line, "Could not execute gnuplot properly##for Raman line spectrum !");
     plot(broad_type, "raman", raman_broad, "Could not execute gnuplot properly##for Raman gauss spectrum !");
   }
-  for (const picture& p : pictures) {
+  return jobs;
+}
+
+void finish_plots(plot_jobs& jobs, std::ostream* out) {
+  constexpr std::string_view routine = "generate_plots";
+  std::ostream& os = stream(out);
+  os << jobs.report;
+  jobs.report.clear();
+  // A picture is reported only when gnuplot ended with status 0 and left it.
+  for (const plot_jobs::picture& p : jobs.pictures) {
     const int status = wait_program(p.pid);
+    forget_plot(p.pid);
     std::error_code ec;
     const bool made = status == 0 && fs::is_regular_file(p.eps, ec) && fs::file_size(p.eps, ec) > 0 && !ec;
     if (made)
@@ -283,6 +322,12 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
     else
       serror(routine, 1, p.failure, out);
   }
+  jobs.pictures.clear();
+}
+
+void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out) {
+  plot_jobs jobs = start_plots(ctrl, spectrum, ifreq);
+  finish_plots(jobs, out);
 }
 
 }  // namespace qvk

@@ -1,9 +1,10 @@
-// qvk_gnuplot: the spectrum plots of a run.  generate_plots, called last in
-// the report stage, writes the stick spectrum (line_spectrum.dat) and one
-// broadened spectrum (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot
-// command file per picture (ir_*.gpin, raman_*.gpin when Raman intensities
-// were computed), and runs gnuplot on each, side by side, to make ir_*.eps /
-// raman_*.eps.
+// qvk_gnuplot: the spectrum plots of a run.  The report stage calls
+// start_plots once the spectrum's intensities are final and finish_plots
+// where the plots are reported (generate_plots does both at once).  They
+// write the stick spectrum (line_spectrum.dat) and one broadened spectrum
+// (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot command file per
+// picture (ir_*.gpin, raman_*.gpin when Raman intensities were computed),
+// and run gnuplot on each, side by side, to make ir_*.eps / raman_*.eps.
 // Nothing here ends the run: a spectrum outside the plotted range, a file
 // that cannot be written or a failing gnuplot is an error box on the report
 // unit, and only what it concerns is skipped.
@@ -12,6 +13,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/qvk_spectrum.h"
 #include "control/qvk_control.h"
@@ -23,6 +25,24 @@ namespace qvk {
 // ascending wavenumber; ifreq (from 1) selects raman[ifreq - 1] of every
 // entry.  `out` absent: standard output.
 void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out = nullptr);
+
+// generate_plots in two steps, so that gnuplot runs while the report goes
+// on: start_plots writes the data and command files and starts gnuplot on
+// each picture, keeping what it has to report; finish_plots writes that to
+// `out` (absent: standard output), waits for every gnuplot and reports each
+// picture.  The spectrum may change between the two; the files are written.
+// A run that stops before finish_plots still waits for its gnuplots at exit.
+struct plot_jobs {
+  struct picture {
+    std::string eps;      // the picture gnuplot is to leave
+    std::string failure;  // the error text when it does not
+    int pid = -1;         // gnuplot's process
+  };
+  std::string report;  // start_plots' lines for the report, in order
+  std::vector<picture> pictures;
+};
+plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq);
+void finish_plots(plot_jobs& jobs, std::ostream* out = nullptr);
 
 // The Raman value plotted for one mode: a cross section x 1e36 chosen by the
 // 9-character rptype ("(per,u)  ", "(per,per)", ...), else the activity.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -334,18 +335,6 @@ class parser {
 };
 
 // Index of the last top-level group (where reversion resumes); 0 if none.
-// Parsed formats, kept per thread: the report and the restart file repeat a
-// handful of formats for thousands of records.  A format that does not parse
-// throws before it is stored.
-const std::vector<node>& parsed(std::string_view fmt) {
-  thread_local std::unordered_map<std::string, std::vector<node>> cache;
-  auto it = cache.find(std::string(fmt));
-  if (it != cache.end()) return it->second;
-  if (cache.size() >= 512) cache.clear();
-  parser ps(fmt);
-  return cache.emplace(std::string(fmt), ps.parse_all()).first->second;
-}
-
 size_t reversion_point(const std::vector<node>& top) {
   for (size_t j = top.size(); j-- > 0;)
     if (top[j].k == op::group) return j;
@@ -356,6 +345,35 @@ bool has_data(const std::vector<node>& list) {
   for (const node& n : list)
     if (is_data(n.k) || (n.k == op::group && has_data(n.kids))) return true;
   return false;
+}
+
+// A parsed format with what its interpreters ask of it on every call.
+struct parsed_format {
+  std::vector<node> top;
+  size_t rev = 0;         // reversion_point(top)
+  bool any_data = false;  // has_data(top)
+};
+
+// Looked up by the format text itself, without a copy of it.
+struct text_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Parsed formats, kept per thread: the report and the restart file repeat a
+// handful of formats for thousands of records.  A format that does not parse
+// throws before it is stored.
+const parsed_format& parsed(std::string_view fmt) {
+  thread_local std::unordered_map<std::string, parsed_format, text_hash, std::equal_to<>> cache;
+  auto it = cache.find(fmt);
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= 512) cache.clear();
+  parser ps(fmt);
+  parsed_format pf;
+  pf.top = ps.parse_all();
+  pf.rev = reversion_point(pf.top);
+  pf.any_data = has_data(pf.top);
+  return cache.emplace(std::string(fmt), std::move(pf)).first->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -648,18 +666,291 @@ const char* kind_name(fitem::kind k) {
 }
 
 // ---------------------------------------------------------------------------
+// Fast conversions of the common fields
+// ---------------------------------------------------------------------------
+//
+// Fw.d, Ew.d[Ee], Dw.d and Iw[.m] under no scale factor, in a field of at
+// most 64 columns, are written here straight into the record, without the
+// decimal conversion of the C library: the decimal value is formed exactly
+// in 128-bit integers (round half to even on the exact binary value, as the
+// general conversion does).  A value these cannot form exactly (too large,
+// too small, too many digits) is left to the general conversion, whose
+// output they equal byte for byte (a test holds the two to each other).
+
+__extension__ typedef unsigned __int128 u128;
+
+constexpr int fast_width = 64;  // widest field written here
+
+constexpr unsigned long long pow10_u64[] = {1ULL,
+                                            10ULL,
+                                            100ULL,
+                                            1000ULL,
+                                            10000ULL,
+                                            100000ULL,
+                                            1000000ULL,
+                                            10000000ULL,
+                                            100000000ULL,
+                                            1000000000ULL,
+                                            10000000000ULL,
+                                            100000000000ULL,
+                                            1000000000000ULL,
+                                            10000000000000ULL,
+                                            100000000000000ULL,
+                                            1000000000000000ULL,
+                                            10000000000000000ULL,
+                                            100000000000000000ULL,
+                                            1000000000000000000ULL,
+                                            10000000000000000000ULL};
+
+u128 pow10_u128(int t) {
+  u128 v = 1;
+  for (; t >= 19; t -= 19) v *= pow10_u64[19];
+  return v * pow10_u64[t];
+}
+
+int bit_length(u128 v) {
+  int n = 0;
+  for (; v != 0; v >>= 1) ++n;
+  return n;
+}
+
+// n = |x| x 10^p rounded to the nearest integer, ties to even, exactly.
+// False when the numbers would not fit 128 bits.
+bool scaled_round(double x, int p, u128& n) {
+  unsigned long long bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  unsigned long long m = bits & ((1ULL << 52) - 1);
+  int ex = -1074;
+  if (biased != 0) {
+    m |= 1ULL << 52;
+    ex = biased - 1075;
+  }
+  if (m == 0) {
+    n = 0;
+    return true;
+  }
+  // |x| = m x 2^ex
+  if (p >= 0) {
+    if (p > 19) return false;
+    const u128 prod = static_cast<u128>(m) * pow10_u64[p];  // below 2^117
+    if (ex >= 0) {
+      if (ex > 10) return false;
+      n = prod << ex;
+      return true;
+    }
+    const int sh = -ex;
+    if (sh >= 128) {  // below 2^-11: rounds to 0
+      n = 0;
+      return true;
+    }
+    u128 q = prod >> sh;
+    const u128 r = prod - (q << sh);
+    const u128 half = static_cast<u128>(1) << (sh - 1);
+    if (r > half || (r == half && (q & 1) != 0)) ++q;
+    n = q;
+    return true;
+  }
+  if (p < -38) return false;
+  u128 den = pow10_u128(-p);
+  u128 num = m;
+  if (ex >= 0) {
+    if (ex > 74) return false;
+    num <<= ex;
+  } else {
+    if (bit_length(den) - ex > 126) return false;
+    den <<= -ex;
+  }
+  u128 q = num / den;
+  const u128 r = num - q * den;
+  if (r > den - r || (r == den - r && (q & 1) != 0)) ++q;
+  n = q;
+  return true;
+}
+
+// The decimal digits of n (at least one) at the end of buf[0 .. 40); returns
+// the index of the first.
+int u128_digits(u128 n, char* buf) {
+  int i = 40;
+  while (n > static_cast<u128>(~0ULL)) {
+    const u128 q = n / pow10_u64[19];
+    unsigned long long r = static_cast<unsigned long long>(n - q * pow10_u64[19]);
+    for (int k = 0; k < 19; ++k, r /= 10) buf[--i] = static_cast<char>('0' + r % 10);
+    n = q;
+  }
+  unsigned long long v = static_cast<unsigned long long>(n);
+  do {
+    buf[--i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return i;
+}
+
+// Right-adjusts text[0 .. len) in a field of w in out (w stars when it does
+// not fit).
+void fast_field(const char* text, int len, int w, char* out) {
+  if (len > w) {
+    std::memset(out, '*', static_cast<size_t>(w));
+    return;
+  }
+  std::memset(out, ' ', static_cast<size_t>(w - len));
+  std::memcpy(out + (w - len), text, static_cast<size_t>(len));
+}
+
+// Fw.d of a finite x (no scale factor, 0 < w <= fast_width) into out[0 .. w).
+bool fast_F(double x, int w, int d, bool plus, char* out) {
+  if (d < 0 || d > 18 || !(std::fabs(x) < 0x1p63)) return false;
+  u128 n;
+  if (!scaled_round(x, d, n)) return false;
+  char dg[40];
+  const int first = u128_digits(n, dg);
+  const int len = 40 - first;
+  char s[fast_width + 48];
+  int k = 0;
+  if (std::signbit(x))
+    s[k++] = '-';
+  else if (plus)
+    s[k++] = '+';
+  const int sign_len = k;
+  if (len <= d) {
+    s[k++] = '0';
+    s[k++] = '.';
+    for (int j = len; j < d; ++j) s[k++] = '0';
+    std::memcpy(s + k, dg + first, static_cast<size_t>(len));
+    k += len;
+  } else {
+    std::memcpy(s + k, dg + first, static_cast<size_t>(len - d));
+    k += len - d;
+    s[k++] = '.';
+    std::memcpy(s + k, dg + first + (len - d), static_cast<size_t>(d));
+    k += d;
+  }
+  // without the optional leading zero where the field is too narrow for it
+  if (k > w && d > 0 && s[sign_len] == '0' && s[sign_len + 1] == '.') {
+    std::memmove(s + sign_len, s + sign_len + 1, static_cast<size_t>(k - sign_len - 1));
+    --k;
+  }
+  fast_field(s, k, w, out);
+  return true;
+}
+
+// Ew.d[Ee] or Dw.d of a finite x (no scale factor, 0 < w <= fast_width,
+// 1 <= d <= 17, e <= 20) into out[0 .. w).
+bool fast_E(double x, int w, int d, int e, char letter, bool plus, char* out) {
+  if (d < 1 || d > 17 || e > 20) return false;
+  const double a = std::fabs(x);
+  u128 n = 0;
+  int k = 0;  // decimal exponent of the first digit of the rounded value
+  if (a != 0.0) {
+    k = static_cast<int>(std::floor(std::log10(a)));
+    const u128 low = pow10_u64[d - 1], high = pow10_u64[d];
+    for (int tries = 0;; ++tries) {
+      if (tries == 3 || !scaled_round(a, d - 1 - k, n)) return false;
+      if (n >= high)
+        ++k;
+      else if (n < low)
+        --k;
+      else
+        break;
+    }
+    // n = 10^(d-1) may be a value just below it rounded up: then its first
+    // digit is one place further down, unless that rounding carries again.
+    u128 below;
+    if (n == low) {
+      if (!scaled_round(a, d - k, below)) return false;
+      if (below < high) {
+        n = below;
+        --k;
+      }
+    }
+  }
+  char dg[40];
+  const int first = u128_digits(n, dg);
+  const int len = 40 - first;  // d digits, or 1 for a zero
+  char s[fast_width + 48];
+  int j = 0;
+  if (std::signbit(x))
+    s[j++] = '-';
+  else if (plus)
+    s[j++] = '+';
+  const int lead = j;  // where the optional "0" stands
+  s[j++] = '0';
+  s[j++] = '.';
+  if (a == 0.0) {
+    std::memset(s + j, '0', static_cast<size_t>(d));
+  } else {
+    std::memcpy(s + j, dg + first, static_cast<size_t>(len));
+  }
+  j += d;
+  const int expo = a == 0.0 ? 0 : k + 1;
+  const int aexp = std::abs(expo);
+  const char esign = expo < 0 ? '-' : '+';
+  char eb[40];
+  const int efirst = u128_digits(static_cast<u128>(aexp), eb);
+  const int elen = 40 - efirst;
+  if (e > 0) {
+    if (elen > e) {
+      std::memset(out, '*', static_cast<size_t>(w));
+      return true;
+    }
+    s[j++] = letter;
+    s[j++] = esign;
+    for (int z = elen; z < e; ++z) s[j++] = '0';
+  } else if (aexp <= 99) {
+    s[j++] = letter;
+    s[j++] = esign;
+    if (elen < 2) s[j++] = '0';
+  } else if (aexp <= 999) {
+    s[j++] = esign;
+  } else {
+    std::memset(out, '*', static_cast<size_t>(w));
+    return true;
+  }
+  std::memcpy(s + j, eb + efirst, static_cast<size_t>(elen));
+  j += elen;
+  if (j > w) {
+    std::memmove(s + lead, s + lead + 1, static_cast<size_t>(j - lead - 1));
+    --j;
+  }
+  fast_field(s, j, w, out);
+  return true;
+}
+
+// Iw[.m] (0 < w <= fast_width) into out[0 .. w).
+void fast_I(long long v, int w, int m, bool plus, char* out) {
+  const unsigned long long a =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  char dg[40];
+  int first = u128_digits(a, dg);
+  if (m == 0 && v == 0) first = 40;
+  char s[fast_width + 48];
+  int k = 0;
+  if (v < 0)
+    s[k++] = '-';
+  else if (plus)
+    s[k++] = '+';
+  for (int z = 40 - first; z < m && k <= w; ++z) s[k++] = '0';
+  std::memcpy(s + k, dg + first, static_cast<size_t>(40 - first));
+  k += 40 - first;
+  fast_field(s, k, w, out);
+}
+
+// ---------------------------------------------------------------------------
 // Output
 // ---------------------------------------------------------------------------
 
 class writer {
  public:
-  writer(std::string_view fmt, std::span<const fitem> items) : fmt_(fmt), items_(items) {}
+  // fast: the common fields through the fast conversions above.
+  writer(std::string_view fmt, std::span<const fitem> items, bool fast = true)
+      : fmt_(fmt), items_(items), fast_(fast) {}
 
   std::string run() {
-    const std::vector<node>& top = parsed(fmt_);
+    const parsed_format& pf = parsed(fmt_);
+    const std::vector<node>& top = pf.top;
     size_t start = 0;
-    size_t rev = reversion_point(top);
-    bool any_data = has_data(top);
+    const size_t rev = pf.rev;
+    const bool any_data = pf.any_data;
     for (;;) {
       size_t before = idx_;
       bool stop = false;
@@ -680,20 +971,23 @@ class writer {
   std::span<const fitem> items_;
   size_t idx_ = 0;
   int pass_ = 0;
-  std::string out_, rec_;
+  bool fast_;
+  std::string out_;
+  size_t rec0_ = 0;
   size_t pos_ = 0;
   int scale_ = 0;
   bool plus_ = false;
 
+  // The record being written is out_[rec0_ ..); pos_ counts from its start.
   void put(std::string_view s) {
-    if (rec_.size() < pos_ + s.size()) rec_.resize(pos_ + s.size(), ' ');
-    rec_.replace(pos_, s.size(), s);
+    const size_t at = rec0_ + pos_;
+    if (out_.size() < at + s.size()) out_.resize(at + s.size(), ' ');
+    if (!s.empty()) std::memcpy(out_.data() + at, s.data(), s.size());
     pos_ += s.size();
   }
   void end_record() {
-    out_ += rec_;
     out_ += '\n';
-    rec_.clear();
+    rec0_ = out_.size();
     pos_ = 0;
   }
 
@@ -708,7 +1002,7 @@ class writer {
     for (int r = 0; r < n.rep; ++r) {
       if (is_data(n.k)) {
         if (idx_ >= items_.size()) return false;
-        put(edit(n, items_[idx_]));
+        if (!fast_ || !put_fast(n, items_[idx_])) put(edit(n, items_[idx_]));
         ++idx_;
         continue;
       }
@@ -729,6 +1023,35 @@ class writer {
         default: break;  // BN, BZ: input only
       }
     }
+    return true;
+  }
+
+  // The item through a fast conversion; false: not one it takes (the
+  // general edit writes it, or refuses it).
+  bool put_fast(const node& n, const fitem& it) {
+    using K = fitem::kind;
+    if (n.w <= 0 || n.w > fast_width) return false;
+    char out[fast_width];
+    switch (n.k) {
+      case op::F:
+      case op::E:
+      case op::D: {
+        if (scale_ != 0 || (it.k != K::real && it.k != K::integer)) return false;
+        double x = it.k == K::integer ? static_cast<double>(it.i) : it.r;
+        if (x == 0.0) x = 0.0;  // a negative zero is written without its sign
+        if (!std::isfinite(x)) return false;
+        const bool done = n.k == op::F ? fast_F(x, n.w, n.d, plus_, out)
+                                       : fast_E(x, n.w, n.d, n.e, n.k == op::D ? 'D' : 'E', plus_, out);
+        if (!done) return false;
+        break;
+      }
+      case op::I:
+        if (it.k != K::integer) return false;
+        fast_I(it.i, n.w, n.m, plus_, out);
+        break;
+      default: return false;
+    }
+    put(std::string_view(out, static_cast<size_t>(n.w)));
     return true;
   }
 
@@ -854,6 +1177,73 @@ bool read_inf_nan(std::string_view f, bool neg, double& v) {
   return false;
 }
 
+// m x 10^e when m (below 2^53) and 10^|e| (|e| <= 22) are both doubles: one
+// multiplication or division, rounded once, is the nearest double, the same
+// as the general conversion gives.  False outside that range.
+bool exact_small(unsigned long long m, long long e, double& x) {
+  static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m > (1ULL << 53) || e < -22 || e > 22) return false;
+  const double dm = static_cast<double>(m);
+  x = e >= 0 ? dm * pow10[e] : dm / pow10[-e];
+  return true;
+}
+
+// The common real field in one tight pass: leading blanks, [sign], digits
+// with at most one ".", then nothing or an exponent (a letter E, D or Q and
+// [sign] digits, or a sign and digits; at most four digits), no other blank,
+// at most 19 significant digits and a value exact_small can form.  False
+// for any other field, which read_real_field then reads the general way (so
+// the rules and the value are the general ones either way).
+bool read_plain_real(std::string_view f, int d, int scale, double& v) {
+  const char* p = f.data();
+  const char* const end = p + f.size();
+  while (p < end && *p == ' ') ++p;
+  bool neg = false;
+  if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  unsigned long long m = 0;
+  int nsig = 0, frac = 0;
+  bool dot = false, any_digit = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      any_digit = true;
+      frac += dot;
+      if (m == 0 && c == '0') continue;  // a leading zero
+      if (++nsig > 19) return false;
+      m = m * 10 + static_cast<unsigned>(c - '0');
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return false;
+  long long e = 0;
+  const bool has_exp = p < end;
+  if (has_exp) {
+    const char u = static_cast<char>(*p | 0x20);  // ASCII lower case of a letter
+    if (u == 'e' || u == 'd' || u == 'q')
+      ++p;
+    else if (*p != '+' && *p != '-')
+      return false;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    if (p == end || end - p > 4) return false;
+    for (; p < end; ++p) {
+      if (*p < '0' || *p > '9') return false;
+      e = e * 10 + (*p - '0');
+    }
+    if (eneg) e = -e;
+  }
+  e -= dot ? frac : d;
+  if (!has_exp) e -= scale;
+  double x;
+  if (!exact_small(m, e, x)) return false;
+  v = neg ? -x : x;
+  return true;
+}
+
 // A real field (F, E, D, G): [sign] mantissa [exponent], the exponent a
 // letter E, D or Q with an optional sign, or a sign alone ("1.0-3").  A
 // mantissa without "." has its last `d` digits as decimals; the scale
@@ -862,6 +1252,7 @@ bool read_inf_nan(std::string_view f, bool neg, double& v) {
 // ignored (BN) or zeros (BZ); a letter without exponent digits does not read.
 // One pass over the field, nothing allocated.
 bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
+  if (read_plain_real(f, d, scale, v)) return true;
   size_t p = 0, w = f.size();
   auto eat_blanks = [&] {
     while (p < w && f[p] == ' ') ++p;
@@ -982,9 +1373,10 @@ class reader {
       : fmt_(fmt), recs_(recs), tg_(targets), rules_(rules), fault_(fault) {}
 
   int run(std::size_t* used) {
-    const std::vector<node>& top = parsed(fmt_);
-    size_t rev = reversion_point(top);
-    bool any_data = has_data(top);
+    const parsed_format& pf = parsed(fmt_);
+    const std::vector<node>& top = pf.top;
+    const size_t rev = pf.rev;
+    const bool any_data = pf.any_data;
     size_t start = 0;
     int st = io_ok;
     if (recs_.empty() && !tg_.empty()) {
@@ -1333,6 +1725,8 @@ double decimal_builder::value(bool negative, long long exp10) const {
   // digit was not zero: enough to round right, since no double lies closer
   // to a tie than 800 digits can tell).
   long long e = exp10 + scale_;
+  double x = 0.0;
+  if (n_ <= small_digits && scale_ == 0 && exact_small(small_, e, x)) return negative ? -x : x;
   const int nd = n_ + (sticky_ ? 1 : 0);
   if (sticky_) --e;
   const long long lead = e + nd - 1;  // decimal exponent of the first digit
@@ -1344,7 +1738,6 @@ double decimal_builder::value(bool negative, long long exp10) const {
   if (sticky_) buf[len++] = '1';
   buf[len++] = 'e';
   const auto r = std::to_chars(buf + len, buf + sizeof buf, e);
-  double x = 0.0;
   const auto res = std::from_chars(buf, r.ptr, x, std::chars_format::scientific);
   if (res.ec == std::errc::result_out_of_range) return lead > 0 ? (negative ? -HUGE_VAL : HUGE_VAL) : zero;
   return negative ? -x : x;
@@ -1367,6 +1760,10 @@ std::string read_fault_text(int status, const read_fault& fault) {
 // ---------------------------------------------------------------------------
 
 std::string fwrite(std::string_view format, std::span<const fitem> items) { return writer(format, items).run(); }
+
+std::string fwrite_general(std::string_view format, std::span<const fitem> items) {
+  return writer(format, items, false).run();
+}
 
 std::string fwrite(std::string_view format, std::initializer_list<fitem> items) {
   return fwrite(format, std::span<const fitem>(items.begin(), items.size()));
