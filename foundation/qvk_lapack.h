@@ -4,7 +4,10 @@
 // projectors' ranges), dgeqp3 and dormqr (the reflectors that split the
 // translations and rotations off a basis), dgesv (linear systems), dgemm
 // (matrix products) and ilaenv (block size for workspace).  All matrices are
-// column-major; every routine sizes its own workspace.
+// column-major; every routine sizes its own workspace.  A threaded OpenBLAS
+// behind the standard libraries gets one thread for problems below order
+// 700 and at most two above it, unless the environment sets its count
+// (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS, OMP_NUM_THREADS).
 #pragma once
 
 namespace qvk::lapack {

@@ -1,9 +1,11 @@
-// qvk_process: fork and exec with an argument vector; /bin/sh only where a
-// command line is wanted, its outside words quoted by shell_quote.
+// qvk_process: programs started with an argument vector (posix_spawnp);
+// /bin/sh only where a command line is wanted, its outside words quoted by
+// shell_quote.
 
 #include "foundation/qvk_process.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,17 +31,20 @@ int start(const std::vector<std::string>& argv, bool quiet) {
   std::cerr.flush();
   std::fflush(nullptr);
 
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);  // not found or not executable
+  // posix_spawnp, not fork: a large process (qvk holds the restart data)
+  // starts a program without copying its page tables first.  A program
+  // that cannot be found or run gives no process (-1), which wait_program
+  // reports as status 127, as the shell would.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (quiet && posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
   }
-  return static_cast<int>(pid);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
 }  // namespace
