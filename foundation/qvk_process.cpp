@@ -12,11 +12,30 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace qvk {
 
 namespace {
+
+// The file execvp would run for `name`: the name itself when it holds a
+// "/", else the first executable file of that name along PATH (default
+// /bin:/usr/bin).  Empty when there is none.
+std::string program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : "/bin:/usr/bin";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t to = path.find(':', from);
+    const std::string dir = path.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;  // empty: the working directory
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (to == std::string::npos) return {};
+    from = to + 1;
+  }
+}
 
 int start(const std::vector<std::string>& argv, bool quiet) {
   if (argv.empty()) return -1;
@@ -42,7 +61,16 @@ int start(const std::vector<std::string>& argv, bool quiet) {
     return -1;
   }
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  if (rc == ENOEXEC) {
+    // A script without a "#!" line: /bin/sh runs it, as execvp would.
+    const std::string file = program_path(argv[0]);
+    if (!file.empty()) {
+      std::vector<char*> sh_args{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
+      sh_args.insert(sh_args.end(), args.begin() + 1, args.end());
+      rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, sh_args.data(), environ);
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? static_cast<int>(pid) : -1;
 }
