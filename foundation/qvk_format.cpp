@@ -768,171 +768,165 @@ bool scaled_round(double x, int p, u128& n) {
   return true;
 }
 
-// The decimal digits of n (at least one) at the end of buf[0 .. 40); returns
-// the index of the first.
-int u128_digits(u128 n, char* buf) {
-  int i = 40;
-  while (n > static_cast<u128>(~0ULL)) {
-    const u128 q = n / pow10_u64[19];
-    unsigned long long r = static_cast<unsigned long long>(n - q * pow10_u64[19]);
-    for (int k = 0; k < 19; ++k, r /= 10) buf[--i] = static_cast<char>('0' + r % 10);
-    n = q;
-  }
-  unsigned long long v = static_cast<unsigned long long>(n);
-  do {
-    buf[--i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return i;
+// Number of decimal digits of n (1 for 0).
+int digit_count(u128 n) {
+  int extra = 0;  // digits divided off to bring n into 64 bits
+  for (; n > static_cast<u128>(~0ULL); n /= 10) ++extra;
+  const unsigned long long v = static_cast<unsigned long long>(n);
+  int k = 1;
+  while (k < 20 && v >= pow10_u64[k]) ++k;
+  return k + extra;
 }
 
-// Right-adjusts text[0 .. len) in a field of w in out (w stars when it does
-// not fit).
-void fast_field(const char* text, int len, int w, char* out) {
-  if (len > w) {
-    std::memset(out, '*', static_cast<size_t>(w));
-    return;
+// Writes the `count` lowest decimal digits of n (zeros where n has fewer)
+// leftwards, ending just before p; returns the new start.
+char* digits_left(u128 n, int count, char* p) {
+  if (n <= static_cast<u128>(~0ULL)) {
+    unsigned long long v = static_cast<unsigned long long>(n);
+    for (int k = 0; k < count; ++k, v /= 10) *--p = static_cast<char>('0' + v % 10);
+    return p;
   }
-  std::memset(out, ' ', static_cast<size_t>(w - len));
-  std::memcpy(out + (w - len), text, static_cast<size_t>(len));
+  for (int k = 0; k < count; ++k, n /= 10) *--p = static_cast<char>('0' + static_cast<int>(n % 10));
+  return p;
 }
 
-// Fw.d of a finite x (no scale factor, 0 < w <= fast_width) into out[0 .. w).
-bool fast_F(double x, int w, int d, bool plus, char* out) {
+// A field that the planned text overflows.
+void star_field(char* out, int w) { std::memset(out, '*', static_cast<size_t>(w)); }
+
+// The planned conversions.  plan_* decides whether a value can be written
+// here (false: the general conversion writes it) and forms its digits;
+// emit_* then writes the field of w characters into out, right to left,
+// blanks in front.
+
+// Fw.d (no scale factor): n = |x| x 10^d rounded.
+struct f_plan {
+  u128 n = 0;
+  char sign = 0;  // '-', '+' or none
+};
+
+bool plan_F(double x, int d, bool plus, f_plan& pl) {
   if (d < 0 || d > 18 || !(std::fabs(x) < 0x1p63)) return false;
-  u128 n;
-  if (!scaled_round(x, d, n)) return false;
-  char dg[40];
-  const int first = u128_digits(n, dg);
-  const int len = 40 - first;
-  char s[fast_width + 48];
-  int k = 0;
-  if (std::signbit(x))
-    s[k++] = '-';
-  else if (plus)
-    s[k++] = '+';
-  const int sign_len = k;
-  if (len <= d) {
-    s[k++] = '0';
-    s[k++] = '.';
-    for (int j = len; j < d; ++j) s[k++] = '0';
-    std::memcpy(s + k, dg + first, static_cast<size_t>(len));
-    k += len;
-  } else {
-    std::memcpy(s + k, dg + first, static_cast<size_t>(len - d));
-    k += len - d;
-    s[k++] = '.';
-    std::memcpy(s + k, dg + first + (len - d), static_cast<size_t>(d));
-    k += d;
-  }
-  // without the optional leading zero where the field is too narrow for it
-  if (k > w && d > 0 && s[sign_len] == '0' && s[sign_len + 1] == '.') {
-    std::memmove(s + sign_len, s + sign_len + 1, static_cast<size_t>(k - sign_len - 1));
-    --k;
-  }
-  fast_field(s, k, w, out);
+  if (!scaled_round(x, d, pl.n)) return false;
+  pl.sign = std::signbit(x) ? '-' : plus ? '+' : 0;
   return true;
 }
 
-// Ew.d[Ee] or Dw.d of a finite x (no scale factor, 0 < w <= fast_width,
-// 1 <= d <= 17, e <= 20) into out[0 .. w).
-bool fast_E(double x, int w, int d, int e, char letter, bool plus, char* out) {
+void emit_F(const f_plan& pl, int w, int d, char* out) {
+  const int nd = digit_count(pl.n);
+  const int int_digits = nd > d ? nd - d : 0;  // digits before the point; 0: a "0" stands there
+  int len = (pl.sign ? 1 : 0) + std::max(int_digits, 1) + 1 + d;
+  // without the optional leading zero where the field is too narrow for it
+  const bool zero = int_digits > 0 || len <= w || d == 0;
+  if (!zero) --len;
+  if (len > w) return star_field(out, w);
+  char* p = out + w;
+  p = digits_left(pl.n, d, p);
+  *--p = '.';
+  if (int_digits > 0) {
+    const u128 high = pl.n <= static_cast<u128>(~0ULL)
+                          ? static_cast<u128>(static_cast<unsigned long long>(pl.n) / pow10_u64[d])
+                          : pl.n / pow10_u64[d];
+    p = digits_left(high, int_digits, p);
+  } else if (zero) {
+    *--p = '0';
+  }
+  if (pl.sign) *--p = pl.sign;
+  std::memset(out, ' ', static_cast<size_t>(p - out));
+}
+
+// Ew.d[Ee] and Dw.d (no scale factor, 1 <= d <= 17, e <= 20): n = the d
+// significant digits of |x|, expo the printed exponent.
+struct e_plan {
+  u128 n = 0;
+  int expo = 0;
+  char sign = 0;
+};
+
+bool plan_E(double x, int d, int e, bool plus, e_plan& pl) {
   if (d < 1 || d > 17 || e > 20) return false;
   const double a = std::fabs(x);
+  pl.sign = std::signbit(x) ? '-' : plus ? '+' : 0;
+  pl.n = 0;
+  pl.expo = 0;
+  if (a == 0.0) return true;
+  int k = static_cast<int>(std::floor(std::log10(a)));  // decimal exponent of the first digit
+  const u128 low = pow10_u64[d - 1], high = pow10_u64[d];
   u128 n = 0;
-  int k = 0;  // decimal exponent of the first digit of the rounded value
-  if (a != 0.0) {
-    k = static_cast<int>(std::floor(std::log10(a)));
-    const u128 low = pow10_u64[d - 1], high = pow10_u64[d];
-    for (int tries = 0;; ++tries) {
-      if (tries == 3 || !scaled_round(a, d - 1 - k, n)) return false;
-      if (n >= high)
-        ++k;
-      else if (n < low)
-        --k;
-      else
-        break;
-    }
-    // n = 10^(d-1) may be a value just below it rounded up: then its first
-    // digit is one place further down, unless that rounding carries again.
+  for (int tries = 0;; ++tries) {
+    if (tries == 3 || !scaled_round(a, d - 1 - k, n)) return false;
+    if (n >= high)
+      ++k;
+    else if (n < low)
+      --k;
+    else
+      break;
+  }
+  // n = 10^(d-1) may be a value just below it rounded up: then its first
+  // digit is one place further down, unless that rounding carries again.
+  if (n == low) {
     u128 below;
-    if (n == low) {
-      if (!scaled_round(a, d - k, below)) return false;
-      if (below < high) {
-        n = below;
-        --k;
-      }
+    if (!scaled_round(a, d - k, below)) return false;
+    if (below < high) {
+      n = below;
+      --k;
     }
   }
-  char dg[40];
-  const int first = u128_digits(n, dg);
-  const int len = 40 - first;  // d digits, or 1 for a zero
-  char s[fast_width + 48];
-  int j = 0;
-  if (std::signbit(x))
-    s[j++] = '-';
-  else if (plus)
-    s[j++] = '+';
-  const int lead = j;  // where the optional "0" stands
-  s[j++] = '0';
-  s[j++] = '.';
-  if (a == 0.0) {
-    std::memset(s + j, '0', static_cast<size_t>(d));
-  } else {
-    std::memcpy(s + j, dg + first, static_cast<size_t>(len));
-  }
-  j += d;
-  const int expo = a == 0.0 ? 0 : k + 1;
-  const int aexp = std::abs(expo);
-  const char esign = expo < 0 ? '-' : '+';
-  char eb[40];
-  const int efirst = u128_digits(static_cast<u128>(aexp), eb);
-  const int elen = 40 - efirst;
-  if (e > 0) {
-    if (elen > e) {
-      std::memset(out, '*', static_cast<size_t>(w));
-      return true;
-    }
-    s[j++] = letter;
-    s[j++] = esign;
-    for (int z = elen; z < e; ++z) s[j++] = '0';
-  } else if (aexp <= 99) {
-    s[j++] = letter;
-    s[j++] = esign;
-    if (elen < 2) s[j++] = '0';
-  } else if (aexp <= 999) {
-    s[j++] = esign;
-  } else {
-    std::memset(out, '*', static_cast<size_t>(w));
-    return true;
-  }
-  std::memcpy(s + j, eb + efirst, static_cast<size_t>(elen));
-  j += elen;
-  if (j > w) {
-    std::memmove(s + lead, s + lead + 1, static_cast<size_t>(j - lead - 1));
-    --j;
-  }
-  fast_field(s, j, w, out);
+  pl.n = n;
+  pl.expo = k + 1;
   return true;
+}
+
+void emit_E(const e_plan& pl, int w, int d, int e, char letter, char* out) {
+  const int aexp = std::abs(pl.expo);
+  const int elen = digit_count(static_cast<u128>(aexp));
+  int exp_len;  // the exponent part: letter, sign, digits (or sign and three digits)
+  if (e > 0) {
+    if (elen > e) return star_field(out, w);
+    exp_len = 2 + e;
+  } else if (aexp <= 99) {
+    exp_len = 4;
+  } else if (aexp <= 999) {
+    exp_len = 4;  // the sign and three digits, no letter
+  } else {
+    return star_field(out, w);
+  }
+  int len = (pl.sign ? 1 : 0) + 2 + d + exp_len;
+  const bool zero = len <= w;  // the optional "0" before the point
+  if (!zero) --len;
+  if (len > w) return star_field(out, w);
+  char* p = out + w;
+  const char esign = pl.expo < 0 ? '-' : '+';
+  if (e > 0) {
+    p = digits_left(static_cast<u128>(aexp), e, p);
+    *--p = esign;
+    *--p = letter;
+  } else if (aexp <= 99) {
+    p = digits_left(static_cast<u128>(aexp), 2, p);
+    *--p = esign;
+    *--p = letter;
+  } else {
+    p = digits_left(static_cast<u128>(aexp), 3, p);
+    *--p = esign;
+  }
+  p = digits_left(pl.n, d, p);  // a zero: d zeros
+  *--p = '.';
+  if (zero) *--p = '0';
+  if (pl.sign) *--p = pl.sign;
+  std::memset(out, ' ', static_cast<size_t>(p - out));
 }
 
 // Iw[.m] (0 < w <= fast_width) into out[0 .. w).
-void fast_I(long long v, int w, int m, bool plus, char* out) {
+void emit_I(long long v, int w, int m, bool plus, char* out) {
   const unsigned long long a =
       v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  char dg[40];
-  int first = u128_digits(a, dg);
-  if (m == 0 && v == 0) first = 40;
-  char s[fast_width + 48];
-  int k = 0;
-  if (v < 0)
-    s[k++] = '-';
-  else if (plus)
-    s[k++] = '+';
-  for (int z = 40 - first; z < m && k <= w; ++z) s[k++] = '0';
-  std::memcpy(s + k, dg + first, static_cast<size_t>(40 - first));
-  k += 40 - first;
-  fast_field(s, k, w, out);
+  int nd = m == 0 && v == 0 ? 0 : digit_count(a);
+  if (m > nd) nd = m;
+  const char sign = v < 0 ? '-' : plus ? '+' : 0;
+  const int len = (sign ? 1 : 0) + nd;
+  if (len > w) return star_field(out, w);
+  char* p = digits_left(a, nd, out + w);  // zeros in front up to m digits
+  if (sign) *--p = sign;
+  std::memset(out, ' ', static_cast<size_t>(p - out));
 }
 
 // ---------------------------------------------------------------------------
@@ -946,6 +940,7 @@ class writer {
       : fmt_(fmt), items_(items), fast_(fast) {}
 
   std::string run() {
+    out_.reserve(160);
     const parsed_format& pf = parsed(fmt_);
     const std::vector<node>& top = pf.top;
     size_t start = 0;
@@ -981,9 +976,13 @@ class writer {
   // The record being written is out_[rec0_ ..); pos_ counts from its start.
   void put(std::string_view s) {
     const size_t at = rec0_ + pos_;
+    pos_ += s.size();
+    if (at == out_.size()) {  // the common case: at the end of the record
+      out_.append(s);
+      return;
+    }
     if (out_.size() < at + s.size()) out_.resize(at + s.size(), ' ');
     if (!s.empty()) std::memcpy(out_.data() + at, s.data(), s.size());
-    pos_ += s.size();
   }
   void end_record() {
     out_ += '\n';
@@ -1031,7 +1030,6 @@ class writer {
   bool put_fast(const node& n, const fitem& it) {
     using K = fitem::kind;
     if (n.w <= 0 || n.w > fast_width) return false;
-    char out[fast_width];
     switch (n.k) {
       case op::F:
       case op::E:
@@ -1040,19 +1038,32 @@ class writer {
         double x = it.k == K::integer ? static_cast<double>(it.i) : it.r;
         if (x == 0.0) x = 0.0;  // a negative zero is written without its sign
         if (!std::isfinite(x)) return false;
-        const bool done = n.k == op::F ? fast_F(x, n.w, n.d, plus_, out)
-                                       : fast_E(x, n.w, n.d, n.e, n.k == op::D ? 'D' : 'E', plus_, out);
-        if (!done) return false;
-        break;
+        if (n.k == op::F) {
+          f_plan pl;
+          if (!plan_F(x, n.d, plus_, pl)) return false;
+          emit_F(pl, n.w, n.d, slot(n.w));
+        } else {
+          e_plan pl;
+          if (!plan_E(x, n.d, n.e, plus_, pl)) return false;
+          emit_E(pl, n.w, n.d, n.e, n.k == op::D ? 'D' : 'E', slot(n.w));
+        }
+        return true;
       }
       case op::I:
         if (it.k != K::integer) return false;
-        fast_I(it.i, n.w, n.m, plus_, out);
-        break;
+        emit_I(it.i, n.w, n.m, plus_, slot(n.w));
+        return true;
       default: return false;
     }
-    put(std::string_view(out, static_cast<size_t>(n.w)));
-    return true;
+  }
+
+  // The next w columns of the record, to be written at once.
+  char* slot(int w) {
+    const size_t at = rec0_ + pos_;
+    pos_ += static_cast<size_t>(w);
+    if (out_.size() < at) out_.resize(at, ' ');
+    if (out_.size() < at + static_cast<size_t>(w)) out_.resize(at + static_cast<size_t>(w));
+    return out_.data() + at;
   }
 
   std::string edit(const node& n, const fitem& it) {
