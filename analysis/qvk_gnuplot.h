@@ -11,9 +11,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "analysis/qvk_spectrum.h"
 #include "control/qvk_control.h"
@@ -26,20 +26,17 @@ namespace qvk {
 // entry.  `out` absent: standard output.
 void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out = nullptr);
 
-// generate_plots in two steps, so that gnuplot runs while the report goes
-// on: start_plots writes the data and command files and starts gnuplot on
-// each picture, keeping what it has to report; finish_plots writes that to
-// `out` (absent: standard output), waits for every gnuplot and reports each
-// picture.  The spectrum may change between the two; the files are written.
-// A run that stops before finish_plots still waits for its gnuplots at exit.
+// generate_plots in two steps, so that the plots are made while the report
+// goes on: start_plots copies what the plots read (the settings, and of
+// every mode its wavenumber, IR intensity and Raman data) and makes them on
+// a thread of its own: data and command files written, gnuplot started on
+// each picture, the lines for the report kept; finish_plots waits for that
+// thread, writes the kept lines to `out` (absent: standard output), waits
+// for every gnuplot and reports each picture.  Every start_plots needs its
+// finish_plots; a run that stops before it still waits for the plots at exit.
+struct plot_work;
 struct plot_jobs {
-  struct picture {
-    std::string eps;      // the picture gnuplot is to leave
-    std::string failure;  // the error text when it does not
-    int pid = -1;         // gnuplot's process
-  };
-  std::string report;  // start_plots' lines for the report, in order
-  std::vector<picture> pictures;
+  std::shared_ptr<plot_work> work;
 };
 plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq);
 void finish_plots(plot_jobs& jobs, std::ostream* out = nullptr);
