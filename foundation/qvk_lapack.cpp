@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -49,12 +50,15 @@ constexpr int max_threads = 2;
 
 struct blas_threads {
   void (*set)(int) = nullptr;
-  int most = 1;     // threads allowed for large problems
-  int current = 0;  // threads last set; 0: none set yet
+  bool user = false;  // the environment chose the count
+  int most = 1;       // threads allowed for large problems
+  int current = 0;    // threads last set; 0: none set yet
+  std::mutex lock;    // calls may come from two threads
 
   blas_threads() {
     for (const char* v : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
-      if (const char* e = std::getenv(v); e && *e) return;
+      if (const char* e = std::getenv(v); e && *e) user = true;
+    if (user) return;
     set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     if (!set || !get) {
@@ -65,12 +69,18 @@ struct blas_threads {
   }
 };
 
+blas_threads& threads() {
+  static blas_threads t;
+  return t;
+}
+
 // Sets the threads for a problem of order `order` (the cube root of its
 // multiplications for a product).
 void threads_for(double order) {
-  static blas_threads t;
+  blas_threads& t = threads();
   if (!t.set) return;
   const int want = order < threaded_order ? 1 : t.most;
+  std::lock_guard<std::mutex> hold(t.lock);
   if (want == t.current) return;
   t.set(want);
   t.current = want;
@@ -81,6 +91,12 @@ double product_order(int m, int n, int k) {
 }
 
 }  // namespace
+
+bool single_threaded(double order) {
+  const blas_threads& t = threads();
+  if (t.user) return false;
+  return !t.set || order < threaded_order;
+}
 
 int dsyev(char jobz, char uplo, int n, double* a, int lda, double* w) {
   int info = 0;

@@ -12,6 +12,12 @@
 
 namespace qvk::lapack {
 
+// Whether a problem of order `order` runs on a single BLAS thread: below
+// order 700 for OpenBLAS, never when the environment set the count; a
+// provider without OpenBLAS's thread control is taken as one thread.  Two
+// such problems may run side by side on two threads of the caller.
+bool single_threaded(double order);
+
 // Eigenvalues (ascending, into w) and, for jobz 'V', eigenvectors (columns of
 // a).  Returns LAPACK's info.
 int dsyev(char jobz, char uplo, int n, double* a, int lda, double* w);
