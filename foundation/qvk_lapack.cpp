@@ -37,19 +37,23 @@ namespace {
 // The length a workspace query returned (rounded up; at least `least`).
 int work_length(double query, int least) { return std::max(static_cast<int>(query + 0.5), least); }
 
-// Threads of a threaded BLAS.  OpenBLAS starts one thread per core and lets
-// them wait busily for work; for the orders of most Hessian blocks they gain
-// nothing, and on a machine busy with other work they make a
-// diagonalisation several times slower.  So a provider that offers
+// Threads of a threaded BLAS.  OpenBLAS starts one thread per core when it
+// is loaded and lets them wait busily for work; for the orders of most
+// Hessian blocks they gain nothing, on a machine busy with other work they
+// make a diagonalisation several times slower, and while they spin they
+// slow every other thread of the process.  So a provider that offers
 // openblas_set_num_threads (looked up at run time: any provider may stand
 // behind libblas.so.3) is given one thread for problems below order
-// `threaded_order` and at most `max_threads` above it, unless the user chose
+// `threaded_order`, its idle threads ended (blas_thread_shutdown_, the call
+// OpenBLAS makes before a fork; it starts them again when a call wants
+// them), and at most `max_threads` above that order, unless the user chose
 // a number through the environment.  Other providers are left alone.
 constexpr int threaded_order = 700;
 constexpr int max_threads = 2;
 
 struct blas_threads {
   void (*set)(int) = nullptr;
+  int (*shutdown)() = nullptr;  // ends the idle threads; may be absent
   bool user = false;  // the environment chose the count
   int most = 1;       // threads allowed for large problems
   int current = 0;    // threads last set; 0: none set yet
@@ -66,6 +70,7 @@ struct blas_threads {
       return;
     }
     most = std::clamp(get(), 1, max_threads);
+    shutdown = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
   }
 };
 
@@ -83,6 +88,7 @@ void threads_for(double order) {
   std::lock_guard<std::mutex> hold(t.lock);
   if (want == t.current) return;
   t.set(want);
+  if (want == 1 && t.shutdown) t.shutdown();
   t.current = want;
 }
 
@@ -92,10 +98,15 @@ double product_order(int m, int n, int k) {
 
 }  // namespace
 
+void settle_threads() { threads_for(0); }
+
 bool single_threaded(double order) {
   const blas_threads& t = threads();
   if (t.user) return false;
-  return !t.set || order < threaded_order;
+  if (!t.set) return true;
+  if (order >= threaded_order) return false;
+  threads_for(order);  // set now, before problems of this order run side by side
+  return true;
 }
 
 int dsyev(char jobz, char uplo, int n, double* a, int lda, double* w) {

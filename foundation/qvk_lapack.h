@@ -12,6 +12,11 @@
 
 namespace qvk::lapack {
 
+// Applies the rule for small problems at once (OpenBLAS: one thread, its
+// idle threads ended), so that they do not spin while a program reads its
+// input; a program may call it at its start.
+void settle_threads();
+
 // Whether a problem of order `order` runs on a single BLAS thread: below
 // order 700 for OpenBLAS, never when the environment set the count; a
 // provider without OpenBLAS's thread control is taken as one thread.  Two
