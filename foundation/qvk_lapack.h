@@ -6,7 +6,7 @@
 // (matrix products) and ilaenv (block size for workspace).  All matrices are
 // column-major; every routine sizes its own workspace.  A threaded OpenBLAS
 // behind the standard libraries gets one thread for problems below order
-// 700 and at most two above it, unless the environment sets its count
+// 2000 and at most four above it, unless the environment sets its count
 // (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS, OMP_NUM_THREADS).
 #pragma once
 
@@ -18,7 +18,7 @@ namespace qvk::lapack {
 void settle_threads();
 
 // Whether a problem of order `order` runs on a single BLAS thread: below
-// order 700 for OpenBLAS, never when the environment set the count; a
+// order 2000 for OpenBLAS, never when the environment set the count; a
 // provider without OpenBLAS's thread control is taken as one thread.  Two
 // such problems may run side by side on two threads of the caller.
 bool single_threaded(double order);
