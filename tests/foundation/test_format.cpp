@@ -1,6 +1,8 @@
 // Fixed layouts against gfortran: every table below is printed (or read) by
 // qvk_format and by one Fortran program compiled here, and the two must
-// agree byte for byte (reads: value for value, bit for bit).
+// agree byte for byte (reads: value for value, bit for bit).  The fast
+// conversions of common fields are held to the general conversion (output)
+// and to glibc's strtod (input) over random fields.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -969,6 +971,69 @@ TEST(FormatRead, ListDirectedSweepAgreesWithGfortran) {
   auto expected = qvk::test::split_cases(run.output, "@@");
   ASSERT_EQ(expected.size(), cases.size()) << run.output;
   for (size_t k = 0; k < cases.size(); ++k) check_read(k, cases[k], expected[k]);
+}
+
+// Real fields of every common form, read under the strict rules, against
+// glibc's strtod of the same number (exponent letter D or Q written E, the
+// implied decimals of a field without a point written as an exponent):
+// signs, points anywhere, leading zeros, up to 25 significant digits (past
+// the 19 of the fast conversion), every exponent form, exponents that leave
+// the range of exact powers of ten, and the D20.10 fields of the restart
+// file for random doubles.
+TEST(FormatRead, RealFieldsEqualStrtod) {
+  std::mt19937_64 rng(20250118);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint64_t>(hi - lo + 1)); };
+  for (int i = 0; i < 40000; ++i) {
+    std::string field, oracle;  // oracle: the same number as strtod reads it
+    int d = 0;                  // implied decimals of the descriptor
+    if (i % 4 == 0) {
+      double x;
+      uint64_t bits = rng();
+      std::memcpy(&x, &bits, sizeof x);
+      if (!std::isfinite(x) || std::fabs(x) > 1e300 || std::fabs(x) < 1e-300) x = std::ldexp(1.0, pick(-60, 60));
+      field = qvk::fwrite("(D20.10)", {x});
+      field.pop_back();
+      oracle = field;
+      const std::size_t sign = oracle.find_last_of("+-");
+      if (oracle.find('D') == std::string::npos && sign != std::string::npos && sign > 0 &&
+          std::isdigit(static_cast<unsigned char>(oracle[sign - 1])))
+        oracle.insert(sign, "E");  // a three-digit exponent stands without its letter
+      d = 10;
+    } else {
+      const bool neg = rng() % 2 != 0;
+      std::string digits(static_cast<std::size_t>(pick(1, 25)), '0');
+      for (char& c : digits) c = static_cast<char>('0' + pick(0, 9));
+      if (rng() % 4 == 0) digits.insert(0, std::string(static_cast<std::size_t>(pick(1, 6)), '0'));
+      const int point = rng() % 5 == 0 ? -1 : pick(0, static_cast<int>(digits.size()));
+      std::string mant = digits;
+      if (point >= 0) mant.insert(static_cast<std::size_t>(point), ".");
+      const int expo = pick(-40, 40);
+      std::string exp_text, exp_oracle;
+      switch (rng() % 6) {
+        case 0: break;  // no exponent
+        case 1: exp_text = "E" + std::string(expo < 0 ? "-" : "+") + std::to_string(std::abs(expo)); break;
+        case 2: exp_text = "d" + std::to_string(expo); break;
+        case 3: exp_text = "Q" + std::to_string(expo); break;
+        case 4: exp_text = (expo < 0 ? "-" : "+") + std::to_string(std::abs(expo)); break;
+        case 5: exp_text = "e" + std::string(expo < 0 ? "-" : "") + "0" + std::to_string(std::abs(expo)); break;
+      }
+      d = point < 0 ? pick(0, 5) : pick(0, 3);
+      const long exp_value = exp_text.empty() ? 0 : expo;
+      field = std::string(static_cast<std::size_t>(pick(0, 4)), ' ') + (neg ? "-" : rng() % 3 == 0 ? "+" : "") +
+              mant + exp_text;
+      // strtod: the digits with their point, the exponent, less d without a point
+      oracle = (neg ? "-" : "") + (point < 0 ? digits : mant) + "e" +
+               std::to_string(exp_value - (point < 0 ? d : 0));
+    }
+    double got = -1.0;
+    const std::string format = "(D" + std::to_string(field.size()) + "." + std::to_string(d) + ")";
+    ASSERT_EQ(qvk::fread(format, field, {&got}, qvk::strict_rules), qvk::io_ok) << format << " '" << field << "'";
+    for (char& c : oracle)
+      if (c == 'D' || c == 'd' || c == 'Q' || c == 'q') c = 'E';
+    const double want = std::strtod(oracle.c_str(), nullptr);
+    ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want))
+        << "'" << field << "' with " << format << ": " << fortran_real(got) << ", strtod " << fortran_real(want);
+  }
 }
 
 TEST(FormatRead, SingleRecordAndRecordCount) {
