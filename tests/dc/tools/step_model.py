@@ -5,12 +5,20 @@ qvkdc, for tests; nothing here comes from qvkdc.
   step_model.py step MOLECULE GAUSSIAN_COM ND CSTEP STEP [OMEGA ...]
       The model's values at step STEP: lines "energy E", "grad" + 3N values [hartree/bohr],
       "dipole" + 3 values [a.u.], and per OMEGA [hartree] "pol" + xx xy xz yy yz zz [a.u.].
-  step_model.py check DIR MOLECULE
-      Every step flagged 1 in DIR/restart against the model at its displaced structure (the
+  step_model.py check DIR MOLECULE [BEFORE [OPEN]]
+      Every step flagged 1 in DIR/restart (with BEFORE, a copy of the restart file before the
+      run: every step flagged 0 there, and every flag must be 1 but those of the steps OPEN,
+      such as "3" or "3,5", which must be 0) against the model at its
+      displaced structure (the
       reference of DIR/gaussian.com moved by m x cstep along its coordinate): gradient, dipole and
       the polarizabilities of each laser frequency block, to 1e-9 relative (the restart file keeps
       ten digits); every force.log.<s> below DIR against the model's energy at the atoms of its
       force.com.<s>.  Prints "ok <steps> <energies>" or the differences (exit status 1).
+  step_model.py inputs DIR MOLECULE SCALE [OPEN]
+      Writes DIR/gaussian.com (the molecule scaled by SCALE about the origin, Angstrom with twelve
+      decimals, route "#p HF/STO-3G Force") and, with OPEN (steps such as "3-8"), a qvk_control
+      and a restart file of qvkdc's form from qvkfix (Gaussian 98, three-point formula, every
+      other step done with the model's values at the unscaled molecule).
   step_model.py oracle DIR MOLECULE [OMEGA ...]
       Writes DIR/oracle.txt as the intensity tests of qvk read it: per vibrational mode the
       wavenumber [cm-1], the IR intensity [km/mol] and per OMEGA the Raman activity, the
@@ -95,9 +103,13 @@ def cmd_check(argv):
     model, x0 = model_of(molecule)
     _syms, ref = gaussian_atoms(os.path.join(d, "gaussian.com"))
     r = qvkfill.read_restart(os.path.join(d, "restart"))
+    before = qvkfill.read_restart(argv[2]).flags if len(argv) > 2 else None
+    left_open = set(qvkfix.parse_list(argv[3])) if len(argv) > 3 else set()
     bad, steps = [], 0
     for s, flag in enumerate(r.flags, 1):
-        if flag != 1:
+        if before is not None and flag != (0 if s in left_open else 1):
+            bad.append("step %d: flag %d" % (s, flag))
+        if flag != 1 or (before is not None and before[s - 1] != 0):
             continue
         steps += 1
         k, p = (s - 1) // r.nd, (s - 1) % r.nd
@@ -126,6 +138,22 @@ def cmd_check(argv):
         print("\n".join(bad))
         return 1
     print("ok %d %d" % (steps, energies))
+    return 0
+
+
+def cmd_inputs(argv):
+    d, molecule, scale = argv[0], argv[1], float(argv[2])
+    os.makedirs(d, exist_ok=True)
+    atoms = qvkfix.MOLECULES[molecule][0]()
+    lines = ["%chk=model.chk", "#p HF/STO-3G Force", "", "%s of the model, scaled by %s" % (molecule, argv[2]), "",
+             "0 1"]
+    lines += ["%-4s%20.12f%20.12f%20.12f" % (a[0], a[1] * scale / ANG2BOHR, a[2] * scale / ANG2BOHR,
+                                             a[3] * scale / ANG2BOHR) for a in atoms]
+    with open(os.path.join(d, "gaussian.com"), "w") as f:
+        f.write("\n".join(lines) + "\n\n")
+    if len(argv) > 3:
+        qvkfix.make_fixture(d, molecule=molecule, symmetry="c1", progno=3, calcno=1, family="qvkdc",
+                            state="done", open_steps=argv[3], title="qvkdc test run")
     return 0
 
 
@@ -164,6 +192,8 @@ def main():
         return cmd_step(sys.argv[2:])
     if cmd == "check":
         return cmd_check(sys.argv[2:])
+    if cmd == "inputs":
+        return cmd_inputs(argv=sys.argv[2:])
     if cmd == "oracle":
         return cmd_oracle(sys.argv[2:])
     sys.stderr.write(__doc__)
