@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <set>
@@ -133,8 +134,10 @@ void handle_notify(const notify_rec& n, int now) {
       sw(q, sadm::stat) = n.rc;
       break;
     case nt_load: {
+      // 100 x the load average, cut to an integer; the text carries two
+      // decimals, which a binary double may hold a hair below ("0.57" -> 57).
       int end = 0;
-      const int v = static_cast<int>(getreal(n.text, 1, end) * 100.0);
+      const int v = static_cast<int>(std::floor(getreal(n.text, 1, end) * 100.0 + 1e-6));
       sw(q, sadm::load) = v;
       sw(q, sadm::stat) = v;
       break;

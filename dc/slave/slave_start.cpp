@@ -1,13 +1,16 @@
 #include "dc/slave/slave_start.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <span>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_control.h"
+#include "dc/dc_ctok.h"
 #include "dc/dc_fsystem.h"
 #include "dc/dc_memmgr.h"
+#include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
 #include "dc/dc_text.h"
@@ -92,6 +95,37 @@ void getfile(const std::string& name, const std::string& mynode, const std::stri
     st = xeq(cmd_rec{{"scp", chars.masterid + ":" + chars.mydir + "/" + name, chars.tmpdir}, {}, {}});
   }
   iready = iready * 10 + (st == 0 ? 1 : st > 0 ? 2 : 3);
+}
+
+int getarch(const std::string& name, int number, int id) {
+  if (chars.arpath.empty() || chars.arpath[0] == ' ') return 1;
+  const std::string dest = chars.tmpdir + "/" + name;
+  const std::string source = augnum(chars.arpath + "/" + name + ".", number);
+  const std::string text = "scp " + source + " " + dest;
+  if (!reqctok(id)) {
+    lput(logu(), {"getarch| no copy token: " + text + " not run"});
+    return -1;
+  }
+  int status;
+  const auto colon = chars.arpath.find(':');
+  if (colon == std::string::npos || chars.arpath.find('/') < colon) {
+    // A local archive: copied in-process, logged as the command it stands for.
+    std::error_code ec;
+    const bool ok = std::filesystem::copy_file(source, dest, std::filesystem::copy_options::overwrite_existing, ec);
+    status = ok && !ec ? 0 : 256;
+    lput(logu(), {"xeq[", status, "] " + text});
+  } else {
+    status = xeq(cmd_rec{{"scp", source, dest}, {}, {}});
+  }
+  mnotify(nt_copied, id, status, text);
+  relctok(id);
+  return status;
+}
+
+void getmos(const std::string& name, int number, int id) {
+  const std::string path = chars.tmpdir + "/" + name;
+  xeq_copy(path + ".ori", path);
+  getarch(name, number, id);
 }
 
 void copy_ori(const std::string& name) {

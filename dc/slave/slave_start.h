@@ -22,6 +22,13 @@ std::string initdir();  // the slave log's file name
 void getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready);
 void copyfiles(int& iready, const std::string& mynode, const std::string& pnode);
 void copy_ori(const std::string& name);
+// Files of an earlier step from the archive ARPATH (chars.arpath), copied
+// under a copy token (identification id) into the scratch directory.
+// getarch: ARPATH/<name>.<number> -> <name>; 1 without an archive, else the
+// copy's status (-1 when no token came), told to the master (notification
+// 6).  getmos: <name> restored from <name>.ori first, then getarch.
+int getarch(const std::string& name, int number, int id);
+void getmos(const std::string& name, int number, int id);
 void cslave(const normmode_rec& nm);
 
 }  // namespace qvk::dc
