@@ -14,6 +14,8 @@ namespace qvk::dc {
 
 constexpr int stop_fatal = 98;    // stop reason of a slave that ends through errex
 constexpr int stop_missing = 97;  // a quantity the step needs was not found in the program's output
+constexpr int stop_failed = 99;   // a program of the step (or "actual -r") failed
+constexpr int stop_actual = 1;    // Turbomole's $actual flag still set after the step's programs
 
 // Joins PVM (starting a daemon when none runs) and fills ints.mytid and
 // ints.mastertid; true for a slave (a parent other than no_parent).

@@ -150,6 +150,11 @@ pid_t start_child(const cmd_rec& c) {
   if (pid == 0) {
     setpgid(0, 0);
     if (!c.dir.empty() && chdir(c.dir.c_str()) != 0) _exit(127);
+    if (!c.in.empty()) {
+      const int fd = open(c.in.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(127);
+      close(fd);
+    }
     if (!c.out.empty()) {
       const int fd = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
@@ -196,6 +201,7 @@ std::string cmd_text(const cmd_rec& c) {
   std::string t;
   if (!c.dir.empty()) t = "cd " + c.dir + ";";
   for (std::size_t k = 0; k < c.argv.size(); ++k) t += (k ? " " : "") + c.argv[k];
+  if (!c.in.empty()) t += " < " + c.in;
   if (!c.out.empty()) t += " >" + c.out;
   return t;
 }
@@ -261,6 +267,12 @@ int xeq_copy(const std::string& from, const std::string& to) {
   bool ok = fs::is_regular_file(from, ec);
   if (ok) ok = fs::copy_file(from, dest, fs::copy_options::overwrite_existing, ec) && !ec;
   return log_op(ok ? 0 : 256, "cp " + from + " " + to);
+}
+
+int xeq_move(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  return log_op(ec ? 256 : 0, "mv " + from + " " + to);
 }
 
 int xeq_mkdir(const std::string& dir) {

@@ -23,9 +23,10 @@ struct cmd_rec {
   std::vector<std::string> argv;  // program (searched in PATH without "/") and its words
   std::string dir;                // working directory of the child; empty: the process's own
   std::string out;                // standard output into this file (relative to dir); empty: inherited
+  std::string in = {};            // standard input from this file (relative to dir); empty: inherited
 };
 
-// "cd DIR;PROGRAM WORDS >OUT", the text that logs and notifications show.
+// "cd DIR;PROGRAM WORDS <IN >OUT", the text that logs and notifications show.
 std::string cmd_text(const cmd_rec& c);
 
 // Runs the command and waits: the raw wait status (0 success, exit code
@@ -36,8 +37,9 @@ int xeq(const cmd_rec& c);
 int tmpxeq(cmd_rec c);  // in the scratch directory chars.tmpdir
 
 // In-process file operations with the log line of the command they replace
-// ("cp a b", "mkdir d", "rm [-r] p", "test -d d"); status 0 or 256.
+// ("cp a b", "mv a b", "mkdir d", "rm [-r] p", "test -d d"); status 0 or 256.
 int xeq_copy(const std::string& from, const std::string& to);  // `to` may be a directory
+int xeq_move(const std::string& from, const std::string& to);  // a rename within one file system
 int xeq_mkdir(const std::string& dir);
 int xeq_remove(const std::string& path, bool recursive);
 int xeq_testdir(const std::string& dir);

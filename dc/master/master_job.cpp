@@ -168,7 +168,16 @@ void basic_input() {
   fput(os, "(' program for single points   ',a10)", {prog});
   fput(os, "(' type of calculations        ',a10)", {calc});
   fput(os, "(' no. of freq-dep tensor sets ',i5)", {ints.ipol});
-  if (job.modes.nmrun == 1) os << " intensities-only calculation requested\n";
+  if (job.modes.nmrun == 1) {
+    os << " intensities-only calculation requested\n";
+    // Steps along the modes are defined for displacement type 1 only.
+    const int d = rkeyint(chars.mydir + "/qvk_control", "$disptype", 0);
+    if (d != 1) {
+      lput(os, {"basic_input| $disptype ", d, ": only displacement type 1 (steps of $cstep bohr along the mode) is "
+                                              "supported"});
+      errex(valdtype(d) ? "disptype " + std::to_string(d) + " not supported" : std::string("disptype not valid"));
+    }
+  }
   if (job.switches.qvkfast) lput(os, {"Omitting command <nice> for single point calculations"});
   if (job.switches.tempdirclean) os << " remove directories for single point calculations\n";
   if (job.switches.logdirclean) os << " remove log files from slave processes\n";

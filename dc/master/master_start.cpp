@@ -20,6 +20,7 @@
 #include "dc/dc_state.h"
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
+#include "dc/master/master_sched.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
@@ -57,7 +58,7 @@ void qvkdc_master(int tstart) {
   rdparm();
   if (!rduse()) errex("no nodes present in USE_NODES");
   basic_input();
-  master();
+  const int status = master();
   shutdown();
   const std::string text = ptime(secs() - tstart);
   const std::size_t n = static_cast<std::size_t>(llen(text));
@@ -65,7 +66,7 @@ void qvkdc_master(int tstart) {
   std::cout << std::string(n + 26, '*') << "\n";
   std::cout << "** time used in qvkdc: " << text.substr(0, n) << " **\n";
   std::cout << std::string(n + 26, '*') << "\n";
-  termcomm(0);
+  termcomm(status);
 }
 
 // One node record per host, the master's host (host 1) last; tid holds the
@@ -171,15 +172,20 @@ void spawn(int task, std::ostream& report) {
   log.flush();
 }
 
-// The result blocks and an earlier run's restart file; until the scheduler
-// takes this place, every task's slave is started once.
-void master() {
+// The result blocks, an earlier run's restart file and the scheduler.
+int master() {
   result_blocks_new();
   int nfinished = 0;
   rrestart(nfinished);
   lput(unit(41), {" master| <restart> read"});
-  if (nfinished < ints.nsteps) {
-    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) spawn(q, std::cout);
+  if (nfinished < ints.nsteps) parstuff();
+  int status = 0;
+  for (int s : given_up_steps()) {
+    const std::string text = "step " + std::to_string(s) + " given up after " + std::to_string(step_failures(s)) +
+                             " failures on different slaves; last: " + given_up_reason(s);
+    lput(std::cout, {"###### " + text});
+    lput(unit(41), {" master| " + text});
+    status = 1;
   }
   int nopen = 0, nrunning = 0, nactive = 0;
   howmany(nopen, nrunning, nactive);
@@ -192,9 +198,11 @@ void master() {
   }
   result_blocks_free();
   unit(41).flush();
+  return status;
 }
 
 void shutdown() {
+  fsys();
   std::ostream& log = unit(41);
   std::vector<int> told;
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {

@@ -4,13 +4,13 @@
 // (DCINPUT), rduse (USE_NODES -> task records), basic_input (the job),
 // master (the run), shutdown (finish signals), the run-time frame, termcomm.
 //
-// The seam for the scheduler: master() holds the whole run.  Here it sets up
-// the result blocks, loads the restart file and starts every slave once
-// (spawn, the start hand-shake); the scheduler (the passes of parstuff with
-// spawn, the message pump, token grants, operator commands, status table,
-// hand-out and results through master_restart) replaces the starts without
-// touching the sequence above.  The run parameters (master_input), the node
-// list (master_nodes) and the job (master_job) are read before.
+// master() sets up the result blocks, loads the restart file and runs the
+// scheduler (master_sched: passes with spawn, the message pump, token grants,
+// operator commands, status table, hand-out and results); its status is the
+// process's exit status: 1 when a step was given up.  shutdown runs the
+// message pump once more, tells every slave to finish and kills programs
+// still running.  The run parameters (master_input), the node list
+// (master_nodes) and the job (master_job) are read before.
 #pragma once
 
 #include <ostream>
@@ -31,7 +31,7 @@ constexpr int silence_limit = 600;  // [s] longest silence of a slave, also the 
 void nodeini();
 void spawn(int task, std::ostream& report);
 
-void master();
+int master();
 void shutdown();
 
 // The absolute path of the running program (the default DCPATH).

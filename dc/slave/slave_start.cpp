@@ -1,14 +1,21 @@
 #include "dc/slave/slave_start.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <span>
 
 #include "dc/dc_comm.h"
+#include "dc/dc_control.h"
+#include "dc/dc_ctok.h"
 #include "dc/dc_fsystem.h"
 #include "dc/dc_memmgr.h"
+#include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
+#include "dc/slave/drivers.h"
 #include "dc/slave/rwadf.h"
 #include "dc/slave/rwdalmol.h"
 #include "dc/slave/rwgauss.h"
@@ -90,6 +97,37 @@ void getfile(const std::string& name, const std::string& mynode, const std::stri
   iready = iready * 10 + (st == 0 ? 1 : st > 0 ? 2 : 3);
 }
 
+int getarch(const std::string& name, int number, int id) {
+  if (chars.arpath.empty() || chars.arpath[0] == ' ') return 1;
+  const std::string dest = chars.tmpdir + "/" + name;
+  const std::string source = augnum(chars.arpath + "/" + name + ".", number);
+  const std::string text = "scp " + source + " " + dest;
+  if (!reqctok(id)) {
+    lput(logu(), {"getarch| no copy token: " + text + " not run"});
+    return -1;
+  }
+  int status;
+  const auto colon = chars.arpath.find(':');
+  if (colon == std::string::npos || chars.arpath.find('/') < colon) {
+    // A local archive: copied in-process, logged as the command it stands for.
+    std::error_code ec;
+    const bool ok = std::filesystem::copy_file(source, dest, std::filesystem::copy_options::overwrite_existing, ec);
+    status = ok && !ec ? 0 : 256;
+    lput(logu(), {"xeq[", status, "] " + text});
+  } else {
+    status = xeq(cmd_rec{{"scp", source, dest}, {}, {}});
+  }
+  mnotify(nt_copied, id, status, text);
+  relctok(id);
+  return status;
+}
+
+void getmos(const std::string& name, int number, int id) {
+  const std::string path = chars.tmpdir + "/" + name;
+  xeq_copy(path + ".ori", path);
+  getarch(name, number, id);
+}
+
 void copy_ori(const std::string& name) {
   const std::string path = chars.tmpdir + "/" + name;
   xeq_copy(path, path + ".ori");
@@ -149,7 +187,30 @@ void copyfiles(int& iready, const std::string& mynode, const std::string& pnode)
   logu().flush();
 }
 
-void cslave() { errex("program mode not available"); }
+void cslave(const normmode_rec& nm) {
+  ints.ngrad = 3 * ints.natoms;
+  const int n = std::max(ints.natoms, 0);
+  int lgrad = 0, lco = 0, lilab = 0;
+  memmgr(128, "grad", lgrad, ints.ngrad);
+  memmgr(128, "co", lco, 3 * n);
+  memmgr(2, "ilab", lilab, n);
+  const std::size_t un = static_cast<std::size_t>(n);
+  step_blocks_rec b;
+  b.grad = std::span<double>(s8p(lgrad, 3 * n), 3 * un);
+  b.co = std::span<double>(s8p(lco, 3 * n), 3 * un);
+  b.ilab = std::span<int>(n > 0 ? &is(lilab) : nullptr, un);
+  switch (ints.progno) {
+    case 1: tmrslave(b, nm); break;
+    case 2: daltonrslave(b, nm); break;
+    case 3: g98rslave(b, nm); break;
+    case 4: adfrslave(b, nm); break;
+    case 5: molprslave(b, nm); break;
+    default: lput(logu(), {"program mode currently not available"}); errex("program mode not available");
+  }
+  memmgr(256, "grad", lgrad, 0);
+  memmgr(256, "co", lco, 0);
+  memmgr(4, "ilab", lilab, 0);
+}
 
 void islave() {
   ints.iuhf = 0;
@@ -170,14 +231,14 @@ void islave() {
   lput(logu(), {"return form getfile, info=", iready});
   const std::string control = chars.tmpdir + "/qvk_control";
   lput(logu(), {"islave:  reading <qvk_control> from", control});
-  ints.progno = rkeyint(control, "$progno", 0);
-  ints.calcno = rkeyint(control, "$calcno", 0);
-  const bool tempdirclean = rkeywd(control, "$tempdirclean");
-  const bool logdirclean = rkeywd(control, "$logdirclean");
+  const rsflags_rec f = rscontrol(control);
+  const bool tempdirclean = f.tempdirclean == 1;
+  const bool logdirclean = f.logdirclean == 1;
   lput(logu(), {"islave: PROGNO = ", ints.progno});
   lput(logu(), {"islave: CALCNO = ", ints.calcno});
   logu().flush();
   copyfiles(iready, mynode, pnode);
+  const normmode_rec nm = rscontrol2(control);
   ints.okok = nfex(ints.progno, ints.calcno, ints.iuhf);
   if (ints.okok < 1) errex("islave | invalid okok value");
   lput(logu(), {"okok: ", ints.okok});
@@ -202,7 +263,7 @@ void islave() {
     lput(logu(), {">>> iwhat =", iwhat});
     logu().flush();
     lput(logu(), {"islave: " + chars.tmpdir});
-    if (iwhat == 1) cslave();
+    if (iwhat == 1) cslave(nm);
     lput(logu(), {" back from cslave, iwhat = ", iwhat});
     logu().flush();
   }

@@ -4,15 +4,16 @@
 // digit of the ready code each), answers the start hand-shake, then runs one
 // step for every order until the master says finish, and tidies up.
 //
-// The seam for the step drivers: cslave() is where a step order goes; the
-// step set-up, the program drivers and the result message of each program
-// come in there.  rscontrol here takes only what the start-up needs from
-// qvk_control (program, calculation, the clean-up flags); copyfiles fetches
-// every input file of the program and takes the atom count (natoms, ngrad)
-// from the first one.
+// qvk_control is read with rscontrol (settings, clean-up switches) and,
+// once the atom count is known from the first program input (copyfiles),
+// with rscontrol2 (the normal modes of a normal-mode run).  cslave runs one
+// step: it takes the step's blocks from the pool and calls the step driver
+// of progno (drivers.h), which receives the step order and sends the result.
 #pragma once
 
 #include <string>
+
+#include "dc/dc_control.h"
 
 namespace qvk::dc {
 
@@ -21,6 +22,13 @@ std::string initdir();  // the slave log's file name
 void getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready);
 void copyfiles(int& iready, const std::string& mynode, const std::string& pnode);
 void copy_ori(const std::string& name);
-void cslave();
+// Files of an earlier step from the archive ARPATH (chars.arpath), copied
+// under a copy token (identification id) into the scratch directory.
+// getarch: ARPATH/<name>.<number> -> <name>; 1 without an archive, else the
+// copy's status (-1 when no token came), told to the master (notification
+// 6).  getmos: <name> restored from <name>.ori first, then getarch.
+int getarch(const std::string& name, int number, int id);
+void getmos(const std::string& name, int number, int id);
+void cslave(const normmode_rec& nm);
 
 }  // namespace qvk::dc

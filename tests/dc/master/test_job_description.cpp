@@ -142,6 +142,7 @@ TEST_F(JobDescription, NormalModesOpenShellAndSwitches) {
     modes += format("%11.5f%11.5f%11.5f%11.5f\n", 1000.0 * m, 0.1, 0.2, 0.3);
     modes += "           0.10000    0.20000    0.30000\n           0.10000    0.20000    0.30000\n";
   }
+  modes += "$disptype    1\n";
   std::string text = slurp("qvk_control");
   text.replace(text.find("$nummodes   0\n"), 14, modes);
   write("qvk_control", text);

@@ -1,7 +1,8 @@
 // qvkdc started by hand on a private PVM daemon: the master spawns two
 // slaves of itself by absolute path, completes the start hand-shake with
-// both and ends; without DCINPUT it ends through the error exit.  Nothing of
-// the daemon or its tasks stays behind.
+// both, has the two open steps computed (Gaussian stand-in) and ends;
+// without DCINPUT it ends through the error exit.  Nothing of the daemon or
+// its tasks stays behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "dc/pvm_daemon.h"
+#include "foundation/qvk_process.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,14 +42,22 @@ class QvkdcStartup : public qvk::test::TempDirTest {
 };
 
 TEST_F(QvkdcStartup, MasterStartsTwoSlavesCompletesTheHandShakeAndEnds) {
+  QVK_REQUIRE_NUMPY();
+  // Water of the Gaussian stand-in (its settings reach the slaves through
+  // the daemon's environment), steps 1 and 2 open.
+  write("settings", "molecule water\n");
+  setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
   qvk::test::pvm_daemon daemon;
   ASSERT_TRUE(daemon.start());
+  unsetenv("QVK_STANDIN");
+  ASSERT_EQ(qvk::run_program({qvk::test::python(), std::string(QVK_SOURCE_DIR) + "/tests/dc/tools/step_model.py", "inputs",
+                              dir_.string(), "water", "1.0001", "1,2"}),
+            0);
   fs::create_directories(dir_ / "log");
   fs::create_directories(dir_ / "scratch");
-  write("DCINPUT", "MYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "scratch").string() + "\n");
-  write("USE_NODES", "# chosen 2\nnode " + host_name() + " 2\n");
-  write("qvk_control", "$qvk_control\n$progno         3\n$calcno         1\n$end\n");
-  write("gaussian.com", "#p force\n\nwater\n\n0 1\nO 0 0 0\n\n");
+  write("DCINPUT", "MYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "scratch").string() + "\nPROGDIR " +
+                       std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/\nUPDATE 1\n");
+  write("USE_NODES", "# chosen 2\nnode " + host_name() + " 2 100\n");
   int status = 0;
   const std::string out = run(daemon, &status);
   ASSERT_EQ(status, 0) << out;

@@ -1,0 +1,26 @@
+// master_operator: the operator's side of a running master.  readcmd takes
+// the file DC of MYDIR (renamed to a private name first, so a line still
+// being written is not lost), runs each line once and removes it;
+// trace_stat rewrites the status table TMPdcstat (77 columns per task).
+// The scheduler calls both once per task record and pass.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvk::dc {
+
+constexpr int mxcmd = 100;  // lines of DC that are run
+
+void readcmd();
+// Pending command `code` (901 shut, 902 term, 0 clear) for the tasks that
+// `sel` names: blank all, a number the task with that jobno, else every
+// task on the node of that name.
+void cmd_gcmd(int code, std::string_view sel);
+
+// The status table's line of one task record (77 columns, no newline);
+// `number` is its running number.
+std::string stat_line(int task, int number);
+void trace_stat();
+
+}  // namespace qvk::dc

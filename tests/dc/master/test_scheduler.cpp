@@ -1,0 +1,423 @@
+// The master's scheduling on the in-memory machine (no daemon): the checks
+// of a result, what a task's removal does to its step, the message pump
+// (notifications, stop messages, exit notices, silence), the bound on a
+// failing step, the operator file DC and the status table.  The slaves are
+// played by the test: it sends what a slave would, from the slave's task id.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dc/dc_ctok.h"
+#include "dc/dc_message.h"
+#include "dc/dc_notify.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_sadmch.h"
+#include "dc/dc_state.h"
+#include "dc/dc_test_util.h"
+#include "dc/master/master_operator.h"
+#include "dc/master/master_sched.h"
+#include "dc/master/master_start.h"
+#include "foundation/secs.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvk::dc;
+using qvk::test::CaptureCout;
+
+constexpr int master = 0x40001;
+
+class Scheduler : public qvk::test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    qvk::test::fresh_process();
+    qvk::test::fresh_pool();
+    sched_reset();
+    memvm_start(master, no_parent);
+    ints.mytid = master;
+    ints.mastertid = no_parent;
+    flags.logunit = 41;
+    // Two atoms, three-point formula: 12 steps; Gaussian.
+    ints.progno = 3;
+    ints.calcno = 1;
+    ints.natoms = 2;
+    ints.ngrad = 6;
+    ints.nder = 2;
+    ints.nsteps = 12;
+    ints.iupdate = 0;
+    rname.cstep = 0.01;
+    chars.mydir = dir_.string();
+    chars.tmpdir = "/scratch";
+    chars.runtitle = "scheduler test";
+    chars.restartfile = (dir_ / "restart").string();
+    chars.statfile = (dir_ / "TMPdcstat").string();
+    job = job_rec{};
+    result_blocks_new();
+    sadmch_new(ints.nodehead, "hosta", "LINUX64");
+  }
+  void TearDown() override {
+    qvk::test::fresh_process();
+    sched_reset();
+    TempDirTest::TearDown();
+  }
+
+  // A task on `node` with task id tid, ready.
+  static int task(int tid, const std::string& node = "hosta") {
+    sadmch_new(ints.taskhead, node, " ");
+    const int q = ints.found;
+    sw(q, sadm::tid) = tid;
+    sw(q, sadm::nodf) = st_rdy;
+    return q;
+  }
+  // The task holds step s as ssend leaves it.
+  static void hand_out(int q, int s) {
+    sw(q, sadm::stpa) = s;
+    sw(q, sadm::time) = qvk::secs();
+    sw(q, sadm::nodf) = st_run;
+    mark_handed_out(s, "hosta");
+  }
+  // A result as a slave sends it.
+  static step_results_rec result(double energy = -76.0, double g = 0.01) {
+    step_results_rec r;
+    r.energy = energy;
+    r.dipole[0] = 0.1;
+    r.grad.assign(6, g);
+    return r;
+  }
+  static void send_result(int tid, const step_results_rec& r) {
+    memvm_self(tid);
+    send_step_results(master, r, ints.ngrad, ints.ipol);
+    memvm_self(master);
+  }
+  static void notify(int tid, int code, int rc, const std::string& text, int pid = 0, int packed = 0) {
+    memvm_self(tid);
+    notify_rec n;
+    n.tid = packed != 0 ? packed : tid;
+    n.pid = pid;
+    n.rc = rc;
+    n.code = code;
+    n.length = static_cast<int>(text.size());
+    n.text = text;
+    send_notify(master, n);
+    memvm_self(master);
+  }
+  static void stop(int tid, int reason) {
+    memvm_self(tid);
+    send_stop(master, tid, reason);
+    memvm_self(master);
+  }
+  // What the slave received from the master: its tag-0 integers, in order.
+  static std::vector<int> orders(int tid) {
+    memvm_self(tid);
+    std::vector<int> v;
+    msg_info info;
+    while (msg_nrecv(master, tag_data, info) == 1) {
+      int x = 0;
+      while (unpack_int(x) >= 0) v.push_back(x);
+    }
+    memvm_self(master);
+    return v;
+  }
+
+  qvk::test::unit_capture log_{41};
+};
+
+TEST_F(Scheduler, ResultsAreCheckedBeforeTheyAreStored) {
+  struct row {
+    const char* what;
+    int progno;
+    bool normal_modes;
+    double energy, g;  // every gradient component g: gsum = 6 g^2
+    bool valid;
+  };
+  const row rows[] = {
+      {"plain", 3, false, -76.0, 0.01, true},
+      {"energy 0.0", 3, false, 0.0, 0.01, false},
+      {"energy 0.0 under ADF", 4, false, 0.0, 0.01, true},
+      {"positive energy", 3, false, 1e-9, 0.01, false},
+      {"gsum exactly 1", 3, false, -1.0, std::sqrt(1.0 / 6.0), true},
+      {"gsum above 1", 3, false, -1.0, 0.41, false},
+      {"gsum 1e-16", 3, false, -1.0, std::sqrt(1e-16 / 6.0) * (1 + 1e-15), true},
+      {"gsum below 1e-16", 3, false, -1.0, 1e-9, false},
+      {"normal-mode run: anything", 3, true, 5.0, 0.0, true},
+  };
+  int tid = 0x40100;
+  int s = 1;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ints.progno = r.progno;
+    job.modes.nmrun = r.normal_modes ? 1 : 0;
+    job.modes.nmodes = r.normal_modes ? 6 : 0;
+    const int q = task(++tid);
+    hand_out(q, s);
+    send_result(tid, result(r.energy, r.g));
+    CaptureCout out;
+    getres(q);
+    EXPECT_EQ(step_flag(s), r.valid ? 1 : 0);
+    EXPECT_EQ(sw(q, sadm::nodf), r.valid ? st_rdy : st_dead);
+    if (r.valid) {
+      EXPECT_DOUBLE_EQ(stored_dipole(s, 1), 0.1);
+      EXPECT_NE(out.text().find(" return  step " + std::string(s < 10 ? "  " : " ") + std::to_string(s)), std::string::npos);
+    } else {
+      EXPECT_NE(out.text().find(r.energy >= 0.0 && r.progno != 4 ? " invalid energy:" : " invalid gsum:"),
+                std::string::npos)
+          << out.text();
+      EXPECT_NE(out.text().find("wrong results 902"), std::string::npos);
+      EXPECT_EQ(step_failures(s), 1);
+    }
+    ++s;
+  }
+}
+
+// A task taken out (TERM) while it computes: its step is reopened, and the
+// result that arrives afterwards is logged and dropped, never stored.
+TEST_F(Scheduler, ALateResultOfATaskTakenOutIsDropped) {
+  const int a = task(0x40100);
+  hand_out(a, 4);
+  sw(a, sadm::cmd) = cmd_term;
+  CaptureCout out;
+  ssend(a);
+  EXPECT_EQ(sw(a, sadm::nodf), st_dead);
+  EXPECT_EQ(step_flag(4), 0);
+  EXPECT_EQ(step_failures(4), 0);  // the operator's doing, not a failure
+  EXPECT_EQ(orders(0x40100), std::vector<int>{-1});
+  send_result(0x40100, result());
+  getres(a);
+  EXPECT_EQ(step_flag(4), 0);
+  EXPECT_DOUBLE_EQ(stored_dipole(4, 1), 0.0);
+  EXPECT_NE(out.text().find("###### late result of task "), std::string::npos) << out.text();
+  EXPECT_EQ(memvm_queued(master), 0);
+}
+
+// A step comes back only while the task being removed still holds it.
+TEST_F(Scheduler, RemovalReopensOnlyAStepTheTaskStillHolds) {
+  CaptureCout out;
+  // TERM on an idle task whose last step is stored: the step stays stored.
+  const int a = task(0x40100);
+  hand_out(a, 2);
+  send_result(0x40100, result());
+  getres(a);
+  ASSERT_EQ(step_flag(2), 1);
+  sw(a, sadm::cmd) = cmd_term;
+  ssend(a);
+  EXPECT_EQ(sw(a, sadm::nodf), st_dead);
+  EXPECT_EQ(step_flag(2), 1);
+  // A dead task whose step went to another task: a later removal leaves the other's step alone.
+  const int b = task(0x40101), c = task(0x40102);
+  hand_out(b, 5);
+  stop(0x40101, 99);
+  fsys();
+  EXPECT_EQ(sw(b, sadm::nodf), st_dead);
+  EXPECT_EQ(step_flag(5), 0);
+  EXPECT_EQ(step_failures(5), 1);
+  ssend(c);
+  EXPECT_EQ(sw(c, sadm::stpa), 1);  // a step that failed goes behind the others
+  EXPECT_EQ(orders(0x40102), (std::vector<int>{1, sw(c, sadm::jobno), 1}));
+  stop(0x40101, 99);  // a stop of a task out of work
+  fsys();
+  EXPECT_EQ(step_failures(5), 1);
+  EXPECT_NE(log_.text().find("stop message of task " + std::to_string(sw(b, sadm::jobno)) + " out of work dropped"),
+            std::string::npos);
+  // Reason 0: the task is done, its step flag stays.
+  const int d = task(0x40103);
+  hand_out(d, 7);
+  stop(0x40103, 0);
+  fsys();
+  EXPECT_EQ(sw(d, sadm::nodf), st_done);
+  EXPECT_EQ(step_flag(7), -1);
+}
+
+TEST_F(Scheduler, ThePumpTakesNotificationsFromItsLiveTasksOnly) {
+  const int a = task(0x40100), dead = task(0x40101);
+  sw(dead, sadm::nodf) = st_dead;
+  hand_out(a, 3);
+  CaptureCout out;
+  notify(0x40100, nt_started, 0, "cd /scratch;nice g98", 4242);
+  notify(0x40100, nt_load, 0, "0.57");
+  fsys();
+  EXPECT_EQ(sw(a, sadm::tpid), 4242);
+  EXPECT_EQ(sw(a, sadm::load), 57);
+  EXPECT_EQ(sw(a, sadm::stat), 57);
+  EXPECT_GT(sw(a, sadm::tmsg), 0);
+  notify(0x40100, nt_progress, 9, "results sent");
+  notify(0x40100, nt_ended, 256, "cd /scratch;nice g98", 4242);
+  fsys();
+  EXPECT_EQ(sw(a, sadm::tpid), 0);
+  EXPECT_EQ(sw(a, sadm::stat), 256);
+  EXPECT_EQ(sadmch_gpmsg(a, 12), "            ");
+  notify(0x40100, nt_progress, 9, "results sent");
+  fsys();
+  EXPECT_EQ(sw(a, sadm::stat), 90005);
+  EXPECT_EQ(sadmch_gpmsg(a, 12), "results sent");
+  EXPECT_EQ(out.text(), "");  // FSYS 0: no echo of known tasks
+  // The real sender counts, not the task id packed in the message.
+  notify(0x40101, nt_started, 0, "x", 99, 0x40100);
+  fsys();
+  EXPECT_EQ(sw(a, sadm::tpid), 0);
+  EXPECT_EQ(sw(dead, sadm::tpid), 0);
+  // Unknown senders are shown and ignored; FSYS 1 echoes the known.
+  notify(0x49999, nt_progress, 5, "results read");
+  ints.ifsys = 1;
+  notify(0x40100, nt_progress, 5, "results read");
+  fsys();
+  EXPECT_NE(out.text().find("FSYS          0    301465         0         5         5 results read\n"
+                            " ###### unknown tid:       301465\n"),
+            std::string::npos)
+      << out.text();
+  EXPECT_NE(out.text().find("FSYS          0    262400         0         5         5 results read\n"), std::string::npos);
+  // Copy tokens: the request is queued under the sender.
+  notify(0x40100, nt_token_request, 0, "", 77);
+  fsys();
+  EXPECT_EQ(strctok.nwait, 1);
+}
+
+TEST_F(Scheduler, SilentOrEndedTasksAreTakenOut) {
+  const int now = qvk::secs();
+  const int a = task(0x40100), b = task(0x40101), c = task(0x40102), d = task(0x40103), e = task(0x40104);
+  hand_out(a, 1);
+  hand_out(b, 2);
+  hand_out(c, 3);
+  hand_out(d, 4);
+  hand_out(e, 5);
+  sw(a, sadm::tmsg) = now - 601;  // silent for 601 s
+  sw(a, sadm::time) = now - 700;
+  sw(b, sadm::tmsg) = now - 599;  // within the limit
+  sw(b, sadm::time) = now - 700;
+  sw(c, sadm::tmsg) = 0;          // never notified: counted from its hand-out
+  sw(c, sadm::time) = now - 601;
+  CaptureCout out;
+  memvm_kill(0x40103);            // d ends: the daemon's exit notice (the master watches it)
+  msg_notify_exit(0x40104, tag_task_exit);
+  memvm_self(0x40104);            // a message with the exit tag from a task is no exit notice
+  {
+    int fake = 0x40104;
+    msg_initsend();
+    msg_pkint(&fake, 1);
+    msg_send(master, tag_task_exit);
+  }
+  memvm_self(master);
+  msg_notify_exit(0x40103, tag_task_exit);
+  fsys();
+  EXPECT_EQ(sw(a, sadm::nodf), st_dead);
+  EXPECT_EQ(sw(b, sadm::nodf), st_run);
+  EXPECT_EQ(sw(c, sadm::nodf), st_dead);
+  EXPECT_EQ(sw(d, sadm::nodf), st_dead);
+  EXPECT_EQ(sw(e, sadm::nodf), st_run);
+  for (int s : {1, 3, 4}) EXPECT_EQ(step_flag(s), 0) << s;
+  for (int s : {2, 5}) EXPECT_EQ(step_flag(s), -1) << s;
+  EXPECT_NE(out.text().find("hosta    did not answer for          600  seconds."), std::string::npos) << out.text();
+  EXPECT_NE(out.text().find(" termimating node 902"), std::string::npos);
+  EXPECT_NE(out.text().find(" task ended 902"), std::string::npos);
+  EXPECT_EQ(sadmch_gpmsg(a, 7), "timeout");
+}
+
+// Each failure on another slave counts; at the bound the step is given up
+// and no task gets it again.
+TEST_F(Scheduler, AStepIsGivenUpAfterThreeFailuresOnDifferentSlaves) {
+  CaptureCout out;
+  for (int k = 0; k < max_step_failures; ++k) {
+    const int q = task(0x40100 + k);
+    ssend(q);
+    EXPECT_EQ(sw(q, sadm::stpa), 1) << k;
+    for (int s = 2; s <= ints.nsteps && k == 0; ++s) step_flag(s) = 1;  // every other step done
+    stop(0x40100 + k, 97);
+    fsys();
+  }
+  EXPECT_EQ(given_up_steps(), std::vector<int>{1});
+  EXPECT_EQ(step_flag(1), 0);
+  const int q = task(0x40200);
+  ssend(q);
+  EXPECT_EQ(sw(q, sadm::nodf), st_rdy);
+  EXPECT_EQ(sw(q, sadm::stpa), 0);
+  EXPECT_NE(given_up_reason(1).find("a quantity the step needs was missing from the program's output (task "),
+            std::string::npos)
+      << given_up_reason(1);
+  EXPECT_NE(out.text().find("###### step 1 given up after 3 failures on different slaves"), std::string::npos);
+}
+
+TEST_F(Scheduler, TheCommandFileIsTakenWholeAndEveryLineRunsOnce) {
+  const int a = task(0x40100, "hosta"), b = task(0x40101, "hostb"), c = task(0x40102, "hostb");
+  ints.ninprec = 0;
+  chars.infi.clear();
+  qvk::test::write(dir_ / "DC", "term " + std::to_string(sw(a, sadm::jobno)) + "\nSHUT hostb\nFSYS 2\n"
+                                "TMPDIR(hostb) /scratch\nCLEAR " + std::to_string(sw(c, sadm::jobno)) + "\n"
+                                "SHUT 77\nREMOVE " + std::to_string(sw(b, sadm::jobno)) + "\nUPDATE 1\nhello\n");
+  CaptureCout out;
+  readcmd();
+  EXPECT_FALSE(fs::exists(dir_ / "DC"));
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename().string().rfind(".DC", 0), std::string::npos);
+  EXPECT_EQ(sw(a, sadm::cmd), cmd_term);
+  EXPECT_EQ(sw(b, sadm::cmd), cmd_shut);
+  EXPECT_EQ(sw(c, sadm::cmd), 0);
+  EXPECT_EQ(sw(b, sadm::nodf), st_rdy);  // REMOVE leaves a ready task alone
+  EXPECT_EQ(ints.ifsys, 2);
+  EXPECT_EQ(ints.iupdate, 1);
+  ASSERT_NE(dcinput_record("TMPDIR(hostb)"), nullptr);
+  EXPECT_NE(out.text().find(" readcmd: term " + std::to_string(sw(a, sadm::jobno)) + "\n"), std::string::npos);
+  EXPECT_NE(out.text().find(" readcmd: hello\n"), std::string::npos);
+  EXPECT_NE(out.text().find(" -------> job #          77  not found\n"), std::string::npos) << out.text();
+  // 101 lines: the first 100 run.
+  std::string many;
+  for (int k = 0; k < 101; ++k) many += "FSYS " + std::to_string(k) + "\n";
+  qvk::test::write(dir_ / "DC", many);
+  readcmd();
+  EXPECT_EQ(ints.ifsys, 99);
+  EXPECT_NE(out.text().find(" * number of cmd records exceeds maximum of          100\n"), std::string::npos);
+  // SPAWN with a node: one more waiting task there.
+  qvk::test::write(dir_ / "DC", "SPAWN hostc\n");
+  readcmd();
+  sadmch_fname(ints.taskhead, "hostc");
+  ASSERT_NE(ints.found, 0);
+  EXPECT_EQ(sw(ints.found, sadm::nodf), st_wait);
+}
+
+TEST_F(Scheduler, TheStatusTableListsEveryTaskInItsColumns) {
+  const int a = task(0x40100, "averylongnodename.cluster");
+  sw(a, sadm::cmd) = cmd_vbsy;
+  sw(a, sadm::tpid) = 31415;
+  sw(a, sadm::stat) = 90005;
+  sw(a, sadm::stpa) = 12;
+  sadmch_spmsg(a, "step 7: no dipole read at all");
+  const int removed = task(0x40101);
+  sw(removed, sadm::nodf) = st_removed;
+  const int w = task(0, "hostb");
+  sw(w, sadm::nodf) = st_wait;
+  sw(ints.nodehead, sadm::ndone) = 3;
+  sadmch_new(ints.nodehead, "averylongnodename.cluster", " ");
+  sw(ints.found, sadm::ndone) = 12345;  // too wide for I4
+  trace_stat();
+  const auto lines = qvk::test::lines_of(qvk::test::slurp(dir_ / "TMPdcstat"));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string& l = lines[0];
+  ASSERT_EQ(l.size(), 77u);
+  EXPECT_EQ(l.substr(0, 3), std::string(3 - std::to_string(sw(a, sadm::jobno)).size(), ' ') + std::to_string(sw(a, sadm::jobno)));
+  EXPECT_EQ(l.substr(4, 3), "  1");
+  EXPECT_EQ(l.substr(8, 10), "averylongn");
+  EXPECT_EQ(l.substr(19, 4), "vbsy");
+  EXPECT_EQ(l.substr(24, 8), "   31415");
+  EXPECT_EQ(l.substr(32, 8), "   90005");
+  EXPECT_EQ(l.substr(40, 4), "****");
+  EXPECT_EQ(l.substr(45, 4), "rdy ");
+  EXPECT_EQ(l.substr(50, 5), "   12");
+  EXPECT_EQ(l.substr(55, 5), "    0");
+  EXPECT_EQ(l.substr(61, 16), "step 7: no dipol");
+  // The waiting task is numbered 2 (the removed one takes no number); its node has no record.
+  EXPECT_EQ(lines[1].substr(4, 3), "  2");
+  EXPECT_EQ(lines[1].substr(8, 10), "hostb     ");
+  EXPECT_EQ(lines[1].substr(19, 4), "    ");
+  EXPECT_EQ(lines[1].substr(40, 4), "   0");
+  EXPECT_EQ(lines[1].substr(45, 4), "wait");
+  // A number beyond three digits.
+  sw(a, sadm::jobno) = 1000;
+  trace_stat();
+  EXPECT_EQ(qvk::test::slurp(dir_ / "TMPdcstat").substr(0, 4), "*** ");
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Shared pieces of the tests that run qvkdc as a user does: a directory of
+// its own per test, a private PVM daemon started after the stand-ins'
+// environment is set (slaves get the daemon's environment: QVK_STANDIN, and
+// PATH with the stand-ins for choose_nodes, mkdcinput and dc_killtask), the
+// master started in the background with its standard output in a file, the
+// stand-ins' log, and tests/dc/tools/step_model.py as the independent truth.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dc/pvm_daemon.h"
+#include "support/python.h"
+#include "support/temp_dir.h"
+
+namespace qvk::runtest {
+
+namespace fs = std::filesystem;
+using test::lines_of;
+using test::slurp;
+using test::write;
+
+inline std::string standin_bin() { return std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/"; }
+inline std::string qvkdc_path() { return std::string(QVK_BINARY_DIR) + "/qvkdc"; }
+inline std::string step_model() { return std::string(QVK_SOURCE_DIR) + "/tests/dc/tools/step_model.py"; }
+
+inline std::string host_name() {
+  char h[256] = {0};
+  gethostname(h, sizeof h - 1);
+  return h;
+}
+
+// Standard output and exit status of a program (argv, no shell).
+struct program_output {
+  int status = -1;
+  std::string out;
+};
+inline program_output output_of(const std::vector<std::string>& argv, const fs::path& out_file) {
+  program_output r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out_file);
+  return r;
+}
+
+// The fields of the tab-separated lines of the stand-ins' log.
+inline std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& line : lines_of(slurp(file))) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+// One run directory with the stand-ins' settings, a private daemon and the master.
+class QvkdcRun : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    test::TempDirTest::SetUp();
+    old_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (standin_bin() + ":" + std::string(QVK_SOURCE_DIR) + "/testing/standins:" + old_path_).c_str(), 1);
+    setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
+    setenv("QVK_STANDIN_DCPATH", qvkdc_path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (master_ > 0) {
+      kill(master_, SIGKILL);
+      waitpid(master_, nullptr, 0);
+      master_ = -1;
+    }
+    daemon_.stop();
+    EXPECT_TRUE(daemon_.leftovers().empty());
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("QVK_STANDIN");
+    unsetenv("QVK_STANDIN_DCPATH");
+    test::TempDirTest::TearDown();
+  }
+
+  // The stand-ins' settings (molecule water, their log) and the daemon.
+  void settings(const std::string& extra = {}) {
+    write(dir_ / "settings", "molecule water\nlog " + (dir_ / "standins.log").string() + "\n" + extra);
+    ASSERT_TRUE(daemon_.start());
+  }
+
+  // gaussian.com of the water scaled by `scale` and, with `open`, qvk_control and restart with those steps open.
+  bool inputs(double scale, const std::string& open = {}) {
+    std::vector<std::string> argv{test::python(), step_model(), "inputs", dir_.string(), "water", std::to_string(scale)};
+    if (!open.empty()) argv.push_back(open);
+    return output_of(argv, dir_ / ".inputs.out").status == 0;
+  }
+
+  // DCINPUT of a run here with the stand-ins as programs, and USE_NODES.
+  void job_files(int processes, const std::string& extra = {}) {
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "log");
+    write(dir_ / "DCINPUT", "MYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "tmp").string() + "\nLOGDIR " +
+                                (dir_ / "log").string() + "\nDCPATH " + qvkdc_path() + "\nPROGDIR " + standin_bin() +
+                                "\n" + extra);
+    write(dir_ / "USE_NODES", "node " + host_name() + " " + std::to_string(processes) + " 100\n");
+  }
+
+  void start_master() {
+    const std::string out = (dir_ / "qvkdc.out").string();
+    master_ = fork();
+    if (master_ == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      execl(qvkdc_path().c_str(), qvkdc_path().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // The master's exit status, or -1 when it did not end within `seconds` (then killed).
+  int wait_master(int seconds = 90) {
+    int ws = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (waitpid(master_, &ws, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(seconds)) {
+        kill(master_, SIGKILL);
+        waitpid(master_, &ws, 0);
+        master_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    master_ = -1;
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  }
+
+  int run_master(int seconds = 90) {
+    start_master();
+    return wait_master(seconds);
+  }
+
+  // Waits (at most `seconds`) until `ready` holds.
+  static bool wait_for(const std::function<bool()>& ready, int seconds = 30) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(seconds)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // The log line of a stand-in event ("start", "fault", "end") of `prog` at `step`; empty when none yet.
+  std::vector<std::string> standin_event(const std::string& event, const std::string& prog, int step) const {
+    for (const auto& f : standin_log(dir_ / "standins.log"))
+      if (f.size() >= 5 && f[0] == event && f[1] == prog && f[2] == std::to_string(step)) return f;
+    return {};
+  }
+  int standin_runs(const std::string& prog, int step) const {
+    int n = 0;
+    for (const auto& f : standin_log(dir_ / "standins.log"))
+      if (f.size() >= 5 && f[0] == "start" && f[1] == prog && f[2] == std::to_string(step)) ++n;
+    return n;
+  }
+
+  // step_model.py check: every computed step equals the model ("ok ..." on success).
+  program_output check(const std::string& before = {}, const std::string& left_open = {}) const {
+    std::vector<std::string> argv{test::python(), step_model(), "check", dir_.string(), "water"};
+    if (!before.empty()) argv.push_back(before);
+    if (!left_open.empty()) argv.push_back(left_open);
+    return output_of(argv, dir_ / ".check.out");
+  }
+
+  std::string out() const { return slurp(dir_ / "qvkdc.out"); }
+
+  test::pvm_daemon daemon_;
+  pid_t master_ = -1;
+  std::string old_path_;
+};
+
+}  // namespace qvk::runtest

@@ -1,0 +1,145 @@
+// The operator's side of a running qvkdc: the status table TMPdcstat, read
+// by slicing its columns, and the command file DC with TERM on a busy task
+// (taken out, its program killed, its step computed by another slave and
+// its late stop message dropped), SHUT on a busy task (it finishes its step
+// and leaves), SPAWN (one more slave) and a command on a number that is no
+// task.  Steps 3 and 4 sleep in their first runs (60 s and 4 s) so that both
+// commands meet busy tasks.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dc/run/run_test_util.h"
+
+namespace qvk::runtest {
+namespace {
+
+// One line of TMPdcstat, sliced by its columns (I3,1X,I3,1X,A10,1X,A4,1X,2I8,I4,1X,A4,1X,2I5,1X,A16).
+struct stat_row {
+  int jobno = 0, number = 0, tpid = 0, stat = 0, ndone = 0, stpa = 0, stpb = 0;
+  std::string node, cmd, state, pmsg;
+};
+
+bool blanks_at(const std::string& line) {
+  for (std::size_t c : {3u, 7u, 18u, 23u, 44u, 49u, 60u})
+    if (line[c] != ' ') return false;
+  return true;
+}
+
+std::vector<stat_row> status_table(const fs::path& file) {
+  std::vector<stat_row> rows;
+  for (const auto& line : lines_of(slurp(file))) {
+    if (line.size() != 77 || !blanks_at(line)) return {};
+    stat_row r;
+    r.jobno = std::stoi(line.substr(0, 3));
+    r.number = std::stoi(line.substr(4, 3));
+    r.node = line.substr(8, 10);
+    r.cmd = line.substr(19, 4);
+    r.tpid = std::stoi(line.substr(24, 8));
+    r.stat = std::stoi(line.substr(32, 8));
+    r.ndone = std::stoi(line.substr(40, 4));
+    r.state = line.substr(45, 4);
+    r.stpa = std::stoi(line.substr(50, 5));
+    r.stpb = std::stoi(line.substr(55, 5));
+    r.pmsg = line.substr(61, 16);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::string node10() {
+  std::string n = host_name().substr(0, 10);
+  n.resize(10, ' ');
+  return n;
+}
+
+TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
+  QVK_REQUIRE_NUMPY();
+  settings("sleep g98 3 seconds=60 times=1\nsleep g98 4 seconds=4 times=1\n");
+  ASSERT_TRUE(inputs(1.0001, "3-8"));
+  job_files(3, "UPDATE 1\n");
+  fs::copy_file(dir_ / "restart", dir_ / "restart.before");
+  start_master();
+  std::vector<std::string> f3, f4;
+  ASSERT_TRUE(wait_for([&] {
+    f3 = standin_event("fault", "g98", 3);
+    f4 = standin_event("fault", "g98", 4);
+    return !f3.empty() && !f4.empty();
+  })) << out();
+  const int program = std::stoi(f3[3]), program4 = std::stoi(f4[3]);
+
+  // The busy tasks in the table: their programs' pids, their steps, "run ".
+  std::vector<stat_row> t;
+  auto busy = [&] {
+    t = status_table(dir_ / "TMPdcstat");
+    int seen = 0;
+    for (const auto& r : t)
+      if (r.state == "run " && ((r.stpa == 3 && r.tpid == program) || (r.stpa == 4 && r.tpid == program4))) ++seen;
+    return seen == 2;
+  };
+  ASSERT_TRUE(wait_for(busy)) << slurp(dir_ / "TMPdcstat");
+  int sleeper = 0, other = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const auto& r = t[k];
+    EXPECT_EQ(r.number, static_cast<int>(k) + 1);
+    EXPECT_EQ(r.node, node10());
+    EXPECT_EQ(r.cmd, "    ");
+    EXPECT_EQ(r.stpb, 0);
+    EXPECT_GE(r.jobno, 2);  // number 1 is the node record
+    if (r.stpa == 3) sleeper = r.jobno;
+    if (r.stpa == 4) other = r.jobno;
+    if (r.stpa == 3 || r.stpa == 4) {
+      EXPECT_EQ(r.stat, 0);  // its program started and runs
+    }
+  }
+  ASSERT_NE(sleeper, 0);
+  ASSERT_NE(other, 0);
+
+  // The commands, written beside DC and renamed onto it.
+  write(dir_ / "DC.new", "TERM " + std::to_string(sleeper) + "\nshut " + std::to_string(other) + "\nSPAWN " +
+                             host_name() + "\nterm 1\n");
+  fs::rename(dir_ / "DC.new", dir_ / "DC");
+  ASSERT_EQ(wait_master(), 0) << out();
+  EXPECT_FALSE(fs::exists(dir_ / "DC"));
+
+  const std::string o = out(), log = slurp(dir_ / "fort.41");
+  EXPECT_NE(o.find(" readcmd: TERM " + std::to_string(sleeper) + "\n"), std::string::npos) << o;
+  EXPECT_NE(o.find(" readcmd: term 1\n"), std::string::npos);
+  EXPECT_NE(o.find(" -------> job #           1  not found\n"), std::string::npos);
+  auto removal = [&](int jobno, const std::string& reason, const std::string& code) {
+    const std::string w = std::to_string(jobno);
+    return "!! " + std::string(10 - w.size(), ' ') + w + " " + node10() + " " + reason + " " + code + "\n";
+  };
+  EXPECT_NE(o.find(removal(sleeper, "term cmd", "902")), std::string::npos) << o;
+  EXPECT_NE(o.find(removal(other, "shutdown cmd", "  0")), std::string::npos) << o;
+  EXPECT_NE(o.find("!! trying to kill task " + std::string(10 - std::to_string(program).size(), ' ') +
+                   std::to_string(program)),
+            std::string::npos);
+  EXPECT_NE(log.find("stop message of task " + std::to_string(sleeper) + " out of work dropped: reason 99"),
+            std::string::npos)
+      << log;
+  // Step 3 once more, by another slave; every step the model's.
+  EXPECT_EQ(standin_runs("g98", 3), 2);
+  EXPECT_EQ(check(dir_ / "restart.before").out, "ok 6 6\n");
+
+  // The table at the end: the spawned task is the fourth line; the counts
+  // of the node's results stand on every line.
+  const auto end = status_table(dir_ / "TMPdcstat");
+  ASSERT_EQ(end.size(), 4u) << slurp(dir_ / "TMPdcstat");
+  std::map<int, std::string> state;
+  for (const auto& r : end) {
+    state[r.jobno] = r.state;
+    EXPECT_EQ(r.ndone, 6);
+    EXPECT_EQ(r.tpid, 0);
+    EXPECT_EQ(r.cmd, "    ");
+  }
+  EXPECT_EQ(state[sleeper], "dead");
+  EXPECT_EQ(state[other], "done");
+  EXPECT_EQ(end[3].jobno, 5);
+  EXPECT_EQ(end[3].state, "rdy ");
+}
+
+}  // namespace
+}  // namespace qvk::runtest

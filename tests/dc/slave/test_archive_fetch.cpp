@@ -1,0 +1,104 @@
+// A slave's fetches from the archive (ARPATH) during a step, on the
+// in-memory machine: without an archive nothing is asked for; with one the
+// copy runs under a copy token granted by the master (played by the test),
+// and the master hears request, copy and release in this order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dc/dc_ctok.h"
+#include "dc/dc_notify.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_state.h"
+#include "dc/slave/slave_start.h"
+#include "tests/dc/slave/slave_test_util.h"
+
+namespace qvk::test {
+namespace {
+
+using namespace qvk::dc;
+namespace fs = std::filesystem;
+
+class ArchiveFetch : public SlaveTest {
+ protected:
+  void SetUp() override {
+    SlaveTest::SetUp();
+    as_slave_of_memory_master();
+    fresh_pool();  // the master's token queue lives there
+    fs::create_directories(dir_ / "archive");
+    write((dir_ / "mos").string(), "mos of the last step\n");
+    write((dir_ / "mos.ori").string(), "untouched start vectors\n");
+  }
+  // The master's side: notifications handled, tokens granted.
+  static void master_grants() {
+    memvm_idle([] {
+      memvm_self(master_tid);
+      notify_rec n;
+      while (recv_notify(n) == 1) {
+        codes().push_back(n.code);
+        texts().push_back(n.text);
+        ctok_on_notify(n);
+      }
+      grant_ctok();
+      memvm_self(slave_tid);
+      return true;
+    });
+  }
+  static std::vector<int>& codes() {
+    static std::vector<int> c;
+    return c;
+  }
+  static std::vector<std::string>& texts() {
+    static std::vector<std::string> t;
+    return t;
+  }
+  // What the master has not taken yet.
+  static void drain() {
+    memvm_self(master_tid);
+    notify_rec n;
+    while (recv_notify(n) == 1) {
+      codes().push_back(n.code);
+      texts().push_back(n.text);
+    }
+    memvm_self(slave_tid);
+  }
+};
+
+TEST_F(ArchiveFetch, WithoutAnArchiveOnlyTheUntouchedCopyComesBack) {
+  chars.arpath.clear();
+  EXPECT_EQ(getarch("nconvx", 3, ints.mytid), 1);
+  getmos("mos", 3, ints.mytid);
+  EXPECT_EQ(slurp((dir_ / "mos").string()), "untouched start vectors\n");
+  EXPECT_EQ(memvm_queued(master_tid), 0);  // no token asked for, nothing copied
+}
+
+TEST_F(ArchiveFetch, TheArchivedFileReplacesTheWorkingCopyUnderAToken) {
+  chars.arpath = (dir_ / "archive").string();
+  write((dir_ / "archive" / "mos.12").string(), "vectors of step 12\n");
+  codes().clear();
+  texts().clear();
+  master_grants();
+  getmos("mos", 12, ints.mytid);
+  memvm_idle(nullptr);
+  drain();
+  EXPECT_EQ(slurp((dir_ / "mos").string()), "vectors of step 12\n");
+  EXPECT_EQ(codes(), (std::vector<int>{nt_token_request, nt_copied, nt_token_release}));
+  ASSERT_EQ(texts().size(), 3u);
+  EXPECT_EQ(texts()[1], "scp " + chars.arpath + "/mos.12 " + chars.tmpdir + "/mos");
+  // A number without an archived file: the copy fails, the restored copy stays.
+  codes().clear();
+  master_grants();
+  getmos("mos", 13, ints.mytid);
+  memvm_idle(nullptr);
+  EXPECT_EQ(slurp((dir_ / "mos").string()), "untouched start vectors\n");
+  EXPECT_EQ(getarch("mos", 0, ints.mytid), -1);  // nobody grants a token: no copy
+  EXPECT_NE(log().find("getarch| no copy token: scp " + chars.arpath + "/mos.0 "), std::string::npos) << log();
+  master_grants();
+  EXPECT_EQ(getarch("mos", 0, ints.mytid), 256);  // the source name ends in ".0"
+  memvm_idle(nullptr);
+}
+
+}  // namespace
+}  // namespace qvk::test

@@ -1,0 +1,199 @@
+// The slave's step frame with the Gaussian driver, on the in-memory machine
+// (no daemon): a step order from the master goes through cslave, the
+// Gaussian stand-in runs in the scratch directory, and the result that
+// reaches the master equals the analytic model at the displaced structure
+// (tests/dc/tools/step_model.py).  A failing program stops the slave with
+// reason 99 before it leaves; $disptype 2 is refused.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dc/dc_comm.h"
+#include "dc/dc_control.h"
+#include "dc/dc_memmgr.h"
+#include "dc/dc_message.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_state.h"
+#include "dc/slave/rslave.h"
+#include "dc/slave/slave_start.h"
+#include "tests/dc/slave/slave_test_util.h"
+#include "tests/support/python.h"
+
+namespace qvk::test {
+namespace {
+
+using namespace qvk::dc;
+namespace fs = std::filesystem;
+
+const std::string standin_bin = std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/";
+const std::string step_model = std::string(QVK_SOURCE_DIR) + "/tests/dc/tools/step_model.py";
+
+// Standard output of a command (argv words joined, no quoting needed here).
+std::string output_of(const std::vector<std::string>& argv) {
+  std::string cmd;
+  for (const auto& a : argv) cmd += "'" + a + "' ";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The values of the line of step_model.py that begins with `key`.
+std::vector<double> model_line(const std::string& text, const std::string& key, int nth = 0) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + " ", 0) != 0 || nth-- > 0) continue;
+    std::istringstream w(line.substr(key.size()));
+    std::vector<double> v;
+    for (double x; w >> x;) v.push_back(x);
+    return v;
+  }
+  return {};
+}
+
+class GaussianStep : public SlaveTest {
+ protected:
+  void SetUp() override {
+    SlaveTest::SetUp();
+    fs::create_directories(dir_ / "mydir");
+    fs::create_directories(dir_ / "scratch");
+    write((dir_ / "settings").string(), "molecule water\n");
+    setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
+    // The water of qvkfix in Angstrom (ten decimals), as a user's input.
+    write((dir_ / "mydir" / "gaussian.com").string(),
+          "%chk=water.chk\n#p HF/STO-3G Force\n\nwater of the model\n\n0 1\n"
+          "O         0.0000000000      0.0000000000     -0.0656893599\n"
+          "H         0.0000000000      0.7574758983      0.5212793975\n"
+          "H         0.0000000000     -0.7574758983      0.5212793975\n\n");
+    as_slave_of_memory_master();
+    chars.mydir = (dir_ / "mydir").string();
+    chars.tmpdir = (dir_ / "scratch").string();
+    chars.progdir = standin_bin;
+    int loc = 1;
+    memmgr(16, "init", loc, pool_words);
+  }
+  void TearDown() override {
+    unsetenv("QVK_STANDIN");
+    SlaveTest::TearDown();
+  }
+
+  // qvk_control in MYDIR, then the start-up's fetches.
+  void start(const std::string& control) {
+    write((dir_ / "mydir" / "qvk_control").string(), control);
+    int iready = 0;
+    getfile("qvk_control", "node", "node", iready);
+    rscontrol(chars.tmpdir + "/qvk_control");
+    copyfiles(iready, "node", "node");
+    ASSERT_EQ(iready, 11);
+    ASSERT_EQ(ints.natoms, 3);
+  }
+
+  // The master's step order, queued for the slave.
+  static void order(int step) {
+    memvm_self(master_tid);
+    send_step_order(slave_tid, 1, step);
+    memvm_self(slave_tid);
+  }
+
+  // The result the master received.
+  static step_results_rec result() {
+    memvm_self(master_tid);
+    msg_info info;
+    step_results_rec r;
+    EXPECT_EQ(msg_nrecv(slave_tid, tag_data, info), 1);
+    EXPECT_GE(unpack_step_results(r, ints.ngrad, ints.ipol), 0);
+    memvm_self(slave_tid);
+    return r;
+  }
+};
+
+TEST_F(GaussianStep, ResultsAreTheModelsAtTheDisplacedStructure) {
+  QVK_REQUIRE_NUMPY();
+  const double omega = 0.0773;
+  start("$qvk_control\n$progno         3\n$calcno         1\n$numderiv       2\n$cstep          0.02\n"
+        "$ramanew 1\n  0.0773\n$end\n");
+  const normmode_rec nm = rscontrol2(chars.tmpdir + "/qvk_control");
+  for (int step : {7, 34}) {  // atom 1 y +2 cstep; atom 3 x -1 cstep (nd = 4)
+    SCOPED_TRACE("step " + std::to_string(step));
+    order(step);
+    cslave(nm);
+    const step_results_rec r = result();
+    const std::string model = output_of({python(), step_model, "step", "water", chars.mydir + "/gaussian.com", "4",
+                                         "0.02", std::to_string(step), std::to_string(omega)});
+    const auto e = model_line(model, "energy"), g = model_line(model, "grad"), d = model_line(model, "dipole"),
+               p = model_line(model, "pol");
+    ASSERT_EQ(g.size(), 9u) << model;
+    ASSERT_EQ(p.size(), 6u) << model;
+    EXPECT_NEAR(r.energy, e[0], 1e-10);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(r.grad[static_cast<std::size_t>(k)], g[static_cast<std::size_t>(k)], 1e-11);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.dipole[k], d[static_cast<std::size_t>(k)], 1e-11);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(r.pol[static_cast<std::size_t>(k)], p[static_cast<std::size_t>(k)], 1e-11);
+    const std::string s = std::to_string(step);
+    for (const std::string f : {"force.com.", "force.log.", "polar.log."}) EXPECT_TRUE(fs::exists(dir_ / "scratch" / (f + s))) << f;
+    EXPECT_FALSE(fs::exists(dir_ / "scratch" / "force.com"));
+  }
+  // The reference is rebuilt every step: the second step's structure moves
+  // only atom 3, from the untouched input.
+  const std::string log = this->log();
+  EXPECT_NE(log.find("** rslavem30: running gaussian98"), std::string::npos) << log;
+  EXPECT_NE(log.find("cd " + chars.tmpdir + ";nice " + standin_bin + "g98 < " + chars.tmpdir + "/force.com.34 >force.log.34"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("rslavem30: mv " + chars.tmpdir + "/polar.log " + chars.tmpdir + "/polar.log.34"),
+            std::string::npos);
+}
+
+TEST_F(GaussianStep, AFailingProgramStopsTheSlaveWithReason99First) {
+  QVK_REQUIRE_NUMPY();
+  write((dir_ / "settings").string(), "molecule water\nfail g98 5\n");
+  start("$qvk_control\n$progno         3\n$calcno         1\n$numderiv       1\n$qvkfast\n$end\n");
+  const normmode_rec nm = rscontrol2(chars.tmpdir + "/qvk_control");
+  order(5);
+  EXPECT_EXIT(
+      {
+        std::atexit(report_master_view);
+        cslave(nm);
+      },
+      ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 99");
+}
+
+TEST_F(GaussianStep, DisplacementTypeTwoIsRefused) {
+  start("$qvk_control\n$progno         3\n$calcno         1\n$numderiv       1\n$disptype    2\n$end\n");
+  normmode_rec nm;
+  nm.nmodes = 1;
+  nm.nmrun = 1;
+  nm.vec.resize(1, 9);
+  order(1);
+  EXPECT_EXIT(
+      {
+        std::atexit(report_master_view);
+        cslave(nm);
+      },
+      ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 98");
+  EXPECT_EXIT(
+      {
+        set_unit(43, nullptr);
+        flags.logunit = 6;
+        set_unit(6, nullptr);
+        std::cout.flush();
+        dup2(2, 1);
+        cslave(nm);
+      },
+      ::testing::ExitedWithCode(1), "disptype 2 is not supported: only 1 .*\n.*\n.*disptype 2 not supported");
+}
+
+}  // namespace
+}  // namespace qvk::test
