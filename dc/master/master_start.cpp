@@ -55,7 +55,7 @@ void qvkdc_master(int tstart) {
   imaster(std::cout);
   nodeini();
   rdparm();
-  if (!rduse()) errex("no nodes present in USE_NODES");
+  if (!rduse()) errex(rduse_refused() > 0 ? "USE_NODES refused" : "no nodes present in USE_NODES");
   basic_input();
   master();
   shutdown();
