@@ -3,12 +3,13 @@
 
 Each seed is the parameter byte(s) of its target followed by a valid file:
 the fixtures of tests/data and the files tests/tools/qvkfix.py generates.
-The fuzzers grow their corpus elsewhere; only these seeds are kept.
+The fuzzers grow their corpus elsewhere; only these seeds are kept, and the
+inputs of faults the fuzzers found (finding-*, kept as they are, so every
+run tries them first).
 Run with /usr/bin/python3 (numpy needed): python3 fuzz/make_seeds.py
 """
 
 import os
-import shutil
 import sys
 import tempfile
 
@@ -41,7 +42,10 @@ def atoms3(calcno=1, sets=1):
 
 
 def main():
-    shutil.rmtree(seeds, ignore_errors=True)
+    for d, _, files in os.walk(seeds):
+        for f in files:
+            if not f.startswith("finding-"):
+                os.remove(os.path.join(d, f))
     qc = os.path.join(data, "qcfiles")
     out = os.path.join(data, "dc", "outputs")
 
