@@ -113,7 +113,7 @@ double word_real(const std::vector<std::string>& w, int k) {
   if (!begins_as_number(word)) bad_value(word);
   int end = 0;
   const double v = getreal(word, 1, end);
-  if (!std::isfinite(v)) bad_value(word);
+  if (!std::isfinite(v) || static_cast<std::size_t>(end) != word.size()) bad_value(word);
   return v;
 }
 

@@ -39,8 +39,8 @@ bool scan_file(outscan& s, std::string_view file);
 
 // The first `n` blank-separated words of a line (the last taking the rest).
 std::vector<std::string> words(std::string_view line, int n = 12);
-// Word k (from 1) read by getreal; 0 for a missing word.  A word that does
-// not begin as a number, or whose number is not finite, ends the slave
+// Word k (from 1) read by getreal; 0 for a missing word.  A word that is
+// not wholly a number, or whose number is not finite, ends the slave
 // through errex naming the file and line of the scan that gave the last line
 // (a value that cannot be read is never taken as 0).
 double word_real(const std::vector<std::string>& w, int k);
