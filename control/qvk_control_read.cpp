@@ -255,7 +255,14 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       bool done = false;
       for (const auto& r : real_keys_a) {
         if (has_key(line, r.key)) {
-          ctrl.*r.value = finite_real(string2real(after_key(line, r.key)), scan, routine, r.key);
+          double v = finite_real(string2real(after_key(line, r.key)), scan, routine, r.key);
+          // a scale factor and a peak width of 0 (also what a word that is no number reads as) or below
+          // leave no spectrum
+          if (r.value == &control_rec::freqscale)
+            v = checked_real(v, scan, routine, r.key, 0.0, true, "the scale factor must be above 0");
+          if (r.value == &control_rec::width)
+            v = checked_real(v, scan, routine, r.key, 0.0, true, "the peak width must be above 0 cm-1");
+          ctrl.*r.value = v;
           done = true;
           break;
         }

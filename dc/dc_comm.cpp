@@ -13,6 +13,7 @@
 #include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 
@@ -25,6 +26,9 @@ bool ending = false;
 // A slave's fatal end: its running program stopped, the master told, PVM
 // left.  The master (and a process that is not yet in PVM) only leaves.
 [[noreturn]] void fatal_end() {
+#ifdef QVK_FUZZ_BUILD
+  throw fuzz_stop{1};
+#endif
   if (ending) {
     close_units();
     std::_Exit(1);
@@ -66,6 +70,9 @@ bool inicomm() {
 }
 
 void termcomm(int status) {
+#ifdef QVK_FUZZ_BUILD
+  throw fuzz_stop{status};
+#endif
   ending = true;
   lput(logu(), {"termcomm", ints.mytid});
   logu().flush();

@@ -122,6 +122,9 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 }
 
 void qvk_stop(int status) {
+#ifdef QVK_FUZZ_BUILD
+  throw fuzz_stop{status};
+#endif
   std::cout.flush();
   std::cerr.flush();
   for (std::ostream* os : reports()) {

@@ -23,6 +23,16 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 // report stream (closing the file streams), then exits with `status`.
 [[noreturn]] void qvk_stop(int status);
 
+#ifdef QVK_FUZZ_BUILD
+// The fuzz build only (QVK_FUZZ_BUILD): every fatal stop of qvk, qvkdefine
+// and qvkdc throws this instead of ending the process, so a fuzz target
+// that calls a reader survives the reader's stop and goes on with the next
+// input.  Nothing in the programs catches it.
+struct fuzz_stop {
+  int status;
+};
+#endif
+
 // Report files that must survive a fatal stop (qvk.out, logs).  A stream
 // registered here must be unregistered before it is destroyed.  `name`: the
 // file's name, for the line on standard error after a fatal box.

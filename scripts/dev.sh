@@ -3,6 +3,7 @@
 # repository).  Every step is idempotent.
 #   scripts/dev.sh example   install what is missing, build, analyse the bundled example
 #   scripts/dev.sh test      install what is missing, build, run every test
+#   scripts/dev.sh fuzz      install what is missing, build and run the fuzz targets
 #   scripts/dev.sh deps|build
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ build=${QVK_BUILD_DIR:-$root/build}
 # stay installed, so update-alternatives can switch back.
 packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev libopenblas0-pthread
           libgtest-dev googletest python3 python3-numpy python3-periodictable
-          gnuplot-nox pvm pvm-dev)
+          gnuplot-nox pvm pvm-dev clang libclang-rt-14-dev)
 
 deps() {
   local missing=()
@@ -51,6 +52,45 @@ run_sanitized_tests() {
     ctest --test-dir "$sbuild" -j "$(nproc)" --output-on-failure --timeout 900
 }
 
+# The libFuzzer targets of the readers (fuzz/), built with clang in their own
+# directory, run side by side (as many at once as there are cores) for
+# QVK_FUZZ_SECONDS each (default 30), seeded from fuzz/seeds; the corpus they
+# grow stays in a scratch folder that goes at the end.  A crash, a hang, a
+# leak or a sanitizer report fails the step; the input that caused it is
+# kept in build-fuzz/findings.
+run_fuzz() {
+  local fbuild=${build}-fuzz
+  local secs=${QVK_FUZZ_SECONDS:-30}
+  cmake -S "$root" -B "$fbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DQVK_FUZZ=ON -DQVK_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$fbuild" --target fuzz_targets -j "$(nproc)"
+  local work findings=$fbuild/findings
+  work=$(mktemp -d)
+  rm -rf "$findings"
+  mkdir -p "$findings"
+  local targets=()
+  for exe in "$fbuild"/fuzz/fuzz_*; do targets+=("$(basename "$exe")"); done
+  export fbuild work findings secs root
+  printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c '
+    t={}
+    mkdir -p "$work/$t"
+    if "$fbuild/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+         -artifact_prefix="$findings/$t-" "$work/$t" "$root/fuzz/seeds/$t" >"$work/$t.log" 2>&1; then
+      echo "fuzz $t: $(grep -o "Done [0-9]* runs in [0-9]* second(s)" "$work/$t.log"), no finding"
+    else
+      echo "fuzz $t: FAILED"
+      grep -E "ERROR|SUMMARY|runtime error|deadly|Test unit written" "$work/$t.log" | head -20
+      touch "$work/failed"
+    fi'
+  local failed=0
+  [[ -e $work/failed ]] && failed=1
+  rm -rf "$work"
+  if ((failed)); then
+    echo "fuzzing found faults: the inputs are in $findings" >&2
+    return 1
+  fi
+}
+
 # Analyses the bundled example (water, restart file of an analytic force
 # field) in a scratch copy, so the repository stays as it is.
 example() {
@@ -66,7 +106,8 @@ example() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; build; run_tests; run_sanitized_tests ;;
+  test) deps; build; run_tests; run_sanitized_tests; run_fuzz ;;
+  fuzz) deps; run_fuzz ;;
   example) deps; build; example ;;
-  *) echo "usage: scripts/dev.sh deps|build|test|example" >&2; exit 2 ;;
+  *) echo "usage: scripts/dev.sh deps|build|test|fuzz|example" >&2; exit 2 ;;
 esac

@@ -235,6 +235,7 @@ void rdparm() {
   lput(os, {"PREFIX       " + prefix});
   // The prefix begins every slave log name: one word of a path.
   if (const std::string why = bad_character(prefix); !why.empty()) refused("PREFIX", prefix, why);
+  if (prefix.find('/') != std::string::npos) refused("PREFIX", prefix, "it holds a \"/\" (the logs stay in LOGDIR)");
   chars.logdir += prefix;
   if (chars.logdir.size() > max_path) refused("PREFIX", prefix, "LOGDIR and PREFIX are longer than 255 characters");
   if (nerr != 0) errex("error encountered in input");

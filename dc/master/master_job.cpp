@@ -57,9 +57,12 @@ void tm_control_facts(const std::string& file, int& nexc, int& exspin, int& uhf,
   nexc = exspin = uhf = 0;
   std::ifstream in(file);
   std::string line;
+  std::size_t lineno = 0;
   while (read_line(in, line)) {
+    ++lineno;
     if (line.find("$soes") != std::string::npos) {
       if (!read_line(in, line)) break;
+      ++lineno;
       const auto w = split(line, 12);
       int v = 0;
       if (lread(w[1], {ftarget(&v)}, strict_rules) != io_ok) break;
@@ -74,6 +77,11 @@ void tm_control_facts(const std::string& file, int& nexc, int& exspin, int& uhf,
     } else if (line.find("natoms=") != std::string::npos) {
       int count = 0;
       const std::vector<double> v = readl(20, line, count);
+      // an atom count: a whole number that an int holds
+      if (count > 0 && !(v[0] >= 0.0 && v[0] <= 1.0e6 && v[0] == std::floor(v[0]))) {
+        errex(file + ", line " + std::to_string(lineno) +
+              ": the atom count after \"natoms=\" is no whole number from 0 to 1000000");
+      }
       natoms = count > 0 ? static_cast<int>(v[0]) : 0;
     }
   }

@@ -29,6 +29,37 @@ std::string node_of(int task) { return std::string(trim_right(sadmch_gname(task)
 
 bool active(int state) { return state == st_run || state == st_rdy || state == st_wait; }
 
+int refused_lines = 0;
+
+// Why a node line's word cannot be used ("" when it can).
+std::string host_refusal(std::string_view name) {
+  if (name.empty()) return "it names no node";
+  if (name.size() > 40) return "the node name is longer than 40 characters";
+  if (name[0] == '-') return "the node name begins with \"-\"";
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return "the node name holds the character \"" + std::string(1, c) + "\"";
+  }
+  return {};
+}
+
+// A count word: absent (0), or a whole number from 0 to max_tasks.
+bool count_word(std::string_view w, int& value) {
+  value = 0;
+  if (w.empty()) return true;
+  if (w.size() > 4 || w.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  value = std::stoi(std::string(w));
+  return value <= max_tasks;
+}
+
+void refuse_line(std::ostream& log, std::size_t lineno, std::string_view why) {
+  ++refused_lines;
+  const std::string text = "USE_NODES, line " + std::to_string(lineno) + ": " + std::string(why) + "; line refused";
+  lput(log, {"  rduse| " + text});
+  lput(std::cout, {"######## " + text});
+}
+
 }  // namespace
 
 void cmd_remove(std::string_view text) {
@@ -57,8 +88,11 @@ void cmd_spawn(std::string_view node) {
   rduse();
 }
 
+int rduse_refused() { return refused_lines; }
+
 bool rduse() {
   std::ostream& log = unit(41);
+  refused_lines = 0;
   cmd_remove("");
   std::ifstream in("USE_NODES");
   if (!in) {
@@ -71,14 +105,32 @@ bool rduse() {
   lput(log, {"  rduse| reading file USE_NODES"});
   bool seen = false;
   std::string line;
+  std::size_t lineno = 0;
+  int ntasks = 0;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
+    if (active(sw(q, sadm::nodf))) ++ntasks;
   while (read_line(in, line)) {
+    ++lineno;
     const auto w = split(line, 12);
     if (w[0] != "node") continue;
-    seen = true;
     lput(log, {"  rduse| " + line.substr(0, std::min<std::size_t>(60, line.size()))});
-    const std::string name = w[1].substr(0, std::min<std::size_t>(40, w[1].size()));
-    int wanted = intval(w[2]);
-    int factor = intval(w[3]);
+    const std::string name = w[1];
+    int wanted = 0, factor = 0;
+    if (const std::string why = host_refusal(name); !why.empty()) {
+      refuse_line(log, lineno, why);
+      continue;
+    }
+    if (!count_word(w[2], wanted)) {
+      refuse_line(log, lineno, "the process count \"" + w[2] + "\" is no whole number from 0 to " +
+                                   std::to_string(max_tasks));
+      continue;
+    }
+    if (!count_word(w[3], factor)) {
+      refuse_line(log, lineno, "the load factor \"" + w[3] + "\" is no whole number from 0 to " +
+                                   std::to_string(max_tasks));
+      continue;
+    }
+    seen = true;
     if (factor == 0) factor = 1;
     const int limit = 150 * factor;
     // The node's limit stands on its record, whether or not tasks run there yet.
@@ -93,7 +145,12 @@ bool rduse() {
       if (active(sw(q, sadm::nodf))) ++count;
     }
     wanted -= count;
+    if (wanted > 0 && ntasks + wanted > max_tasks) {
+      refuse_line(log, lineno, "more than " + std::to_string(max_tasks) + " processes in all");
+      continue;
+    }
     if (wanted > 0) {
+      ntasks += wanted;
       lput(log, {"       | creating ", wanted, " more process(es) on " + name.substr(0, std::min<std::size_t>(20, name.size()))});
       for (int k = 0; k < wanted; ++k) {
         sadmch_new(ints.taskhead, name, " ");
@@ -105,7 +162,7 @@ bool rduse() {
     lput(log, {"  rduse| no nodes present in file USE_NODES"});
     return false;
   }
-  return true;
+  return refused_lines == 0;
 }
 
 void updvm(int opt) {

@@ -11,8 +11,16 @@
 
 namespace qvk::dc {
 
-// False when USE_NODES does not exist or holds no node line.
+constexpr int max_tasks = 1000;  // slave processes of one run
+
+// False when USE_NODES does not exist, holds no node line, or a line was
+// refused: a node name that is no host name (letters, digits, ".", "_", "-",
+// not "-" first), a process count or load factor that is not a whole number
+// from 0 to max_tasks, or more processes than max_tasks in all.  A refused
+// line names the file and its line on standard output and in the log and
+// makes no task; rduse_refused() counts the lines the last rduse refused.
 bool rduse();
+int rduse_refused();
 void updvm(int opt);
 
 // Steps open (flag 0) and handed out (-1), and active task records (state > 0).

@@ -56,7 +56,7 @@ void qvkdc_master(int tstart) {
   imaster(std::cout);
   nodeini();
   rdparm();
-  if (!rduse()) errex("no nodes present in USE_NODES");
+  if (!rduse()) errex(rduse_refused() > 0 ? "USE_NODES refused" : "no nodes present in USE_NODES");
   basic_input();
   const int status = master();
   shutdown();

@@ -186,12 +186,18 @@ unsigned gadfgrad(int natoms, std::span<double> grad, std::string_view file) {
         }
         lput(logu(), pairs);
       }
+      std::vector<bool> taken(static_cast<std::size_t>(natoms) + 1, false);
       for (int k = 0; k < natoms; ++k) {
         const int a = table[static_cast<std::size_t>(natoms + k)];
         if (a < 1 || a > natoms) {
           errex("gadfgrad: atom order entry " + std::to_string(a) + " outside 1.." + std::to_string(natoms) + " in " +
                 std::string(file));
         }
+        // a permutation: an atom met twice would leave another without its gradient
+        if (taken[static_cast<std::size_t>(a)]) {
+          errex("gadfgrad: atom order entry " + std::to_string(a) + " appears twice in " + std::string(file));
+        }
+        taken[static_cast<std::size_t>(a)] = true;
         iorder[static_cast<std::size_t>(k)] = a;
         lput(logu(), {a});
       }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "dc/dc_comm.h"
@@ -14,12 +15,25 @@
 
 namespace qvk::dc {
 
+namespace {
+
+// The scan that delivered the last line: where a value that does not read
+// came from.
+thread_local const outscan* last_scan = nullptr;
+
+}  // namespace
+
+outscan::~outscan() {
+  if (last_scan == this) last_scan = nullptr;
+}
+
 bool outscan::next(std::string& line) {
   if (pos >= lines.size()) {
     line.clear();
     return false;
   }
   line = lines[pos++];
+  last_scan = this;
   return true;
 }
 
@@ -66,10 +80,41 @@ bool scan_file(outscan& s, std::string_view file) {
 
 std::vector<std::string> words(std::string_view line, int n) { return split(line, n, 128); }
 
+namespace {
+
+// A value word that begins as a number for getreal: a sign, a digit, or a
+// point before a digit.
+bool begins_as_number(std::string_view t) {
+  const char c = t[0];
+  const bool digit1 = t.size() > 1 && t[1] >= '0' && t[1] <= '9';
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || (c == '.' && digit1);
+}
+
+[[noreturn]] void bad_value(std::string_view word) {
+  std::string where = "the output";
+  if (last_scan != nullptr) {
+    where = last_scan->file;
+    // the line the word came from: the last line taken that holds it
+    for (std::size_t i = last_scan->pos; i-- > 0;) {
+      if (last_scan->lines[i].find(word) != std::string::npos) {
+        where += ", line " + std::to_string(i + 1);
+        break;
+      }
+    }
+  }
+  errex(where + ": the value \"" + std::string(word) + "\" is not a finite number");
+}
+
+}  // namespace
+
 double word_real(const std::vector<std::string>& w, int k) {
   if (k < 1 || static_cast<std::size_t>(k) > w.size() || w[static_cast<std::size_t>(k - 1)].empty()) return 0.0;
+  const std::string& word = w[static_cast<std::size_t>(k - 1)];
+  if (!begins_as_number(word)) bad_value(word);
   int end = 0;
-  return getreal(w[static_cast<std::size_t>(k - 1)], 1, end);
+  const double v = getreal(word, 1, end);
+  if (!std::isfinite(v) || static_cast<std::size_t>(end) != word.size()) bad_value(word);
+  return v;
 }
 
 namespace {

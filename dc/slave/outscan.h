@@ -12,6 +12,11 @@
 namespace qvk::dc {
 
 struct outscan {
+  outscan() = default;
+  outscan(const outscan&) = default;
+  outscan& operator=(const outscan&) = default;
+  ~outscan();
+
   std::string file;                // the name as given
   std::vector<std::string> lines;  // the whole file, without end-of-line characters
   std::size_t pos = 0;             // lines taken so far
@@ -34,7 +39,10 @@ bool scan_file(outscan& s, std::string_view file);
 
 // The first `n` blank-separated words of a line (the last taking the rest).
 std::vector<std::string> words(std::string_view line, int n = 12);
-// Word k (from 1) read by getreal; 0 for a missing word.
+// Word k (from 1) read by getreal; 0 for a missing word.  A word that is
+// not wholly a number, or whose number is not finite, ends the slave
+// through errex naming the file and line of the scan that gave the last line
+// (a value that cannot be read is never taken as 0).
 double word_real(const std::vector<std::string>& w, int k);
 // A free-format number from the start of `text` (leading blanks skipped,
 // the number ending at a blank or comma).  False when none is there.

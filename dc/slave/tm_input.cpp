@@ -1,5 +1,6 @@
 #include "dc/slave/tm_input.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ void rcontrol(std::string_view file, int& nexc, int& exspin, int& uhf, int& nato
     } else if (contains(line, "natoms=")) {
       int count = 0;
       const auto v = readl(20, line, count);
+      // an atom count: a whole number that an int holds
+      if (count > 0 && !(v[0] >= 0.0 && v[0] <= 1.0e6 && v[0] == std::floor(v[0]))) {
+        errex("rcontrol: " + std::string(file) + ", line " + std::to_string(s.pos) +
+              ": the atom count after \"natoms=\" is no whole number from 0 to 1000000");
+      }
       natoms = count > 0 ? static_cast<int>(v[0]) : 0;
     }
   }
