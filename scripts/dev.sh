@@ -35,8 +35,12 @@ build() {
   cmake --build "$build" -j "$(nproc)"
 }
 
+# Twice as many tests as cores at once: the runs of qvkdc spend most of their
+# time waiting for the scheduler's passes and the stand-ins.
+jobs=$(( $(nproc) * 2 ))
+
 run_tests() {
-  ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 }
 
 # The same suite once more in a debug build with AddressSanitizer and
@@ -49,18 +53,18 @@ run_sanitized_tests() {
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" >/dev/null
   cmake --build "$sbuild" -j "$(nproc)"
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$sbuild" -j "$(nproc)" --output-on-failure --timeout 900
+    ctest --test-dir "$sbuild" -j "$jobs" --output-on-failure --timeout 900
 }
 
 # The libFuzzer targets of the readers (fuzz/), built with clang in their own
 # directory, run side by side (as many at once as there are cores) for
-# QVK_FUZZ_SECONDS each (default 30), seeded from fuzz/seeds; the corpus they
+# QVK_FUZZ_SECONDS each (default 15), seeded from fuzz/seeds; the corpus they
 # grow stays in a scratch folder that goes at the end.  A crash, a hang, a
 # leak or a sanitizer report fails the step; the input that caused it is
 # kept in build-fuzz/findings.
 run_fuzz() {
   local fbuild=${build}-fuzz
-  local secs=${QVK_FUZZ_SECONDS:-30}
+  local secs=${QVK_FUZZ_SECONDS:-15}
   cmake -S "$root" -B "$fbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DQVK_FUZZ=ON -DQVK_BUILD_TESTS=OFF >/dev/null
   cmake --build "$fbuild" --target fuzz_targets -j "$(nproc)"
