@@ -98,8 +98,8 @@ struct control_rec {
   bool print_aten = false;     // as print_gtenlao
   bool print_transrot = false;
   bool print_zpe = false;
-  bool tmpdirclean = false;    // remove the single points' temporary directories (qvkdc)
-  bool logdirclean = false;    // remove the slaves' log files (qvkdc)
+  bool tmpdirclean = false;    // remove the single points' temporary directories (qvkdc); "$tempdirclean"
+  bool logdirclean = false;    // remove the slaves' log files (qvkdc); "$logdirclean"
   bool print_thermo = false;
   double xmolsc1 = 0.0;        // scale factor of the mode vectors in the xmol file
   std::vector<double> dynfreq;  // laser frequencies [hartree] (0: static), at most 10; empty: not set

@@ -2,7 +2,8 @@
 // up to its first "$end" line: the first counts the $changemass lines, the
 // second applies to each line the first of an ordered list of key tests.
 // Keys match whole (followed by a blank, "=" or the end of the line), so a
-// $tempdirclean line is not taken for $temp.  read_control2 reads the normal
+// $tempdirclean line (the key qvkdc reads, also spelt $tmpdirclean) is not
+// taken for $temp.  read_control2 reads the normal
 // modes of the $nummodes block.  Lines are read whole.
 #include <cmath>
 #include <span>
@@ -213,7 +214,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
     } else if (has_key(line, "$peaktype ")) {
       ctrl.peaktype = field(line, 11, 7);
       if (ctrl.peaktype != "lorentz") ctrl.peaktype = "gauss";
-    } else if (has_key(line, "$tmpdirclean")) {
+    } else if (has_key(line, "$tmpdirclean") || has_key(line, "$tempdirclean")) {
       ctrl.tmpdirclean = true;
     } else if (has_key(line, "$logdirclean")) {
       ctrl.logdirclean = true;

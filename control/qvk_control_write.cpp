@@ -78,6 +78,9 @@ void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ost
   onoff("$print_transrot", ctrl.print_transrot);
   onoff("$print_zpe", ctrl.print_zpe);
   onoff("$print_thermo", ctrl.print_thermo);
+  // The clean-up switches of qvkdc: the bare key when on, under the names qvkdc reads.
+  if (ctrl.tmpdirclean) s += "$tempdirclean\n";
+  if (ctrl.logdirclean) s += "$logdirclean\n";
 
   // Laser frequencies: a list left in the record without any intensity
   // count is not written.

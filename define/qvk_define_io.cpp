@@ -2,6 +2,10 @@
 // command words and on/off switches.
 #include "define/qvk_define_io.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <iostream>
 
 #include "foundation/qvk_error.h"
@@ -65,6 +69,76 @@ void switchbox(std::ostream& os, bool on, std::string_view keyword, std::string_
 void getswitch(std::string_view line, bool& on) {
   if (line.find("off") != std::string_view::npos) on = false;
   if (line.find("on") != std::string_view::npos) on = true;
+}
+
+std::string_view argument_after(std::string_view line, std::size_t k) {
+  std::size_t i = std::min(k, line.size());
+  while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i < line.size() && line[i] == '=') ++i;
+  return line.substr(i);
+}
+
+std::string first_word(std::string_view text) {
+  const auto a = text.find_first_not_of(' ');
+  if (a == std::string_view::npos) return {};
+  const auto b = text.find_first_of(" ,", a);
+  return std::string(text.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
+}
+
+namespace {
+
+// [+-] digits [. [digits]] | [+-] . digits, then [(E|D) [+-] digits]
+bool real_syntax(std::string_view w) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t s = i;
+    while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i;
+    return i - s;
+  };
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < w.size() && w[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < w.size() && (w[i] == 'e' || w[i] == 'E' || w[i] == 'd' || w[i] == 'D')) {
+    ++i;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == w.size();
+}
+
+}  // namespace
+
+typed typed_real(std::string_view text, double& value) {
+  const std::string w = first_word(text);
+  if (w.empty()) return typed::missing;
+  if (!real_syntax(w)) return typed::bad;
+  double v = 0.0;
+  if (lread(w, {&v}, strict_rules) != io_ok || !std::isfinite(v)) return typed::bad;
+  value = v;
+  return typed::ok;
+}
+
+typed typed_int(std::string_view text, int& value) {
+  const std::string w = first_word(text);
+  if (w.empty()) return typed::missing;
+  const char* first = w.data() + (w[0] == '+' && w.size() > 1 && w[1] != '-' ? 1 : 0);
+  const char* last = w.data() + w.size();
+  int v = 0;
+  const auto [p, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc() || p != last || first == last) return typed::bad;
+  value = v;
+  return typed::ok;
+}
+
+void not_a_number(std::string_view text) {
+  say();
+  say(" " + first_word(text) + " is not a number! Try again!");
+  say();
 }
 
 }  // namespace qvk

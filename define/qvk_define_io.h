@@ -4,6 +4,8 @@
 // free-format lines go out through say (one blank column ahead of the text);
 // word_is matches a command word at the start of a prepared line; switchbox
 // shows an on/off setting as a menu line and getswitch sets it from a line.
+// A value typed behind a command is read strictly (typed_real, typed_int):
+// the first word of the argument is the number, or the old value stays.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +51,25 @@ void say();
 void switchbox(std::ostream& os, bool on, std::string_view keyword, std::string_view description);
 // "off" anywhere in the line switches off, then "on" anywhere switches on.
 void getswitch(std::string_view line, bool& on);
+
+// ---- values typed behind a command ------------------------------------------
+// The argument of a command word of k columns: the line from column k + 1 on,
+// after the letters that merely continue the word ("numbers 7", "width 15"),
+// the blanks and one "=" ("cstep = 0.02").
+std::string_view argument_after(std::string_view line, std::size_t k);
+
+enum class typed { missing, bad, ok };
+// The first word of `text` (it ends at a blank or a comma) read whole as a
+// real: a sign, digits with or without a decimal point, an exponent with E or
+// D; the value is finite.  What follows the word (a unit: "300 K") is not
+// read.  missing: no word; bad: the word is no such number.  `value` changes
+// only with ok.
+typed typed_real(std::string_view text, double& value);
+// The same for an integer: a sign and digits, within the range of int.
+typed typed_int(std::string_view text, int& value);
+// The first word of `text`, as typed_real and typed_int take it.
+std::string first_word(std::string_view text);
+// An empty line, " <word> is not a number! Try again!", an empty line.
+void not_a_number(std::string_view text);
 
 }  // namespace qvk

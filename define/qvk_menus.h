@@ -36,24 +36,27 @@ void thermmenu(control_rec& ctrl);
 // Turbomole excited-state gradients (tm_ctrl set, calcno 5).
 void exmenu(control_rec& ctrl);
 
-// Intensities-only mode: normal modes read, selected and counted (nummodes).
-// mode_count: modes held in ctrl's mode lists; modes_read: they may be listed.
-// The lists are sized for 3 x natoms entries by the main menu stage.
+// Intensities-only mode: normal modes read (qvk_remod), selected and counted
+// (nummodes).  mode_count: modes held in ctrl's mode lists; modes_read: they
+// may be listed.  The lists hold 3 x natoms entries.  The name of the last
+// mode file read is kept for the run.
 void intonlymenu(int natoms, control_rec& ctrl, bool& back, int& mode_count, bool& modes_read,
                  const molecule_t& molecule);
 
-// Raman intensities: ramanew, dynfreq, theta, rptype (and rpaconv, scftol of tm_ctrl).
+// Raman intensities: ramanew, dynfreq, theta, rptype (and rpaconv, scftol of
+// tm_ctrl).  Switching Raman off while optical activity is off drops dynfreq.
 void ramanmenu(control_rec& ctrl, bool& back);
 
-// Raman optical activity: vroaew, dynfreq.
+// Raman optical activity: vroaew, dynfreq; refused while Raman is on.
 void vroamenu(control_rec& ctrl, bool& back);
 
 // Output switches of the report and the options of choose_nodes (choosenopt).
 void outmenu(control_rec& ctrl, bool& back);
 
-// The page of a menu whose commands are not built yet: its title and how to
-// leave it; an empty line returns, "&" returns with back true (when the menu
-// offers it), any other line draws " Unknown command".
-void menu_placeholder(std::string_view title, bool* back);
+// Mode numbers of a list such as "1,4-7,20" (comma-separated items, each a
+// number or a range a-b; only the first number of each part counts):
+// select(m) := value for each.  Numbers outside 1 .. select.size() are
+// ignored with a message.
+void str2select(std::string_view list, std::vector<int>& select, int value);
 
 }  // namespace qvk

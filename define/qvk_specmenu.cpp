@@ -1,11 +1,203 @@
-// specmenu and thermmenu: the spectrum and thermochemistry menus.
+// specmenu and thermmenu: the plotted spectra (range, resolution, line
+// shape, scaling of the wavenumbers) and the thermochemistry (temperature,
+// pressure).  Lines are taken as typed: a line that begins with a blank
+// matches no command.
+#include <cmath>
+#include <iostream>
+
 #include "define/qvk_define_io.h"
 #include "define/qvk_menus.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk {
 
-void specmenu(control_rec& /*ctrl*/) { menu_placeholder(" Spectrum menu", nullptr); }
+namespace {
 
-void thermmenu(control_rec& /*ctrl*/) { menu_placeholder(" Thermodynamics menu", nullptr); }
+constexpr double bar = 1.0e5;             // [Pa]
+constexpr double pressure_warning = 1.0e8;  // [Pa] above: a pressure typed in Pa instead of bar?
+
+void message(std::string_view text) {
+  say();
+  say(text);
+  say();
+}
+
+// qvk_control holds these settings in F10.2 fields: a value must fit there
+// (and temperature and pressure must stay above 0 there, as the readers demand).
+bool fits_file(double v, bool positive) {
+  const std::string f = fwrite("(F10.2)", {v});
+  if (f.find('*') != std::string::npos) return false;
+  return !positive || string2real(f) > 0.0;
+}
+
+void out_of_range(std::string_view what) { message(" " + std::string(what) + " does not fit into qvk_control! Try again!"); }
+
+// The number behind a command of k columns; false (after the message) when
+// none or no number is typed.
+bool typed_value(std::string_view line, std::size_t k, std::string_view command, double& v) {
+  const std::string_view arg = argument_after(line, k);
+  switch (typed_real(arg, v)) {
+    case typed::ok: return true;
+    case typed::bad: not_a_number(arg); return false;
+    case typed::missing: break;
+  }
+  message(" No <val> given for " + std::string(command) + "! Try again!");
+  return false;
+}
+
+void spec_page(const control_rec& c) {
+  say();
+  say(" Spectrum settings menu");
+  say();
+  fput(std::cout, "('  Current settings: minf=',f6.1,'   maxf=',f6.1,'   w=',f5.1,'   np=',i6)",
+       {c.minfreq, c.maxfreq, c.width, c.npoint});
+  fput(std::cout, "(A)", {"  Type of peak profile chosen: " + fixed_width(c.peaktype, 7)});
+  fput(std::cout, "('  Scaling factor for wavenumbers =',f12.6)", {c.freqscale});
+  say();
+  say(" You may choose one of the following commands:");
+  say("   minf <val> : set lower frequency bound in cm^(-1)");
+  say("   maxf <val> : set upper frequency bound in cm^(-1)");
+  say("   w    <val> : set peak width in gaussian represenation in cm^(-1)");
+  say("   np   <num> : set number of grid points for gaussian representation ");
+  say("   pt   <g/l> : set peak profile to Gauss (g) or Lorentz (l)");
+  say("   sf   <val> : set scaling factor for frequency output");
+  say("                (e.g. 0.8929 for HF/6-31G*)");
+  say("   d          : default settings");
+  say("   >return<   : quit menu");
+  say();
+}
+
+void therm_page(const control_rec& c) {
+  say();
+  say("Thermodynamics menu");
+  say();
+  fput(std::cout, "('  Current settings:  t=',f5.1,' k    p=',f10.4,' bar')", {c.temp, c.press * 1.0e-5});
+  say(" You may choose one of the following commands:");
+  say("   t <val>   : temperature in k");
+  say("   p <val>   : pressure in bar");
+  say("   d         : default settings");
+  say("   >return<  : quit menu");
+  say();
+}
+
+}  // namespace
+
+void specmenu(control_rec& ctrl) {
+  for (;;) {
+    spec_page(ctrl);
+    const std::string line = read_answer();
+    double v = 0.0;
+    if (word_is(line, "minf")) {
+      if (typed_value(line, 4, "minf", v)) {
+        if (v < 0.0)
+          message(" minf must be greater than or equal zero!");
+        else if (v >= ctrl.maxfreq)
+          message(" minf must be less than maxf!");
+        else if (!fits_file(v, false))
+          out_of_range("minf");
+        else
+          ctrl.minfreq = v;
+      }
+    } else if (word_is(line, "maxf")) {
+      if (typed_value(line, 4, "maxf", v)) {
+        if (!(v > ctrl.minfreq))
+          message(" maxf must be greater than minf!");
+        else if (!fits_file(v, false))
+          out_of_range("maxf");
+        else
+          ctrl.maxfreq = v;
+      }
+    } else if (!line.empty() && line[0] == 'w') {
+      if (typed_value(line, 1, "w", v)) {
+        if (!(v > 0.0))
+          message(" width must be greater than zero!");
+        else if (!fits_file(v, false))
+          out_of_range("width");
+        else
+          ctrl.width = v;
+      }
+    } else if (word_is(line, "pt")) {
+      const auto w = split(line, 10);
+      if (w[1] == "l") {
+        ctrl.peaktype = "lorentz";
+      } else {
+        if (w[1] != "g") say("no such peak type, using gauss profile");
+        ctrl.peaktype = "gauss";
+      }
+    } else if (word_is(line, "np")) {
+      if (typed_value(line, 2, "np", v)) {
+        const double n = std::round(v);
+        if (n > 0.0 && n <= 1.0e6)
+          ctrl.npoint = static_cast<int>(n);
+        else
+          message(" np must be greater than zero!");
+      }
+    } else if (word_is(line, "sf")) {
+      if (typed_value(line, 2, "sf", v)) {
+        if (v > 0.0)
+          ctrl.freqscale = v;
+        else
+          message(" scaling factor must be greater than zero!");
+      }
+    } else if (!line.empty() && line[0] == 'd') {
+      message(" Setting default values for minf, maxf, width and np.");
+      ctrl.width = 20.0;
+      ctrl.npoint = 2000;
+      ctrl.minfreq = 200.0;
+      ctrl.maxfreq = 3500.0;
+      ctrl.freqscale = 1.0;
+    } else if (is_blank_line(line)) {
+      return;
+    } else {
+      say(" Unknown command");
+    }
+  }
+}
+
+void thermmenu(control_rec& ctrl) {
+  for (;;) {
+    therm_page(ctrl);
+    const std::string line = read_answer();
+    double v = 0.0;
+    if (!line.empty() && line[0] == 't') {
+      if (typed_value(line, 1, "t", v)) {
+        if (!(v > 0.0))
+          message(" Temperature must be greater than zero!");
+        else if (!fits_file(v, true))
+          out_of_range("The temperature");
+        else
+          ctrl.temp = v;
+      }
+    } else if (!line.empty() && line[0] == 'p') {
+      if (typed_value(line, 1, "p", v)) {
+        if (!(v > 0.0)) {
+          message(" Pressure must be greater than zero!");
+        } else if (v * bar > pressure_warning) {
+          // A pressure typed in Pa: qvk_control could not hold it either.
+          const std::string stars(42, '*');
+          say();
+          say(stars);
+          say(" WARNING: pressure must be given in [bar]!");
+          say(stars);
+          say();
+        } else if (!fits_file(v * bar, true)) {
+          out_of_range("The pressure");
+        } else {
+          ctrl.press = v * bar;
+        }
+      }
+    } else if (!line.empty() && line[0] == 'd') {
+      message(" Setting default values for t and p.");
+      ctrl.press = 101325.0;
+      ctrl.temp = 298.15;
+    } else if (is_blank_line(line)) {
+      return;
+    } else {
+      say(" Unknown command");
+    }
+  }
+}
 
 }  // namespace qvk

@@ -297,6 +297,29 @@ TEST_F(ControlFile, RoundTripKeepsEverySettingTheFileCarries) {
   }
 }
 
+// The clean-up switches of the output menu reach qvkdc under its keys
+// ($tempdirclean, $logdirclean, bare) and come back through the reader;
+// neither is ever taken for $temp.
+TEST_F(ControlFile, CleanUpSwitchesUnderTheKeysOfQvkdc) {
+  for (int k = 0; k < 4; ++k) {
+    const bool tmp = k & 1, log = k & 2;
+    SCOPED_TRACE(std::to_string(k));
+    control_rec w = fresh();
+    w.progno = 3;
+    w.temp = 310.5;
+    w.tmpdirclean = tmp;
+    w.logdirclean = log;
+    const std::string text = written(w, atoms(1));
+    EXPECT_EQ(text.find("\n$tempdirclean\n") != std::string::npos, tmp) << text;
+    EXPECT_EQ(text.find("\n$logdirclean\n") != std::string::npos, log) << text;
+    EXPECT_EQ(text.find("$tmpdirclean"), std::string::npos);
+    const control_rec r = read_back();
+    EXPECT_EQ(r.tmpdirclean, tmp);
+    EXPECT_EQ(r.logdirclean, log);
+    EXPECT_DOUBLE_EQ(r.temp, 310.5);
+  }
+}
+
 // A step of 0.0125 bohr survives the file; three decimals would give 0.013.
 TEST_F(ControlFile, StepLengthKeepsItsDecimals) {
   for (double step : {0.0125, 0.001, 0.02, 0.0037}) {
@@ -335,7 +358,8 @@ TEST_F(ControlFile, ReaderKeyTests) {
       {"$tempdirclean is not $temp", "$temp    300.00\n$tempdirclean\n",
        [](const control_rec& c) {
          EXPECT_DOUBLE_EQ(c.temp, 300.0);
-         EXPECT_TRUE(c.tmpdirclean == false && c.logdirclean == false);
+         EXPECT_TRUE(c.tmpdirclean) << "the key qvkdc reads is the clean-up switch";
+         EXPECT_FALSE(c.logdirclean);
        }},
       {"$tempdirclean alone", "$tempdirclean\n", [](const control_rec& c) { EXPECT_DOUBLE_EQ(c.temp, 298.15); }},
       {"qvkdc-only keys are skipped", "$qvkfast\n$restadf 1\n$cstep 0.02\n$disptype 3\n",

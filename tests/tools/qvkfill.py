@@ -6,15 +6,19 @@ seven I5 fields, the step length, two directory lines, per unit the flags (24I3)
 (12A8), then per unit the data blocks, each behind one header line), and fills exactly the steps
 flagged 0 with the values of the analytic model of qvkfix (gradient, dipole and, in a Raman file,
 the polarizabilities at each block's laser frequency).  A filled step gets the flag 1 and a node
-name; every other line of the file stays as it is, byte for byte.
+name; every other line of the file stays as it is, byte for byte.  In a normal-mode run (the
+intensities-only mode) step s of mode k is the structure displaced by its multiple of the step
+length along the vector of mode k as the $nummodes block of qvk_control gives it (--control).
 
   /usr/bin/python3 qvkfill.py RESTART [--molecule water | --coord FILE | --adf FILE] [--node NAME]
+                              [--control QVK_CONTROL]
 
 The structure must be the one the analysis reads: a molecule of qvkfix as it stands, a Turbomole
 coord file, or the atoms block of an ADF input (Angstrom unless a "length Bohr" line says bohr).
 
 Importable: read_restart(path) is an independent reader of the file for tests (flags, node names
-and the data blocks as numpy arrays), fill_open(path, symbols, coords) the filler.
+and the data blocks as numpy arrays), fill_open(path, symbols, coords, modes=...) the filler,
+read_nummodes(path) the mode vectors of a qvk_control.
 Written from the file layout; the model and the field writers are qvkfix's.
 """
 
@@ -126,11 +130,29 @@ def _block_lines(values):
     return qvkfix.dlines(values)
 
 
-def fill_open(path, symbols, coords, node="model"):
-    """Fills the steps flagged 0 of the restart file `path` (Cartesian runs); returns their count."""
+def read_nummodes(path, natoms):
+    """The mode vectors of the $nummodes block of a qvk_control, in file order.  Layout per mode:
+    (F11.5,3F11.5) with the wavenumber and atom 1, then (11X,3F11.5) for each further atom."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("$nummodes"):
+            count = int(line[9:13])
+            modes = []
+            for m in range(count):
+                rows = lines[i + 1 + m * natoms:i + 1 + (m + 1) * natoms]
+                modes.append(np.array([float(r[11 + 11 * c:22 + 11 * c]) for r in rows for c in range(3)]))
+            return modes
+    raise ValueError("no $nummodes block in " + path)
+
+
+def fill_open(path, symbols, coords, node="model", modes=None):
+    """Fills the steps flagged 0 of the restart file `path`; returns their count.  A normal-mode
+    run needs `modes`, the vectors of its modes (3N each) in the order of the file."""
     r = read_restart(path)
-    if r.nummodes != 0:
-        raise ValueError("normal-mode runs are not filled")
+    nm = r.nummodes
+    if nm != 0 and (modes is None or len(modes) != nm):
+        raise ValueError("a normal-mode run needs the vectors of its %d modes" % nm)
     model = qvkfix.Model(symbols, np.asarray(coords, dtype=float))
     if 3 * len(symbols) != r.nvar:
         raise ValueError("the structure has %d atoms, the restart file %d" % (len(symbols), r.nvar // 3))
@@ -138,14 +160,17 @@ def fill_open(path, symbols, coords, node="model"):
     mult = qvkfix.steps_of(nd)
     lines = list(r.lines)
     filled = 0
-    for k in range(nvar):
+    for k in range(nm if nm > 0 else nvar):
         for s in range(nd):
             i = k * nd + s
             if r.flags[i] != 0:
                 continue
-            dx = np.zeros(nvar)
-            dx[k] = mult[s] * r.cstep
-            r.gradients[:, k, s] = [qvkfix.dround(v) for v in model.gradient(dx)]
+            if nm > 0:
+                dx = mult[s] * r.cstep * np.asarray(modes[k], dtype=float)
+            else:
+                dx = np.zeros(nvar)
+                dx[k] = mult[s] * r.cstep
+                r.gradients[:, k, s] = [qvkfix.dround(v) for v in model.gradient(dx)]
             r.dipols[:, k, s] = [qvkfix.dround(v) for v in model.dipole(dx)]
             for f, om in enumerate(r.omegas):
                 r.pols[f][:, k, s] = [qvkfix.dround(v) for v in qvkfix.pack_pol(model.polarizability(dx, om))]
@@ -171,7 +196,8 @@ def fill_open(path, symbols, coords, node="model"):
         names = [qvkfix.afield(n, 8) if n == node else n.ljust(8) for n in r.names[first:first + S]]
         lines[at + nfl:at + nfl + nnl] = ["".join(names[j:j + 12]) for j in range(0, S, 12)]
     put(r.dipole_blocks, r.dipols, 3)
-    put(r.gradient_blocks, r.gradients, nvar)
+    if nm == 0:
+        put(r.gradient_blocks, r.gradients, nvar)
     for f, blocks in enumerate(r.pol_blocks):
         put(blocks, r.pols[f], 8)
     with open(path, "w") as out:
@@ -221,6 +247,7 @@ def main(argv=None):
     p.add_argument("--coord", help="take the structure from a Turbomole coord file")
     p.add_argument("--adf", help="take the structure from the atoms block of an ADF input")
     p.add_argument("--node", default="model", help="node name of the filled steps")
+    p.add_argument("--control", help="qvk_control with the $nummodes block of a normal-mode run")
     a = p.parse_args(argv)
     if a.coord:
         syms, xyz = read_coord(a.coord)
@@ -230,7 +257,8 @@ def main(argv=None):
         atoms = qvkfix.MOLECULES[a.molecule][0]()
         syms = [t[0].upper() for t in atoms]
         xyz = [[t[1], t[2], t[3]] for t in atoms]
-    n = fill_open(a.restart, syms, xyz, a.node)
+    modes = read_nummodes(a.control, len(syms)) if a.control else None
+    n = fill_open(a.restart, syms, xyz, a.node, modes)
     print("filled %d steps" % n)
     return 0
 

@@ -1,0 +1,142 @@
+// The laser-frequency list, its printout and the plotted data types of the
+// Raman and optical-activity menus.
+#include "define/qvk_laser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "define/qvk_define_io.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_turbomole.h"
+
+namespace qvk {
+
+namespace {
+
+constexpr std::string_view data_types[] = {"(ractivi)", "(per,u)", "(per,per)", "(per,par)",
+                                           "(par,par)", "(par,u)", "(nat,u)"};
+
+}  // namespace
+
+void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths, std::string_view routine,
+                     std::string_view infinite_text) {
+  if (!is_blank_line(text)) {
+    ctrl.dynfreq = getdfreq(text);
+    if (wavelengths) {
+      for (double& v : ctrl.dynfreq) {
+        if (std::fabs(v) > zero_frequency) {
+          v = nm_hartree / v;
+        } else {
+          serror(routine, 0, infinite_text);
+          v = 0.0;
+        }
+      }
+    }
+  }
+  if (ctrl.progno == 4 && !ctrl.dynfreq.empty()) {
+    serror(routine, 0, "ADF only handles equally spaced frequencies.## Frequencies will be changed accordingly.");
+    const auto n = ctrl.dynfreq.size();
+    if (n > 1) {
+      const auto [lo, hi] = std::minmax_element(ctrl.dynfreq.begin(), ctrl.dynfreq.end());
+      const double a = *lo, b = *hi;
+      for (std::size_t i = 0; i < n; ++i)
+        ctrl.dynfreq[i] = a + static_cast<double>(i) * (b - a) / static_cast<double>(n - 1);
+    }
+  }
+}
+
+void print_laser_list(const control_rec& ctrl) {
+  say();
+  say(" selected wavelengths/frequencies for dynamical polarizabilities:");
+  say();
+  if (ctrl.dynfreq.empty()) {
+    fput(std::cout, "(a,a,f18.10,a)",
+         {"    wavelength(1) =           infinity", " nm ; angular frequency =  ", 0.0, " a.u."});
+  } else {
+    for (std::size_t i = 0; i < ctrl.dynfreq.size(); ++i) {
+      const double f = ctrl.dynfreq[i];
+      const std::string head = "    wavelength(" + std::to_string(i + 1) + ") =";
+      if (std::fabs(f) > zero_frequency)
+        fput(std::cout, "(a,1x,f18.10,a,f18.10,a)", {head, nm_hartree / f, " nm ; angular frequency = ", f, " a.u."});
+      else
+        fput(std::cout, "(a,a,a,f18.10,a)", {head, "           infinity", " nm ; angular frequency = ", 0.0, " a.u."});
+    }
+  }
+  say();
+}
+
+void print_data_types() {
+  for (const char* line : {"  (ractivi) : Raman scattering activity", "", "   Raman scattering cross sections:", "",
+                           "    data type | pol. incident beam   | analyzer",
+                           "   -----------|----------------------|---------------------",
+                           "    (per,u)   | perp. to scat. plane | none    ",
+                           "    (per,per) | perp.                | perp. to scat. plane",
+                           "    (per,par) | perp.                | parallel",
+                           "    (par,par) | parallel             | parallel",
+                           "    (par,u)   | parallel             | none",
+                           "    (nat,u)   | none ('natural')     | none", "",
+                           "    not calculated (no valid data types):",
+                           "    (par,per) | parallel             | perp.    | = (per,par)",
+                           "    (nat,per) | none                 | perp.    | = (per,u)/2",
+                           "    (nat,par) | none                 | parallel | = (par,u)/2", ""}) {
+    if (*line)
+      say(line);
+    else
+      say();
+  }
+}
+
+void set_plot_type(control_rec& ctrl, std::string_view text) {
+  const std::string type = std::string(trim_right(trim_both(text).substr(0, 9)));
+  if (std::find(std::begin(data_types), std::end(data_types), type) != std::end(data_types)) {
+    ctrl.rptype = type;
+    ctrl.print_rcs = true;
+  } else {
+    say(" no valid data type for Raman plot|" + fixed_width(type, 9) + "|");
+    ctrl.rptype = "(ractivi)";
+  }
+}
+
+void drop_unused_lasers(control_rec& ctrl) {
+  if (ctrl.ramanew <= 0 && ctrl.vroaew <= 0) ctrl.dynfreq.clear();
+}
+
+bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back) {
+  if (on && word_is(line, "rplot")) {
+    set_plot_type(ctrl, columns_from(line, 6));
+  } else if (tm && on && word_is(line, "rpa")) {
+    typed_setting(argument_after(line, 3), ctrl.tm_ctrl->rpaconv);
+  } else if (tm && word_is(line, "tol")) {
+    typed_setting(argument_after(line, 3), ctrl.tm_ctrl->scftol);
+  } else if (line.empty()) {
+    return true;
+  } else if (on && line == "p") {
+    print_laser_list(ctrl);
+  } else if (line == "d") {
+    on = false;
+    ctrl.dynfreq.clear();
+    count = 0;
+  } else if (line[0] == '&') {
+    back = true;
+    return true;
+  } else {
+    say();
+    say(" Unknown command");
+  }
+  return false;
+}
+
+void typed_setting(std::string_view text, double& value) {
+  if (typed_real(text, value) == typed::bad) not_a_number(text);
+}
+
+void typed_setting(std::string_view text, int& value) {
+  if (typed_int(text, value) == typed::bad) not_a_number(text);
+}
+
+}  // namespace qvk

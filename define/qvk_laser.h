@@ -1,0 +1,55 @@
+// qvk_laser: what the Raman menu (ramanmenu) and the optical-activity menu
+// (vroamenu) share: the laser-frequency list of ctrl (dynfreq [hartree],
+// typed as frequencies or as wavelengths [nm]), its printout, the table of
+// plotted data types and the choice of one (rptype).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "control/qvk_control.h"
+
+namespace qvk {
+
+constexpr double nm_hartree = 45.56335255628779;  // wavelength [nm] x frequency [hartree]
+constexpr double zero_frequency = 1.0e-10;       // [hartree] up to this: infinite wavelength
+
+// "fr" / "wl": the values of `text` (getdfreq: up to ten, none negative)
+// become dynfreq; `wavelengths`: they are wavelengths and turn into
+// frequencies (a zero one into 0.0 after a warning box of `routine` with
+// `infinite_text`); a blank `text` keeps the list.  ADF (progno 4) then
+// spaces a list equally between its smallest and largest value, after a
+// warning.
+void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths, std::string_view routine,
+                     std::string_view infinite_text);
+
+// "p": the list as wavelengths and frequencies (the static limit when there
+// is none).
+void print_laser_list(const control_rec& ctrl);
+
+// "prptype": the table of the data types "rplot" takes.
+void print_data_types();
+
+// "rplot": rptype from `text` (left-adjusted, its first 9 characters); a
+// valid type switches the Raman cross sections on, any other gives a message
+// and the default "(ractivi)".
+void set_plot_type(control_rec& ctrl, std::string_view text);
+
+// Switching the intensities off: with neither Raman nor optical activity
+// left, the laser list goes too.
+void drop_unused_lasers(control_rec& ctrl);
+
+// The commands both menus end their tests with, in this order: "rplot",
+// "rpa" and "tol" (Turbomole page `tm`; "rpa" only with the switch on), the
+// empty line, "p", "d" (switch, list and `count` cleared), "&" and any other
+// line (" Unknown command").  `line` is left-adjusted and right-trimmed.
+// True when the menu ends: an empty line, or "&" (then `back` is true).
+bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back);
+
+// A value typed behind "theta", "rpa", "tol", "dtype": the first word of
+// `text`; a word that is no number gives a message, no word leaves it
+// unchanged.
+void typed_setting(std::string_view text, double& value);
+void typed_setting(std::string_view text, int& value);
+
+}  // namespace qvk
