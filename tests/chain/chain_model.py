@@ -3,9 +3,11 @@
 chain (qvkdefine, qvkdc with the step drivers and the stand-ins, qvk) and of the step drivers.
 Nothing here comes from QVK's code.
 
-  chain_model.py inputs DIR PROGRAM MOLECULE [--uhf] [--calc N] [--vroa] [--omega W ...]
+  chain_model.py inputs DIR PROGRAM MOLECULE [--scale S] [--uhf] [--calc N] [--vroa] [--omega W ...]
       Writes the input of PROGRAM (tm, dalton, g98, g03, adf, molp) for the molecule as it stands
-      in qvkfix (bohr; Angstrom with twelve decimals where the program reads Angstrom):
+      in qvkfix (bohr; Angstrom with twelve decimals where the program reads Angstrom), scaled
+      by S about the origin (default 1; S = 1.0001 puts every step off the model's stationary
+      point, as a real structure's residual gradient does):
         tm      control (with $rundimensions and its natoms= line, as Turbomole's define writes
                 it), coord, basis and auxbasis (STO-3G), mos; with --uhf a doublet: alpha and
                 beta instead of mos, $uhf and the two shell groups; with --omega the escf
@@ -18,6 +20,10 @@ Nothing here comes from QVK's code.
         adf     adf.in (the job script, "$ADFBIN/adf << eor"; a RESPONSE block at the --omega
                 frequencies, hartree)
         molp    molpro.in
+  chain_model.py control DIR MOLECULE PROGNO CALCNO [OMEGA ...]
+      DIR/qvk_control and DIR/restart of a fresh qvkdc run in C1 (qvkfix, three-point formula,
+      step 0.01 bohr) with optical activity at the OMEGA laser frequencies [hartree]: what a user
+      writes by hand where the preparation dialogue offers no optical activity (Turbomole).
   chain_model.py step PROGRAM DIR MOLECULE ND CSTEP STEP [OMEGA ...]
       The model at step STEP of a Cartesian run (reference: the program input in DIR): lines
       "energy E", "grad" 3N values [hartree/bohr], "dipole" 3 values [a.u.], and per OMEGA
@@ -26,8 +32,10 @@ Nothing here comes from QVK's code.
   chain_model.py check DIR MOLECULE
       Every step flagged 1 in DIR/restart (layout of qvkdc, read by qvkfill.read_restart; program
       from its header, reference from the program input in DIR) against the model at its
-      displaced structure: gradient, dipole and the polarizabilities (xx ... zz) of each laser
-      frequency, to 1e-9 relative (the file keeps ten digits).  Prints "ok <steps>" or the
+      displaced structure (in a normal-mode run along the mode vector of DIR/qvk_control):
+      gradient (Cartesian runs), dipole and the polarizabilities (xx ... zz) of each laser
+      frequency, to 1e-9 relative and 1e-10 absolute (the file keeps ten digits, Turbomole's
+      coord ten decimals).  Prints "ok <steps>" or the
       differences (exit status 1).
   chain_model.py oracle DIR MOLECULE PROGNO [OMEGA ...]
       DIR/oracle.txt as the intensity tests of qvk read it: per vibrational mode "mode k
@@ -35,7 +43,8 @@ Nothing here comes from QVK's code.
       depolarization ratio and 0 (no cross section); DIR/roa.txt per OMEGA and mode "roa k
       wavenumber aG(l) aG(nl) beta(G,l)^2 beta(G,nl)^2 beta(A)^2" on the scale of qvk's ROA table
       (*E6, A^4/amu), from the tensors the program PROGNO provides: Turbomole's escf gives G'
-      times the laser frequency and no A tensor; Dalton gives the model's G' and A.
+      and no A tensor, and the qvkdc master writes its G' times the laser frequency into the
+      restart file, which qvk analyses as it stands; Dalton gives the model's G' and A.
 
 The step numbering: step s belongs to coordinate k = ceil(s / nd) (x, y, z of atom 1 first) and
 point p = s - (k - 1) nd, which moves by qvkfix.steps_of(nd)[p - 1] times cstep.
@@ -188,9 +197,9 @@ def dalton_job(calc, omegas, vroa):
     return job, second
 
 
-def write_inputs(d, program, molecule, uhf=False, omegas=(), calc=1, vroa=False):
+def write_inputs(d, program, molecule, scale=1.0, uhf=False, omegas=(), calc=1, vroa=False):
     os.makedirs(d, exist_ok=True)
-    atoms = model_atoms(molecule)
+    atoms = [(s, x * scale, y * scale, z * scale) for s, x, y, z in model_atoms(molecule)]
     ang = [(s, x * BOHR2ANG, y * BOHR2ANG, z * BOHR2ANG) for s, x, y, z in atoms]
     title = "%s of the analytic model" % molecule
     if program == "tm":
@@ -307,6 +316,17 @@ def displaced(ref, nd, cstep, step):
 PROGNO = {"tm": 1, "dalton": 2, "g98": 3, "g03": 3, "adf": 4, "molp": 5}
 
 
+def cmd_control(argv):
+    d, molecule, progno, calcno = argv[0], argv[1], int(argv[2]), int(argv[3])
+    omegas = [float(w) for w in argv[4:]]
+    fx = qvkfix.build_fixture(molecule=molecule, symmetry="c1", progno=progno, calcno=calcno, vroaew=len(omegas),
+                              dynfreq=omegas, family="qvkdc", state="fresh", title="%s, optical activity" % molecule,
+                              mydir=os.path.abspath(d))
+    qvkfix._write(os.path.join(d, "qvk_control"), qvkfix.qvk_control_lines(fx))
+    qvkfix._write(os.path.join(d, "restart"), qvkfix.restart_lines(fx))
+    return 0
+
+
 def cmd_step(argv):
     program, d, molecule, nd, cstep, step = argv[0], argv[1], argv[2], int(argv[3]), float(argv[4]), int(argv[5])
     model = model_of(molecule)
@@ -324,7 +344,8 @@ def cmd_step(argv):
     return 0
 
 
-def close(a, b, rel=1e-9, absolute=1e-11):
+def close(a, b, rel=1e-9, absolute=1e-10):
+    """Ten digits of the restart file; Turbomole's coord carries ten decimals (bohr)."""
     return abs(a - b) <= rel * max(abs(a), abs(b)) + absolute
 
 
@@ -333,17 +354,26 @@ def cmd_check(argv):
     model = model_of(molecule)
     r = qvkfill.read_restart(os.path.join(d, "restart"))
     _syms, ref = reference(r.progno, d)
+    modes = qvkfill.read_nummodes(os.path.join(d, "qvk_control"), len(ref)) if r.nummodes > 0 else None
+    mult = qvkfix.steps_of(r.nd)
     bad, steps = [], 0
     for s, flag in enumerate(r.flags, 1):
         if flag != 1:
             continue
         k, p = (s - 1) // r.nd, (s - 1) % r.nd
-        dx = (displaced(ref, r.nd, r.cstep, s) - model.x0).ravel()
-        want = [("gradient", r.gradients[:, k, p], model.gradient(dx)), ("dipole", r.dipols[:, k, p], model.dipole(dx))]
+        if modes is not None:
+            # a normal-mode run: the reference moved along the mode vector as qvk_control holds it
+            x = ref + mult[p] * r.cstep * modes[k].reshape(-1, 3)
+            want = []
+        else:
+            x = displaced(ref, r.nd, r.cstep, s)
+            if all(abs(v) < 1e-300 for v in r.gradients[:, k, p]):
+                continue  # a symmetry-equivalent step the analysis completes: not computed
+            want = [("gradient", r.gradients[:, k, p], model.gradient((x - model.x0).ravel()))]
+        dx = (x - model.x0).ravel()
+        want.append(("dipole", r.dipols[:, k, p], model.dipole(dx)))
         for f, om in enumerate(r.omegas):
             want.append(("pol %g" % om, r.pols[f][:6, k, p], qvkfix.pack_pol(model.polarizability(dx, om))[:6]))
-        if all(abs(v) < 1e-300 for v in r.gradients[:, k, p]):
-            continue  # a symmetry-equivalent step the analysis completes: not computed
         steps += 1
         for what, have, model_values in want:
             for c, (a, b) in enumerate(zip(have, model_values)):
@@ -395,7 +425,7 @@ def cmd_oracle(argv):
     eps[0, 1, 2] = eps[1, 2, 0] = eps[2, 0, 1] = 1.0
     eps[0, 2, 1] = eps[2, 1, 0] = eps[1, 0, 2] = -1.0
     for om in omegas:
-        g_scale = om if progno == 1 and om > 0.0 else 1.0  # escf prints G' times the laser frequency
+        g_scale = om if progno == 1 and om > 0.0 else 1.0  # a Turbomole restart file holds G' times omega
         for m in range(len(wn)):
             q = X[:, m] / SQRT_AMU_ME
             al = np.einsum("abk,k->ab", model.pol_jac, q) * model.pol_factor(om)
@@ -423,8 +453,12 @@ def main():
     if cmd == "inputs":
         omegas = [float(w) for w in argv[argv.index("--omega") + 1:]] if "--omega" in argv else []
         calc = int(argv[argv.index("--calc") + 1]) if "--calc" in argv else 1
-        write_inputs(argv[0], argv[1], argv[2], uhf="--uhf" in argv, omegas=omegas, calc=calc, vroa="--vroa" in argv)
+        scale = float(argv[argv.index("--scale") + 1]) if "--scale" in argv else 1.0
+        write_inputs(argv[0], argv[1], argv[2], scale=scale, uhf="--uhf" in argv, omegas=omegas, calc=calc,
+                     vroa="--vroa" in argv)
         return 0
+    if cmd == "control":
+        return cmd_control(argv)
     if cmd == "step":
         return cmd_step(argv)
     if cmd == "check":

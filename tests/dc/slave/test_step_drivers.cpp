@@ -238,8 +238,7 @@ TEST_F(StepDriver, TurbomoleEveryCalculationGivesTheModel) {
 }
 
 // Polarizabilities at two laser frequencies from escf; in optical-activity
-// mode also both G' tensors (escf prints them times the laser frequency)
-// and no A tensor.
+// mode also both G' tensors, sent as printed, and no A tensor.
 TEST_F(StepDriver, TurbomolePolarizabilitiesAndOpticalActivity) {
   QVK_REQUIRE_NUMPY();
   const std::vector<double> omegas{0.0773, 0.0856};
@@ -265,7 +264,7 @@ TEST_F(StepDriver, TurbomolePolarizabilitiesAndOpticalActivity) {
       } else if (key2 == "gtenlao" || key2 == "gtenao") {
         if (std::string(key) == "$ramanew") continue;
         const auto& have = key2 == "gtenlao" ? r.gtenlao : r.gtenao;
-        for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(have[9 * set + k], v[k] * omegas[set], 1e-11) << key2;
+        for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(have[9 * set + k], v[k], 1e-11) << key2;
       } else if (key2 == "aten") {
         ++set;
       }
