@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "analysis/qvk_hessian.h"
@@ -91,10 +92,13 @@ void create_dipol_dq(const dmatrix& dipol_dxyz, const dmatrix& norm_modes, const
   const int n = norm_modes.extent(1);
   const int nm = norm_modes.extent(2);
   dipol_dq.resize(3, nm);
-  for (int c = 1; c <= 3; ++c)
+  std::vector<double> w(static_cast<std::size_t>(std::max(n, 0)));
+  for (int k = 1; k <= n; ++k) w[static_cast<std::size_t>(k - 1)] = std::sqrt(atom_mass(molecule, k));
+  // Mode by mode down its column; every sum still runs over k in order.
+  for (int m = 1; m <= nm; ++m)
     for (int k = 1; k <= n; ++k) {
-      const double w = std::sqrt(atom_mass(molecule, k));
-      for (int m = 1; m <= nm; ++m) dipol_dq(c, m) = dipol_dq(c, m) + dipol_dxyz(c, k) * norm_modes(k, m) / w;
+      const double q = norm_modes(k, m), wk = w[static_cast<std::size_t>(k - 1)];
+      for (int c = 1; c <= 3; ++c) dipol_dq(c, m) = dipol_dq(c, m) + dipol_dxyz(c, k) * q / wk;
     }
 }
 

@@ -155,7 +155,7 @@ bool print_gaussian_frequencies(const molecule_t& molecule, spectrum_t& spectrum
   }
   print_gaussian_norm_modes(molecule, spectrum, raman_on, &text);
   text << "   \n";
-  if (!write_file_atomic(name, text.str())) {
+  if (!write_file_atomic(name, text.str(), false)) {
     serror(routine, 1, "Could not write file " + name, out);
     return false;
   }

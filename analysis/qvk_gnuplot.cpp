@@ -5,9 +5,15 @@
 #include "analysis/qvk_gnuplot.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/qvk_constants.h"
@@ -51,7 +57,7 @@ std::string row(std::initializer_list<double> values) {
 // `label` or draws the error box.
 bool write_reported(std::string_view routine, const std::string& file, const std::string& text,
                     std::string_view label, std::ostream* out) {
-  if (!write_file_atomic(file, text)) {
+  if (!write_file_atomic(file, text, false)) {
     serror(routine, 1, "Could not write file " + file, out);
     return false;
   }
@@ -93,9 +99,15 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
   const double gauss_norm = 1.0 / (sigma * std::sqrt(two_pi_g));
   const double gamma = w * 0.5;
   const double lorentz_norm = w * inv_two_pi;
+  // A Gaussian term further than `reach` from its peak is exactly 0 (its
+  // exponent lies below -746, where exp underflows to 0), so it is left out
+  // without changing a bit of the sums, as long as every intensity is finite.
+  bool finite = true;
+  for (std::size_t m = 0; m < spectrum.size(); ++m) finite = finite && std::isfinite(ir[m]) && std::isfinite(ra[m]);
+  const double reach = kind == shape::gauss && finite ? 1.001 * std::sqrt(2.0 * 746.0) * sigma : HUGE_VAL;
 
   // Rows go to the file in pieces: a spectrum of many points is never held whole.
-  atomic_writer file_out(file);
+  atomic_writer file_out(file, false);
   std::string text;
   const double step = (ctrl.maxfreq - ctrl.minfreq) / static_cast<double>(ctrl.npoint - 1);
   double x = ctrl.minfreq;
@@ -103,6 +115,7 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
     double sum_ir = 0.0, sum_ra = 0.0;
     for (std::size_t m = 0; m < spectrum.size(); ++m) {
       const double d = x - spectrum[m].wavenumber;
+      if (std::fabs(d) > reach) continue;
       const double p =
           kind == shape::gauss ? std::exp(-(d * d) / (2.0 * sigma * sigma)) : 1.0 / (d * d + gamma * gamma);
       sum_ir += ir[m] * p;
@@ -219,20 +232,70 @@ bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, boo
   return write_reported("write_gnuplot_file", base + ".gpin", text, "   Created gnuplot input file : ", out);
 }
 
-void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out) {
+// The plots of one start_plots, made on a thread of their own from copies
+// of what they read: the settings, and of every mode its wavenumber, IR
+// intensity and Raman data.
+struct plot_work {
+  struct picture {
+    std::string eps;      // the picture gnuplot is to leave
+    std::string failure;  // the error text when it does not
+    int pid = -1;         // gnuplot's process
+  };
+  control_rec ctrl;
+  spectrum_t spectrum;
+  int ifreq = 1;
+  std::string report;  // the lines for the report, in order
+  std::vector<picture> pictures;
+  std::exception_ptr failure;  // what the thread threw
+  std::thread thread;
+};
+
+namespace {
+
+// Every plot_work not yet finished.  A run that ends before finish_plots
+// (a fatal stop in between) lets their threads end and waits for their
+// gnuplots on its way out, so no picture is written after qvk has ended.
+std::mutex& unfinished_lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<std::shared_ptr<plot_work>>& unfinished() {
+  static std::vector<std::shared_ptr<plot_work>> works;
+  return works;
+}
+
+void end_unfinished_plots() {
+  std::vector<std::shared_ptr<plot_work>> works;
+  {
+    std::lock_guard<std::mutex> hold(unfinished_lock());
+    works.swap(unfinished());
+  }
+  for (const auto& w : works) {
+    if (w->thread.joinable() && w->thread.get_id() != std::this_thread::get_id()) w->thread.join();
+    for (const auto& p : w->pictures) wait_program(p.pid);
+  }
+}
+
+void make_plots(plot_work& w) {
   constexpr std::string_view routine = "generate_plots";
-  std::ostream& os = stream(out);
+  const control_rec& ctrl = w.ctrl;
+  const spectrum_t& spectrum = w.spectrum;
+  const int ifreq = w.ifreq;
+  std::ostringstream report;
+  std::ostream* out = &report;
   const std::string rptype = fixed(ctrl.rptype, 9);
   const bool cross_section = rptype != "(ractivi)";
-  if (cross_section) fput(os, "(A)", {" Found keyword $ramanptype ! "});
-  fput(os, "(2a)", {" Type of data chosen for Raman spectrum plot: ", rptype});
-  os << '\n' << " Generate spectra plots\n" << " ----------------------\n";
+  if (cross_section) fput(report, "(A)", {" Found keyword $ramanptype ! "});
+  fput(report, "(2a)", {" Type of data chosen for Raman spectrum plot: ", rptype});
+  report << '\n' << " Generate spectra plots\n" << " ----------------------\n";
 
   // Plots only when the spectrum reaches into the range; modes outside it
   // still enter the data files.
   if (spectrum.empty() || !(spectrum.front().wavenumber <= ctrl.maxfreq) ||
       !(spectrum.back().wavenumber >= ctrl.minfreq)) {
     serror(routine, 1, "No plots created since all peaks are##out of the selected wavenumber range.", out);
+    w.report = report.str();
     return;
   }
 
@@ -248,25 +311,18 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
   const bool line_data = write_line_data(ctrl, spectrum, ifreq, rptype, out);
   const bool ir_line = write_gnuplot_file(ctrl, "line", cross_section, "ir", out) && line_data;
   const bool raman_line = raman && write_gnuplot_file(ctrl, "line", cross_section, "raman", out) && line_data;
+  w.report = report.str();
 
-  // One picture: gnuplot on <base>.gpin.  The pictures are made side by
-  // side and reported in this order once every gnuplot has ended.  A
-  // picture is reported only when gnuplot ended with status 0 and left it;
-  // an old one is removed first so that it is never taken for the new one.
-  // A plot whose files could not be written has had its error box already.
-  struct picture {
-    std::string eps;
-    std::string_view failure;
-    int pid;
-  };
-  std::vector<picture> pictures;
+  // One picture: gnuplot on <base>.gpin, all side by side.  An old picture
+  // is removed first so that it is never taken for the new one.  A plot
+  // whose files could not be written has had its error box already.
   auto plot = [&](std::string_view plot_type, std::string_view kind, bool ready, std::string_view failure) {
     if (!ready) return;
     const std::string base = gnuplot_base_name(plot_type, kind);
     const std::string eps = base + ".eps";
     std::error_code ec;
     fs::remove(eps, ec);
-    pictures.push_back({eps, failure, start_program({"gnuplot", base + ".gpin"})});
+    w.pictures.push_back({eps, std::string(failure), start_program({"gnuplot", base + ".gpin"})});
   };
   plot("line", "ir", ir_line, "Could not execute gnuplot properly##for IR line spectrum !");
   plot(broad_type, "ir", ir_broad, "Could not execute gnuplot properly##for IR gauss spectrum !");
@@ -274,7 +330,55 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
     plot("line", "raman", raman_line, "Could not execute gnuplot properly##for Raman line spectrum !");
     plot(broad_type, "raman", raman_broad, "Could not execute gnuplot properly##for Raman gauss spectrum !");
   }
-  for (const picture& p : pictures) {
+}
+
+}  // namespace
+
+plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq) {
+  auto w = std::make_shared<plot_work>();
+  w->ctrl = ctrl;
+  w->ifreq = ifreq;
+  w->spectrum.resize(spectrum.size());
+  for (std::size_t m = 0; m < spectrum.size(); ++m) {
+    w->spectrum[m].wavenumber = spectrum[m].wavenumber;
+    w->spectrum[m].ir_int = spectrum[m].ir_int;
+    w->spectrum[m].raman = spectrum[m].raman;
+  }
+  {
+    std::lock_guard<std::mutex> hold(unfinished_lock());
+    auto& list = unfinished();  // made before the handler is registered, so it outlives it
+    static const bool registered = std::atexit(end_unfinished_plots) == 0;
+    (void)registered;
+    list.push_back(w);
+  }
+  plot_work& work = *w;
+  w->thread = std::thread([&work] {
+    try {
+      make_plots(work);
+    } catch (...) {
+      work.failure = std::current_exception();
+    }
+  });
+  return plot_jobs{w};
+}
+
+void finish_plots(plot_jobs& jobs, std::ostream* out) {
+  constexpr std::string_view routine = "generate_plots";
+  const std::shared_ptr<plot_work> w = std::move(jobs.work);
+  if (!w) return;
+  if (w->thread.joinable()) w->thread.join();
+  {
+    std::lock_guard<std::mutex> hold(unfinished_lock());
+    std::erase(unfinished(), w);
+  }
+  if (w->failure) {
+    for (const auto& p : w->pictures) wait_program(p.pid);
+    std::rethrow_exception(w->failure);
+  }
+  std::ostream& os = stream(out);
+  os << w->report;
+  // A picture is reported only when gnuplot ended with status 0 and left it.
+  for (const plot_work::picture& p : w->pictures) {
     const int status = wait_program(p.pid);
     std::error_code ec;
     const bool made = status == 0 && fs::is_regular_file(p.eps, ec) && fs::file_size(p.eps, ec) > 0 && !ec;
@@ -283,6 +387,11 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
     else
       serror(routine, 1, p.failure, out);
   }
+}
+
+void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out) {
+  plot_jobs jobs = start_plots(ctrl, spectrum, ifreq);
+  finish_plots(jobs, out);
 }
 
 }  // namespace qvk

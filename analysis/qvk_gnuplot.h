@@ -1,15 +1,17 @@
-// qvk_gnuplot: the spectrum plots of a run.  generate_plots, called last in
-// the report stage, writes the stick spectrum (line_spectrum.dat) and one
-// broadened spectrum (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot
-// command file per picture (ir_*.gpin, raman_*.gpin when Raman intensities
-// were computed), and runs gnuplot on each, side by side, to make ir_*.eps /
-// raman_*.eps.
+// qvk_gnuplot: the spectrum plots of a run.  The report stage calls
+// start_plots once the spectrum's intensities are final and finish_plots
+// where the plots are reported (generate_plots does both at once).  They
+// write the stick spectrum (line_spectrum.dat) and one broadened spectrum
+// (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot command file per
+// picture (ir_*.gpin, raman_*.gpin when Raman intensities were computed),
+// and run gnuplot on each, side by side, to make ir_*.eps / raman_*.eps.
 // Nothing here ends the run: a spectrum outside the plotted range, a file
 // that cannot be written or a failing gnuplot is an error box on the report
 // unit, and only what it concerns is skipped.
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,21 @@ namespace qvk {
 // ascending wavenumber; ifreq (from 1) selects raman[ifreq - 1] of every
 // entry.  `out` absent: standard output.
 void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out = nullptr);
+
+// generate_plots in two steps, so that the plots are made while the report
+// goes on: start_plots copies what the plots read (the settings, and of
+// every mode its wavenumber, IR intensity and Raman data) and makes them on
+// a thread of its own: data and command files written, gnuplot started on
+// each picture, the lines for the report kept; finish_plots waits for that
+// thread, writes the kept lines to `out` (absent: standard output), waits
+// for every gnuplot and reports each picture.  Every start_plots needs its
+// finish_plots; a run that stops before it still waits for the plots at exit.
+struct plot_work;
+struct plot_jobs {
+  std::shared_ptr<plot_work> work;
+};
+plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq);
+void finish_plots(plot_jobs& jobs, std::ostream* out = nullptr);
 
 // The Raman value plotted for one mode: a cross section x 1e36 chosen by the
 // 9-character rptype ("(per,u)  ", "(per,per)", ...), else the activity.

@@ -17,6 +17,7 @@
 #include "control/qvk_restart.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_lapack.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
 #include "qcfiles/qvk_adfmol.h"
@@ -122,6 +123,7 @@ void symmetry_test(const qvk_run& r, std::string_view group, atom_compare compar
 
 void startup(qvk_run& r) {
   r.start_time = secs();
+  lapack::settle_threads();
 
   r.report_file.open("qvk.out", std::ios::out | std::ios::trunc);
   if (!r.report_file) serror("qvk", 2, "Cannot open the report file qvk.out");

@@ -13,9 +13,11 @@
 // structures displaced along them.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/qvk_dipol.h"
@@ -169,10 +171,55 @@ void analyse_irrep(qvk_run& r, int i) {
   basis_congruence(r.hessian_m, c2p, hessian_p);
   balance_hessian(hessian_p);
   const dmatrix block = hessian_p;
+
+  // The second pass needs only the block and the translations and
+  // rotations split off the basis, which are those of the molecule as the
+  // type identification of the first pass centres it (transrot_modes
+  // centres a copy once more).  Formed first from a copy centred the same
+  // way, the second diagonalisation runs on a thread of its own beside the
+  // first pass and its report, where the BLAS runs single-threaded for
+  // blocks of this order (else, and for a molecule without mass, which the
+  // identification stops, the passes run one after the other).
+  transrot_split_rec split;
+  auto make_split = [&](const molecule_t& centred) {
+    dmatrix t, s;
+    transrot_modes(centred, t);
+    basis_project(c2p, t, s);
+    split_transrot(s, "all", split);
+  };
+  double mass = 0.0;  // [amu]
+  for (const auto& a : r.molecule) mass += a.mass;
+  struct second_pass {
+    dmatrix hessian;             // the reduced block; its eigenvectors after the pass
+    std::vector<double> values;  // its eigenvalues
+    bool ok = false;
+    std::exception_ptr failure;  // what the thread threw
+  } second;
+  auto run_second = [&] {
+    try {
+      split_congruence(split, block, second.hessian);
+      balance_hessian(second.hessian);
+      second.ok = diagonalise_block(second.hessian, second.values);
+    } catch (...) {
+      second.failure = std::current_exception();
+    }
+  };
+  const bool split_first = mass > 1e-10 && lapack::single_threaded(nmode_irrep);
+  std::jthread second_thread;  // joined on every way out of this function
+  if (split_first) {
+    molecule_t centred = r.molecule;
+    move_to_center_of_mass(centred);
+    make_split(centred);
+    if (nmode_irrep - split.nremove > 0) second_thread = std::jthread(run_second);
+  }
+  const bool ahead = second_thread.joinable();
+
   std::vector<double> hessian_q;
   dmatrix norm_modes;
-  if (!diagonalise_block(hessian_p, hessian_q))
+  if (!diagonalise_block(hessian_p, hessian_q)) {
+    if (ahead) second_thread.join();
     serror("qvk", 2, "Could not calculate eigenvectors##of the hessian.", &os);
+  }
   basis_apply(c2p, hessian_p, norm_modes);
   {
     spectrum_t spectrum(static_cast<std::size_t>(nmode_irrep));
@@ -187,20 +234,18 @@ void analyse_irrep(qvk_run& r, int i) {
 
   // The translations and rotations inside the basis split off; the rest of
   // the block diagonalised again.
-  transrot_split_rec split;
-  {
-    dmatrix t, s;
-    transrot_modes(r.molecule, t);
-    basis_project(c2p, t, s);
-    split_transrot(s, "all", split);
+  if (ahead) {
+    second_thread.join();
+  } else {
+    if (!split_first) make_split(r.molecule);
+    if (nmode_irrep - split.nremove > 0) run_second();
   }
+  if (second.failure) std::rethrow_exception(second.failure);
   nmode_irrep -= split.nremove;
   if (nmode_irrep == 0) return;
-
-  split_congruence(split, block, hessian_p);
-  balance_hessian(hessian_p);
-  if (!diagonalise_block(hessian_p, hessian_q))
-    serror("qvk", 2, "Could not calculate eigenvectors##of the symmetry adapted hessian.", &os);
+  if (!second.ok) serror("qvk", 2, "Could not calculate eigenvectors##of the symmetry adapted hessian.", &os);
+  hessian_p = std::move(second.hessian);
+  hessian_q = std::move(second.values);
   {
     dmatrix e;
     split_apply(split, hessian_p, e);

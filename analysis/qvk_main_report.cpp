@@ -179,6 +179,8 @@ void report_phase(qvk_run& r) {
   assign_irrep_number(gs, r.char_table);
   intensity_tables(r);
   if (r.ctrl.sumdeg) summed_tables(r);
+  // The intensities are final: gnuplot runs while the rest is written.
+  plot_jobs plots = start_plots(r.ctrl, gs, 1);
 
   if (!r.intensities_only()) {
     r.molekel.totmass = 0.0;
@@ -207,7 +209,7 @@ void report_phase(qvk_run& r) {
   }
 
   if (r.ctrl.print_mopac || r.ctrl.print_gaussian || r.ctrl.print_xmol) viewer_files(r);
-  generate_plots(r.ctrl, gs, 1, &os);
+  finish_plots(plots, &os);
 
   // Release what the run made; the per-step data stay to the end of the process.
   destroy_spectrum(gs);

@@ -355,7 +355,7 @@ bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spect
   text << "           MASS-WEIGHTED COORDINATE ANALYSIS\n";
   print_mopac_norm_modes(spectrum, &text);
   text << '\n';
-  if (!write_file_atomic(name, text.str())) {
+  if (!write_file_atomic(name, text.str(), false)) {
     serror(routine, 1, "Could not write file " + name, out);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "analysis/qvk_hessian.h"
 #include "foundation/qvk_constants.h"
@@ -135,11 +136,13 @@ void create_polar_dq(const dmatrix& polar_dxyz, const dmatrix& norm_modes, const
     return;
   }
   std::fill_n(polar_dq.col(1, f), static_cast<std::size_t>(6) * polar_dq.extent(2), 0.0);
-  for (int c = 1; c <= 6; ++c)
+  std::vector<double> w(static_cast<std::size_t>(std::max(n, 0)));
+  for (int k = 1; k <= n; ++k) w[static_cast<std::size_t>(k - 1)] = std::sqrt(atom_mass(molecule, k));
+  // Mode by mode down its column; every sum still runs over k in order.
+  for (int m = 1; m <= nm; ++m)
     for (int k = 1; k <= n; ++k) {
-      const double w = std::sqrt(atom_mass(molecule, k));
-      for (int m = 1; m <= nm; ++m)
-        polar_dq(c, m, f) = polar_dq(c, m, f) + polar_dxyz(c, k, f) * norm_modes(k, m) / w;
+      const double q = norm_modes(k, m), wk = w[static_cast<std::size_t>(k - 1)];
+      for (int c = 1; c <= 6; ++c) polar_dq(c, m, f) = polar_dq(c, m, f) + polar_dxyz(c, k, f) * q / wk;
     }
 }
 

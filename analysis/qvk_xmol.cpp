@@ -50,7 +50,7 @@ bool print_xmol_norm(const molecule_t& molecule, const spectrum_t& spectrum, std
                       scale * v[3 * a + 2]});
     }
   }
-  if (!write_file_atomic(name, text)) {
+  if (!write_file_atomic(name, text, false)) {
     serror(routine, 1, "Could not write file " + name, out);
     return false;
   }

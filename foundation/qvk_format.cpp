@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -334,18 +335,6 @@ class parser {
 };
 
 // Index of the last top-level group (where reversion resumes); 0 if none.
-// Parsed formats, kept per thread: the report and the restart file repeat a
-// handful of formats for thousands of records.  A format that does not parse
-// throws before it is stored.
-const std::vector<node>& parsed(std::string_view fmt) {
-  thread_local std::unordered_map<std::string, std::vector<node>> cache;
-  auto it = cache.find(std::string(fmt));
-  if (it != cache.end()) return it->second;
-  if (cache.size() >= 512) cache.clear();
-  parser ps(fmt);
-  return cache.emplace(std::string(fmt), ps.parse_all()).first->second;
-}
-
 size_t reversion_point(const std::vector<node>& top) {
   for (size_t j = top.size(); j-- > 0;)
     if (top[j].k == op::group) return j;
@@ -356,6 +345,35 @@ bool has_data(const std::vector<node>& list) {
   for (const node& n : list)
     if (is_data(n.k) || (n.k == op::group && has_data(n.kids))) return true;
   return false;
+}
+
+// A parsed format with what its interpreters ask of it on every call.
+struct parsed_format {
+  std::vector<node> top;
+  size_t rev = 0;         // reversion_point(top)
+  bool any_data = false;  // has_data(top)
+};
+
+// Looked up by the format text itself, without a copy of it.
+struct text_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Parsed formats, kept per thread: the report and the restart file repeat a
+// handful of formats for thousands of records.  A format that does not parse
+// throws before it is stored.
+const parsed_format& parsed(std::string_view fmt) {
+  thread_local std::unordered_map<std::string, parsed_format, text_hash, std::equal_to<>> cache;
+  auto it = cache.find(fmt);
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= 512) cache.clear();
+  parser ps(fmt);
+  parsed_format pf;
+  pf.top = ps.parse_all();
+  pf.rev = reversion_point(pf.top);
+  pf.any_data = has_data(pf.top);
+  return cache.emplace(std::string(fmt), std::move(pf)).first->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -648,18 +666,286 @@ const char* kind_name(fitem::kind k) {
 }
 
 // ---------------------------------------------------------------------------
+// Fast conversions of the common fields
+// ---------------------------------------------------------------------------
+//
+// Fw.d, Ew.d[Ee], Dw.d and Iw[.m] under no scale factor, in a field of at
+// most 64 columns, are written here straight into the record, without the
+// decimal conversion of the C library: the decimal value is formed exactly
+// in 128-bit integers (round half to even on the exact binary value, as the
+// general conversion does).  A value these cannot form exactly (too large,
+// too small, too many digits) is left to the general conversion, whose
+// output they equal byte for byte (a test holds the two to each other).
+
+__extension__ typedef unsigned __int128 u128;
+
+constexpr int fast_width = 64;  // widest field written here
+
+constexpr unsigned long long pow10_u64[] = {1ULL,
+                                            10ULL,
+                                            100ULL,
+                                            1000ULL,
+                                            10000ULL,
+                                            100000ULL,
+                                            1000000ULL,
+                                            10000000ULL,
+                                            100000000ULL,
+                                            1000000000ULL,
+                                            10000000000ULL,
+                                            100000000000ULL,
+                                            1000000000000ULL,
+                                            10000000000000ULL,
+                                            100000000000000ULL,
+                                            1000000000000000ULL,
+                                            10000000000000000ULL,
+                                            100000000000000000ULL,
+                                            1000000000000000000ULL,
+                                            10000000000000000000ULL};
+
+u128 pow10_u128(int t) {
+  u128 v = 1;
+  for (; t >= 19; t -= 19) v *= pow10_u64[19];
+  return v * pow10_u64[t];
+}
+
+int bit_length(u128 v) {
+  int n = 0;
+  for (; v != 0; v >>= 1) ++n;
+  return n;
+}
+
+// n = |x| x 10^p rounded to the nearest integer, ties to even, exactly.
+// False when the numbers would not fit 128 bits.
+bool scaled_round(double x, int p, u128& n) {
+  unsigned long long bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  unsigned long long m = bits & ((1ULL << 52) - 1);
+  int ex = -1074;
+  if (biased != 0) {
+    m |= 1ULL << 52;
+    ex = biased - 1075;
+  }
+  if (m == 0) {
+    n = 0;
+    return true;
+  }
+  // |x| = m x 2^ex
+  if (p >= 0) {
+    if (p > 19) return false;
+    const u128 prod = static_cast<u128>(m) * pow10_u64[p];  // below 2^117
+    if (ex >= 0) {
+      if (ex > 10) return false;
+      n = prod << ex;
+      return true;
+    }
+    const int sh = -ex;
+    if (sh >= 128) {  // below 2^-11: rounds to 0
+      n = 0;
+      return true;
+    }
+    u128 q = prod >> sh;
+    const u128 r = prod - (q << sh);
+    const u128 half = static_cast<u128>(1) << (sh - 1);
+    if (r > half || (r == half && (q & 1) != 0)) ++q;
+    n = q;
+    return true;
+  }
+  if (p < -38) return false;
+  u128 den = pow10_u128(-p);
+  u128 num = m;
+  if (ex >= 0) {
+    if (ex > 74) return false;
+    num <<= ex;
+  } else {
+    if (bit_length(den) - ex > 126) return false;
+    den <<= -ex;
+  }
+  u128 q = num / den;
+  const u128 r = num - q * den;
+  if (r > den - r || (r == den - r && (q & 1) != 0)) ++q;
+  n = q;
+  return true;
+}
+
+// Number of decimal digits of n (1 for 0).
+int digit_count(u128 n) {
+  int extra = 0;  // digits divided off to bring n into 64 bits
+  for (; n > static_cast<u128>(~0ULL); n /= 10) ++extra;
+  const unsigned long long v = static_cast<unsigned long long>(n);
+  int k = 1;
+  while (k < 20 && v >= pow10_u64[k]) ++k;
+  return k + extra;
+}
+
+// Writes the `count` lowest decimal digits of n (zeros where n has fewer)
+// leftwards, ending just before p; returns the new start.
+char* digits_left(u128 n, int count, char* p) {
+  if (n <= static_cast<u128>(~0ULL)) {
+    unsigned long long v = static_cast<unsigned long long>(n);
+    for (int k = 0; k < count; ++k, v /= 10) *--p = static_cast<char>('0' + v % 10);
+    return p;
+  }
+  for (int k = 0; k < count; ++k, n /= 10) *--p = static_cast<char>('0' + static_cast<int>(n % 10));
+  return p;
+}
+
+// A field that the planned text overflows.
+void star_field(char* out, int w) { std::memset(out, '*', static_cast<size_t>(w)); }
+
+// The planned conversions.  plan_* decides whether a value can be written
+// here (false: the general conversion writes it) and forms its digits;
+// emit_* then writes the field of w characters into out, right to left,
+// blanks in front.
+
+// Fw.d (no scale factor): n = |x| x 10^d rounded.
+struct f_plan {
+  u128 n = 0;
+  char sign = 0;  // '-', '+' or none
+};
+
+bool plan_F(double x, int d, bool plus, f_plan& pl) {
+  if (d < 0 || d > 18 || !(std::fabs(x) < 0x1p63)) return false;
+  if (!scaled_round(x, d, pl.n)) return false;
+  pl.sign = std::signbit(x) ? '-' : plus ? '+' : 0;
+  return true;
+}
+
+void emit_F(const f_plan& pl, int w, int d, char* out) {
+  const int nd = digit_count(pl.n);
+  const int int_digits = nd > d ? nd - d : 0;  // digits before the point; 0: a "0" stands there
+  int len = (pl.sign ? 1 : 0) + std::max(int_digits, 1) + 1 + d;
+  // without the optional leading zero where the field is too narrow for it
+  const bool zero = int_digits > 0 || len <= w || d == 0;
+  if (!zero) --len;
+  if (len > w) return star_field(out, w);
+  char* p = out + w;
+  p = digits_left(pl.n, d, p);
+  *--p = '.';
+  if (int_digits > 0) {
+    const u128 high = pl.n <= static_cast<u128>(~0ULL)
+                          ? static_cast<u128>(static_cast<unsigned long long>(pl.n) / pow10_u64[d])
+                          : pl.n / pow10_u64[d];
+    p = digits_left(high, int_digits, p);
+  } else if (zero) {
+    *--p = '0';
+  }
+  if (pl.sign) *--p = pl.sign;
+  std::memset(out, ' ', static_cast<size_t>(p - out));
+}
+
+// Ew.d[Ee] and Dw.d (no scale factor, 1 <= d <= 17, e <= 20): n = the d
+// significant digits of |x|, expo the printed exponent.
+struct e_plan {
+  u128 n = 0;
+  int expo = 0;
+  char sign = 0;
+};
+
+bool plan_E(double x, int d, int e, bool plus, e_plan& pl) {
+  if (d < 1 || d > 17 || e > 20) return false;
+  const double a = std::fabs(x);
+  pl.sign = std::signbit(x) ? '-' : plus ? '+' : 0;
+  pl.n = 0;
+  pl.expo = 0;
+  if (a == 0.0) return true;
+  int k = static_cast<int>(std::floor(std::log10(a)));  // decimal exponent of the first digit
+  const u128 low = pow10_u64[d - 1], high = pow10_u64[d];
+  u128 n = 0;
+  for (int tries = 0;; ++tries) {
+    if (tries == 3 || !scaled_round(a, d - 1 - k, n)) return false;
+    if (n >= high)
+      ++k;
+    else if (n < low)
+      --k;
+    else
+      break;
+  }
+  // n = 10^(d-1) may be a value just below it rounded up: then its first
+  // digit is one place further down, unless that rounding carries again.
+  if (n == low) {
+    u128 below;
+    if (!scaled_round(a, d - k, below)) return false;
+    if (below < high) {
+      n = below;
+      --k;
+    }
+  }
+  pl.n = n;
+  pl.expo = k + 1;
+  return true;
+}
+
+void emit_E(const e_plan& pl, int w, int d, int e, char letter, char* out) {
+  const int aexp = std::abs(pl.expo);
+  const int elen = digit_count(static_cast<u128>(aexp));
+  int exp_len;  // the exponent part: letter, sign, digits (or sign and three digits)
+  if (e > 0) {
+    if (elen > e) return star_field(out, w);
+    exp_len = 2 + e;
+  } else if (aexp <= 99) {
+    exp_len = 4;
+  } else if (aexp <= 999) {
+    exp_len = 4;  // the sign and three digits, no letter
+  } else {
+    return star_field(out, w);
+  }
+  int len = (pl.sign ? 1 : 0) + 2 + d + exp_len;
+  const bool zero = len <= w;  // the optional "0" before the point
+  if (!zero) --len;
+  if (len > w) return star_field(out, w);
+  char* p = out + w;
+  const char esign = pl.expo < 0 ? '-' : '+';
+  if (e > 0) {
+    p = digits_left(static_cast<u128>(aexp), e, p);
+    *--p = esign;
+    *--p = letter;
+  } else if (aexp <= 99) {
+    p = digits_left(static_cast<u128>(aexp), 2, p);
+    *--p = esign;
+    *--p = letter;
+  } else {
+    p = digits_left(static_cast<u128>(aexp), 3, p);
+    *--p = esign;
+  }
+  p = digits_left(pl.n, d, p);  // a zero: d zeros
+  *--p = '.';
+  if (zero) *--p = '0';
+  if (pl.sign) *--p = pl.sign;
+  std::memset(out, ' ', static_cast<size_t>(p - out));
+}
+
+// Iw[.m] (0 < w <= fast_width) into out[0 .. w).
+void emit_I(long long v, int w, int m, bool plus, char* out) {
+  const unsigned long long a =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  int nd = m == 0 && v == 0 ? 0 : digit_count(a);
+  if (m > nd) nd = m;
+  const char sign = v < 0 ? '-' : plus ? '+' : 0;
+  const int len = (sign ? 1 : 0) + nd;
+  if (len > w) return star_field(out, w);
+  char* p = digits_left(a, nd, out + w);  // zeros in front up to m digits
+  if (sign) *--p = sign;
+  std::memset(out, ' ', static_cast<size_t>(p - out));
+}
+
+// ---------------------------------------------------------------------------
 // Output
 // ---------------------------------------------------------------------------
 
 class writer {
  public:
-  writer(std::string_view fmt, std::span<const fitem> items) : fmt_(fmt), items_(items) {}
+  // fast: the common fields through the fast conversions above.
+  writer(std::string_view fmt, std::span<const fitem> items, bool fast = true)
+      : fmt_(fmt), items_(items), fast_(fast) {}
 
   std::string run() {
-    const std::vector<node>& top = parsed(fmt_);
+    out_.reserve(160);
+    const parsed_format& pf = parsed(fmt_);
+    const std::vector<node>& top = pf.top;
     size_t start = 0;
-    size_t rev = reversion_point(top);
-    bool any_data = has_data(top);
+    const size_t rev = pf.rev;
+    const bool any_data = pf.any_data;
     for (;;) {
       size_t before = idx_;
       bool stop = false;
@@ -680,20 +966,27 @@ class writer {
   std::span<const fitem> items_;
   size_t idx_ = 0;
   int pass_ = 0;
-  std::string out_, rec_;
+  bool fast_;
+  std::string out_;
+  size_t rec0_ = 0;
   size_t pos_ = 0;
   int scale_ = 0;
   bool plus_ = false;
 
+  // The record being written is out_[rec0_ ..); pos_ counts from its start.
   void put(std::string_view s) {
-    if (rec_.size() < pos_ + s.size()) rec_.resize(pos_ + s.size(), ' ');
-    rec_.replace(pos_, s.size(), s);
+    const size_t at = rec0_ + pos_;
     pos_ += s.size();
+    if (at == out_.size()) {  // the common case: at the end of the record
+      out_.append(s);
+      return;
+    }
+    if (out_.size() < at + s.size()) out_.resize(at + s.size(), ' ');
+    if (!s.empty()) std::memcpy(out_.data() + at, s.data(), s.size());
   }
   void end_record() {
-    out_ += rec_;
     out_ += '\n';
-    rec_.clear();
+    rec0_ = out_.size();
     pos_ = 0;
   }
 
@@ -708,7 +1001,7 @@ class writer {
     for (int r = 0; r < n.rep; ++r) {
       if (is_data(n.k)) {
         if (idx_ >= items_.size()) return false;
-        put(edit(n, items_[idx_]));
+        if (!fast_ || !put_fast(n, items_[idx_])) put(edit(n, items_[idx_]));
         ++idx_;
         continue;
       }
@@ -730,6 +1023,47 @@ class writer {
       }
     }
     return true;
+  }
+
+  // The item through a fast conversion; false: not one it takes (the
+  // general edit writes it, or refuses it).
+  bool put_fast(const node& n, const fitem& it) {
+    using K = fitem::kind;
+    if (n.w <= 0 || n.w > fast_width) return false;
+    switch (n.k) {
+      case op::F:
+      case op::E:
+      case op::D: {
+        if (scale_ != 0 || (it.k != K::real && it.k != K::integer)) return false;
+        double x = it.k == K::integer ? static_cast<double>(it.i) : it.r;
+        if (x == 0.0) x = 0.0;  // a negative zero is written without its sign
+        if (!std::isfinite(x)) return false;
+        if (n.k == op::F) {
+          f_plan pl;
+          if (!plan_F(x, n.d, plus_, pl)) return false;
+          emit_F(pl, n.w, n.d, slot(n.w));
+        } else {
+          e_plan pl;
+          if (!plan_E(x, n.d, n.e, plus_, pl)) return false;
+          emit_E(pl, n.w, n.d, n.e, n.k == op::D ? 'D' : 'E', slot(n.w));
+        }
+        return true;
+      }
+      case op::I:
+        if (it.k != K::integer) return false;
+        emit_I(it.i, n.w, n.m, plus_, slot(n.w));
+        return true;
+      default: return false;
+    }
+  }
+
+  // The next w columns of the record, to be written at once.
+  char* slot(int w) {
+    const size_t at = rec0_ + pos_;
+    pos_ += static_cast<size_t>(w);
+    if (out_.size() < at) out_.resize(at, ' ');
+    if (out_.size() < at + static_cast<size_t>(w)) out_.resize(at + static_cast<size_t>(w));
+    return out_.data() + at;
   }
 
   std::string edit(const node& n, const fitem& it) {
@@ -854,6 +1188,73 @@ bool read_inf_nan(std::string_view f, bool neg, double& v) {
   return false;
 }
 
+// m x 10^e when m (below 2^53) and 10^|e| (|e| <= 22) are both doubles: one
+// multiplication or division, rounded once, is the nearest double, the same
+// as the general conversion gives.  False outside that range.
+bool exact_small(unsigned long long m, long long e, double& x) {
+  static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m > (1ULL << 53) || e < -22 || e > 22) return false;
+  const double dm = static_cast<double>(m);
+  x = e >= 0 ? dm * pow10[e] : dm / pow10[-e];
+  return true;
+}
+
+// The common real field in one tight pass: leading blanks, [sign], digits
+// with at most one ".", then nothing or an exponent (a letter E, D or Q and
+// [sign] digits, or a sign and digits; at most four digits), no other blank,
+// at most 19 significant digits and a value exact_small can form.  False
+// for any other field, which read_real_field then reads the general way (so
+// the rules and the value are the general ones either way).
+bool read_plain_real(std::string_view f, int d, int scale, double& v) {
+  const char* p = f.data();
+  const char* const end = p + f.size();
+  while (p < end && *p == ' ') ++p;
+  bool neg = false;
+  if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  unsigned long long m = 0;
+  int nsig = 0, frac = 0;
+  bool dot = false, any_digit = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      any_digit = true;
+      frac += dot;
+      if (m == 0 && c == '0') continue;  // a leading zero
+      if (++nsig > 19) return false;
+      m = m * 10 + static_cast<unsigned>(c - '0');
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return false;
+  long long e = 0;
+  const bool has_exp = p < end;
+  if (has_exp) {
+    const char u = static_cast<char>(*p | 0x20);  // ASCII lower case of a letter
+    if (u == 'e' || u == 'd' || u == 'q')
+      ++p;
+    else if (*p != '+' && *p != '-')
+      return false;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    if (p == end || end - p > 4) return false;
+    for (; p < end; ++p) {
+      if (*p < '0' || *p > '9') return false;
+      e = e * 10 + (*p - '0');
+    }
+    if (eneg) e = -e;
+  }
+  e -= dot ? frac : d;
+  if (!has_exp) e -= scale;
+  double x;
+  if (!exact_small(m, e, x)) return false;
+  v = neg ? -x : x;
+  return true;
+}
+
 // A real field (F, E, D, G): [sign] mantissa [exponent], the exponent a
 // letter E, D or Q with an optional sign, or a sign alone ("1.0-3").  A
 // mantissa without "." has its last `d` digits as decimals; the scale
@@ -862,6 +1263,7 @@ bool read_inf_nan(std::string_view f, bool neg, double& v) {
 // ignored (BN) or zeros (BZ); a letter without exponent digits does not read.
 // One pass over the field, nothing allocated.
 bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
+  if (read_plain_real(f, d, scale, v)) return true;
   size_t p = 0, w = f.size();
   auto eat_blanks = [&] {
     while (p < w && f[p] == ' ') ++p;
@@ -982,9 +1384,10 @@ class reader {
       : fmt_(fmt), recs_(recs), tg_(targets), rules_(rules), fault_(fault) {}
 
   int run(std::size_t* used) {
-    const std::vector<node>& top = parsed(fmt_);
-    size_t rev = reversion_point(top);
-    bool any_data = has_data(top);
+    const parsed_format& pf = parsed(fmt_);
+    const std::vector<node>& top = pf.top;
+    const size_t rev = pf.rev;
+    const bool any_data = pf.any_data;
     size_t start = 0;
     int st = io_ok;
     if (recs_.empty() && !tg_.empty()) {
@@ -1333,6 +1736,8 @@ double decimal_builder::value(bool negative, long long exp10) const {
   // digit was not zero: enough to round right, since no double lies closer
   // to a tie than 800 digits can tell).
   long long e = exp10 + scale_;
+  double x = 0.0;
+  if (n_ <= small_digits && scale_ == 0 && exact_small(small_, e, x)) return negative ? -x : x;
   const int nd = n_ + (sticky_ ? 1 : 0);
   if (sticky_) --e;
   const long long lead = e + nd - 1;  // decimal exponent of the first digit
@@ -1344,7 +1749,6 @@ double decimal_builder::value(bool negative, long long exp10) const {
   if (sticky_) buf[len++] = '1';
   buf[len++] = 'e';
   const auto r = std::to_chars(buf + len, buf + sizeof buf, e);
-  double x = 0.0;
   const auto res = std::from_chars(buf, r.ptr, x, std::chars_format::scientific);
   if (res.ec == std::errc::result_out_of_range) return lead > 0 ? (negative ? -HUGE_VAL : HUGE_VAL) : zero;
   return negative ? -x : x;
@@ -1367,6 +1771,10 @@ std::string read_fault_text(int status, const read_fault& fault) {
 // ---------------------------------------------------------------------------
 
 std::string fwrite(std::string_view format, std::span<const fitem> items) { return writer(format, items).run(); }
+
+std::string fwrite_general(std::string_view format, std::span<const fitem> items) {
+  return writer(format, items, false).run();
+}
 
 std::string fwrite(std::string_view format, std::initializer_list<fitem> items) {
   return fwrite(format, std::span<const fitem>(items.begin(), items.size()));

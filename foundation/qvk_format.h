@@ -78,6 +78,11 @@ std::string fwrite(std::string_view format, std::initializer_list<fitem> items =
 void fput(std::ostream& os, std::string_view format, std::span<const fitem> items);
 void fput(std::ostream& os, std::string_view format, std::initializer_list<fitem> items = {});
 
+// The same records as fwrite, every number through the general decimal
+// conversion (fwrite takes faster exact ones for the common F, E, D and I
+// fields); the tests hold the two to each other.
+std::string fwrite_general(std::string_view format, std::span<const fitem> items);
+
 // List-directed write of one record (ends in '\n').  No items: an empty line.
 // Items carry no integer kind: an integer that fits 32 bits takes gfortran's
 // integer(4) field (11 columns after the blank), a larger one integer(8)'s (20).
@@ -135,6 +140,7 @@ class decimal_builder {
   void add_digit(int d) {
     if (n_ == 0 && d == 0) return;  // a leading zero
     if (n_ < max_digits) {
+      if (n_ < small_digits) small_ = small_ * 10 + static_cast<unsigned>(d);
       digits_[n_++] = static_cast<char>('0' + d);
     } else {
       ++scale_;
@@ -145,7 +151,9 @@ class decimal_builder {
 
  private:
   static constexpr int max_digits = 800;
+  static constexpr int small_digits = 19;  // digits that always fit `small_`
   char digits_[max_digits];
+  unsigned long long small_ = 0;  // the first small_digits kept digits as an integer
   int n_ = 0;             // significant digits kept
   long long scale_ = 0;   // digits dropped after them: N = kept x 10^scale_ (+ a bit when sticky_)
   bool sticky_ = false;   // a dropped digit was not zero

@@ -4,10 +4,24 @@
 // projectors' ranges), dgeqp3 and dormqr (the reflectors that split the
 // translations and rotations off a basis), dgesv (linear systems), dgemm
 // (matrix products) and ilaenv (block size for workspace).  All matrices are
-// column-major; every routine sizes its own workspace.
+// column-major; every routine sizes its own workspace.  A threaded OpenBLAS
+// behind the standard libraries gets one thread for problems below order
+// 2000 and at most four above it, unless the environment sets its count
+// (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS, OMP_NUM_THREADS).
 #pragma once
 
 namespace qvk::lapack {
+
+// Applies the rule for small problems at once (OpenBLAS: one thread, its
+// idle threads ended), so that they do not spin while a program reads its
+// input; a program may call it at its start.
+void settle_threads();
+
+// Whether a problem of order `order` runs on a single BLAS thread: below
+// order 2000 for OpenBLAS, never when the environment set the count; a
+// provider without OpenBLAS's thread control is taken as one thread.  Two
+// such problems may run side by side on two threads of the caller.
+bool single_threaded(double order);
 
 // Eigenvalues (ascending, into w) and, for jobz 'V', eigenvectors (columns of
 // a).  Returns LAPACK's info.

@@ -1,20 +1,41 @@
-// qvk_process: fork and exec with an argument vector; /bin/sh only where a
-// command line is wanted, its outside words quoted by shell_quote.
+// qvk_process: programs started with an argument vector (posix_spawnp);
+// /bin/sh only where a command line is wanted, its outside words quoted by
+// shell_quote.
 
 #include "foundation/qvk_process.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace qvk {
 
 namespace {
+
+// The file execvp would run for `name`: the name itself when it holds a
+// "/", else the first executable file of that name along PATH (default
+// /bin:/usr/bin).  Empty when there is none.
+std::string program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : "/bin:/usr/bin";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t to = path.find(':', from);
+    const std::string dir = path.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;  // empty: the working directory
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (to == std::string::npos) return {};
+    from = to + 1;
+  }
+}
 
 int start(const std::vector<std::string>& argv, bool quiet) {
   if (argv.empty()) return -1;
@@ -29,17 +50,29 @@ int start(const std::vector<std::string>& argv, bool quiet) {
   std::cerr.flush();
   std::fflush(nullptr);
 
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);  // not found or not executable
+  // posix_spawnp, not fork: a large process (qvk holds the restart data)
+  // starts a program without copying its page tables first.  A program
+  // that cannot be found or run gives no process (-1), which wait_program
+  // reports as status 127, as the shell would.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (quiet && posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
   }
-  return static_cast<int>(pid);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  if (rc == ENOEXEC) {
+    // A script without a "#!" line: /bin/sh runs it, as execvp would.
+    const std::string file = program_path(argv[0]);
+    if (!file.empty()) {
+      std::vector<char*> sh_args{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
+      sh_args.insert(sh_args.end(), args.begin() + 1, args.end());
+      rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, sh_args.data(), environ);
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
 }  // namespace

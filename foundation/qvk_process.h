@@ -1,4 +1,4 @@
-// qvk_process: outside programs run with an argument vector (fork and exec,
+// qvk_process: outside programs run with an argument vector (posix_spawnp,
 // no shell), or, where a command line must go through /bin/sh, with every
 // outside word single-quoted by shell_quote.  Only the exit status is used.
 #pragma once

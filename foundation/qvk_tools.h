@@ -52,16 +52,19 @@ bool test_choose_nodes();                       // does "choose_nodes -ignore" w
 // Replaces the file `name` by `text` atomically: a temporary file beside it
 // (beside the file a link points to) is written, synced and renamed over it,
 // keeping the old file's modes.  False, with the old file untouched and no
-// temporary left behind, when any step fails.  Reports nothing.
-bool write_file_atomic(std::string_view name, std::string_view text);
+// temporary left behind, when any step fails.  Reports nothing.  `sync`
+// false leaves out the syncs (the file and the rename reach the disk in the
+// system's own time): for output that a rerun makes again (plot data,
+// viewer files), whose replacement stays atomic all the same.
+bool write_file_atomic(std::string_view name, std::string_view text, bool sync = true);
 // The same for a text written in pieces (a file too large to hold whole):
 // write() appends to a temporary file beside `name` (a failure is
-// remembered), commit() syncs it and renames it over `name`, keeping the old
-// file's modes.  Without a successful commit nothing replaces `name` and the
-// temporary file is removed.
+// remembered), commit() syncs it (unless `sync` is false) and renames it
+// over `name`, keeping the old file's modes.  Without a successful commit
+// nothing replaces `name` and the temporary file is removed.
 class atomic_writer {
  public:
-  explicit atomic_writer(std::string_view name);
+  explicit atomic_writer(std::string_view name, bool sync = true);
   ~atomic_writer();
   atomic_writer(const atomic_writer&) = delete;
   atomic_writer& operator=(const atomic_writer&) = delete;
@@ -72,6 +75,7 @@ class atomic_writer {
   std::string target_, dir_, tmp_;
   int fd_ = -1;
   bool ok_ = false;
+  bool sync_ = true;
 };
 // Writes `text` into a new file `name` (mode 0600).  False, leaving nothing
 // behind, when the name is taken (a dangling link included, so nothing is

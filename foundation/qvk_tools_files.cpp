@@ -198,7 +198,7 @@ void rnscrfi() {
   }
 }
 
-atomic_writer::atomic_writer(std::string_view name) {
+atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
   std::error_code ec;
   const fs::path given{std::string(file_name(name))};
   fs::path target = fs::is_symlink(given, ec) ? fs::canonical(given, ec) : given;
@@ -229,7 +229,7 @@ bool atomic_writer::commit() {
     // The new file keeps the modes of the old one (mkstemp makes it 0600).
     struct stat old_st;
     const mode_t mode = ::stat(target_.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0644;
-    ok = ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
+    ok = ::fchmod(fd_, mode) == 0 && (!sync_ || ::fsync(fd_) == 0);
   }
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
@@ -238,6 +238,7 @@ bool atomic_writer::commit() {
     ::unlink(tmp_.c_str());
     return false;
   }
+  if (!sync_) return true;
   const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);  // the rename itself survives a crash
@@ -246,8 +247,8 @@ bool atomic_writer::commit() {
   return true;
 }
 
-bool write_file_atomic(std::string_view name, std::string_view text) {
-  atomic_writer w(name);
+bool write_file_atomic(std::string_view name, std::string_view text, bool sync) {
+  atomic_writer w(name, sync);
   w.write(text);
   return w.commit();
 }

@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,20 +31,31 @@ bool text_open(text_file& tf, std::string_view file) {
   if (tf.file.empty() || !fs::is_regular_file(fs::path(tf.file), ec)) return false;
   std::ifstream in(tf.file, std::ios::binary);
   if (!in) return false;
+  // Read in large pieces up to the end of the file, whatever its size was
+  // when asked (the size only spares reallocations).
   const auto size = fs::file_size(fs::path(tf.file), ec);
-  if (!ec) tf.text.reserve(static_cast<std::size_t>(size));
-  tf.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::size_t chunk = ec ? std::size_t{1} << 16 : static_cast<std::size_t>(size) + 1;
+  std::size_t have = 0;
+  for (;;) {
+    tf.text.resize(have + chunk);
+    in.read(tf.text.data() + have, static_cast<std::streamsize>(chunk));
+    have += static_cast<std::size_t>(in.gcount());
+    if (!in) break;
+    chunk = std::max<std::size_t>(chunk, std::size_t{1} << 16);
+  }
+  tf.text.resize(have);
   if (in.bad()) return false;
   const std::string_view all = tf.text;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? all.size() : end + 1;
-    if (end == std::string_view::npos) end = all.size();
-    std::string_view line = all.substr(start, end - start);
+  tf.lines.reserve(all.size() / 64 + 16);
+  const char* p = all.data();
+  const char* const end = p + all.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = nl ? nl : end;
+    std::string_view line(p, static_cast<std::size_t>(stop - p));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     tf.lines.push_back(line);
-    start = next;
+    p = nl ? nl + 1 : end;
   }
   return true;
 }

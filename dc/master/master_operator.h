@@ -1,10 +1,8 @@
-// master_operator: what the operator sees and says while the master runs.
-// readcmd takes the file DC of MYDIR (renamed to a private name first, so a
-// line still being written is not lost), runs each of its lines once
-// (FSYS, SHUT, SHUTDOWN, TERM, SPAWN, CLEAR, REMOVE, TMPDIR..., DCPATH...,
-// UPDATE) and removes it; trace_stat rewrites the status table TMPdcstat
-// (one 77-column line per task record).  The scheduler calls both once per
-// task record and pass.
+// master_operator: the operator's side of a running master.  readcmd takes
+// the file DC of MYDIR (renamed to a private name first, so a line still
+// being written is not lost), runs each line once and removes it;
+// trace_stat rewrites the status table TMPdcstat (77 columns per task).
+// The scheduler calls both once per task record and pass.
 #pragma once
 
 #include <string>

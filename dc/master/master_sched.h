@@ -1,16 +1,9 @@
 // master_sched: the master's scheduler.  parstuff passes over the task
-// records until no step is left or no task can work; per record and pass:
-// spawn (a waiting slave is started), fsys (the message pump), grant_ctok,
-// readcmd (operator file DC), trace_stat (TMPdcstat), ssend (the lowest open
-// step to an idle task; restart rewritten) and getres (its result, at most
-// 1 s; checked, stored, restart rewritten); then 1 s of sleep.  remnode takes
-// a task out of work and reopens its step only while that task still holds
-// it.  Results, stop messages and notifications are taken only from the
-// master's own live tasks (by their real sender); exit notices of the daemon
-// take out the task they name.  A step whose slave failed goes back behind
-// the other open steps; after max_step_failures failures on different
-// slaves it is given up and the run ends with a message and status 1 once
-// the others are done.
+// records (spawn, the message pump fsys, token grants, readcmd, trace_stat,
+// ssend: the lowest open step to an idle task, getres: its result, at most
+// 1 s; 1 s of sleep per pass) until no step is left or no task can work.
+// Messages count only from the master's own live tasks; remnode reopens only
+// a step the task still holds; a step failing on 3 slaves is given up.
 #pragma once
 
 #include <string>

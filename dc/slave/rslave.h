@@ -1,10 +1,8 @@
-// rslave: the frame of one step on a slave.  cslave (slave_start) gives the
-// step its pool blocks and calls the driver of the program (drivers.h); every
-// driver begins with rslave (step order from the master, settings re-read
-// from the scratch copy of qvk_control, the reference structure rebuilt from
-// the untouched input, displaced, the program input written), runs its
-// programs in the scratch directory through xprog / xprogb, reads the
-// results into its step record and ends with sendres (sendres.h).
+// rslave: the frame of one step on a slave.  cslave gives the step its pool
+// blocks and calls the program's driver (drivers.h); the driver begins with
+// rslave (step order, settings, reference structure, displacement, program
+// input), runs its programs in the scratch directory through xprog / xprogb,
+// reads the results and ends with sendres (sendres.h).
 #pragma once
 
 #include <span>

@@ -3,7 +3,8 @@
 // broadened bands, the plot range, and the real gnuplot turning every
 // command file into an EPS picture (skipped with a message without
 // gnuplot), side by side; without gnuplot on PATH the error boxes appear and
-// the step ends normally.
+// the step ends normally; in two steps the plots keep the spectrum they
+// were given.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -347,6 +348,34 @@ TEST_F(PlotStep, WithoutGnuplotTheErrorsAreReportedAndTheStepEnds) {
   EXPECT_EQ(r.find("Created spectrum eps file"), std::string::npos);
   EXPECT_TRUE(fs::exists("ir_gauss.gpin"));
   EXPECT_FALSE(fs::exists("ir_gauss.eps"));
+}
+
+// In two steps the plots are made from the spectrum as start_plots found
+// it, while the caller goes on changing it; finish_plots gives the report
+// generate_plots gives.
+TEST_F(PlotStep, StartedPlotsKeepTheSpectrumTheyWereGiven) {
+  scoped_env path("PATH", dir_.string());  // no gnuplot: the boxes are part of the report
+  control_rec ctrl = defaults();
+  ctrl.ramanew = 1;
+  std::ostringstream whole;
+  generate_plots(ctrl, three_modes(true), 1, &whole);
+  const std::string line = slurp("line_spectrum.dat"), gauss = slurp("gauss_spectrum.dat");
+  fs::remove("line_spectrum.dat");
+  fs::remove("gauss_spectrum.dat");
+
+  spectrum_t s = three_modes(true);
+  plot_jobs jobs = start_plots(ctrl, s, 1);
+  for (auto& e : s) {
+    e.wavenumber += 300.0;
+    e.ir_int *= 7.0;
+    e.raman.clear();
+  }
+  s.clear();
+  std::ostringstream two_steps;
+  finish_plots(jobs, &two_steps);
+  EXPECT_EQ(two_steps.str(), whole.str());
+  EXPECT_EQ(slurp("line_spectrum.dat"), line);
+  EXPECT_EQ(slurp("gauss_spectrum.dat"), gauss);
 }
 
 // Out of range: an error box on the report unit, no file, and the step

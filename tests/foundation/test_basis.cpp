@@ -77,7 +77,9 @@ TEST(BasisProducts, BlocksAgreeWithThePlainProducts) {
       for (int r = 1; r <= ncart; ++r) {
         const auto& rb = rows[b];
         const bool inside = std::find(rb.begin(), rb.end(), r) != rb.end();
-        if (!inside) EXPECT_EQ(full(r, c.blocks[b].col0 + j), 0.0);
+        if (!inside) {
+          EXPECT_EQ(full(r, c.blocks[b].col0 + j), 0.0);
+        }
       }
 
   const dmatrix h = random_matrix(ncart, ncart, rng), e = random_matrix(c.n, m, rng), t = random_matrix(ncart, m, rng);

@@ -1,6 +1,8 @@
 // Fixed layouts against gfortran: every table below is printed (or read) by
 // qvk_format and by one Fortran program compiled here, and the two must
-// agree byte for byte (reads: value for value, bit for bit).
+// agree byte for byte (reads: value for value, bit for bit).  The fast
+// conversions of common fields are held to the general conversion (output)
+// and to glibc's strtod (input) over random fields.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -283,6 +285,88 @@ TEST(FormatOutput, SweepAgreesWithGfortran) {
     std::getline(got, b);
     EXPECT_EQ(b, a) << "value " << fortran_real(values[i]) << " with " << (i % 7 ? descs[i % nd] : "*");
   }
+}
+
+// The fast conversions of F, E, D and I against the general conversion
+// (which the sweeps above hold to gfortran): random fields of every width
+// and digit count, signs forced or not, reals of every magnitude, exact
+// binary ties at many decimal positions, neighbours of powers of ten and of
+// rounding boundaries, raw bit patterns, integers of every size, and fields
+// too narrow for their value.
+TEST(FormatOutput, FastFieldsEqualTheGeneralConversion) {
+  std::mt19937_64 rng(20250117);
+  auto unit = [&] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint64_t>(hi - lo + 1)); };
+  auto real = [&]() {
+    double x = 0;
+    switch (rng() % 8) {
+      case 0: x = std::pow(10.0, unit() * 60 - 30); break;
+      case 1:  // binary fractions: exact ties at many decimal positions
+        x = std::ldexp(static_cast<double>(rng() % 200001), -pick(0, 20)) * std::pow(10.0, pick(-4, 4));
+        break;
+      case 2: {  // next to a power of ten
+        x = std::pow(10.0, pick(-25, 25));
+        for (int k = pick(-3, 3); k != 0; k += k > 0 ? -1 : 1) x = std::nextafter(x, k > 0 ? inf : 0.0);
+        break;
+      }
+      case 3: {  // next to a value that ends in 5 at some decimal: rounding boundaries
+        x = (static_cast<double>(rng() % 100000) + 0.5) * std::pow(10.0, -pick(0, 12));
+        for (int k = pick(-2, 2); k != 0; k += k > 0 ? -1 : 1) x = std::nextafter(x, k > 0 ? inf : 0.0);
+        break;
+      }
+      case 4: {
+        uint64_t bits = rng();
+        std::memcpy(&x, &bits, sizeof x);
+        if (!std::isfinite(x)) x = 0.0;
+        break;
+      }
+      case 5: x = unit() * std::pow(10.0, pick(0, 6)); break;
+      case 6: x = static_cast<double>(rng() >> pick(0, 63)); break;
+      case 7: x = rng() % 3 == 0 ? 0.0 : std::ldexp(1.0, pick(-1074, 1023)); break;
+    }
+    return rng() % 2 ? -x : x;
+  };
+  const char* sign_modes[] = {"", "SP,", "SS,"};
+  size_t compared = 0;
+  for (int i = 0; i < 60000; ++i) {
+    std::string desc;
+    std::vector<fitem> items;
+    switch (rng() % 4) {
+      case 0: desc = "F" + std::to_string(pick(1, 40)) + "." + std::to_string(pick(0, 20)); break;
+      case 1:
+      case 2: {
+        desc = std::string(rng() % 2 ? "E" : "D") + std::to_string(pick(1, 40)) + "." + std::to_string(pick(1, 19));
+        if (rng() % 3 == 0) desc += "E" + std::to_string(pick(1, 5));
+        break;
+      }
+      case 3: {
+        desc = "I" + std::to_string(pick(1, 25));
+        if (rng() % 3 == 0) desc += "." + std::to_string(pick(0, 12));
+        break;
+      }
+    }
+    const bool integer = desc[0] == 'I' || rng() % 10 == 0;  // an integer under F, E or D: its real value
+    for (int k = 0; k < 3; ++k) {
+      if (integer) {
+        const long long v = static_cast<long long>(rng() >> pick(1, 63));
+        items.emplace_back(rng() % 2 ? -v : v);
+      } else {
+        items.emplace_back(real());
+      }
+    }
+    const std::string format = "(" + std::string(sign_modes[rng() % 3]) + "3(" + desc + ",'|'))";
+    const std::string fast = qvk::fwrite(format, items);
+    const std::string general = qvk::fwrite_general(format, items);
+    ASSERT_EQ(fast, general) << "format " << format << ", first value "
+                             << (integer ? std::to_string(items[0].i) : fortran_real(items[0].r));
+    ++compared;
+  }
+  EXPECT_EQ(compared, 60000u);
+  // the boundaries by hand: ties to even, carries into a new digit, the
+  // optional leading zero, asterisks
+  const std::vector<fitem> ties = {0.125, 0.375, 2.5, 3.5, -0.5, 9.995, 99.5, 0.05, 1e-300, 5e15};
+  for (const char* f : {"(10F6.2)", "(10F4.0)", "(10F3.1)", "(10E10.2)", "(10D9.1)", "(10E7.2E1)", "(10F2.1)"})
+    EXPECT_EQ(qvk::fwrite(f, ties), qvk::fwrite_general(f, ties)) << f;
 }
 
 // ---------------------------------------------------------------------------
@@ -887,6 +971,69 @@ TEST(FormatRead, ListDirectedSweepAgreesWithGfortran) {
   auto expected = qvk::test::split_cases(run.output, "@@");
   ASSERT_EQ(expected.size(), cases.size()) << run.output;
   for (size_t k = 0; k < cases.size(); ++k) check_read(k, cases[k], expected[k]);
+}
+
+// Real fields of every common form, read under the strict rules, against
+// glibc's strtod of the same number (exponent letter D or Q written E, the
+// implied decimals of a field without a point written as an exponent):
+// signs, points anywhere, leading zeros, up to 25 significant digits (past
+// the 19 of the fast conversion), every exponent form, exponents that leave
+// the range of exact powers of ten, and the D20.10 fields of the restart
+// file for random doubles.
+TEST(FormatRead, RealFieldsEqualStrtod) {
+  std::mt19937_64 rng(20250118);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint64_t>(hi - lo + 1)); };
+  for (int i = 0; i < 40000; ++i) {
+    std::string field, oracle;  // oracle: the same number as strtod reads it
+    int d = 0;                  // implied decimals of the descriptor
+    if (i % 4 == 0) {
+      double x;
+      uint64_t bits = rng();
+      std::memcpy(&x, &bits, sizeof x);
+      if (!std::isfinite(x) || std::fabs(x) > 1e300 || std::fabs(x) < 1e-300) x = std::ldexp(1.0, pick(-60, 60));
+      field = qvk::fwrite("(D20.10)", {x});
+      field.pop_back();
+      oracle = field;
+      const std::size_t sign = oracle.find_last_of("+-");
+      if (oracle.find('D') == std::string::npos && sign != std::string::npos && sign > 0 &&
+          std::isdigit(static_cast<unsigned char>(oracle[sign - 1])))
+        oracle.insert(sign, "E");  // a three-digit exponent stands without its letter
+      d = 10;
+    } else {
+      const bool neg = rng() % 2 != 0;
+      std::string digits(static_cast<std::size_t>(pick(1, 25)), '0');
+      for (char& c : digits) c = static_cast<char>('0' + pick(0, 9));
+      if (rng() % 4 == 0) digits.insert(0, std::string(static_cast<std::size_t>(pick(1, 6)), '0'));
+      const int point = rng() % 5 == 0 ? -1 : pick(0, static_cast<int>(digits.size()));
+      std::string mant = digits;
+      if (point >= 0) mant.insert(static_cast<std::size_t>(point), ".");
+      const int expo = pick(-40, 40);
+      std::string exp_text, exp_oracle;
+      switch (rng() % 6) {
+        case 0: break;  // no exponent
+        case 1: exp_text = "E" + std::string(expo < 0 ? "-" : "+") + std::to_string(std::abs(expo)); break;
+        case 2: exp_text = "d" + std::to_string(expo); break;
+        case 3: exp_text = "Q" + std::to_string(expo); break;
+        case 4: exp_text = (expo < 0 ? "-" : "+") + std::to_string(std::abs(expo)); break;
+        case 5: exp_text = "e" + std::string(expo < 0 ? "-" : "") + "0" + std::to_string(std::abs(expo)); break;
+      }
+      d = point < 0 ? pick(0, 5) : pick(0, 3);
+      const long exp_value = exp_text.empty() ? 0 : expo;
+      field = std::string(static_cast<std::size_t>(pick(0, 4)), ' ') + (neg ? "-" : rng() % 3 == 0 ? "+" : "") +
+              mant + exp_text;
+      // strtod: the digits with their point, the exponent, less d without a point
+      oracle = (neg ? "-" : "") + (point < 0 ? digits : mant) + "e" +
+               std::to_string(exp_value - (point < 0 ? d : 0));
+    }
+    double got = -1.0;
+    const std::string format = "(D" + std::to_string(field.size()) + "." + std::to_string(d) + ")";
+    ASSERT_EQ(qvk::fread(format, field, {&got}, qvk::strict_rules), qvk::io_ok) << format << " '" << field << "'";
+    for (char& c : oracle)
+      if (c == 'D' || c == 'd' || c == 'Q' || c == 'q') c = 'E';
+    const double want = std::strtod(oracle.c_str(), nullptr);
+    ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want))
+        << "'" << field << "' with " << format << ": " << fortran_real(got) << ", strtod " << fortran_real(want);
+  }
 }
 
 TEST(FormatRead, SingleRecordAndRecordCount) {

@@ -41,6 +41,30 @@ TEST_F(ProcessDir, RunProgramPassesEveryArgumentVerbatim) {
   EXPECT_FALSE(fs::exists("PWNED3"));
 }
 
+// A script without a "#!" line runs through /bin/sh, by its path and when
+// found along PATH, with its arguments as given; a file that is not
+// executable does not run.
+TEST_F(ProcessDir, ScriptWithoutInterpreterLineRunsThroughTheShell) {
+  fs::create_directory("bin");
+  {
+    std::ofstream f("bin/plain-script");
+    f << "printf '%s|%s' \"$1\" \"$2\" > out\nexit 4\n";
+  }
+  fs::permissions("bin/plain-script", fs::perms::owner_all);
+  EXPECT_EQ(qvk::run_program({"./bin/plain-script", "a b", "c;d"}), 4);
+  EXPECT_EQ(slurp("out"), "a b|c;d");
+  fs::remove("out");
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", (fs::current_path() / "bin").string().append(":").append(saved).c_str(), 1);
+  const int via_path = qvk::run_program({"plain-script", "x", ""});
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(via_path, 4);
+  EXPECT_EQ(slurp("out"), "x|");
+  fs::permissions("bin/plain-script", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(qvk::run_program({"./bin/plain-script"}), 127);
+}
+
 TEST(ShellQuote, QuotesEveryWordAsOneLiteralWord) {
   EXPECT_EQ(qvk::shell_quote("a b;c"), "'a b;c'");
   EXPECT_EQ(qvk::shell_quote("it's"), "'it'\\''s'");

@@ -1,8 +1,10 @@
 // The operator's side of a running qvkdc: the status table TMPdcstat, read
 // by slicing its columns, and the command file DC with TERM on a busy task
 // (taken out, its program killed, its step computed by another slave and
-// its late stop message dropped), SHUT (the task finishes its step and
-// leaves), SPAWN (one more slave) and a command on a number that is no task.
+// its late stop message dropped), SHUT on a busy task (it finishes its step
+// and leaves), SPAWN (one more slave) and a command on a number that is no
+// task.  Steps 3 and 4 sleep in their first runs (60 s and 4 s) so that both
+// commands meet busy tasks.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -55,22 +57,27 @@ std::string node10() {
 
 TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
   QVK_REQUIRE_NUMPY();
-  settings("sleep g98 3 seconds=60 times=1\n");
+  settings("sleep g98 3 seconds=60 times=1\nsleep g98 4 seconds=4 times=1\n");
   ASSERT_TRUE(inputs(1.0001, "3-8"));
   job_files(3, "UPDATE 1\n");
   fs::copy_file(dir_ / "restart", dir_ / "restart.before");
   start_master();
-  std::vector<std::string> f;
-  ASSERT_TRUE(wait_for([&] { return !(f = standin_event("fault", "g98", 3)).empty(); })) << out();
-  const int program = std::stoi(f[3]);
+  std::vector<std::string> f3, f4;
+  ASSERT_TRUE(wait_for([&] {
+    f3 = standin_event("fault", "g98", 3);
+    f4 = standin_event("fault", "g98", 4);
+    return !f3.empty() && !f4.empty();
+  })) << out();
+  const int program = std::stoi(f3[3]), program4 = std::stoi(f4[3]);
 
-  // The busy task in the table: its program's pid, the step, "run ".
+  // The busy tasks in the table: their programs' pids, their steps, "run ".
   std::vector<stat_row> t;
   auto busy = [&] {
     t = status_table(dir_ / "TMPdcstat");
+    int seen = 0;
     for (const auto& r : t)
-      if (r.stpa == 3 && r.state == "run " && r.tpid == program) return true;
-    return false;
+      if (r.state == "run " && ((r.stpa == 3 && r.tpid == program) || (r.stpa == 4 && r.tpid == program4))) ++seen;
+    return seen == 2;
   };
   ASSERT_TRUE(wait_for(busy)) << slurp(dir_ / "TMPdcstat");
   int sleeper = 0, other = 0;
@@ -81,11 +88,10 @@ TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
     EXPECT_EQ(r.cmd, "    ");
     EXPECT_EQ(r.stpb, 0);
     EXPECT_GE(r.jobno, 2);  // number 1 is the node record
-    if (r.stpa == 3) {
-      sleeper = r.jobno;
+    if (r.stpa == 3) sleeper = r.jobno;
+    if (r.stpa == 4) other = r.jobno;
+    if (r.stpa == 3 || r.stpa == 4) {
       EXPECT_EQ(r.stat, 0);  // its program started and runs
-    } else if (other == 0 && (r.state == "rdy " || r.state == "run ")) {
-      other = r.jobno;
     }
   }
   ASSERT_NE(sleeper, 0);

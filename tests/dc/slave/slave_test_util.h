@@ -2,9 +2,12 @@
 // copied in, the slave log captured, and the run state of a slave.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "dc/dc_message.h"
+#include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
 #include "tests/dc/dc_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -12,6 +15,21 @@
 namespace qvk::test {
 
 inline std::string dc_data(const std::string& rel) { return std::string(QVK_TEST_DATA) + "/dc/" + rel; }
+
+// What the master holds when the slave has ended, written to standard error
+// (an atexit handler of death tests): a result or not, the stop message and
+// its reason, the text of the last notification.
+inline void report_master_view() {
+  dc::memvm_self(master_tid);
+  dc::msg_info info;
+  const int results = dc::msg_nrecv(slave_tid, dc::tag_data, info);
+  dc::stop_rec s;
+  const int stop = dc::recv_stop(s);
+  dc::notify_rec n;
+  std::string last;
+  while (dc::recv_notify(n) == 1) last = n.text;
+  std::fprintf(stderr, "master: results %d, stop %d reason %d, notified <%s>\n", results, stop, s.reason, last.c_str());
+}
 
 class SlaveTest : public TempDirTest {
  protected:

@@ -109,20 +109,6 @@ TEST_F(Results, WhatEachProgramNeeds) {
   EXPECT_NE(stop_missing, stop_fatal);
 }
 
-// What the master holds when the slave has ended: written to standard error at exit.
-void report_master_view() {
-  memvm_self(master_tid);
-  msg_info info;
-  const int results = msg_nrecv(slave_tid, tag_data, info);
-  stop_rec s;
-  const int stop = recv_stop(s);
-  notify_rec n;
-  std::string last;
-  while (recv_notify(n) == 1) last = n.text;
-  std::fprintf(stderr, "master: results %d, stop %d reason %d, notified <%s>\n", results, stop, s.reason,
-               last.c_str());
-}
-
 TEST_F(Results, AStepWithoutTheDipoleMarkerIsStoppedAndNeverStored) {
   ints.ipol = 0;
   step_record_rec rec;

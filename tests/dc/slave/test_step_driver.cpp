@@ -64,16 +64,6 @@ std::vector<double> model_line(const std::string& text, const std::string& key, 
   return {};
 }
 
-// What the master holds when the slave has ended: written to standard error at exit.
-void report_master_view() {
-  memvm_self(master_tid);
-  msg_info info;
-  const int results = msg_nrecv(slave_tid, tag_data, info);
-  stop_rec s;
-  const int stop = recv_stop(s);
-  std::fprintf(stderr, "master: results %d, stop %d reason %d\n", results, stop, s.reason);
-}
-
 class GaussianStep : public SlaveTest {
  protected:
   void SetUp() override {

@@ -14,11 +14,12 @@ qvkdc, for tests; nothing here comes from qvkdc.
       the polarizabilities of each laser frequency block, to 1e-9 relative (the restart file keeps
       ten digits); every force.log.<s> below DIR against the model's energy at the atoms of its
       force.com.<s>.  Prints "ok <steps> <energies>" or the differences (exit status 1).
-  step_model.py inputs DIR MOLECULE SCALE [OPEN]
+  step_model.py inputs DIR MOLECULE SCALE [OPEN [NUMDERIV]]
       Writes DIR/gaussian.com (the molecule scaled by SCALE about the origin, Angstrom with twelve
       decimals, route "#p HF/STO-3G Force") and, with OPEN (steps such as "3-8"), a qvk_control
-      and a restart file of qvkdc's form from qvkfix (Gaussian 98, three-point formula, every
-      other step done with the model's values at the unscaled molecule).
+      and a restart file of qvkdc's form from qvkfix (Gaussian 98, the 3-, 5- or 7-point formula
+      of NUMDERIV 1, 2 or 3 (default 1), every other step done with the model's values at the
+      unscaled molecule).
   step_model.py oracle DIR MOLECULE [OMEGA ...]
       Writes DIR/oracle.txt as the intensity tests of qvk read it: per vibrational mode the
       wavenumber [cm-1], the IR intensity [km/mol] and per OMEGA the Raman activity, the
@@ -152,8 +153,9 @@ def cmd_inputs(argv):
     with open(os.path.join(d, "gaussian.com"), "w") as f:
         f.write("\n".join(lines) + "\n\n")
     if len(argv) > 3:
+        numderiv = int(argv[4]) if len(argv) > 4 else 1
         qvkfix.make_fixture(d, molecule=molecule, symmetry="c1", progno=3, calcno=1, family="qvkdc",
-                            state="done", open_steps=argv[3], title="qvkdc test run")
+                            state="done", open_steps=argv[3], numderiv=numderiv, title="qvkdc test run")
     return 0
 
 
