@@ -117,7 +117,11 @@ example() {
   fi
   echo
   echo "the report is $work/qvk.out"
-  echo "the spectra (gnuplot input and PostScript plots): $(cd "$work" && ls *.gpin *.eps 2>/dev/null | tr '\n' ' ')"
+  echo "the spectra (gnuplot input, PostScript plots):"
+  local f
+  for f in "$work"/*.gpin "$work"/*.eps; do
+    [ -e "$f" ] && echo "  $f"
+  done
   echo "the viewer files: $work/g98.out (Gaussian style), $work/xmol.XYZ.out (XYZ frames)"
 }
 

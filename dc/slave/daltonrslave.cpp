@@ -1,11 +1,8 @@
-// The Dalton step driver (progno 2): the step set up by rslave
-// (molecule.mol written), the step's own job molecule<s> (.mol moved,
-// .dal copied; in parallel mode also MOLECULE.INP and DALTON.INP), one
-// Dalton run ("dalton job job", or "mpiexec -conf dalpar.config" with
-// $para) into dal.out.<s>, the readers of job.out by calcno: dipole, energy
-// and gradient, polarizabilities or in optical-activity mode (ipol >= 1000)
-// every tensor; MP2/SOPPA (calcno 8) runs Dalton a second time with
-// molecule.dal.B for its polarizabilities.  Then the result.
+// The Dalton step driver (progno 2): rslave writes molecule.mol, the step
+// runs as job molecule<s> ("dalton job job", or mpiexec with $para) into
+// dal.out.<s>; the readers of job.out by calcno give dipole, energy,
+// gradient, polarizabilities or (ipol >= 1000) every optical-activity
+// tensor; MP2/SOPPA runs a second job for its polarizabilities.
 #include <span>
 #include <string>
 

@@ -1,11 +1,8 @@
-// The Turbomole step driver (progno 1): the old gradient file removed, the
-// step set up by rslave (coord written), the start orbitals restored from
-// their ".ori" copies (and fetched from the archive), the SCF program of
-// calcno, its gradient program, the dipole (moloch on control, or the
-// second program's output), on request escf for polarizabilities and
-// optical-activity tensors; then times, the "$actual" test, the gradient
-// file (kept as gradient.<s>) and the result.  Every module runs in the
-// scratch directory with its standard output in a per-step file.
+// The Turbomole step driver (progno 1): rslave writes coord, the start
+// orbitals come back from their ".ori" copies (or the archive), then the SCF
+// and gradient programs of calcno, the dipole (moloch, or the gradient
+// program's output), escf on request; then times, the "$actual" test, the
+// gradient file (kept as gradient.<s>) and the result.
 #include <array>
 #include <span>
 #include <string>
