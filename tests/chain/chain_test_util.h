@@ -9,16 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,33 +40,7 @@ inline std::string chain_model() { return source("tests/chain/chain_model.py"); 
 // output into `out`); -1 when it did not end within `seconds` (then killed).
 inline int run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out,
                const fs::path& in = {}, int seconds = 120) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o >= 0) {
-      dup2(o, 1);
-      dup2(o, 2);
-    }
-    const int i = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
-    if (i >= 0) dup2(i, 0);
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  int st = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(seconds)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return test::run_in(argv, cwd.string(), out.string(), seconds, in.string());
 }
 
 // One row of the model's ROA table (chain_model.py oracle): a*G'(l),
@@ -229,6 +200,25 @@ class ChainRun : public test::TempDirTest {
       ASSERT_EQ(ra.rows.size(), want.modes.size());
       EXPECT_NEAR(runtest::num(ra.rows[k][4]), want.modes[k].activity[0], 1e-3 * want.modes[k].activity[0]);
     }
+  }
+
+  // The ROA invariants of the report (H2O2, 0.0773 hartree) against the
+  // model's as program progno provides its tensors, within one unit of the
+  // last printed digit; the model's rows.
+  std::vector<roa_row> expect_roa(const std::string& report, int progno) {
+    oracle("h2o2", progno, {0.0773});
+    const auto want = read_roa_oracle(dir_);
+    const auto have = roa_table(report);
+    EXPECT_EQ(have.size(), 6u) << report;
+    EXPECT_EQ(want.size(), 6u);
+    for (std::size_t m = 0; m < std::min(have.size(), want.size()); ++m) {
+      SCOPED_TRACE("mode " + std::to_string(m + 1));
+      EXPECT_EQ(have[m].size(), 7u);
+      if (have[m].size() != 7u) continue;
+      EXPECT_TRUE(within_last_digit(have[m][1], want[m].wavenumber));
+      for (std::size_t k = 0; k < 5; ++k) EXPECT_TRUE(within_last_digit(have[m][2 + k], want[m].values[k])) << k;
+    }
+    return want;
   }
 
   // The laser frequency [hartree] of the run's qvk_control ($dynfreq).

@@ -229,18 +229,7 @@ TEST_F(ChainRun, TurbomoleOpticalActivity) {
   job_files(2);
   distribute();
   check_steps("h2o2", 24);
-  const std::string report = analyse();
-  oracle("h2o2", 1, {0.0773});
-  const auto want = read_roa_oracle(dir_);
-  const auto have = roa_table(report);
-  ASSERT_EQ(have.size(), 6u) << report;
-  ASSERT_EQ(want.size(), 6u);
-  for (std::size_t m = 0; m < 6; ++m) {
-    SCOPED_TRACE("mode " + std::to_string(m + 1));
-    ASSERT_EQ(have[m].size(), 7u);
-    EXPECT_TRUE(within_last_digit(have[m][1], want[m].wavenumber));
-    for (std::size_t k = 0; k < 5; ++k) EXPECT_TRUE(within_last_digit(have[m][2 + k], want[m].values[k])) << k;
-  }
+  expect_roa(analyse(), 1);
 }
 
 // Optical activity with Dalton through the dialogue's VROA menu: both G'
@@ -252,20 +241,9 @@ TEST_F(ChainRun, DaltonOpticalActivity) {
   ASSERT_NE(slurp(dir_ / "qvk_control").find("$vroaew"), std::string::npos) << slurp(dir_ / "qvkdefine.out");
   distribute();
   check_steps("h2o2", 24);
-  const std::string report = analyse();
-  oracle("h2o2", 2, {0.0773});
-  const auto want = read_roa_oracle(dir_);
-  const auto have = roa_table(report);
-  ASSERT_EQ(have.size(), 6u) << report;
-  ASSERT_EQ(want.size(), 6u);
+  const auto want = expect_roa(analyse(), 2);
   double largest_a = 0.0;
-  for (std::size_t m = 0; m < 6; ++m) {
-    SCOPED_TRACE("mode " + std::to_string(m + 1));
-    ASSERT_EQ(have[m].size(), 7u);
-    EXPECT_TRUE(within_last_digit(have[m][1], want[m].wavenumber));
-    for (std::size_t k = 0; k < 5; ++k) EXPECT_TRUE(within_last_digit(have[m][2 + k], want[m].values[k])) << k;
-    largest_a = std::max(largest_a, std::abs(want[m].values[4]));
-  }
+  for (const roa_row& r : want) largest_a = std::max(largest_a, std::abs(r.values[4]));
   EXPECT_GT(largest_a, 0.1) << "the A tensor takes part";
 }
 

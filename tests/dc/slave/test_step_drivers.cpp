@@ -26,6 +26,7 @@
 #include "dc/dc_state.h"
 #include "dc/slave/slave_start.h"
 #include "tests/dc/slave/slave_test_util.h"
+#include "tests/dc/slave/step_test_util.h"
 #include "tests/support/python.h"
 
 namespace qvk::test {
@@ -34,45 +35,7 @@ namespace {
 using namespace qvk::dc;
 namespace fs = std::filesystem;
 
-const std::string standin_bin = std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/";
 const std::string chain_model = std::string(QVK_SOURCE_DIR) + "/tests/chain/chain_model.py";
-
-std::string output_of(const std::vector<std::string>& argv) {
-  std::string cmd;
-  for (const auto& a : argv) cmd += "'" + a + "' ";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// The values of the line of chain_model.py that begins with `key`.
-std::vector<double> model_line(const std::string& text, const std::string& key) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + " ", 0) != 0) continue;
-    std::istringstream w(line.substr(key.size()));
-    std::vector<double> v;
-    for (double x; w >> x;) v.push_back(x);
-    return v;
-  }
-  return {};
-}
-
-// What the master holds when the slave has ended: written to standard error at exit.
-void report_master_view() {
-  memvm_self(master_tid);
-  msg_info info;
-  const int results = msg_nrecv(slave_tid, tag_data, info);
-  stop_rec s;
-  const int stop = recv_stop(s);
-  std::fprintf(stderr, "master: results %d, stop %d reason %d\n", results, stop, s.reason);
-}
 
 // The fields of the tab-separated lines of the stand-ins' log.
 std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
@@ -131,21 +94,8 @@ class StepDriver : public SlaveTest {
     return rscontrol2(chars.tmpdir + "/qvk_control");
   }
 
-  static void order(int step) {
-    memvm_self(master_tid);
-    send_step_order(slave_tid, 1, step);
-    memvm_self(slave_tid);
-  }
-
-  static step_results_rec result() {
-    memvm_self(master_tid);
-    msg_info info;
-    step_results_rec r;
-    EXPECT_EQ(msg_nrecv(slave_tid, tag_data, info), 1);
-    EXPECT_GE(unpack_step_results(r, ints.ngrad, ints.ipol), 0);
-    memvm_self(slave_tid);
-    return r;
-  }
+  static void order(int step) { order_step(step); }
+  static step_results_rec result() { return master_result(); }
 
   // The notification texts of code 5 the master received.
   static std::vector<std::string> progress_texts() {
