@@ -220,24 +220,25 @@ TEST_F(ChainRun, TurbomoleOpenShellWater) {
 // frequency into the restart file, which qvk analyses as it stands.  The
 // preparation dialogue offers optical activity for Dalton only, so
 // qvk_control and the restart file are written as a user writes them.
+// Four slaves for the 24 steps (the master waits for one result at a time).
 TEST_F(ChainRun, TurbomoleOpticalActivity) {
   inputs("tm", "h2o2", {"--scale", "1.0001", "--omega", "0.0773"});
   settings("h2o2");
   ASSERT_EQ(run({python(), chain_model(), "control", dir_.string(), "h2o2", "1", "1", "0.0773"}, dir_,
                 dir_ / ".control.out"),
             0);
-  job_files(2);
+  job_files(4);
   distribute();
   check_steps("h2o2", 24);
   expect_roa(analyse(), 1);
 }
 
 // Optical activity with Dalton through the dialogue's VROA menu: both G'
-// tensors and the A tensor.
+// tensors and the A tensor; four slaves.
 TEST_F(ChainRun, DaltonOpticalActivity) {
   inputs("dalton", "h2o2", {"--scale", "1.0001"});
   settings("h2o2");
-  define("\n\n\n\n\n\n\nvroa on\nfr 0.0773\n\ncnop -np 2\n\n\n\n\n\n\n");
+  define("\n\n\n\n\n\n\nvroa on\nfr 0.0773\n\ncnop -np 4\n\n\n\n\n\n\n");
   ASSERT_NE(slurp(dir_ / "qvk_control").find("$vroaew"), std::string::npos) << slurp(dir_ / "qvkdefine.out");
   distribute();
   check_steps("h2o2", 24);
