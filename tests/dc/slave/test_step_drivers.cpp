@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dc/dc_comm.h"
+#include "dc/dc_ctok.h"
 #include "dc/dc_control.h"
 #include "dc/dc_memmgr.h"
 #include "dc/dc_message.h"
@@ -254,6 +255,33 @@ TEST_F(StepDriver, TurbomoleOpenShellDipoleIsTheMeanOfBothSpins) {
   EXPECT_NE(log.find("tmrslave: alpha dipole"), std::string::npos);
   // The alpha run saw the alpha occupation as closed shells, the beta run the beta one.
   EXPECT_NE(slurp(scratch("dip.out.14")).find("(beta spin as closed shell)"), std::string::npos);
+}
+
+// With an archive, a step starts from the orbitals archived by its earlier
+// attempt, fetched under a copy token (the master's grants played here).
+TEST_F(StepDriver, TurbomoleStartOrbitalsComeFromTheArchive) {
+  QVK_REQUIRE_NUMPY();
+  inputs("tm");
+  const normmode_rec nm = start(control_text(1, 1));
+  chars.arpath = (dir_ / "archive").string();
+  fs::create_directories(dir_ / "archive");
+  std::string archived = slurp(dir_ / "mydir" / "mos");
+  archived.insert(archived.find('\n') + 1, "# archived by the first attempt of step 5\n");
+  write((dir_ / "archive" / "mos.5").string(), archived);
+  memvm_idle([] {
+    memvm_self(master_tid);
+    notify_rec n;
+    while (recv_notify(n) == 1) ctok_on_notify(n);
+    grant_ctok();
+    memvm_self(slave_tid);
+    return true;
+  });
+  order(5);
+  cslave(nm);
+  memvm_idle(nullptr);
+  expect_model(result(), model("tm", 2, 0.02, 5), false, false);
+  EXPECT_NE(slurp(scratch("mos")).find("# archived by the first attempt of step 5"), std::string::npos);
+  EXPECT_NE(log().find("scp " + chars.arpath + "/mos.5 " + chars.tmpdir + "/mos"), std::string::npos) << log();
 }
 
 // A normal-mode run needs no gradient: dscf and moloch only, energy and
