@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and test driver for a Debian machine (run as root from the
 # repository).  Every step is idempotent.
-#   scripts/dev.sh example   install what is missing, build, analyse the bundled example
+#   scripts/dev.sh example   install what is missing, build, run the whole chain on the bundled
+#                            example (qvkdefine, qvkdc on a private PVM daemon, qvk)
 #   scripts/dev.sh test      install what is missing, build, run every test
 #   scripts/dev.sh fuzz      install what is missing, build and run the fuzz targets
 #   scripts/dev.sh deps|build
@@ -13,9 +14,10 @@ build=${QVK_BUILD_DIR:-$root/build}
 # libopenblas0-pthread: Debian's OpenBLAS becomes the provider behind
 # libblas.so.3 and liblapack.so.3 (qvk links those); the reference libraries
 # stay installed, so update-alternatives can switch back.
+# python3-cclib and openbabel: the viewer files are read back by the readers chemists use.
 packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev libopenblas0-pthread
           libgtest-dev googletest python3 python3-numpy python3-periodictable
-          gnuplot-nox pvm pvm-dev clang libclang-rt-14-dev)
+          gnuplot-nox pvm pvm-dev python3-cclib openbabel clang libclang-rt-14-dev)
 
 deps() {
   local missing=()
@@ -95,16 +97,91 @@ run_fuzz() {
   fi
 }
 
-# Analyses the bundled example (water, restart file of an analytic force
-# field) in a scratch copy, so the repository stays as it is.
+# The whole chain on the bundled example (examples/water: Turbomole inputs of
+# water and the answers of the preparation dialogue), in a scratch copy so the
+# repository stays as it is: qvkdefine reads the answers, qvkdc runs the single
+# points with three slaves on a private PVM daemon of its own, qvk analyses.
+# The quantum-chemistry programs, choose_nodes and mkdcinput are the stand-ins
+# of testing/standins (the single points come from an analytic force field).
+# The daemon goes on every way out, Ctrl-C included.
 example() {
-  local work="$build/example-water"
+  local src="$root/examples/water" work="$build/example-water"
   rm -rf "$work"
   mkdir -p "$work"
-  cp "$root"/examples/water/* "$work"/
-  (cd "$work" && "$build/qvk")
-  echo "qvk analysed examples/water in $work"
+  cp "$src"/{control,coord,basis,auxbasis,mos,job.last} "$work"/
+  export PATH="$build:$root/testing/standins:$root/testing/standins/bin:$PATH"
+  export QVK_STANDIN="$work/standins.settings"
+  printf 'molecule water\nlog %s\n' "$work/standins.log" > "$QVK_STANDIN"
+  cd "$work"
+
+  echo "== qvkdefine (answers from examples/water/answers; dialogue in $work/qvkdefine.out)"
+  if ! qvkdefine < "$src/answers" > qvkdefine.out 2>&1; then
+    tail -n 20 qvkdefine.out >&2
+    echo "qvkdefine failed: see $work/qvkdefine.out" >&2
+    return 1
+  fi
+
+  echo "== qvkdc (three slaves on a private PVM daemon)"
+  export PVM_ALLOW_ROOT=1
+  PVM_TMP=$(mktemp -d /tmp/qvk-example.XXXXXX)
+  export PVM_TMP
+  unset PVM_VMID PVMSOCK PVMEPID
+  pvmd </dev/null >"$PVM_TMP/pvmd.out" 2>&1 &
+  pvmd_pid=$!
+  trap example_cleanup EXIT
+  trap 'exit 130' INT TERM
+  local k
+  for k in $(seq 200); do
+    [ -e "$PVM_TMP/pvmd.$(id -u)" ] && break
+    sleep 0.05
+  done
+  if [ ! -e "$PVM_TMP/pvmd.$(id -u)" ]; then
+    cat "$PVM_TMP/pvmd.out" >&2
+    echo "the PVM daemon did not start" >&2
+    return 1
+  fi
+  # The master's progress lines as they come (hand-outs "->", results "<-").
+  local status
+  set +e
+  qvkdc 2>&1 | tee qvkdc.out | grep --line-buffered -E 'sending step|return  step|!!|######|CAUTION|time used'
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -ne 0 ]; then
+    echo "qvkdc failed (status $status): see $work/qvkdc.out" >&2
+    return 1
+  fi
+  example_cleanup
+  trap - EXIT INT TERM
+
+  echo "== qvk"
+  if ! qvk > qvk.stdout 2>&1; then
+    tail -n 20 qvk.stdout >&2
+    echo "qvk failed: see $work/qvk.stdout" >&2
+    return 1
+  fi
+  echo
   echo "the report is $work/qvk.out"
+  echo "the spectra (gnuplot input, PostScript plots):"
+  local f
+  for f in "$work"/*.gpin "$work"/*.eps; do
+    [ -e "$f" ] && echo "  $f"
+  done
+  echo "the viewer files: $work/g98.out (Gaussian style), $work/xmol.XYZ.out (XYZ frames)"
+}
+
+# The example's daemon and every process of its folder stop; the folder goes.
+example_cleanup() {
+  if [ -n "${pvmd_pid:-}" ]; then
+    kill -TERM "$pvmd_pid" 2>/dev/null || true
+    wait "$pvmd_pid" 2>/dev/null || true
+    pvmd_pid=
+  fi
+  if [ -n "${PVM_TMP:-}" ] && [ -d "$PVM_TMP" ]; then
+    local pids
+    pids=$(grep -lsz "^PVM_TMP=$PVM_TMP\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)
+    [ -n "$pids" ] && kill -KILL $pids 2>/dev/null || true
+    rm -rf "$PVM_TMP"
+  fi
 }
 
 case "${1:-}" in

@@ -1,15 +1,78 @@
-// The ADF step driver.  Until it is built, a step order for ADF ends the
-// slave through the error exit (the master then hears the stop message).
-#include "dc/dc_comm.h"
+// The ADF step driver (progno 4): the step set up by rslave (adfslave.in
+// written, executable), the result files of the previous run removed from
+// the scratch directory, the job script run into adf.out.<s>, ADF's dump
+// tool $ADFBIN/dmpkf on TAPE21 for the gradient (grad.out.<s>) and the
+// dipole (dip.out.<s>), the polarizabilities and the energy from
+// adf.out.<s>; then the result.
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "dc/dc_fsystem.h"
+#include "dc/dc_notify.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_state.h"
+#include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "dc/slave/drivers.h"
+#include "dc/slave/getdip.h"
+#include "dc/slave/getgrad.h"
+#include "dc/slave/getpol.h"
+#include "dc/slave/rwadf.h"
+#include "dc/slave/sendres.h"
 #include "foundation/qvk_format.h"
 
 namespace qvk::dc {
 
-void adfrslave(const step_blocks_rec&, const normmode_rec&) {
-  lput(logu(), {"program mode currently not available"});
-  errex("program mode not available");
+namespace {
+
+step_record_rec rec;  // the result of the step, cleared at every step start
+
+// "$ADFBIN/dmpkf TAPE21 words...": ADFBIN from the slave's environment.
+cmd_rec dmpkf(const step_rec& st, std::vector<std::string> words) {
+  const char* bin = std::getenv("ADFBIN");
+  if (bin == nullptr) lput(logu(), {"adfrslave: ADFBIN is not set in the environment of the slave"});
+  cmd_rec c;
+  if (st.nice) c.argv.emplace_back("nice");
+  c.argv.push_back(std::string(bin ? bin : "") + "/dmpkf");
+  c.argv.push_back(chars.tmpdir + "/TAPE21");
+  for (auto& w : words) c.argv.push_back(std::move(w));
+  return c;
+}
+
+}  // namespace
+
+void adfrslave(const step_blocks_rec& b, const normmode_rec& nm) {
+  const step_rec st = rslave(b, nm);
+  clear_step_record(rec, st.step, ints.natoms);
+  const std::string dir = chars.tmpdir;
+  rm_adf_tapes(dir);
+  const std::string adfout = augnum("adf.out.", st.step);
+  const std::string gradout = augnum("grad.out.", st.step);
+  const std::string dipout = augnum("dip.out.", st.step);
+
+  // The job script itself (made executable by wadf), not a program of PROGDIR.
+  cmd_rec job;
+  if (st.nice) job.argv.emplace_back("nice");
+  job.argv.push_back(dir + "/adfslave.in");
+  xprog(job, adfout);
+
+  xprog(dmpkf(st, {"Geometry", "GeoOpt"}), gradout);
+  const unsigned fgrad = gadfgrad(ints.natoms, b.grad, dir + "/" + gradout);
+  rec.r.grad.assign(b.grad.begin(), b.grad.end());
+  note_read(rec, q_gradient, (fgrad & q_gradient) != 0, gradout);
+
+  xprog(dmpkf(st, {"Properties"}), dipout);
+  std::span<double, 3> dip(rec.r.dipole, 3);
+  note_read(rec, q_dipole, (gadfdip2(dip, dir + "/" + dipout) & q_dipole) != 0, dipout);
+
+  if (ints.ipol != 0) note_sets(rec, q_pol, gadfpol(rec.r.pol, dir + "/" + adfout, logu()), nfreq_sets(ints.ipol), adfout);
+  // ADF results carry no iterations or times.
+  mnotify(nt_progress, ints.mytid, 6, "times read");
+  note_read(rec, q_energy, (gadfenergy(dir + "/" + adfout, rec.r.energy) & q_energy) != 0, adfout);
+  mnotify(nt_progress, ints.mytid, 5, "results read");
+  require_read(rec, step_needs(ints.progno, ints.calcno, ints.ipol, nm.nmrun == 1));
+  sendres(rec);
 }
 
 }  // namespace qvk::dc

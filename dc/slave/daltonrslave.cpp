@@ -1,15 +1,99 @@
-// The Dalton step driver.  Until it is built, a step order for Dalton ends the
-// slave through the error exit (the master then hears the stop message).
+// The Dalton step driver (progno 2): rslave writes molecule.mol, the step
+// runs as job molecule<s> ("dalton job job", or mpiexec with $para) into
+// dal.out.<s>; the readers of job.out by calcno give dipole, energy,
+// gradient, polarizabilities or (ipol >= 1000) every optical-activity
+// tensor; MP2/SOPPA runs a second job for its polarizabilities.
+#include <span>
+#include <string>
+
 #include "dc/dc_comm.h"
-#include "dc/dc_units.h"
+#include "dc/dc_fsystem.h"
+#include "dc/dc_notify.h"
+#include "dc/dc_protocol.h"
+#include "dc/dc_state.h"
+#include "dc/dc_text.h"
 #include "dc/slave/drivers.h"
-#include "foundation/qvk_format.h"
+#include "dc/slave/getdip.h"
+#include "dc/slave/getgrad.h"
+#include "dc/slave/getpol.h"
+#include "dc/slave/getvroa.h"
+#include "dc/slave/sendres.h"
 
 namespace qvk::dc {
 
-void daltonrslave(const step_blocks_rec&, const normmode_rec&) {
-  lput(logu(), {"program mode currently not available"});
-  errex("program mode not available");
+namespace {
+
+step_record_rec rec;  // the result of the step, cleared at every step start
+
+// The gradient went into the step's pool block: the record takes a copy.
+void note_grad(unsigned found, std::span<const double> grad, const std::string& source) {
+  rec.r.grad.assign(grad.begin(), grad.end());
+  note_read(rec, q_energy, (found & q_energy) != 0, source);
+  note_read(rec, q_gradient, (found & q_gradient) != 0, source);
+}
+
+}  // namespace
+
+void daltonrslave(const step_blocks_rec& b, const normmode_rec& nm) {
+  const bool vroa = ints.ipol >= 1000;
+  const step_rec st = rslave(b, nm);
+  clear_step_record(rec, st.step, ints.natoms);
+  const std::string dir = chars.tmpdir;
+  const std::string out = augnum("dal.out.", st.step);
+  const std::string job = augnum("molecule", st.step);
+  const std::string t = dir + "/";
+  xeq_move(t + "molecule.mol", t + job + ".mol");
+  xeq_copy(t + "molecule.dal", t + job + ".dal");
+  if (ints.para != 0) {
+    xeq_copy(t + job + ".mol", t + "MOLECULE.INP");
+    xeq_copy(t + job + ".dal", t + "DALTON.INP");
+    xprog(program_cmd(st, "mpiexec", {"-conf", t + "dalpar.config"}), out);
+  } else {
+    xprog(program_cmd(st, "dalton", {job, job}), out);
+  }
+  const std::string result = job + ".out";
+  const std::string r = t + result;
+  const int c = ints.calcno;
+
+  std::span<double, 3> dip(rec.r.dipole, 3);
+  const bool correlated = c == 2 || c == 3 || c == 4 || c == 5 || c == 8;
+  const unsigned fdip = correlated ? gdaldip(dip, r) : gdaldipscf(dip, r);
+  note_read(rec, q_dipole, (fdip & q_dipole) != 0, result);
+  // Dalton results carry no iterations or times.
+  mnotify(nt_progress, ints.mytid, 6, "times read");
+
+  const int nsets = nfreq_sets(ints.ipol);
+  if (vroa) {
+    if (c != 1 && c != 6 && c != 9) errex("calcno value not possible for VROA!");
+    note_grad(gdalgradscf(ints.natoms, rec.r.energy, b.grad, r), b.grad, result);
+    const vroa_sets_rec v = gdalvroascf(rec.r.pol, rec.r.gtenlao, rec.r.gtenao, rec.r.aten, r);
+    note_sets(rec, q_pol, v.pol, nsets, result);
+    note_sets(rec, q_gtenlao, v.gtenlao, nsets, result);
+    note_sets(rec, q_gtenao, v.gtenao, nsets, result);
+    note_sets(rec, q_aten, v.aten, nsets, result);
+  } else if (c == 2 || c == 3 || c == 4 || c == 5) {
+    note_grad(gdalgrad(ints.natoms, rec.r.energy, b.grad, r), b.grad, result);
+    if (ints.ipol > 0) note_sets(rec, q_pol, gdalpol(rec.r.pol, r), nsets, result);
+  } else if (c == 1 || c == 6 || c == 9) {
+    note_grad(gdalgradscf(ints.natoms, rec.r.energy, b.grad, r), b.grad, result);
+    if (ints.ipol > 0) note_sets(rec, q_pol, gdalpolscf(rec.r.pol, r), nsets, result);
+  } else if (c == 7) {
+    note_grad(gdalgradscf(ints.natoms, rec.r.energy, b.grad, r), b.grad, result);
+    if (ints.ipol > 0) note_sets(rec, q_pol, gdalpoltdhf(rec.r.pol, r), nsets, result);
+  } else if (c == 8) {
+    note_grad(gdalgrad(ints.natoms, rec.r.energy, b.grad, r), b.grad, result);
+    if (ints.ipol > 0) {
+      // The SOPPA polarizabilities come from a second run of the job with molecule.dal.B.
+      xeq_move(r, r + ".A");
+      xeq_copy(t + "molecule.dal.B", t + job + ".dal");
+      xprog(program_cmd(st, "dalton", {job, job}), out);
+      xeq_move(r, r + ".B");
+      note_sets(rec, q_pol, gdalpoltdhf(rec.r.pol, r + ".B"), nsets, result + ".B");
+    }
+  }
+  mnotify(nt_progress, ints.mytid, 5, "results read");
+  require_read(rec, step_needs(ints.progno, ints.calcno, ints.ipol, nm.nmrun == 1));
+  sendres(rec);
 }
 
 }  // namespace qvk::dc

@@ -12,8 +12,8 @@ it at a normal end, prints its output on standard output and, by module:
   egrad               the same with "ex. state energy", and the excited-state dipole
   moloch              the "$dipole" group written into control (one spin of an open shell:
                       the model dipole plus or minus spin_split)
-  escf                polarizabilities (and the rotatory tensors G' times the laser
-                      frequency) for every frequency of "$scfinstab dynpol" or "polly"
+  escf                polarizabilities (and the rotatory tensors G') for every frequency
+                      of "$scfinstab dynpol" or "polly"
 """
 
 import math
@@ -363,11 +363,12 @@ def escf(run, control, dx, version):
             print()
         if old or run.omit("rotatory"):
             continue
-        scale = om if om > 0.0 else 1.0
+        # The master writes a Turbomole G' multiplied by its laser frequency into the restart
+        # file, which then holds G' times the frequency as qvkfix stores it: printed unscaled.
         for kind, rep in (("lao", "length"), ("ao", "velocity")):
             if rep == "velocity" and run.omit("velocity"):
                 continue
-            g = model.gtensor(dx, om, kind) * scale
+            g = model.gtensor(dx, om, kind)
             print("   Electronic rotatory dispersion tensor, %s representation:" % rep)
             print("   " + "-" * 60)
             for lab, (a, b) in (("xx", (0, 0)), ("yy", (1, 1)), ("zz", (2, 2)), ("xy", (0, 1)), ("yx", (1, 0)),

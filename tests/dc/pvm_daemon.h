@@ -152,9 +152,11 @@ class pvm_daemon {
   pid_t pid_ = -1;
 };
 
-// Runs `program` in `cwd` with standard output and error into `out_file`;
-// its exit status, or -1 when it did not end within `seconds` (then killed).
-inline int run_in(const std::string& program, const std::string& cwd, const std::string& out_file, int seconds) {
+// Runs argv (argv[0] a path) in `cwd` with standard output and error into
+// `out_file` and standard input from `in_file` (/dev/null when empty); its
+// exit status, or -1 when it did not end within `seconds` (then killed).
+inline int run_in(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_file,
+                  int seconds, const std::string& in_file = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -163,7 +165,12 @@ inline int run_in(const std::string& program, const std::string& cwd, const std:
       dup2(out, 1);
       dup2(out, 2);
     }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    const int in = open(in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    std::vector<char*> a;
+    for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
     _exit(127);
   }
   int st = 0;
@@ -177,6 +184,11 @@ inline int run_in(const std::string& program, const std::string& cwd, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs `program` without arguments in `cwd` (run_in above).
+inline int run_in(const std::string& program, const std::string& cwd, const std::string& out_file, int seconds) {
+  return run_in(std::vector<std::string>{program}, cwd, out_file, seconds);
 }
 
 }  // namespace qvk::test

@@ -356,9 +356,10 @@ class TestTurbomole(StandinCase):
         self.assertEqual(len(pols), 2)
         for f, om in enumerate(omegas):
             self.close(pols[f], qvkfix.pack_pol(self.model.polarizability(dx, om)))
-            self.close(gettm_gten(out, "length")[f], np.array(qvkfix.pack_g(self.model.gtensor(dx, om, "lao"))) * om)
-            self.close(gettm_gten(out, "velocity")[f], np.array(qvkfix.pack_g(self.model.gtensor(dx, om, "ao"))) * om)
-        # static: one set, G' unscaled
+            # unscaled: the master multiplies a Turbomole G' by its frequency when it writes the restart file
+            self.close(gettm_gten(out, "length")[f], qvkfix.pack_g(self.model.gtensor(dx, om, "lao")))
+            self.close(gettm_gten(out, "velocity")[f], qvkfix.pack_g(self.model.gtensor(dx, om, "ao")))
+        # static: one set
         self.write("control", CONTROL.replace("$scfinstab dynpol\n      0.0773000000\n      0.0856000000\n",
                                               "$scfinstab polly\n"))
         self.xprog("nice " + BIN + "escf", "pol.out.4")

@@ -25,6 +25,7 @@
 #include "dc/slave/rslave.h"
 #include "dc/slave/slave_start.h"
 #include "tests/dc/slave/slave_test_util.h"
+#include "tests/dc/slave/step_test_util.h"
 #include "tests/support/python.h"
 
 namespace qvk::test {
@@ -33,36 +34,7 @@ namespace {
 using namespace qvk::dc;
 namespace fs = std::filesystem;
 
-const std::string standin_bin = std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/";
 const std::string step_model = std::string(QVK_SOURCE_DIR) + "/tests/dc/tools/step_model.py";
-
-// Standard output of a command (argv words joined, no quoting needed here).
-std::string output_of(const std::vector<std::string>& argv) {
-  std::string cmd;
-  for (const auto& a : argv) cmd += "'" + a + "' ";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// The values of the line of step_model.py that begins with `key`.
-std::vector<double> model_line(const std::string& text, const std::string& key, int nth = 0) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + " ", 0) != 0 || nth-- > 0) continue;
-    std::istringstream w(line.substr(key.size()));
-    std::vector<double> v;
-    for (double x; w >> x;) v.push_back(x);
-    return v;
-  }
-  return {};
-}
 
 class GaussianStep : public SlaveTest {
  protected:
@@ -101,23 +73,8 @@ class GaussianStep : public SlaveTest {
     ASSERT_EQ(ints.natoms, 3);
   }
 
-  // The master's step order, queued for the slave.
-  static void order(int step) {
-    memvm_self(master_tid);
-    send_step_order(slave_tid, 1, step);
-    memvm_self(slave_tid);
-  }
-
-  // The result the master received.
-  static step_results_rec result() {
-    memvm_self(master_tid);
-    msg_info info;
-    step_results_rec r;
-    EXPECT_EQ(msg_nrecv(slave_tid, tag_data, info), 1);
-    EXPECT_GE(unpack_step_results(r, ints.ngrad, ints.ipol), 0);
-    memvm_self(slave_tid);
-    return r;
-  }
+  static void order(int step) { order_step(step); }
+  static step_results_rec result() { return master_result(); }
 };
 
 TEST_F(GaussianStep, ResultsAreTheModelsAtTheDisplacedStructure) {
