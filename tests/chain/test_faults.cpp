@@ -360,7 +360,6 @@ TEST_F(Faults, KilledMasterResumes) {
       EXPECT_EQ(again.count(s), 1u) << "step " << s << " not computed";
     }
   }
-  if (getenv("QVK_DEBUG_PRINT")) std::cout << out << slurp(dir_ / "qvkdc.out.killed") << slurp(dir_ / "fort.41");
   std::cout << "master killed after " << done.size() << " stored results, " << handed_out.size()
             << " steps handed out; the second run computed " << again.size() << " steps\n";
 }
@@ -386,7 +385,6 @@ TEST_F(Faults, FullDiskDuringARestartRewrite) {
   ASSERT_EQ(run({python(), chain_model(), "control", run_dir.string(), "water", "1", "1", "--numderiv", "2"}, dir_,
                 dir_ / ".control.out"),
             0);
-  if (getenv("QVK_DEBUG_PRINT")) { std::cout << "after inputs\n"; for (const auto& e : fs::directory_iterator(run_dir)) std::cout << e.path() << "\n"; }
   settings("water");  // the daemon starts in this namespace: its slaves see the mount
   fs::create_directories(dir_ / "tmp");
   fs::create_directories(dir_ / "log");
@@ -424,7 +422,6 @@ TEST_F(Faults, FullDiskDuringARestartRewrite) {
   for (const auto& e : fs::directory_iterator(run_dir))
     EXPECT_NE(e.path().filename().string().rfind(".restart.", 0), 0u) << e.path();
   fs::copy_file(restart, dir_ / "restart.after");
-  if (getenv("QVK_DEBUG_PRINT")) { std::cout << "TMPdcstat after failure:\n" << slurp(run_dir / "TMPdcstat") << "--\n"; for (const auto& e : fs::directory_iterator(run_dir)) std::cout << e.path() << " " << fs::file_size(e.path()) << "\n"; }
   const int kept_steps = flagged(restart, 1);
   EXPECT_GE(kept_steps, stored);
   EXPECT_EQ(kept(dir_ / "restart.full", restart).rfind("kept ", 0), 0u) << slurp(dir_ / ".kept.out");
@@ -437,7 +434,6 @@ TEST_F(Faults, FullDiskDuringARestartRewrite) {
   EXPECT_EQ(kept(dir_ / "restart.after", restart),
             "kept " + std::to_string(kept_steps) + " " + std::to_string(steps - kept_steps) + "\n");
   EXPECT_EQ(check_dir(run_dir), "ok " + std::to_string(steps) + "\n");
-  if (getenv("QVK_DEBUG_PRINT")) std::cout << out << slurp(run_dir / "TMPdcstat") << "--\n" << slurp(run_dir / "fort.41");
 }
 
 }  // namespace
