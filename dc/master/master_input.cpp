@@ -251,4 +251,17 @@ void rdparm() {
   lput(os, {rule});
 }
 
+std::string node_logdir(std::string_view node) {
+  const std::string key = "LOGDIR(" + std::string(node) + ")";
+  std::string dir = readv(key, "");
+  if (dir.empty()) return chars.logdir;
+  if (dir.back() != '/') dir += "/";
+  dir += readv("PREFIX", "TMP%");
+  if (dir.size() > max_path) {
+    lput(std::cout, {key + " and PREFIX are longer than 255 characters: the slave logs go to " + chars.logdir});
+    return chars.logdir;
+  }
+  return dir;
+}
+
 }  // namespace qvk::dc

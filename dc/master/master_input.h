@@ -45,4 +45,11 @@ void rdir(std::string_view key, std::string& dir, bool append, int& nerr);
 
 void rdparm();
 
+// What a slave on `node` gets as its log prefix: the value of LOGDIR(node)
+// with "/" (when it does not end in one) and the PREFIX text appended, as
+// rdparm does for LOGDIR, so that its log lands in that directory; LOGDIR's
+// (chars.logdir) without that key, or when the result would pass 255
+// characters (then said on standard output).
+std::string node_logdir(std::string_view node);
+
 }  // namespace qvk::dc

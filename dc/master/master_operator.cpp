@@ -145,14 +145,20 @@ void trace_stat() {
     if (s == st_removed || s == -2) continue;
     text += stat_line(q, ++n) + "\n";
   }
-  // Written beside the table and renamed over it: a reader never sees half a table.
+  // Written beside the table and renamed over it: a reader never sees half
+  // a table, and a table that cannot be written whole (a full disk) leaves
+  // the last one.
   const std::string tmp = chars.statfile + ".new";
+  std::error_code ec;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out) return;
+    out.close();
+    if (!out) {
+      std::filesystem::remove(tmp, ec);
+      return;
+    }
   }
-  std::error_code ec;
   std::filesystem::rename(tmp, chars.statfile, ec);
 }
 

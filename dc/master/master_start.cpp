@@ -105,7 +105,7 @@ void spawn(int task, std::ostream& report) {
   const std::string name40 = sadmch_gname(task);
   const std::string name = trim(name40);
   const std::string tmpnode = readv("TMPDIR(" + name + ")", chars.tmpdir);
-  const std::string lognode = readv("LOGDIR(" + name + ")", chars.logdir);
+  const std::string lognode = node_logdir(name);
   const std::string dcpath = readv("DCPATH(" + name + ")", chars.dcpath);
   sadmch_spmsg(task, "spawn wait");
   sw(task, sadm::nodf) = st_unf;

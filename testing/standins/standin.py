@@ -222,6 +222,9 @@ class Run:
                     break
         self.step = step
         self.log("start", os.getcwd(), *sys.argv[1:])
+        # On a simulated host (see ../rsh): which one this process runs on.
+        if os.environ.get("QVK_STANDIN_HOST"):
+            self.log("host", os.environ["QVK_STANDIN_HOST"])
 
     # --- log -----------------------------------------------------------
     def log(self, event, *fields):

@@ -20,10 +20,16 @@ Nothing here comes from QVK's code.
         adf     adf.in (the job script, "$ADFBIN/adf << eor"; a RESPONSE block at the --omega
                 frequencies, hartree)
         molp    molpro.in
-  chain_model.py control DIR MOLECULE PROGNO CALCNO [OMEGA ...]
-      DIR/qvk_control and DIR/restart of a fresh qvkdc run in C1 (qvkfix, three-point formula,
-      step 0.01 bohr) with optical activity at the OMEGA laser frequencies [hartree]: what a user
-      writes by hand where the preparation dialogue offers no optical activity (Turbomole).
+  chain_model.py control DIR MOLECULE PROGNO CALCNO [--numderiv N] [OMEGA ...]
+      DIR/qvk_control and DIR/restart of a fresh qvkdc run in C1 (qvkfix, three-point formula or
+      the 5- or 7-point one of N = 2 or 3, step 0.01 bohr) with optical activity at the OMEGA
+      laser frequencies [hartree]: what a user writes by hand where the preparation dialogue
+      offers no optical activity (Turbomole); without OMEGA a plain run.
+  chain_model.py kept BEFORE AFTER
+      Every step flagged 1 in the restart file BEFORE (read by qvkfill.read_restart) is flagged 1
+      in AFTER with the very same values (gradient, dipole, every polarizability set): what a
+      run stored is never lost nor changed by a later run.  Prints "kept <steps> <open>" (open:
+      the steps not flagged 1 in BEFORE) or the differences (exit status 1).
   chain_model.py step PROGRAM DIR MOLECULE ND CSTEP STEP [OMEGA ...]
       The model at step STEP of a Cartesian run (reference: the program input in DIR): lines
       "energy E", "grad" 3N values [hartree/bohr], "dipole" 3 values [a.u.], and per OMEGA
@@ -318,12 +324,44 @@ PROGNO = {"tm": 1, "dalton": 2, "g98": 3, "g03": 3, "adf": 4, "molp": 5}
 
 def cmd_control(argv):
     d, molecule, progno, calcno = argv[0], argv[1], int(argv[2]), int(argv[3])
-    omegas = [float(w) for w in argv[4:]]
+    rest, numderiv = argv[4:], 1
+    if rest[:1] == ["--numderiv"]:
+        numderiv, rest = int(rest[1]), rest[2:]
+    omegas = [float(w) for w in rest]
+    title = "%s, optical activity" % molecule if omegas else molecule
     fx = qvkfix.build_fixture(molecule=molecule, symmetry="c1", progno=progno, calcno=calcno, vroaew=len(omegas),
-                              dynfreq=omegas, family="qvkdc", state="fresh", title="%s, optical activity" % molecule,
+                              dynfreq=omegas, family="qvkdc", state="fresh", title=title, numderiv=numderiv,
                               mydir=os.path.abspath(d))
     qvkfix._write(os.path.join(d, "qvk_control"), qvkfix.qvk_control_lines(fx))
     qvkfix._write(os.path.join(d, "restart"), qvkfix.restart_lines(fx))
+    return 0
+
+
+def cmd_kept(argv):
+    before, after = qvkfill.read_restart(argv[0]), qvkfill.read_restart(argv[1])
+    bad, kept = [], 0
+    if (before.nvar, before.nd, len(before.pols)) != (after.nvar, after.nd, len(after.pols)):
+        print("the files describe different runs")
+        return 1
+    for s, flag in enumerate(before.flags, 1):
+        if flag != 1:
+            continue
+        k, p = (s - 1) // before.nd, (s - 1) % before.nd
+        if after.flags[s - 1] != 1:
+            bad.append("step %d: flag %d after, 1 before" % (s, after.flags[s - 1]))
+            continue
+        blocks = [("dipole", before.dipols, after.dipols)]
+        if before.gradients is not None:
+            blocks.append(("gradient", before.gradients, after.gradients))
+        blocks += [("pol %d" % (f + 1), a, b) for f, (a, b) in enumerate(zip(before.pols, after.pols))]
+        for what, a, b in blocks:
+            if not np.array_equal(a[:, k, p], b[:, k, p]):
+                bad.append("step %d %s changed: %s -> %s" % (s, what, a[:, k, p], b[:, k, p]))
+        kept += 1
+    if bad:
+        print("\n".join(bad))
+        return 1
+    print("kept %d %d" % (kept, len(before.flags) - kept))
     return 0
 
 
@@ -461,6 +499,8 @@ def main():
         return cmd_control(argv)
     if cmd == "step":
         return cmd_step(argv)
+    if cmd == "kept":
+        return cmd_kept(argv)
     if cmd == "check":
         return cmd_check(argv)
     if cmd == "oracle":

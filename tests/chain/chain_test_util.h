@@ -9,14 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/test_qvk_oracle.h"
@@ -41,6 +51,16 @@ inline std::string chain_model() { return source("tests/chain/chain_model.py"); 
 inline int run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out,
                const fs::path& in = {}, int seconds = 120) {
   return test::run_in(argv, cwd.string(), out.string(), seconds, in.string());
+}
+
+// A mount namespace of this test process's own (its children get it too),
+// every mount in it private, so that what the test mounts is seen by no
+// other process; "" on success, else why it cannot be had here.
+inline std::string private_mounts() {
+  if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("making the mounts private: ") + std::strerror(errno);
+  return {};
 }
 
 // One row of the model's ROA table (chain_model.py oracle): a*G'(l),
@@ -105,12 +125,21 @@ class ChainRun : public test::TempDirTest {
     setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
     setenv("QVK_STANDIN_DCPATH", program("qvkdc").c_str(), 1);
     setenv("ADFBIN", bin.c_str(), 1);
+    // Every stand-in (numpy) and every qvkdc process would start a thread
+    // pool of OpenBLAS of its own, as many threads as cores, for matrices of
+    // a few atoms: most of a run's processor time went to starting them.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
   }
   void TearDown() override {
+    if (master_ > 0) {
+      kill(master_, SIGKILL);
+      waitpid(master_, nullptr, 0);
+      master_ = -1;
+    }
     daemon_.stop();
     EXPECT_TRUE(daemon_.leftovers().empty());
     setenv("PATH", old_path_.c_str(), 1);
-    for (const char* v : {"QVK_STANDIN", "QVK_STANDIN_DCPATH", "ADFBIN"}) unsetenv(v);
+    for (const char* v : {"QVK_STANDIN", "QVK_STANDIN_DCPATH", "ADFBIN", "OPENBLAS_NUM_THREADS"}) unsetenv(v);
     test::TempDirTest::TearDown();
   }
 
@@ -135,12 +164,13 @@ class ChainRun : public test::TempDirTest {
     fs::copy_file(dir_ / "restart", dir_ / "restart.before");
   }
 
-  // DCINPUT and USE_NODES of a run here with `processes` slaves (where no preparation wrote them).
-  void job_files(int processes) {
+  // DCINPUT (with the `extra` lines) and USE_NODES of a run here with
+  // `processes` slaves (where no preparation wrote them).
+  void job_files(int processes, const std::string& extra = {}) {
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "log");
     write(dir_ / "DCINPUT", "MYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "tmp").string() + "\nLOGDIR " +
-                                (dir_ / "log").string() + "\nDCPATH " + program("qvkdc") + "\n");
+                                (dir_ / "log").string() + "\nDCPATH " + program("qvkdc") + "\n" + extra);
     char host[256] = {0};
     gethostname(host, sizeof host - 1);
     write(dir_ / "USE_NODES", "node " + std::string(host) + " " + std::to_string(processes) + " 100\n");
@@ -153,6 +183,44 @@ class ChainRun : public test::TempDirTest {
     const std::string out = slurp(dir_ / "qvkdc.out");
     EXPECT_EQ(out.find("CAUTION"), std::string::npos) << out;
     EXPECT_NE(out.find("** time used in qvkdc: "), std::string::npos) << out;
+  }
+
+  // qvkdc started in the background in `cwd` (default: the run's
+  // directory), its output into `output` (default: qvkdc.out there).
+  void start_master(const fs::path& cwd = {}, const fs::path& output = {}) {
+    const fs::path where = cwd.empty() ? dir_ : cwd;
+    const std::string out = (output.empty() ? where / "qvkdc.out" : output).string(), exe = program("qvkdc");
+    master_ = fork();
+    if (master_ == 0) {
+      if (chdir(where.c_str()) != 0) _exit(126);
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      const int in = open("/dev/null", O_RDONLY);
+      if (in >= 0) dup2(in, 0);
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // The background master's exit status (128 + signal when killed), or -1
+  // when it did not end within `seconds` (then killed).
+  int wait_master(int seconds = 120) {
+    int ws = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (waitpid(master_, &ws, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(seconds)) {
+        kill(master_, SIGKILL);
+        waitpid(master_, &ws, 0);
+        master_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    master_ = -1;
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   }
 
   // chain_model.py check: every computed step of the restart file holds the model's values.
@@ -229,6 +297,7 @@ class ChainRun : public test::TempDirTest {
   }
 
   test::pvm_daemon daemon_;
+  pid_t master_ = -1;  // qvkdc started by start_master
   std::string old_path_;
 };
 

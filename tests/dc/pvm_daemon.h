@@ -1,7 +1,8 @@
 // A private PVM daemon for one test: its own short PVM_TMP folder, pvmd
 // started in the foreground of a child, and on every way out (the guard's
 // destructor, also when the test fails) the daemon halted, every process
-// that runs with this PVM_TMP killed, and the folder removed.  The test's
+// that runs with this PVM_TMP (or a folder inside it) killed, and the
+// folder removed.  The test's
 // own environment gets PVM_TMP and PVM_ALLOW_ROOT while the guard lives.
 #pragma once
 
@@ -22,8 +23,9 @@
 
 namespace qvk::test {
 
-// Pids of the live processes (other than this one) whose environment holds `entry`.
-inline std::vector<pid_t> processes_with_env(const std::string& entry) {
+// Pids of the live processes (other than this one) whose environment holds
+// `entry` (with `below`, also `entry` followed by "/...": a folder inside).
+inline std::vector<pid_t> processes_with_env(const std::string& entry, bool below = false) {
   std::vector<pid_t> found;
   DIR* d = opendir("/proc");
   if (d == nullptr) return found;
@@ -41,7 +43,9 @@ inline std::vector<pid_t> processes_with_env(const std::string& entry) {
     std::size_t pos = 0;
     while (pos < all.size()) {
       const std::size_t z = all.find('\0', pos);
-      if (all.compare(pos, (z == std::string::npos ? all.size() : z) - pos, entry) == 0) {
+      const std::size_t n = (z == std::string::npos ? all.size() : z) - pos;
+      if (all.compare(pos, n, entry) == 0 ||
+          (below && n > entry.size() && all.compare(pos, entry.size(), entry) == 0 && all[pos + entry.size()] == '/')) {
         found.push_back(static_cast<pid_t>(pid));
         break;
       }
@@ -76,8 +80,9 @@ class pvm_daemon {
     return true;
   }
 
-  // prepare() and a running daemon (pvmd.<uid> in the folder).
-  bool start() {
+  // prepare() and a running daemon (pvmd.<uid> in the folder), started with
+  // `args` (e.g. "-nnode1": the host's name in the virtual machine).
+  bool start(const std::vector<std::string>& args = {}) {
     if (dir_.empty() && !prepare()) return false;
     pid_ = fork();
     if (pid_ == 0) {
@@ -88,7 +93,10 @@ class pvm_daemon {
         dup2(out, 1);
         dup2(out, 2);
       }
-      execlp("pvmd", "pvmd", static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>("pvmd")};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp("pvmd", argv.data());
       _exit(127);
     }
     if (pid_ < 0) return false;
@@ -101,7 +109,14 @@ class pvm_daemon {
   }
 
   const std::string& dir() const { return dir_; }
-  std::vector<pid_t> leftovers() const { return processes_with_env("PVM_TMP=" + dir_); }
+  // The processes of this daemon's machine: those of its folder and of the
+  // folders inside it (the daemons of simulated hosts, testing/standins/rsh);
+  // after stop(), those of the folder it had.
+  std::vector<pid_t> leftovers() const {
+    const std::string& d = dir_.empty() ? last_dir_ : dir_;
+    if (d.empty()) return {};
+    return processes_with_env("PVM_TMP=" + d, true);
+  }
 
   void stop() {
     if (dir_.empty()) return;
@@ -145,10 +160,11 @@ class pvm_daemon {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     unsetenv("PVM_TMP");
+    last_dir_ = dir_;
     dir_.clear();
   }
 
-  std::string dir_;
+  std::string dir_, last_dir_;
   pid_t pid_ = -1;
 };
 

@@ -113,7 +113,7 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
        nullptr},
       {"per-node keys",
        "MYDIR %D\nTMPDIR(hostb) %D/scratch\nLOGDIR(hostb) %D/scratch\nDCPATH(hostb) /opt/qvk/bin/qvkdc\n"
-       "DCPATH /usr/local/bin/qvkdc\n",
+       "DCPATH /usr/local/bin/qvkdc\nLOGDIR(hostc) %D/scratch/\n",
        "node alpha07 1\n",
        "",
        {" DCPATH       /usr/local/bin/qvkdc"},
@@ -121,6 +121,10 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
          EXPECT_EQ(readv("TMPDIR(hostb)", chars.tmpdir), d + "/scratch");
          EXPECT_EQ(readv("TMPDIR(hosta)", chars.tmpdir), d + "/tmp");
          EXPECT_EQ(readv("LOGDIR(hostb)", chars.logdir), d + "/scratch");
+         // The slaves' log prefix: a node's own LOGDIR is a directory as LOGDIR is.
+         EXPECT_EQ(node_logdir("hostb"), d + "/scratch/TMP%");
+         EXPECT_EQ(node_logdir("hostc"), d + "/scratch/TMP%");
+         EXPECT_EQ(node_logdir("hosta"), d + "/log/TMP%");
          EXPECT_EQ(readv("DCPATH(hostb)", chars.dcpath), "/opt/qvk/bin/qvkdc");
          EXPECT_EQ(readv("DCPATH(hosta)", chars.dcpath), "/usr/local/bin/qvkdc");
        }},

@@ -4,7 +4,10 @@
 // failing step, the operator file DC and the status table.  The slaves are
 // played by the test: it sends what a slave would, from the slave's task id.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -418,6 +421,28 @@ TEST_F(Scheduler, TheStatusTableListsEveryTaskInItsColumns) {
   sw(a, sadm::jobno) = 1000;
   trace_stat();
   EXPECT_EQ(qvk::test::slurp(dir_ / "TMPdcstat").substr(0, 4), "*** ");
+}
+
+// A table that cannot be written whole (the disk full, here the file-size
+// limit of the process) leaves the last table as it was, and no part-written
+// file beside it.
+TEST_F(Scheduler, AStatusTableThatCannotBeWrittenLeavesTheLastOne) {
+  task(0x40100);
+  trace_stat();
+  const std::string last = qvk::test::slurp(dir_ / "TMPdcstat");
+  ASSERT_EQ(last.size(), 78u);
+  const auto unwritable = [] {
+    task(0x40101);
+    task(0x40102);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{100, 100};
+    setrlimit(RLIMIT_FSIZE, &r);
+    trace_stat();
+    _exit(0);
+  };
+  EXPECT_EXIT(unwritable(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qvk::test::slurp(dir_ / "TMPdcstat"), last);
+  EXPECT_FALSE(fs::exists(dir_ / "TMPdcstat.new"));
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ class QvkdcRun : public test::TempDirTest {
     setenv("PATH", (standin_bin() + ":" + std::string(QVK_SOURCE_DIR) + "/testing/standins:" + old_path_).c_str(), 1);
     setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
     setenv("QVK_STANDIN_DCPATH", qvkdc_path().c_str(), 1);
+    // One OpenBLAS thread in every stand-in and qvkdc process (a pool as
+    // large as the machine costs more than these small runs compute).
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
   }
   void TearDown() override {
     if (master_ > 0) {
@@ -102,6 +105,7 @@ class QvkdcRun : public test::TempDirTest {
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("QVK_STANDIN");
     unsetenv("QVK_STANDIN_DCPATH");
+    unsetenv("OPENBLAS_NUM_THREADS");
     test::TempDirTest::TearDown();
   }
 

@@ -1,0 +1,440 @@
+// A Turbomole water run (C1, five-point formula: 36 steps) of qvkdc with
+// four slaves on a private daemon, and the faults a long calculation meets:
+// slaves and the programs under them killed at random points, the master
+// killed and started again, the disk of the run directory full during a
+// rewrite of the restart file.  After each, every step is computed and the
+// restart file holds the analytic model's values (chain_model.py check, an
+// independent reader), and what a run had stored stays as it was
+// (chain_model.py kept).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "chain/chain_test_util.h"
+
+namespace qvk::chaintest {
+namespace {
+
+bool alive(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits (at most `seconds`) until `ready` holds.
+bool wait_for(const std::function<bool()>& ready, double seconds) {
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() - t0 > std::chrono::duration<double>(seconds)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The fields of the tab-separated lines of the stand-ins' log.
+std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& line : lines_of(slurp(file))) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
+    if (f.size() >= 5) rows.push_back(f);
+  }
+  return rows;
+}
+
+// A stand-in program that runs now: its pid, its slave (parent) and its step.
+struct program_run {
+  pid_t pid = 0, slave = 0;
+  int step = 0;
+  std::string name;
+};
+
+// The programs of a step that started and have not ended (by the stand-ins' log) and still live.
+std::vector<program_run> running_programs(const fs::path& log) {
+  std::map<pid_t, program_run> runs;
+  for (const auto& f : standin_log(log)) {
+    if (f[2] == "-") continue;  // dc_killtask and the like: no step
+    const pid_t pid = std::stoi(f[3]);
+    if (f[0] == "start") runs[pid] = program_run{pid, static_cast<pid_t>(std::stoi(f[4])), std::stoi(f[2]), f[1]};
+    if (f[0] == "end") runs.erase(pid);
+  }
+  std::vector<program_run> out;
+  for (const auto& [pid, r] : runs)
+    if (alive(pid)) out.push_back(r);
+  return out;
+}
+
+// Runs of `prog` per step in the stand-ins' log (from its line `from` on).
+std::map<int, int> runs_per_step(const fs::path& log, const std::string& prog, std::size_t from = 0) {
+  std::map<int, int> n;
+  const auto rows = standin_log(log);
+  for (std::size_t i = from; i < rows.size(); ++i) {
+    const auto& f = rows[i];
+    if (f[0] == "start" && f[1] == prog && f[2] != "-") ++n[std::stoi(f[2])];
+  }
+  return n;
+}
+
+// How many steps a restart file of the run flags `flag`, counted fast
+// (this is only when to strike; the tests read the files with qvkfill):
+// Cartesian layout, "(24I3)" flag lines per atom after the six head lines,
+// a count before the flags, then the node-name lines.
+int flagged(const fs::path& restart, int flag) {
+  const auto lines = lines_of(slurp(restart));
+  if (lines.size() < 6 || lines[2].size() < 30) return -1;
+  const int nvar = std::atoi(lines[2].substr(20, 5).c_str()), nd = std::atoi(lines[2].substr(25, 5).c_str());
+  const int per = 3 * nd, nfl = (per + 1 + 23) / 24, nnl = (per + 11) / 12;
+  std::size_t pos = 6;
+  int n = 0;
+  for (int atom = 0; atom < nvar / 3; ++atom) {
+    std::vector<int> v;
+    for (int l = 0; l < nfl && pos < lines.size(); ++l, ++pos)
+      for (std::size_t c = 0; c + 3 <= lines[pos].size(); c += 3) v.push_back(std::atoi(lines[pos].substr(c, 3).c_str()));
+    for (std::size_t k = 1; k < v.size() && k <= static_cast<std::size_t>(per); ++k) n += v[k] == flag;
+    pos += static_cast<std::size_t>(nnl);
+  }
+  return n;
+}
+
+// Whether the master reported the end of task `tid` (" task <tid> has ended").
+bool reported_ended(const std::string& out, int tid) {
+  for (const auto& line : lines_of(out)) {
+    const auto t = line.find(" task "), e = line.find(" has ended");
+    if (t == std::string::npos || e == std::string::npos || e < t) continue;
+    std::istringstream in(line.substr(t + 6, e - t - 6));
+    int n = 0;
+    if (in >> n && n == tid) return true;
+  }
+  return false;
+}
+
+// A slave's task id: from the name of its log file (dclog.<time>_<tid>), 0 before it has one.
+int task_id(pid_t pid) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return 0;
+  int tid = 0;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string t(target, static_cast<std::size_t>(n));
+    const auto log = t.rfind("dclog."), us = t.rfind('_');
+    if (log != std::string::npos && us != std::string::npos && us > log) tid = std::atoi(t.c_str() + us + 1);
+  }
+  closedir(d);
+  return tid;
+}
+
+class Faults : public ChainRun {
+ protected:
+  static constexpr int steps = 36;
+
+  void TearDown() override {
+    // A file system the test mounted goes first (lazily: processes may still use it).
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+    ChainRun::TearDown();
+  }
+
+  // Turbomole water with every step open (five-point formula: 36 steps),
+  // four slaves (choose_nodes tops them up after each result).
+  void water_run(const std::string& dcinput_extra = {}) {
+    inputs("tm", "water", {"--scale", "1.0001"});
+    settings("water");
+    ASSERT_EQ(run({python(), chain_model(), "control", dir_.string(), "water", "1", "1", "--numderiv", "2"}, dir_, dir_ / ".control.out"),
+              0)
+        << slurp(dir_ / ".control.out");
+    job_files(4, "CHOOSENOPT -np 4\n" + dcinput_extra);
+  }
+
+  // The live qvkdc slaves of this run (processes of the daemon's folder running qvkdc, not the master).
+  std::vector<pid_t> slaves() const {
+    std::vector<pid_t> out;
+    const std::string exe = fs::canonical(program("qvkdc")).string();
+    for (pid_t p : test::processes_with_env("PVM_TMP=" + daemon_.dir())) {
+      std::error_code ec;
+      if (p != master_ && alive(p) && fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec).string() == exe)
+        out.push_back(p);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Processes of the run other than the daemon (slaves and the programs under them).
+  std::vector<pid_t> workers() const {
+    std::vector<pid_t> out;
+    for (pid_t p : test::processes_with_env("PVM_TMP=" + daemon_.dir())) {
+      std::error_code ec;
+      if (p != master_ && alive(p) && fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) != "/usr/bin/pvmd")
+        out.push_back(p);
+    }
+    return out;
+  }
+
+  // The seed of the random points (QVK_FAULT_SEED, default 23).
+  static unsigned seed() {
+    const char* text = getenv("QVK_FAULT_SEED");
+    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 23u;
+  }
+
+  // chain_model.py check DIR water: "ok <steps>" when every stored step is the model's.
+  std::string check_dir(const fs::path& run_dir) {
+    run({python(), chain_model(), "check", run_dir.string(), "water"}, dir_, dir_ / ".check.out");
+    return slurp(dir_ / ".check.out");
+  }
+
+  // chain_model.py kept BEFORE AFTER.
+  std::string kept(const fs::path& before, const fs::path& after) {
+    run({python(), chain_model(), "kept", before.string(), after.string()}, dir_, dir_ / ".kept.out");
+    return slurp(dir_ / ".kept.out");
+  }
+
+  fs::path mounted_;
+
+  // The flags of the steps of a restart file, step 1 first (the independent reader).
+  std::vector<int> flags(const fs::path& restart) {
+    const std::string script =
+        "import sys\nsys.path.insert(0, sys.argv[2])\nimport qvkfill\nr = qvkfill.read_restart(sys.argv[1])\n"
+        "print(*r.flags)\n";
+    run({python(), "-c", script, restart.string(), source("tests/tools")}, dir_, dir_ / ".flags.out");
+    std::vector<int> f;
+    std::istringstream in(slurp(dir_ / ".flags.out"));
+    for (int v; in >> v;) f.push_back(v);
+    return f;
+  }
+};
+
+// Ten SIGKILLs at random points (seeded: QVK_FAULT_SEED, default 23), five
+// of slaves and five of the programs under them, in the middle of a step:
+// after a random pause a program that runs (stand-ins' log, process table)
+// is drawn, and it or its slave is killed by pid.  A killed slave is taken
+// out on the daemon's exit notice and its orphaned program killed; a killed
+// program makes its slave stop; either way the step is reopened and computed
+// again, and choose_nodes brings the slaves back to four.  No step is hit
+// twice (three failures give a step up, by design) and at least three
+// slaves stay at each kill.
+TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
+  water_run();
+  RecordProperty("seed", static_cast<int>(seed()));
+  std::mt19937 rng(seed());
+  std::vector<char> kinds{'s', 's', 's', 's', 's', 'p', 'p', 'p', 'p', 'p'};
+  std::shuffle(kinds.begin(), kinds.end(), rng);
+  std::uniform_int_distribution<int> delay_ms(200, 1500);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  start_master();
+  std::set<int> hit_steps;
+  std::set<pid_t> doomed;  // killed slaves and the slaves of killed programs
+  struct kill_rec {
+    char kind;
+    pid_t pid;
+    int tid, step;
+    std::string what;
+  };
+  std::vector<kill_rec> kills;
+  for (char kind : kinds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+    const unsigned draw = static_cast<unsigned>(rng());
+    kill_rec k{kind, 0, 0, 0, {}};
+    const bool found = wait_for(
+        [&] {
+          if (!alive(master_)) return false;
+          std::vector<pid_t> live;
+          for (pid_t p : slaves())
+            if (doomed.count(p) == 0) live.push_back(p);
+          if (live.size() < 3) return false;
+          std::vector<program_run> c;
+          for (const auto& r : running_programs(dir_ / "standins.log"))
+            if (hit_steps.count(r.step) == 0 && std::count(live.begin(), live.end(), r.slave) == 1) c.push_back(r);
+          if (c.empty()) return false;
+          const program_run& r = c[draw % c.size()];
+          k.pid = kind == 'p' ? r.pid : r.slave;
+          k.tid = task_id(r.slave);
+          k.step = r.step;
+          k.what = kind == 'p' ? r.name : "qvkdc(" + r.name + ")";
+          doomed.insert(r.slave);
+          return true;
+        },
+        30.0);
+    ASSERT_TRUE(found) << "no victim for kill " << kills.size() + 1 << " (master alive: " << alive(master_) << ")\n"
+                       << slurp(dir_ / "qvkdc.out");
+    ASSERT_EQ(kill(k.pid, SIGKILL), 0);
+    if (k.step > 0) hit_steps.insert(k.step);
+    kills.push_back(k);
+  }
+  ASSERT_EQ(wait_master(120), 0) << slurp(dir_ / "qvkdc.out");
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string out = slurp(dir_ / "qvkdc.out"), log = slurp(dir_ / "fort.41");
+  EXPECT_EQ(out.find("CAUTION"), std::string::npos) << out;
+  check_steps("water", steps);
+
+  // Every killed slave was taken out on its exit notice, every slave of a
+  // killed program stopped; each step hit failed once and was computed again.
+  int slaves_killed = 0, programs_killed = 0;
+  std::ostringstream summary;
+  summary << "seed " << seed() << ", " << wall << " s:";
+  const auto dscf = runs_per_step(dir_ / "standins.log", "dscf");
+  for (const auto& k : kills) {
+    summary << " " << k.what << "(pid " << k.pid << ", tid " << k.tid << ", step " << k.step << ")";
+    (k.kind == 's' ? slaves_killed : programs_killed) += 1;
+    if (k.kind == 's') {
+      EXPECT_TRUE(reported_ended(out, k.tid)) << k.tid << "\n" << out;
+    }
+    EXPECT_NE(log.find(" failed| step " + std::to_string(k.step) + " failure 1: "), std::string::npos)
+        << "step " << k.step << "\n"
+        << log;
+    EXPECT_EQ(dscf.at(k.step), 2) << "step " << k.step;
+  }
+  int computed = 0;
+  for (const auto& [step, n] : dscf) computed += n;
+  EXPECT_EQ(computed, steps + 10);
+  EXPECT_EQ(slaves_killed, 5);
+  EXPECT_EQ(programs_killed, 5);
+  EXPECT_EQ(log.find("failure 3"), std::string::npos) << log;
+  // No slave and no orphaned program outlives the run.
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 15.0));
+  std::cout << summary.str() << "\n";
+  RecordProperty("kills", summary.str());
+}
+
+// The master killed (SIGKILL) at a random point of the run (seeded: after
+// 4 to 20 stored results, at a moment where steps are handed out), then a
+// new qvkdc in the same directory on the same daemon: the old slaves end
+// with their master, the new one reads the restart file, reopens the steps
+// that were handed out and computes only those and the open ones; every
+// result stored before the kill is in the final file unchanged.
+TEST_F(Faults, KilledMasterResumes) {
+  water_run();
+  std::mt19937 rng(seed());
+  const int stored = std::uniform_int_distribution<int>(4, 20)(rng);
+  RecordProperty("stored_before_kill", stored);
+  start_master();
+  const fs::path restart = dir_ / "restart";
+  ASSERT_TRUE(wait_for([&] { return flagged(restart, 1) >= stored && flagged(restart, -1) >= 1; }, 60.0))
+      << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(kill(master_, SIGKILL), 0);
+  ASSERT_EQ(wait_master(), 128 + SIGKILL);
+  fs::copy_file(restart, dir_ / "restart.killed");
+  fs::rename(dir_ / "qvkdc.out", dir_ / "qvkdc.out.killed");
+  const std::vector<int> before = flags(dir_ / "restart.killed");
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(steps));
+  std::vector<int> handed_out, done;
+  for (int s = 1; s <= steps; ++s) {
+    if (before[s - 1] == -1) handed_out.push_back(s);
+    if (before[s - 1] == 1) done.push_back(s);
+  }
+  EXPECT_GE(static_cast<int>(done.size()), stored);
+  EXPECT_GE(handed_out.size(), 1u);
+  // The slaves of the killed master and their programs end by themselves.
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 20.0));
+  const std::size_t mark = standin_log(dir_ / "standins.log").size();
+
+  distribute();
+  const std::string out = slurp(dir_ / "qvkdc.out");
+  const auto done_yet = out.find("% done yet");
+  ASSERT_NE(done_yet, std::string::npos) << out;
+  EXPECT_NEAR(std::atof(out.c_str() + done_yet + 10), 100.0 * static_cast<double>(done.size()) / steps, 1e-9) << out;
+  EXPECT_EQ(kept(dir_ / "restart.killed", restart),
+            "kept " + std::to_string(done.size()) + " " + std::to_string(steps - done.size()) + "\n");
+  check_steps("water", steps);
+  // The second run computed every step not stored before, and no other.
+  const auto again = runs_per_step(dir_ / "standins.log", "dscf", mark);
+  for (int s : done) EXPECT_EQ(again.count(s), 0u) << "step " << s << " computed again";
+  for (int s = 1; s <= steps; ++s) {
+    if (before[s - 1] != 1) {
+      EXPECT_EQ(again.count(s), 1u) << "step " << s << " not computed";
+    }
+  }
+  std::cout << "master killed after " << done.size() << " stored results, " << handed_out.size()
+            << " steps handed out; the second run computed " << again.size() << " steps\n";
+}
+
+// The disk of the run directory (a small tmpfs mounted there in a mount
+// namespace of the test) fills up at a random point of the run (seeded:
+// after 4 to 20 stored results): the next rewrite of the restart file
+// fails, the master says so and ends with status 1, and the restart file on
+// the disk is the last one written, whole: every value the independent
+// reader finds there is the model's, and nothing stored before the disk
+// filled is missing.  No temporary file is left to take the room.  With
+// room again, a new qvkdc completes the run from that file.
+TEST_F(Faults, FullDiskDuringARestartRewrite) {
+  const fs::path run_dir = dir_ / "run";
+  fs::create_directories(run_dir);
+  if (const std::string why = private_mounts(); !why.empty()) GTEST_SKIP() << "no mount namespace here: " << why;
+  if (mount("qvktest", run_dir.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  mounted_ = run_dir;
+  ASSERT_EQ(run({python(), chain_model(), "inputs", run_dir.string(), "tm", "water", "--scale", "1.0001"}, dir_,
+                dir_ / ".inputs.out"),
+            0);
+  ASSERT_EQ(run({python(), chain_model(), "control", run_dir.string(), "water", "1", "1", "--numderiv", "2"}, dir_,
+                dir_ / ".control.out"),
+            0);
+  settings("water");  // the daemon starts in this namespace: its slaves see the mount
+  fs::create_directories(dir_ / "tmp");
+  fs::create_directories(dir_ / "log");
+  // UPDATE 1: no choose_nodes, which would rewrite USE_NODES on the full disk.
+  write(run_dir / "DCINPUT", "MYDIR " + run_dir.string() + "\nTMPDIR " + (dir_ / "tmp").string() + "\nLOGDIR " +
+                                 (dir_ / "log").string() + "\nDCPATH " + program("qvkdc") + "\nUPDATE 1\n");
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  write(run_dir / "USE_NODES", "node " + std::string(host) + " 4 100\n");
+
+  std::mt19937 rng(seed());
+  const int stored = std::uniform_int_distribution<int>(4, 20)(rng);
+  RecordProperty("stored_before_full", stored);
+  const fs::path restart = run_dir / "restart";
+  start_master(run_dir, dir_ / "qvkdc.out");
+  ASSERT_TRUE(wait_for([&] { return flagged(restart, 1) >= stored; }, 60.0)) << slurp(dir_ / "qvkdc.out");
+  // Fill the disk to its last page.
+  {
+    const int fd = open((run_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(65536, 'x');
+    std::size_t n = block.size();
+    while (n > 0) {
+      const ssize_t w = ::write(fd, block.data(), n);
+      if (w < 0 && errno == ENOSPC) n /= 2;
+      else ASSERT_GT(w, 0) << std::strerror(errno);
+    }
+    close(fd);
+  }
+  fs::copy_file(restart, dir_ / "restart.full");
+  ASSERT_EQ(wait_master(60), 1) << slurp(dir_ / "qvkdc.out");
+  const std::string out = slurp(dir_ / "qvkdc.out");
+  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + restart.string() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("| cannot write restart file\n"), std::string::npos) << out;
+  for (const auto& e : fs::directory_iterator(run_dir))
+    EXPECT_NE(e.path().filename().string().rfind(".restart.", 0), 0u) << e.path();
+  fs::copy_file(restart, dir_ / "restart.after");
+  const int kept_steps = flagged(restart, 1);
+  EXPECT_GE(kept_steps, stored);
+  EXPECT_EQ(kept(dir_ / "restart.full", restart).rfind("kept ", 0), 0u) << slurp(dir_ / ".kept.out");
+  EXPECT_EQ(check_dir(run_dir), "ok " + std::to_string(kept_steps) + "\n");
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 20.0));
+
+  // Room again: a new qvkdc ends the run from the file the full disk left.
+  fs::remove(run_dir / "filler");
+  ASSERT_EQ(run({program("qvkdc")}, run_dir, dir_ / "qvkdc2.out", {}, 120), 0) << slurp(dir_ / "qvkdc2.out");
+  EXPECT_EQ(kept(dir_ / "restart.after", restart),
+            "kept " + std::to_string(kept_steps) + " " + std::to_string(steps - kept_steps) + "\n");
+  EXPECT_EQ(check_dir(run_dir), "ok " + std::to_string(steps) + "\n");
+}
+
+}  // namespace
+}  // namespace qvk::chaintest
