@@ -63,6 +63,18 @@ inline std::string private_mounts() {
   return {};
 }
 
+// The fields of the tab-separated lines of the stand-ins' log.
+inline std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& line : lines_of(slurp(file))) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
+    if (f.size() >= 5) rows.push_back(f);
+  }
+  return rows;
+}
+
 // One row of the model's ROA table (chain_model.py oracle): a*G'(l),
 // a*G'(nl), beta(G')^2 (l), beta(G')^2 (nl), beta(A)^2 on qvk's scale.
 struct roa_row {
@@ -189,38 +201,15 @@ class ChainRun : public test::TempDirTest {
   // directory), its output into `output` (default: qvkdc.out there).
   void start_master(const fs::path& cwd = {}, const fs::path& output = {}) {
     const fs::path where = cwd.empty() ? dir_ : cwd;
-    const std::string out = (output.empty() ? where / "qvkdc.out" : output).string(), exe = program("qvkdc");
-    master_ = fork();
-    if (master_ == 0) {
-      if (chdir(where.c_str()) != 0) _exit(126);
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      const int in = open("/dev/null", O_RDONLY);
-      if (in >= 0) dup2(in, 0);
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    master_ = test::start_in({program("qvkdc")}, where.string(), (output.empty() ? where / "qvkdc.out" : output).string());
   }
 
   // The background master's exit status (128 + signal when killed), or -1
   // when it did not end within `seconds` (then killed).
   int wait_master(int seconds = 120) {
-    int ws = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    while (waitpid(master_, &ws, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(seconds)) {
-        kill(master_, SIGKILL);
-        waitpid(master_, &ws, 0);
-        master_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int status = test::wait_exit(master_, seconds);
     master_ = -1;
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return status;
   }
 
   // chain_model.py check: every computed step of the restart file holds the model's values.

@@ -45,18 +45,6 @@ bool wait_for(const std::function<bool()>& ready, double seconds) {
   return true;
 }
 
-// The fields of the tab-separated lines of the stand-ins' log.
-std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& line : lines_of(slurp(file))) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
-    if (f.size() >= 5) rows.push_back(f);
-  }
-  return rows;
-}
-
 // A stand-in program that runs now: its pid, its slave (parent) and its step.
 struct program_run {
   pid_t pid = 0, slave = 0;

@@ -36,17 +36,6 @@ std::string address_of(const std::string& name) {
   return text;
 }
 
-std::vector<std::vector<std::string>> log_rows(const fs::path& file) {
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& line : lines_of(slurp(file))) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
-    if (f.size() >= 5) rows.push_back(f);
-  }
-  return rows;
-}
-
 bool below(const std::string& path, const fs::path& folder) { return path.rfind(folder.string() + "/", 0) == 0; }
 
 class SeveralHosts : public ChainRun {
@@ -131,7 +120,7 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
   }
 
   // Every program ran on the host whose scratch folder it ran in; every host computed steps.
-  const auto rows = log_rows(dir_ / "standins.log");
+  const auto rows = standin_log(dir_ / "standins.log");
   std::map<std::string, std::string> host_of;  // pid -> host
   for (const auto& f : rows)
     if (f[0] == "host" && f.size() >= 6) host_of[f[3]] = f[5];

@@ -168,11 +168,10 @@ class pvm_daemon {
   pid_t pid_ = -1;
 };
 
-// Runs argv (argv[0] a path) in `cwd` with standard output and error into
-// `out_file` and standard input from `in_file` (/dev/null when empty); its
-// exit status, or -1 when it did not end within `seconds` (then killed).
-inline int run_in(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_file,
-                  int seconds, const std::string& in_file = {}) {
+// Starts argv (argv[0] a path) in `cwd` with standard output and error into
+// `out_file` and standard input from `in_file` (/dev/null when empty); its pid.
+inline pid_t start_in(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_file,
+                      const std::string& in_file = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -189,6 +188,12 @@ inline int run_in(const std::vector<std::string>& argv, const std::string& cwd, 
     execv(a[0], a.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The exit status of the child `pid` (128 + signal when killed), or -1 when
+// it did not end within `seconds` (then killed).
+inline int wait_exit(pid_t pid, int seconds) {
   int st = 0;
   const auto t0 = std::chrono::steady_clock::now();
   while (waitpid(pid, &st, WNOHANG) == 0) {
@@ -200,6 +205,13 @@ inline int run_in(const std::vector<std::string>& argv, const std::string& cwd, 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs argv as start_in does; its exit status, or -1 when it did not end
+// within `seconds` (then killed).
+inline int run_in(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_file,
+                  int seconds, const std::string& in_file = {}) {
+  return wait_exit(start_in(argv, cwd, out_file, in_file), seconds);
 }
 
 // Runs `program` without arguments in `cwd` (run_in above).

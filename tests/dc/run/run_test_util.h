@@ -132,35 +132,13 @@ class QvkdcRun : public test::TempDirTest {
     write(dir_ / "USE_NODES", "node " + host_name() + " " + std::to_string(processes) + " 100\n");
   }
 
-  void start_master() {
-    const std::string out = (dir_ / "qvkdc.out").string();
-    master_ = fork();
-    if (master_ == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      execl(qvkdc_path().c_str(), qvkdc_path().c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  void start_master() { master_ = test::start_in({qvkdc_path()}, dir_.string(), (dir_ / "qvkdc.out").string()); }
 
   // The master's exit status, or -1 when it did not end within `seconds` (then killed).
   int wait_master(int seconds = 90) {
-    int ws = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    while (waitpid(master_, &ws, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(seconds)) {
-        kill(master_, SIGKILL);
-        waitpid(master_, &ws, 0);
-        master_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int status = test::wait_exit(master_, seconds);
     master_ = -1;
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return status;
   }
 
   int run_master(int seconds = 90) {
