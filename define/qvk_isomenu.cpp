@@ -60,7 +60,7 @@ void page(control_rec& ctrl, const molecule_t& molecule, bool set, std::string& 
       get_point_grp(molecule, pg_tolerance, isotope_equal, work_pg);
     const std::string stars(51, '*');
     say(stars);
-    say(" WARNING! Specification of isotopes may change the");
+    say(" WARNING! The choice of isotopes may change the");
     say(" molecular symmetry. QVK will therefore perform");
     fput(std::cout, "(a,a5,a)", {"  the calculations in ", pg3(work_pg), " symmetry. "});
     if (user) say(" THIS POINT-GROUP HAS BEEN SELECTED BY THE USER.");

@@ -123,7 +123,7 @@ TEST_F(Menus, Isotopes) {
   const std::string plain_page = head + commands + "    >return<         : quit this menu\n\n";
   auto warning = [](const std::string& pg) {
     const std::string stars = " " + std::string(51, '*') + "\n";
-    return stars + "  WARNING! Specification of isotopes may change the\n  molecular symmetry. QVK will therefore perform\n" +
+    return stars + "  WARNING! The choice of isotopes may change the\n  molecular symmetry. QVK will therefore perform\n" +
            "  the calculations in " + pg + " symmetry. \n";
   };
   const std::string hydrogen =
