@@ -6,6 +6,7 @@
 
 #include "dc/dc_comm.h"
 #include "dc/dc_print.h"
+#include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
 #include "dc/slave/outscan.h"
@@ -16,7 +17,7 @@ namespace qvk::dc {
 
 int pol_sets(std::string_view who) {
   const int ipol = ints.ipol;
-  const int n = ipol < 1000 ? ipol : (ipol == 1000 ? 1 : ipol - 1000);
+  const int n = ipol < 0 ? ipol : nfreq_sets(ipol);  // a negative ipol is reported as it stands
   if (n < 0 || n > max_sets) {
     errex(std::string(who) + ": " + std::to_string(n) + " frequency sets asked for, the record holds " +
           std::to_string(max_sets));
@@ -49,14 +50,7 @@ struct pol_record {
     return true;
   }
   // Sets 1..rows as rows of eight values.
-  void print(int rows, std::string_view title) const {
-    rows = std::min(rows, max_sets);
-    std::vector<double> t(8 * static_cast<std::size_t>(std::max(rows, 0)));
-    for (int j = 0; j < rows; ++j) {
-      for (int k = 0; k < 8; ++k) t[static_cast<std::size_t>(k * rows + j)] = pol[static_cast<std::size_t>(8 * j + k)];
-    }
-    prmat(logu(), t.data(), rows, 8, title);
-  }
+  void print(int rows, std::string_view title) const { log_rows(pol.data(), std::min(rows, max_sets), 8, title); }
   void print_set(int j, std::string_view title) const {
     if (j < 1 || j > max_sets) return;
     prmat(logu(), pol.data() + 8 * (j - 1), 1, 8, title);
@@ -79,7 +73,8 @@ struct pol_record {
   }
 };
 
-// The digit after "V5-" in the version word: 0 for a blank, -1 for another character.
+}  // namespace
+
 int escf_version_digit(const std::string& word, bool& has_v5) {
   const auto p = word.find("V5-");
   has_v5 = p != std::string::npos;
@@ -88,8 +83,6 @@ int escf_version_digit(const std::string& word, bool& has_v5) {
   if (c == ' ') return 0;
   return c >= '0' && c <= '9' ? c - '0' : -1;
 }
-
-}  // namespace
 
 int getpol(std::span<double> pol, std::string_view file) {
   pol_record rec(pol, "getpol");

@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qvk::dc {
@@ -23,5 +24,9 @@ int ggausspol(std::span<double> pol, std::string_view file, std::ostream& log);
 // Frequency sets a reader serves: ipol 1..10 (polarizability readers) or,
 // in optical-activity mode, ipol - 1000 (1 for 1000).  Beyond 10 is fatal.
 int pol_sets(std::string_view who);
+
+// The digit after "V5-" in the version word of an escf banner: 0 for a
+// blank, -1 for another character or (has_v5 false) no "V5-" at all.
+int escf_version_digit(const std::string& word, bool& has_v5);
 
 }  // namespace qvk::dc

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dc/dc_comm.h"
-#include "dc/dc_print.h"
 #include "dc/dc_units.h"
 #include "dc/slave/getpol.h"
 #include "dc/slave/outscan.h"
@@ -31,13 +30,7 @@ struct tensor {
     }
     v[static_cast<std::size_t>(m * (j - 1) + k - 1)] = x;
   }
-  void print(int n, std::string_view title) const {
-    std::vector<double> t(static_cast<std::size_t>(m * n));
-    for (int j = 0; j < n; ++j) {
-      for (int k = 0; k < m; ++k) t[static_cast<std::size_t>(k * n + j)] = v[static_cast<std::size_t>(m * j + k)];
-    }
-    prmat(logu(), t.data(), n, m, title);
-  }
+  void print(int n, std::string_view title) const { log_rows(v.data(), n, m, title); }
 };
 
 struct vroa_arrays {
@@ -104,14 +97,8 @@ vroa_sets_rec gettmvroa(std::span<double> pol, std::span<double> gtenlao, std::s
   while (!header && s.next(line)) {
     w = words(line);
     if (w[2] != "TURBOMOLE") continue;
-    const auto p = w[3].find("V5-");
-    if (p == std::string::npos) {
-      lput(logu(), {"escf version with no version number found"});
-      header = true;
-      continue;
-    }
-    const char c = p + 3 < w[3].size() ? w[3][p + 3] : ' ';
-    const int d = c == ' ' ? 0 : (c >= '0' && c <= '9' ? c - '0' : -1);
+    bool has_v5 = false;
+    const int d = escf_version_digit(w[3], has_v5);
     if (d < 0) {
       lput(logu(), {"escf version with no version number found"});
       header = true;

@@ -168,13 +168,15 @@ bool contains(std::string_view line, std::string_view text) { return line.find(t
 
 namespace qvk::dc {
 
-void log_gradient(const double* grad, int natoms, std::string_view title) {
-  std::vector<double> t(3 * static_cast<std::size_t>(std::max(natoms, 0)));
-  for (int a = 0; a < natoms; ++a) {
-    for (int c = 0; c < 3; ++c) t[static_cast<std::size_t>(c * natoms + a)] = grad[3 * a + c];
+void log_rows(const double* v, int n, int m, std::string_view title) {
+  std::vector<double> t(static_cast<std::size_t>(m) * static_cast<std::size_t>(std::max(n, 0)));
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < m; ++c) t[static_cast<std::size_t>(c * n + r)] = v[m * r + c];
   }
-  prmat(logu(), t.data(), natoms, 3, title);
+  prmat(logu(), t.data(), n, m, title);
 }
+
+void log_gradient(const double* grad, int natoms, std::string_view title) { log_rows(grad, natoms, 3, title); }
 
 void need_room(std::size_t have, std::size_t need, std::string_view who) {
   if (have < need) {

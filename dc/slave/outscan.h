@@ -55,6 +55,8 @@ bool blank(std::string_view text);
 std::string trimmed_line(std::string_view text);
 bool contains(std::string_view line, std::string_view text);
 
+// n rows of m values each (row r from v[m r]) logged as an n x m matrix.
+void log_rows(const double* v, int n, int m, std::string_view title);
 // A gradient of natoms atoms (x, y, z per atom) logged as natoms rows and 3 columns.
 void log_gradient(const double* grad, int natoms, std::string_view title);
 // Capacity check of a reader: `have` values where `need` are to be stored.
