@@ -60,16 +60,16 @@ void adfrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   xprog(dmpkf(st, {"Geometry", "GeoOpt"}), gradout);
   const unsigned fgrad = gadfgrad(ints.natoms, b.grad, dir + "/" + gradout);
   rec.r.grad.assign(b.grad.begin(), b.grad.end());
-  note_read(rec, q_gradient, (fgrad & q_gradient) != 0, gradout);
+  note_found(rec, q_gradient, fgrad, gradout);
 
   xprog(dmpkf(st, {"Properties"}), dipout);
   std::span<double, 3> dip(rec.r.dipole, 3);
-  note_read(rec, q_dipole, (gadfdip2(dip, dir + "/" + dipout) & q_dipole) != 0, dipout);
+  note_found(rec, q_dipole, gadfdip2(dip, dir + "/" + dipout), dipout);
 
   if (ints.ipol != 0) note_sets(rec, q_pol, gadfpol(rec.r.pol, dir + "/" + adfout, logu()), nfreq_sets(ints.ipol), adfout);
   // ADF results carry no iterations or times.
   mnotify(nt_progress, ints.mytid, 6, "times read");
-  note_read(rec, q_energy, (gadfenergy(dir + "/" + adfout, rec.r.energy) & q_energy) != 0, adfout);
+  note_found(rec, q_energy, gadfenergy(dir + "/" + adfout, rec.r.energy), adfout);
   mnotify(nt_progress, ints.mytid, 5, "results read");
   require_read(rec, step_needs(ints.progno, ints.calcno, ints.ipol, nm.nmrun == 1));
   sendres(rec);

@@ -28,8 +28,7 @@ step_record_rec rec;  // the result of the step, cleared at every step start
 // The gradient went into the step's pool block: the record takes a copy.
 void note_grad(unsigned found, std::span<const double> grad, const std::string& source) {
   rec.r.grad.assign(grad.begin(), grad.end());
-  note_read(rec, q_energy, (found & q_energy) != 0, source);
-  note_read(rec, q_gradient, (found & q_gradient) != 0, source);
+  note_found(rec, q_energy | q_gradient, found, source);
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ void daltonrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   std::span<double, 3> dip(rec.r.dipole, 3);
   const bool correlated = c == 2 || c == 3 || c == 4 || c == 5 || c == 8;
   const unsigned fdip = correlated ? gdaldip(dip, r) : gdaldipscf(dip, r);
-  note_read(rec, q_dipole, (fdip & q_dipole) != 0, result);
+  note_found(rec, q_dipole, fdip, result);
   // Dalton results carry no iterations or times.
   mnotify(nt_progress, ints.mytid, 6, "times read");
 
@@ -66,11 +65,7 @@ void daltonrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   if (vroa) {
     if (c != 1 && c != 6 && c != 9) errex("calcno value not possible for VROA!");
     note_grad(gdalgradscf(ints.natoms, rec.r.energy, b.grad, r), b.grad, result);
-    const vroa_sets_rec v = gdalvroascf(rec.r.pol, rec.r.gtenlao, rec.r.gtenao, rec.r.aten, r);
-    note_sets(rec, q_pol, v.pol, nsets, result);
-    note_sets(rec, q_gtenlao, v.gtenlao, nsets, result);
-    note_sets(rec, q_gtenao, v.gtenao, nsets, result);
-    note_sets(rec, q_aten, v.aten, nsets, result);
+    note_vroa_sets(rec, gdalvroascf(rec.r.pol, rec.r.gtenlao, rec.r.gtenao, rec.r.aten, r), nsets, result);
   } else if (c == 2 || c == 3 || c == 4 || c == 5) {
     note_grad(gdalgrad(ints.natoms, rec.r.energy, b.grad, r), b.grad, result);
     if (ints.ipol > 0) note_sets(rec, q_pol, gdalpol(rec.r.pol, r), nsets, result);

@@ -56,9 +56,7 @@ void g98rslave(const step_blocks_rec& b, const normmode_rec& nm) {
   log.flush();
   for (int k = 0; k < 3; ++k) rec.r.dipole[k] = dip[k];
   rec.r.grad.assign(b.grad.begin(), b.grad.end());
-  note_read(rec, q_energy, (found & q_energy) != 0, f2);
-  note_read(rec, q_gradient, (found & q_gradient) != 0, f2);
-  note_read(rec, q_dipole, (found & q_dipole) != 0, f2);
+  note_found(rec, q_energy | q_gradient | q_dipole, found, f2);
 
   if (ints.ipol != 0) {
     const std::string f3 = augnum("polar.log.", st.step);

@@ -249,4 +249,11 @@ vroa_sets_rec gdalvroascf(std::span<double> pol, std::span<double> gtenlao, std:
   return found;
 }
 
+void note_vroa_sets(step_record_rec& rec, const vroa_sets_rec& v, int expected, std::string_view source) {
+  note_sets(rec, q_pol, v.pol, expected, source);
+  note_sets(rec, q_gtenlao, v.gtenlao, expected, source);
+  note_sets(rec, q_gtenao, v.gtenao, expected, source);
+  note_sets(rec, q_aten, v.aten, expected, source);
+}
+
 }  // namespace qvk::dc

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "dc/slave/sendres.h"
+
 namespace qvk::dc {
 
 struct vroa_sets_rec {
@@ -19,5 +21,8 @@ vroa_sets_rec gettmvroa(std::span<double> pol, std::span<double> gtenlao, std::s
                         std::span<double> aten, std::string_view file);
 vroa_sets_rec gdalvroascf(std::span<double> pol, std::span<double> gtenlao, std::span<double> gtenao,
                           std::span<double> aten, std::string_view file);
+
+// note_sets for each of the four arrays a reader found.
+void note_vroa_sets(step_record_rec& rec, const vroa_sets_rec& v, int expected, std::string_view source);
 
 }  // namespace qvk::dc

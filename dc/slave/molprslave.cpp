@@ -29,9 +29,7 @@ void molprslave(const step_blocks_rec& b, const normmode_rec& nm) {
   std::span<double, 3> dip(rec.r.dipole, 3);
   const unsigned found = gmolpgrad(ints.natoms, rec.r.energy, dip, b.grad, dir + "/" + out);
   rec.r.grad.assign(b.grad.begin(), b.grad.end());
-  note_read(rec, q_energy, (found & q_energy) != 0, out);
-  note_read(rec, q_gradient, (found & q_gradient) != 0, out);
-  note_read(rec, q_dipole, (found & q_dipole) != 0, out);
+  note_found(rec, q_energy | q_gradient | q_dipole, found, out);
   // Molpro results carry no iterations or times.
   require_read(rec, step_needs(ints.progno, ints.calcno, ints.ipol, nm.nmrun == 1));
   sendres(rec);

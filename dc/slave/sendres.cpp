@@ -62,6 +62,13 @@ void note_read(step_record_rec& rec, unsigned q, bool found, std::string_view so
   }
 }
 
+void note_found(step_record_rec& rec, unsigned looked, unsigned found, std::string_view source) {
+  for (int k = 0; k < nquantities; ++k) {
+    const unsigned q = 1u << k;
+    if ((looked & q) != 0) note_read(rec, q, (found & q) != 0, source);
+  }
+}
+
 void note_sets(step_record_rec& rec, unsigned q, int found, int expected, std::string_view source) {
   note_read(rec, q, expected > 0 && found >= expected, source);
 }

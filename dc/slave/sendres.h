@@ -39,6 +39,9 @@ struct step_record_rec {
 void clear_step_record(step_record_rec& rec, int step, int natoms);
 // Records that quantity q was looked for in `source` and read (found) or not.
 void note_read(step_record_rec& rec, unsigned q, bool found, std::string_view source);
+// note_read for each quantity of `looked`: read when its bit is in `found`
+// (the quantities a reader returned).
+void note_found(step_record_rec& rec, unsigned looked, unsigned found, std::string_view source);
 // A tensor quantity counts as read when at least `expected` sets were found.
 void note_sets(step_record_rec& rec, unsigned q, int found, int expected, std::string_view source);
 

@@ -142,7 +142,7 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
       case 7: found = getdipcc2(dipol, dir + "/" + gradout); break;
       default: break;
     }
-    if (ints.calcno >= 3) note_read(rec, q_dipole, (found & q_dipole) != 0, gradout);
+    if (ints.calcno >= 3) note_found(rec, q_dipole, found, gradout);
   }
 
   if (ints.calcno == 1 || ints.calcno == 2) {
@@ -163,11 +163,7 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
       const std::string file = dir + "/" + polout;
       const int nsets = nfreq_sets(ints.ipol);
       if (ints.ipol >= 1000) {
-        const vroa_sets_rec v = gettmvroa(rec.r.pol, rec.r.gtenlao, rec.r.gtenao, rec.r.aten, file);
-        note_sets(rec, q_pol, v.pol, nsets, polout);
-        note_sets(rec, q_gtenlao, v.gtenlao, nsets, polout);
-        note_sets(rec, q_gtenao, v.gtenao, nsets, polout);
-        note_sets(rec, q_aten, v.aten, nsets, polout);
+        note_vroa_sets(rec, gettmvroa(rec.r.pol, rec.r.gtenlao, rec.r.gtenao, rec.r.aten, file), nsets, polout);
       } else {
         note_sets(rec, q_pol, getpol(rec.r.pol, file), nsets, polout);
       }
@@ -191,8 +187,7 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   if (!nmrun) {
     const unsigned found = getgrad(ints.natoms, rec.r.energy, b.grad, dir + "/gradient");
     rec.r.grad.assign(b.grad.begin(), b.grad.end());
-    note_read(rec, q_energy, (found & q_energy) != 0, "gradient");
-    note_read(rec, q_gradient, (found & q_gradient) != 0, "gradient");
+    note_found(rec, q_energy | q_gradient, found, "gradient");
     xeq_move(dir + "/gradient", dir + "/" + augnum("gradient.", s));
     mnotify(nt_progress, ints.mytid, 5, "results read");
   }
