@@ -9,7 +9,9 @@
 #include "dc/dc_message.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
+#include "dc/dc_units.h"
 #include "tests/dc/dc_test_util.h"
+#include "tests/support/streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace qvk::test {
@@ -29,6 +31,15 @@ inline void report_master_view() {
   std::string last;
   while (dc::recv_notify(n) == 1) last = n.text;
   std::fprintf(stderr, "master: results %d, stop %d reason %d, notified <%s>\n", results, stop, s.reason, last.c_str());
+}
+
+// In a death test: the slave log and standard output go to standard error,
+// where the matcher sees them.
+inline void log_to_stderr() {
+  dc::set_unit(43, nullptr);
+  dc::set_unit(6, nullptr);
+  dc::flags.logunit = 6;
+  to_stderr();
 }
 
 class SlaveTest : public TempDirTest {

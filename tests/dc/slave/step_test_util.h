@@ -1,19 +1,27 @@
 // Helpers of the step-driver tests on the in-memory machine: the output of
 // the truth tools (tests/dc/tools/step_model.py, tests/chain/chain_model.py),
-// the master's step order and the result it receives.
+// the master's step order and the result it receives, and the fixture of a
+// slave whose programs are the stand-ins.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dc/dc_control.h"
+#include "dc/dc_memmgr.h"
 #include "dc/dc_message.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
+#include "dc/slave/slave_start.h"
 #include "tests/dc/dc_test_util.h"
+#include "tests/dc/slave/slave_test_util.h"
 
 namespace qvk::test {
 
@@ -64,5 +72,48 @@ inline dc::step_results_rec master_result() {
   dc::memvm_self(slave_tid);
   return r;
 }
+
+// The steps of cslave in a death test: the master's view goes to standard
+// error when the slave ends.
+inline void cslave_reporting(const dc::normmode_rec& nm) {
+  std::atexit(report_master_view);
+  dc::cslave(nm);
+}
+
+// A slave of the in-memory master: MYDIR and the scratch directory in the
+// test's directory, the stand-ins as PROGDIR, QVK_STANDIN naming the
+// stand-ins' settings file dir_/settings (the test writes it), and the pool.
+class MemorySlaveTest : public SlaveTest {
+ protected:
+  void SetUp() override {
+    SlaveTest::SetUp();
+    std::filesystem::create_directories(dir_ / "mydir");
+    std::filesystem::create_directories(dir_ / "scratch");
+    setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
+    as_slave_of_memory_master();
+    dc::chars.mydir = (dir_ / "mydir").string();
+    dc::chars.tmpdir = (dir_ / "scratch").string();
+    dc::chars.progdir = standin_bin;
+    int loc = 1;
+    dc::memmgr(16, "init", loc, dc::pool_words);
+  }
+  void TearDown() override {
+    unsetenv("QVK_STANDIN");
+    SlaveTest::TearDown();
+  }
+
+  // qvk_control in MYDIR, then the start-up's fetches; their ready code.
+  int fetch(const std::string& control) {
+    write((dir_ / "mydir" / "qvk_control").string(), control);
+    int iready = 0;
+    dc::getfile("qvk_control", "node", "node", iready);
+    dc::rscontrol(dc::chars.tmpdir + "/qvk_control");
+    dc::copyfiles(iready, "node", "node");
+    return iready;
+  }
+
+  static void order(int step) { order_step(step); }
+  static dc::step_results_rec result() { return master_result(); }
+};
 
 }  // namespace qvk::test

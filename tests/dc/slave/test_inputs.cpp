@@ -20,14 +20,6 @@ namespace {
 using namespace qvk::dc;
 namespace fs = std::filesystem;
 
-// A death test whose boxes and log lines are matched on standard error.
-void to_stderr_all() {
-  set_unit(43, nullptr);
-  set_unit(6, nullptr);
-  flags.logunit = 6;
-  to_stderr();
-}
-
 // ---- Gaussian ------------------------------------------------------------------------------
 
 TEST_F(SlaveTest, GaussianHeadsAndLabels) {
@@ -66,7 +58,7 @@ TEST_F(SlaveTest, GaussianHeadsAndLabels) {
   n = 4;
   EXPECT_EXIT(
       {
-        to_stderr_all();
+        log_to_stderr();
         rgausscoord("gaussian.com", n, co, ilab);
       },
       ::testing::ExitedWithCode(1), "the label \"Xx\" in line 6 of gaussian.com names no element");
@@ -154,7 +146,7 @@ TEST_F(SlaveTest, MolproBlocksAndLabels) {
   fs::remove("molpro.in");
   EXPECT_EXIT(
       {
-        to_stderr_all();
+        log_to_stderr();
         rmolpcoord("molpro.in", n, co, ilab);
       },
       ::testing::ExitedWithCode(1), "molpro input file not found");
@@ -298,7 +290,7 @@ TEST_F(SlaveTest, DaltonFormsAndRefusals) {
     write("molecule.mol.ori", r.text);
     EXPECT_EXIT(
         {
-          to_stderr_all();
+          log_to_stderr();
           rwdalmol(n, ic, co, "molecule.mol.ori", 4, charge, dal_mode::read);
         },
         ::testing::ExitedWithCode(1), r.message)

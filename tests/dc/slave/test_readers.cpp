@@ -28,14 +28,6 @@ constexpr double debye = 0.3934274057575625;  // a.u. per Debye
 
 std::string out(const std::string& rel) { return dc_data("outputs/" + rel); }
 
-// In a death test: the slave log and standard output go to standard error.
-void log_to_stderr() {
-  set_unit(43, nullptr);
-  set_unit(6, nullptr);
-  flags.logunit = 6;
-  to_stderr();
-}
-
 // ---- energy and gradient -------------------------------------------------------------------
 
 struct grad_case {

@@ -5,9 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-
-#include <unistd.h>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_message.h"
@@ -121,11 +118,7 @@ TEST_F(Results, AStepWithoutTheDipoleMarkerIsStoppedAndNeverStored) {
   // the log names what was missing and where it was looked for
   EXPECT_EXIT(
       {
-        set_unit(43, nullptr);
-        flags.logunit = 6;
-        set_unit(6, nullptr);
-        std::cout.flush();
-        dup2(2, 1);
+        log_to_stderr();
         turbomole_step(rec, 7, out("turbomole/control.nodipole"));
       },
       ::testing::ExitedWithCode(1), "step 7: no dipole was read from .*control.nodipole");

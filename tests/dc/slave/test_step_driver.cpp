@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <iostream>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -36,45 +33,24 @@ namespace fs = std::filesystem;
 
 const std::string step_model = std::string(QVK_SOURCE_DIR) + "/tests/dc/tools/step_model.py";
 
-class GaussianStep : public SlaveTest {
+class GaussianStep : public MemorySlaveTest {
  protected:
   void SetUp() override {
-    SlaveTest::SetUp();
-    fs::create_directories(dir_ / "mydir");
-    fs::create_directories(dir_ / "scratch");
+    MemorySlaveTest::SetUp();
     write((dir_ / "settings").string(), "molecule water\n");
-    setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
     // The water of qvkfix in Angstrom (ten decimals), as a user's input.
     write((dir_ / "mydir" / "gaussian.com").string(),
           "%chk=water.chk\n#p HF/STO-3G Force\n\nwater of the model\n\n0 1\n"
           "O         0.0000000000      0.0000000000     -0.0656893599\n"
           "H         0.0000000000      0.7574758983      0.5212793975\n"
           "H         0.0000000000     -0.7574758983      0.5212793975\n\n");
-    as_slave_of_memory_master();
-    chars.mydir = (dir_ / "mydir").string();
-    chars.tmpdir = (dir_ / "scratch").string();
-    chars.progdir = standin_bin;
-    int loc = 1;
-    memmgr(16, "init", loc, pool_words);
-  }
-  void TearDown() override {
-    unsetenv("QVK_STANDIN");
-    SlaveTest::TearDown();
   }
 
   // qvk_control in MYDIR, then the start-up's fetches.
   void start(const std::string& control) {
-    write((dir_ / "mydir" / "qvk_control").string(), control);
-    int iready = 0;
-    getfile("qvk_control", "node", "node", iready);
-    rscontrol(chars.tmpdir + "/qvk_control");
-    copyfiles(iready, "node", "node");
-    ASSERT_EQ(iready, 11);
+    ASSERT_EQ(fetch(control), 11);
     ASSERT_EQ(ints.natoms, 3);
   }
-
-  static void order(int step) { order_step(step); }
-  static step_results_rec result() { return master_result(); }
 };
 
 TEST_F(GaussianStep, ResultsAreTheModelsAtTheDisplacedStructure) {
@@ -119,12 +95,7 @@ TEST_F(GaussianStep, AFailingProgramStopsTheSlaveWithReason99First) {
   start("$qvk_control\n$progno         3\n$calcno         1\n$numderiv       1\n$qvkfast\n$end\n");
   const normmode_rec nm = rscontrol2(chars.tmpdir + "/qvk_control");
   order(5);
-  EXPECT_EXIT(
-      {
-        std::atexit(report_master_view);
-        cslave(nm);
-      },
-      ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 99");
+  EXPECT_EXIT(cslave_reporting(nm), ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 99");
 }
 
 TEST_F(GaussianStep, DisplacementTypeTwoIsRefused) {
@@ -134,19 +105,10 @@ TEST_F(GaussianStep, DisplacementTypeTwoIsRefused) {
   nm.nmrun = 1;
   nm.vec.resize(1, 9);
   order(1);
+  EXPECT_EXIT(cslave_reporting(nm), ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 98");
   EXPECT_EXIT(
       {
-        std::atexit(report_master_view);
-        cslave(nm);
-      },
-      ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 98");
-  EXPECT_EXIT(
-      {
-        set_unit(43, nullptr);
-        flags.logunit = 6;
-        set_unit(6, nullptr);
-        std::cout.flush();
-        dup2(2, 1);
+        log_to_stderr();
         cslave(nm);
       },
       ::testing::ExitedWithCode(1), "disptype 2 is not supported: only 1 .*\n.*\n.*disptype 2 not supported");

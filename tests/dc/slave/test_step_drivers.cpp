@@ -51,26 +51,16 @@ std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
   return rows;
 }
 
-class StepDriver : public SlaveTest {
+class StepDriver : public MemorySlaveTest {
  protected:
   void SetUp() override {
-    SlaveTest::SetUp();
-    fs::create_directories(dir_ / "mydir");
-    fs::create_directories(dir_ / "scratch");
+    MemorySlaveTest::SetUp();
     settings("");
-    setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
     setenv("ADFBIN", standin_bin.substr(0, standin_bin.size() - 1).c_str(), 1);
-    as_slave_of_memory_master();
-    chars.mydir = (dir_ / "mydir").string();
-    chars.tmpdir = (dir_ / "scratch").string();
-    chars.progdir = standin_bin;
-    int loc = 1;
-    memmgr(16, "init", loc, pool_words);
   }
   void TearDown() override {
-    unsetenv("QVK_STANDIN");
     unsetenv("ADFBIN");
-    SlaveTest::TearDown();
+    MemorySlaveTest::TearDown();
   }
 
   void settings(const std::string& extra) {
@@ -86,17 +76,10 @@ class StepDriver : public SlaveTest {
 
   // qvk_control in MYDIR, then the start-up's fetches.
   normmode_rec start(const std::string& control) {
-    write((dir_ / "mydir" / "qvk_control").string(), control);
-    int iready = 0;
-    getfile("qvk_control", "node", "node", iready);
-    rscontrol(chars.tmpdir + "/qvk_control");
-    copyfiles(iready, "node", "node");
+    fetch(control);
     EXPECT_EQ(ints.natoms, 3);
     return rscontrol2(chars.tmpdir + "/qvk_control");
   }
-
-  static void order(int step) { order_step(step); }
-  static step_results_rec result() { return master_result(); }
 
   // The notification texts of code 5 the master received.
   static std::vector<std::string> progress_texts() {
@@ -332,12 +315,7 @@ TEST_F(StepDriver, TurbomoleStepsThatMustNotBeSent) {
     const normmode_rec nm = start(control_text(1, c.calcno));
     settings(c.settings);
     order(5);
-    EXPECT_EXIT(
-        {
-          std::atexit(report_master_view);
-          cslave(nm);
-        },
-        ::testing::ExitedWithCode(1), c.master_view);
+    EXPECT_EXIT(cslave_reporting(nm), ::testing::ExitedWithCode(1), c.master_view);
     memvm_self(slave_tid);
   }
 }
@@ -397,12 +375,7 @@ TEST_F(StepDriver, DaltonOpticalActivityTensors) {
   inputs("dalton", {"--calc", "2", "--omega", "0.0773"});
   const normmode_rec nm2 = start(control_text(2, 2, "$vroaew 1\n   0.0773\n"));
   order(1);
-  EXPECT_EXIT(
-      {
-        std::atexit(report_master_view);
-        cslave(nm2);
-      },
-      ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 98");
+  EXPECT_EXIT(cslave_reporting(nm2), ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 98");
 }
 
 // ADF: the job script, two dumps of TAPE21, the polarizabilities and the
@@ -455,12 +428,7 @@ TEST_F(StepDriver, MolproStepGivesTheModel) {
   // An output without the gradient: no result, reason 97.
   settings("omit molpro 2 gradient\n");
   order(2);
-  EXPECT_EXIT(
-      {
-        std::atexit(report_master_view);
-        cslave(nm);
-      },
-      ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 97");
+  EXPECT_EXIT(cslave_reporting(nm), ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 97");
 }
 
 }  // namespace
