@@ -183,18 +183,7 @@ int gdalpolscf(std::span<double> pol, std::string_view file) {
   std::string line;
   std::vector<std::string> w;
   // Three tensor rows into slots 1-6 of set j; false when the file ends.
-  auto rows = [&](int j) {
-    if (!s.next_words(w)) return false;
-    rec.put(j, 1, word_real(w, 2));
-    rec.put(j, 2, word_real(w, 3));
-    rec.put(j, 3, word_real(w, 4));
-    if (!s.next_words(w)) return false;
-    rec.put(j, 4, word_real(w, 3));
-    rec.put(j, 5, word_real(w, 4));
-    if (!s.next_words(w)) return false;
-    rec.put(j, 6, word_real(w, 4));
-    return true;
-  };
+  auto rows = [&](int j) { return upper_triangle(s, [&](int k, double v) { rec.put(j, k, v); }); };
   bool static_done = false;
   if (n == 1 && s.seek("Static polarizabilities (au)", line) && s.skip(5) && rows(1) && s.seek("Mean value:", line)) {
     w = words(line);

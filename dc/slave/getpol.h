@@ -10,6 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "dc/slave/outscan.h"
 
 namespace qvk::dc {
 
@@ -28,5 +31,23 @@ int pol_sets(std::string_view who);
 // The digit after "V5-" in the version word of an escf banner: 0 for a
 // blank, -1 for another character or (has_v5 false) no "V5-" at all.
 int escf_version_digit(const std::string& word, bool& has_v5);
+
+// Dalton's symmetric tensor as the next three lines print it: xx xy xz
+// (words 2-4), yy yz (words 3-4), zz (word 4), handed to put(slot, value)
+// as slots 1-6.  False when the file ends first.
+template <class Put>
+bool upper_triangle(outscan& s, Put put) {
+  std::vector<std::string> w;
+  if (!s.next_words(w)) return false;
+  put(1, word_real(w, 2));
+  put(2, word_real(w, 3));
+  put(3, word_real(w, 4));
+  if (!s.next_words(w)) return false;
+  put(4, word_real(w, 3));
+  put(5, word_real(w, 4));
+  if (!s.next_words(w)) return false;
+  put(6, word_real(w, 4));
+  return true;
+}
 
 }  // namespace qvk::dc

@@ -165,17 +165,7 @@ vroa_sets_rec gdalvroascf(std::span<double> pol, std::span<double> gtenlao, std:
     return intgr(v[0], count, 128);
   };
   // Polarizability: the upper triangle of the three lines after "Column".
-  auto pol_block = [&](int j) {
-    if (!s.next_words(w)) return;
-    a.pol.put(j, 1, word_real(w, 2));
-    a.pol.put(j, 2, word_real(w, 3));
-    a.pol.put(j, 3, word_real(w, 4));
-    if (!s.next_words(w)) return;
-    a.pol.put(j, 4, word_real(w, 3));
-    a.pol.put(j, 5, word_real(w, 4));
-    if (!s.next_words(w)) return;
-    a.pol.put(j, 6, word_real(w, 4));
-  };
+  auto pol_block = [&](int j) { upper_triangle(s, [&](int k, double v) { a.pol.put(j, k, v); }); };
   // G': rows labelled 1, 2 and a closing 3.
   auto g_block = [&](tensor& t, int j) {
     while (s.next_words(w)) {
