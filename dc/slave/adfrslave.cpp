@@ -32,12 +32,8 @@ step_record_rec rec;  // the result of the step, cleared at every step start
 cmd_rec dmpkf(const step_rec& st, std::vector<std::string> words) {
   const char* bin = std::getenv("ADFBIN");
   if (bin == nullptr) lput(logu(), {"adfrslave: ADFBIN is not set in the environment of the slave"});
-  cmd_rec c;
-  if (st.nice) c.argv.emplace_back("nice");
-  c.argv.push_back(std::string(bin ? bin : "") + "/dmpkf");
-  c.argv.push_back(chars.tmpdir + "/TAPE21");
-  for (auto& w : words) c.argv.push_back(std::move(w));
-  return c;
+  words.insert(words.begin(), chars.tmpdir + "/TAPE21");
+  return step_cmd(st, std::string(bin ? bin : "") + "/dmpkf", std::move(words));
 }
 
 }  // namespace
@@ -52,10 +48,7 @@ void adfrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   const std::string dipout = augnum("dip.out.", st.step);
 
   // The job script itself (made executable by wadf), not a program of PROGDIR.
-  cmd_rec job;
-  if (st.nice) job.argv.emplace_back("nice");
-  job.argv.push_back(dir + "/adfslave.in");
-  xprog(job, adfout);
+  xprog(step_cmd(st, dir + "/adfslave.in"), adfout);
 
   xprog(dmpkf(st, {"Geometry", "GeoOpt"}), gradout);
   const unsigned fgrad = gadfgrad(ints.natoms, b.grad, dir + "/" + gradout);

@@ -83,12 +83,16 @@ step_rec rslave(const step_blocks_rec& b, const normmode_rec& nm) {
   return st;
 }
 
-cmd_rec program_cmd(const step_rec& st, std::string_view program, std::vector<std::string> args) {
+cmd_rec step_cmd(const step_rec& st, std::string path, std::vector<std::string> args) {
   cmd_rec c;
   if (st.nice) c.argv.emplace_back("nice");
-  c.argv.push_back(chars.progdir + std::string(program));
+  c.argv.push_back(std::move(path));
   for (auto& a : args) c.argv.push_back(std::move(a));
   return c;
+}
+
+cmd_rec program_cmd(const step_rec& st, std::string_view program, std::vector<std::string> args) {
+  return step_cmd(st, chars.progdir + std::string(program), std::move(args));
 }
 
 int xprogb(cmd_rec c, std::string_view output) {

@@ -40,6 +40,8 @@ step_rec rslave(const step_blocks_rec& b, const normmode_rec& nm);
 // program path (chars.progdir + program: found on PATH when PROGDIR is
 // empty), then args; no directory or output yet.
 cmd_rec program_cmd(const step_rec& st, std::string_view program, std::vector<std::string> args = {});
+// The same for a program given by its own path (an ADF job script or tool).
+cmd_rec step_cmd(const step_rec& st, std::string path, std::vector<std::string> args = {});
 
 // Runs c in the scratch directory with standard output into `output`
 // (relative to it), under the progress probe, telling the master when the
