@@ -2,8 +2,8 @@
 // number (cart_step; imode and ipre for normal modes: points +nd/2 .. +1,
 // -1 .. -nd/2 per coordinate, x y z per atom) and moves the reference
 // structure co [bohr] by m x cstep [bohr] along one coordinate or a stored
-// mode; displacecoord2 scales the step to an energy [hartree].  Wavenumbers
-// [cm-1], force constants [hartree/(bohr^2 amu)], masses [amu].
+// mode.  displacecoord2 (a step scaled to an energy [hartree]) and its helpers
+// have no caller: the set-up refuses $disptype 2.  nu [cm-1], masses [amu].
 #pragma once
 
 #include <ostream>
@@ -41,7 +41,7 @@ void displacecoord(const dmatrix& modes, std::span<double> co, int natoms, int m
 double displacecoord2(const dmatrix& modes, int natoms, std::span<double> co, std::span<const int> ilab, int mode,
                       double e, int m, double nu);
 
-double calcqfc(double nu);               // force constant of wavenumber nu (negative for nu < 0)
+double calcqfc(double nu);               // force constant [hartree/(bohr^2 amu)] of nu (negative for nu < 0)
 double getcstepq2(double e, double nu);  // sqrt(2 E / qfc)
 double gredmass(std::span<const double> v, int natoms, std::span<const int> ilab);             // [amu]
 double getcstep(std::span<const double> v, double dq, std::span<const int> ilab, int natoms);  // dq / sqrt(mu)

@@ -1,8 +1,8 @@
-// gettm: readers of Turbomole data groups and outputs.  The step set-up
-// uses getfrtm for the wavenumbers [cm-1] of "$vibrational spectrum" when it
-// displaces by energy; the others (normal modes, projected Hessian, labels,
-// energies [hartree]) have no caller in qvkdc.  Progress lines go to the
-// process log; a reader that stops ends the process through errex.
+// gettm: readers of Turbomole data groups and outputs: the wavenumbers
+// [cm-1] of "$vibrational spectrum" (getfrtm, what a displacement by energy
+// needs), normal modes, projected Hessian, labels, energies [hartree].  None
+// has a caller in qvkdc: the step set-up refuses $disptype 2.  Progress
+// lines go to the process log; a reader that stops ends the process through errex.
 #pragma once
 
 #include <span>
