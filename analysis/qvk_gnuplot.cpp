@@ -53,16 +53,22 @@ std::string row(std::initializer_list<double> values) {
   return r;
 }
 
-// Writes `text` to `file` in one checked step; reports the file under
-// `label` or draws the error box.
-bool write_reported(std::string_view routine, const std::string& file, const std::string& text,
-                    std::string_view label, std::ostream* out) {
-  if (!write_file_atomic(file, text, false)) {
+// Reports `file` under `label` when it was `written`, else draws the error box.
+bool report_written(bool written, std::string_view routine, const std::string& file, std::string_view label,
+                    std::ostream* out) {
+  if (!written) {
     serror(routine, 1, "Could not write file " + file, out);
     return false;
   }
   fput(stream(out), "(2A)", {label, file});
   return true;
+}
+
+// Writes `text` to `file` in one checked step; reports the file under
+// `label` or draws the error box.
+bool write_reported(std::string_view routine, const std::string& file, const std::string& text,
+                    std::string_view label, std::ostream* out) {
+  return report_written(write_file_atomic(file, text, false), routine, file, label, out);
 }
 
 // Raman value of entry e at laser frequency ifreq; 0 when the entry holds no
@@ -130,12 +136,7 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
     x += step;
   }
   file_out.write(text);
-  if (!file_out.commit()) {
-    serror(routine, 1, "Could not write file " + file, out);
-    return false;
-  }
-  fput(stream(out), "(2A)", {"   Created gnuplot data file  : ", file});
-  return true;
+  return report_written(file_out.commit(), routine, file, "   Created gnuplot data file  : ", out);
 }
 
 }  // namespace

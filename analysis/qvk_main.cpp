@@ -263,39 +263,6 @@ void require_c1_for_optical_activity(const qvk_run& r) {
          r.report);
 }
 
-}  // namespace
-
-namespace {
-
-// An error no stage expected (memory exhausted, a library's exception): the
-// run ends as on any fatal path, with a box in qvk.out (standard output
-// before it is open), the report flushed and closed, exit status 1.
-[[noreturn]] void unexpected_end(std::ostream* report, std::string_view what) {
-  serror("qvk", 2, std::string(what) + "##The run cannot go on.", report);
-  qvk_stop(1);  // not reached: level 2 ends the program
-}
-
-int run_analysis(qvk_run& run);
-
-}  // namespace
-
-int qvk_main() {
-  // Never destroyed: a fatal stop anywhere (and the flush of standard output
-  // at the exit) still finds the run's report stream in place.
-  static qvk_run& run = *new qvk_run;
-  try {
-    return run_analysis(run);
-  } catch (const std::bad_alloc&) {
-    unexpected_end(run.report, "Not enough memory for the data of this run.");
-  } catch (const std::exception& e) {
-    unexpected_end(run.report, std::string("Unexpected error: ") + e.what());
-  } catch (...) {
-    unexpected_end(run.report, "Unexpected error.");
-  }
-}
-
-namespace {
-
 int run_analysis(qvk_run& run) {
   startup(run);
   if (run.intensities_only()) {
@@ -313,6 +280,29 @@ int run_analysis(qvk_run& run) {
   return 0;
 }
 
+// An error no stage expected (memory exhausted, a library's exception): the
+// run ends as on any fatal path, with a box in qvk.out (standard output
+// before it is open), the report flushed and closed, exit status 1.
+[[noreturn]] void unexpected_end(std::ostream* report, std::string_view what) {
+  serror("qvk", 2, std::string(what) + "##The run cannot go on.", report);
+  qvk_stop(1);  // not reached: level 2 ends the program
+}
+
 }  // namespace
+
+int qvk_main() {
+  // Never destroyed: a fatal stop anywhere (and the flush of standard output
+  // at the exit) still finds the run's report stream in place.
+  static qvk_run& run = *new qvk_run;
+  try {
+    return run_analysis(run);
+  } catch (const std::bad_alloc&) {
+    unexpected_end(run.report, "Not enough memory for the data of this run.");
+  } catch (const std::exception& e) {
+    unexpected_end(run.report, std::string("Unexpected error: ") + e.what());
+  } catch (...) {
+    unexpected_end(run.report, "Unexpected error.");
+  }
+}
 
 }  // namespace qvk

@@ -169,7 +169,7 @@ std::optional<std::string> mopac_zmat_row(int n, std::string_view line) {
   if (fread("(A2,A2,3(F14.8,I4),A2,3I4)", text,
             {ftarget(&symbol, 2), ftarget(&skip1, 2), &datz[0], &dati[0], &datz[1], &dati[1], &datz[2], &dati[2],
              ftarget(&skip2, 2), &datc[0], &datc[1], &datc[2]},
-            read_rules{false, true}) != io_ok)
+            finite_rules) != io_ok)
     return std::nullopt;
   std::string row;
   if (n == 1)

@@ -49,7 +49,6 @@ std::string field(std::string_view line, int first, std::size_t width) {
 // The checks of the numbers of qvk_control, made where a line is read, so a
 // value out of its range stops the run with the file and the line named
 // instead of surfacing later as a failed diagonalisation or a NaN table.
-constexpr int max_laser_frequencies = 10;  // dynfreq holds at most ten
 constexpr int max_npoint = 1000000;        // points of a broadened spectrum
 
 [[noreturn]] void bad_value(const scan_rec& scan, std::string_view routine, std::string_view key,
@@ -112,21 +111,25 @@ constexpr flag_key flag_keys[] = {
     {"$print_thermo", &control_rec::print_thermo},
 };
 
-// Real settings taken with string2real from the text behind their key.
+// Real settings taken with string2real from the text behind their key.  Each
+// is finite; one with a `positive` rule must be above 0 (a scale factor and a
+// peak width of 0, also what a word that is no number reads as, leave no
+// spectrum).
 struct real_key {
   std::string_view key;
   double control_rec::*value;
+  std::string_view positive = {};  // the message when the value is not above 0; "": any finite value
 };
 constexpr real_key real_keys_a[] = {
     {"$minfreq", &control_rec::minfreq},
     {"$maxfreq", &control_rec::maxfreq},
-    {"$width", &control_rec::width},
-    {"$freqscale", &control_rec::freqscale},
+    {"$width", &control_rec::width, "the peak width must be above 0 cm-1"},
+    {"$freqscale", &control_rec::freqscale, "the scale factor must be above 0"},
 };
-constexpr real_key real_keys_b[] = {
-    {"$temp", &control_rec::temp},
+constexpr real_key real_keys_b[] = {  // looked for after $npoint
+    {"$temp", &control_rec::temp, "the temperature must be above 0 K"},
     {"$theta", &control_rec::theta},
-    {"$press", &control_rec::press},
+    {"$press", &control_rec::press, "the pressure must be above 0 Pa"},
     {"$xmolsc1", &control_rec::xmolsc1},
 };
 
@@ -219,24 +222,18 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
     } else if (has_key(line, "$logdirclean")) {
       ctrl.logdirclean = true;
     } else if (has_key(line, "$ramanew")) {
-      ctrl.ramanew = checked_int(string2integer(line), scan, routine, "$ramanew", -max_laser_frequencies,
-                                 max_laser_frequencies);
+      ctrl.ramanew = checked_int(string2integer(line), scan, routine, "$ramanew", -max_dynfreq, max_dynfreq);
     } else if (has_key(line, "$vroaew")) {
-      ctrl.vroaew = checked_int(string2integer(line), scan, routine, "$vroaew", -max_laser_frequencies,
-                                max_laser_frequencies);
+      ctrl.vroaew = checked_int(string2integer(line), scan, routine, "$vroaew", -max_dynfreq, max_dynfreq);
     } else if (ctrl.dal_ctrl && has_key(line, "$dalmw")) {
       ctrl.dal_ctrl->dalmw = string2integer(line);
     } else if (has_key(line, "$dynfreq")) {
       if (ctrl.ramanew > 0 || ctrl.vroaew > 0) {
-        const std::string_view text = columns(line, 10, static_cast<int>(line.size()));
-        double f[max_laser_frequencies];
-        std::vector<ftarget> targets;
-        for (double& x : f) targets.emplace_back(&x);
-        read_fault fault;
-        if (lread(text, targets, strict_rules, &fault) == io_nonfinite)
-          bad_value(scan, routine, "$dynfreq", "laser frequency " + std::to_string(fault.target + 1) +
-                                                   " is not a finite number");
-        ctrl.dynfreq = getdfreq(text);
+        int nonfinite = 0;
+        ctrl.dynfreq = getdfreq(columns(line, 10, static_cast<int>(line.size())), nonfinite);
+        if (nonfinite > 0)
+          bad_value(scan, routine, "$dynfreq",
+                    "laser frequency " + std::to_string(nonfinite) + " is not a finite number");
       } else if (ctrl.vroaew == 0) {
         scan_fail(scan, routine, "Found $dynfreq but $ramanew = 0");
       } else if (ctrl.ramanew == 0) {
@@ -252,39 +249,24 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       const auto eq = line.find('=');
       ctrl.restartfile = std::string(trim_right(eq == std::string_view::npos ? line : line.substr(eq + 1)));
     } else {
-      bool done = false;
-      for (const auto& r : real_keys_a) {
-        if (has_key(line, r.key)) {
-          double v = finite_real(string2real(after_key(line, r.key)), scan, routine, r.key);
-          // a scale factor and a peak width of 0 (also what a word that is no number reads as) or below
-          // leave no spectrum
-          if (r.value == &control_rec::freqscale)
-            v = checked_real(v, scan, routine, r.key, 0.0, true, "the scale factor must be above 0");
-          if (r.value == &control_rec::width)
-            v = checked_real(v, scan, routine, r.key, 0.0, true, "the peak width must be above 0 cm-1");
-          ctrl.*r.value = v;
-          done = true;
-          break;
+      // The first key of `keys` on the line sets its value.
+      auto real_setting = [&](std::span<const real_key> keys) {
+        for (const auto& r : keys) {
+          if (has_key(line, r.key)) {
+            const double v = string2real(after_key(line, r.key));
+            ctrl.*r.value = r.positive.empty() ? finite_real(v, scan, routine, r.key)
+                                               : checked_real(v, scan, routine, r.key, 0.0, true, r.positive);
+            return true;
+          }
         }
-      }
+        return false;
+      };
+      bool done = real_setting(real_keys_a);
       if (!done && has_key(line, "$npoint")) {
         ctrl.npoint = checked_int(string2integer(after_key(line, "$npoint")), scan, routine, "$npoint", 1, max_npoint);
         done = true;
       }
-      if (!done) {
-        for (const auto& r : real_keys_b) {
-          if (has_key(line, r.key)) {
-            double v = finite_real(string2real(after_key(line, r.key)), scan, routine, r.key);
-            if (r.value == &control_rec::temp)
-              v = checked_real(v, scan, routine, r.key, 0.0, true, "the temperature must be above 0 K");
-            if (r.value == &control_rec::press)
-              v = checked_real(v, scan, routine, r.key, 0.0, true, "the pressure must be above 0 Pa");
-            ctrl.*r.value = v;
-            done = true;
-            break;
-          }
-        }
-      }
+      if (!done) done = real_setting(real_keys_b);
       if (!done) {
         for (const auto& f : flag_keys) {
           if (has_key(line, f.key)) {

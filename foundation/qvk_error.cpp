@@ -15,16 +15,20 @@ namespace qvk {
 
 namespace {
 
+struct report {
+  std::ostream* os;
+  std::string name;  // the file's name ("" when not given)
+};
+
 // Never destroyed: a fatal stop from a late destructor still finds it.
-std::vector<std::ostream*>& reports() {
-  static auto* r = new std::vector<std::ostream*>;
+std::vector<report>& reports() {
+  static auto* r = new std::vector<report>;
   return *r;
 }
 
-// The names of the registered reports, in the order of reports().
-std::vector<std::string>& report_names() {
-  static auto* r = new std::vector<std::string>;
-  return *r;
+std::vector<report>::iterator find_report(std::ostream* os) {
+  auto& r = reports();
+  return std::find_if(r.begin(), r.end(), [os](const report& x) { return x.os == os; });
 }
 
 std::string_view ltrim(std::string_view s) {
@@ -99,11 +103,8 @@ void serror(std::string_view routine, int level, std::string_view message, std::
   if (level == 2) {
     os.flush();
     if (&os != &std::cout) {
-      const auto& r = reports();
-      const auto it = std::find(r.begin(), r.end(), &os);
-      const std::string where = it != r.end() && !report_names()[static_cast<std::size_t>(it - r.begin())].empty()
-                                    ? report_names()[static_cast<std::size_t>(it - r.begin())]
-                                    : std::string("the report");
+      const auto it = find_report(&os);
+      const std::string where = it != reports().end() && !it->name.empty() ? it->name : std::string("the report");
       std::cerr << " " << name << ": the run stopped with an error; the reason is given in " << where << "\n";
     }
     qvk_stop(1);
@@ -127,7 +128,8 @@ void qvk_stop(int status) {
 #endif
   std::cout.flush();
   std::cerr.flush();
-  for (std::ostream* os : reports()) {
+  for (const report& r : reports()) {
+    std::ostream* os = r.os;
     os->flush();
     if (auto* f = dynamic_cast<std::ofstream*>(os)) {
       f->close();
@@ -140,24 +142,17 @@ void qvk_stop(int status) {
 
 void register_report(std::ostream* os, std::string_view name) {
   if (os == nullptr) return;
-  auto& r = reports();
-  const auto it = std::find(r.begin(), r.end(), os);
-  if (it != r.end()) {
-    if (!name.empty()) report_names()[static_cast<std::size_t>(it - r.begin())] = std::string(name);
-    return;
+  const auto it = find_report(os);
+  if (it == reports().end()) {
+    reports().push_back({os, std::string(name)});
+  } else if (!name.empty()) {
+    it->name = std::string(name);
   }
-  r.push_back(os);
-  report_names().emplace_back(name);
 }
 
 void unregister_report(std::ostream* os) {
   auto& r = reports();
-  auto& n = report_names();
-  for (std::size_t k = r.size(); k-- > 0;) {
-    if (r[k] != os) continue;
-    r.erase(r.begin() + static_cast<long>(k));
-    n.erase(n.begin() + static_cast<long>(k));
-  }
+  r.erase(std::remove_if(r.begin(), r.end(), [os](const report& x) { return x.os == os; }), r.end());
 }
 
 }  // namespace qvk

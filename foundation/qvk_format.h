@@ -113,6 +113,10 @@ struct read_rules {
 };
 constexpr read_rules fortran_rules{};
 constexpr read_rules strict_rules{true, true};
+// Finite reals, fields padded as Fortran pads them: for records whose last
+// field may lose its trailing columns (files written by hand, records padded
+// to a width before the read).
+constexpr read_rules finite_rules{false, true};
 
 // Where a read stopped: the record (counted from 0 in the records given;
 // lread: 0), the target (from 0) whose value failed, and for formatted reads

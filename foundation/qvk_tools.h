@@ -40,6 +40,9 @@ bool rkeywd(std::string_view file, std::string_view key);
 std::string rkeystr(std::string_view file, std::string_view key, std::string_view value, std::size_t width = 255);
 int rkeyint(std::string_view file, std::string_view key, int ivalue);
 std::vector<double> getdfreq(std::string_view text);  // laser frequencies [hartree], 1 to 10 values
+// The same; a value that is no finite number sets `nonfinite` to its place
+// (from 1) and gives no frequencies and no warning, for a caller that stops.
+std::vector<double> getdfreq(std::string_view text, int& nonfinite);
 
 // ---- files and outside programs --------------------------------------------
 void rmfile(std::string_view name, int mode);  // mode 1: move to name.bak, else remove

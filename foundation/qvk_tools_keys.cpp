@@ -65,14 +65,23 @@ int rkeyint(std::string_view file, std::string_view key, int ivalue) {
   return ivalue;
 }
 
-std::vector<double> getdfreq(std::string_view text) {
+namespace {
+
+// getdfreq; `nonfinite` (when given) takes the place of a value that is no
+// finite number, which then gives no frequencies and no warning.
+std::vector<double> read_dfreq(std::string_view text, int* nonfinite) {
   constexpr int max_freq = 10;
   double f[max_freq];
   for (double& x : f) x = -1.0;
   // Fewer than ten values end the read early; only a word that is no finite
   // number fails (NaN or Infinity would pass the test for negatives below).
+  read_fault fault;
   const int ios =
-      lread(text, {&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]}, strict_rules);
+      lread(text, {&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]}, strict_rules, &fault);
+  if (ios == io_nonfinite && nonfinite) {
+    *nonfinite = static_cast<int>(fault.target) + 1;
+    return {};
+  }
   std::vector<double> freq;
   if (ios <= 0) {
     for (double x : f) {
@@ -84,6 +93,15 @@ std::vector<double> getdfreq(std::string_view text) {
     freq.assign(1, 0.0);
   }
   return freq;
+}
+
+}  // namespace
+
+std::vector<double> getdfreq(std::string_view text) { return read_dfreq(text, nullptr); }
+
+std::vector<double> getdfreq(std::string_view text, int& nonfinite) {
+  nonfinite = 0;
+  return read_dfreq(text, &nonfinite);
 }
 
 }  // namespace qvk

@@ -20,10 +20,6 @@ namespace qvk {
 
 namespace {
 
-// Dalton molecule files are written by hand: their fields keep Fortran's
-// padding, but a number that is not finite is refused.
-constexpr read_rules finite{false, true};
-
 enum class form { basis, atombasis, intgrl };
 
 constexpr int max_nco = 10;  // block counts that fit an INTGRL type line
@@ -71,13 +67,15 @@ int rwdalgeo(pass_rec& p, int natoms, std::vector<int>& ic, dmatrix& co, int& la
   int rc = io_ok;
   lam = 0;
   nco.assign(max_nco, 0);
+  // Molecule files are written by hand: their fields keep Fortran's padding,
+  // but a number that is not finite is refused.
   if (p.f == form::atombasis) {
-    rc = fread("(A1,F9.0,I5,A40)", type_line, {ftarget(&col1, 1), &charge, &count, ftarget(&text, 40)}, finite);
+    rc = fread("(A1,F9.0,I5,A40)", type_line, {ftarget(&col1, 1), &charge, &count, ftarget(&text, 40)}, finite_rules);
   } else if (p.f == form::basis) {
-    rc = fread("(A1,F9.0,I5)", type_line, {ftarget(&col1, 1), &charge, &count}, finite);
+    rc = fread("(A1,F9.0,I5)", type_line, {ftarget(&col1, 1), &charge, &count}, finite_rules);
   } else {
     // The block counts are read as far as lam goes; what stands behind them is ignored.
-    rc = fread("(A1,F9.0,2I5)", type_line, {ftarget(&col1, 1), &charge, &count, &lam}, finite);
+    rc = fread("(A1,F9.0,2I5)", type_line, {ftarget(&col1, 1), &charge, &count, &lam}, finite_rules);
     if (rc == io_ok && lam < 0) structure_error(p.in);
     if (rc == io_ok && lam > max_nco)
       scan_fail(p.in, "rwdalgeo", "More than " + std::to_string(max_nco) + " shell types on an atom-type line");

@@ -27,9 +27,7 @@ const char* optical = R"({"molecule": "water", "symmetry": "c1", "vroaew": 1, "d
 void rewrite_lines(const fs::path& file, const std::function<void(std::vector<std::string>&)>& change) {
   auto lines = lines_of(slurp(file));
   change(lines);
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  write(file, text);
+  test::write_lines(file, lines);
 }
 
 // The first value line after the first block header that contains `head`:

@@ -254,9 +254,7 @@ std::vector<std::string> corrupt_first_gradient(const fs::path& restart) {
     if (lines[i].rfind(" gradients atom", 0) == 0 && lines[i].substr(lines[i].find_last_not_of(' ')) == "1") block = i;
   EXPECT_GT(block, 0u);
   lines.at(block + 1).replace(20, 20, "    0.1000000000D+00");
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  write(restart, text);
+  test::write_lines(restart, lines);
   return lines;
 }
 

@@ -39,9 +39,7 @@ void widen_restart_header(const fs::path& dir) {
   ASSERT_GE(lines.size(), 3u);
   ASSERT_EQ(lines[2].substr(20, 5), "    9");
   lines[2].replace(20, 5, "   12");
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  write(dir / "restart", text);
+  test::write_lines(dir / "restart", lines);
 }
 
 void add_dummy_atom(const fs::path& dir) {

@@ -105,9 +105,7 @@ inline void set_key(const fs::path& file, const std::string& key, const std::str
         lines.insert(lines.begin() + static_cast<long>(i), line);
         break;
       }
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  write(file, text);
+  test::write_lines(file, lines);
 }
 
 struct run_result {

@@ -346,9 +346,7 @@ TEST_F(RestartRead, ImpossibleHeadersEndTheProgram) {
   for (const death_case& c : cases) {
     SCOPED_TRACE(c.line3);
     lines[2] = c.line3;
-    std::string text;
-    for (const auto& l : lines) text += l + "\n";
-    write("bad", text);
+    test::write_lines("bad", lines);
     EXPECT_EXIT(
         {
           ctltest::to_stderr();
@@ -368,9 +366,7 @@ TEST_F(RestartRead, ImpossibleHeadersEndTheProgram) {
       ::testing::ExitedWithCode(1), "Error while reading basic restart-file information");
   lines[2] = "  400    1    1    0    9    2    0";
   lines.resize(9);
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  write("cut_flags", text);
+  test::write_lines("cut_flags", lines);
   EXPECT_EXIT(
       {
         ctltest::to_stderr();

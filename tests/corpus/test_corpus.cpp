@@ -7,9 +7,6 @@
 // and a message that names the file, with no sanitizer report and no input
 // file changed.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "analysis/test_qvk_util.h"
+#include "corpus/corpus_util.h"
 #include "dc/pvm_daemon.h"
 #include "define/define_test_util.h"
 #include "support/temp_dir.h"
@@ -25,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qvk::corpustest::placed;
 using qvk::test::lines_of;
 using qvk::test::slurp;
 using qvk::test::write;
@@ -56,46 +55,11 @@ std::vector<corpus_case> load() {
   return all;
 }
 
-std::string host_name() {
-  char h[256] = {0};
-  gethostname(h, sizeof h - 1);
-  return h;
-}
-
-// %D: the run's directory, %H: this host.
-std::string placed(std::string text, const fs::path& dir) {
-  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%D", dir.string()}, {"%H", host_name()}}) {
-    for (auto p = text.find(mark); p != std::string::npos; p = text.find(mark, p + value.size()))
-      text.replace(p, mark.size(), value);
-  }
-  return text;
-}
-
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> m;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.is_regular_file()) m[e.path().filename().string()] = slurp(e.path());
   return m;
-}
-
-// Runs argv in `cwd`, standard output and error into `out`; the exit status.
-int run_args(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) _exit(126);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid) return -1;
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
 struct run_output {
@@ -123,7 +87,8 @@ run_output run_case(const corpus_case& c, const fs::path& dir) {
     fs::remove(dir / ".stdout");
   } else {
     const std::string harness = std::string(QVK_BINARY_DIR) + "/tests/corpus_slave_reader";
-    r.status = run_args({harness, c.target, fs::path(c.file).filename().string()}, dir, dir / ".stdout");
+    r.status = qvk::test::run_in({harness, c.target, fs::path(c.file).filename().string()}, dir.string(),
+                                 (dir / ".stdout").string(), 60);
     r.text = slurp(dir / ".stdout");
     fs::remove(dir / ".stdout");
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/test_qvk_util.h"
+#include "corpus/corpus_util.h"
 #include "dc/pvm_daemon.h"
 #include "define/qvk_prepdc.h"
 #include "define/define_test_util.h"
@@ -22,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qvk::corpustest::placed;
 using qvk::test::slurp;
 using qvk::test::write;
 
@@ -76,21 +78,6 @@ const injection_case cases[] = {
     {"CoordFileBackquote", route::coord_file, nullptr, "`touch %M`", ""},
     {"ChooseOptions", route::choose_options, nullptr, "-np 2 'q x' \"y\" ;touch %M $(touch %M) `touch %M` &&touch %M", ""},
 };
-
-std::string host_name() {
-  char h[256] = {0};
-  gethostname(h, sizeof h - 1);
-  return h;
-}
-
-std::string placed(std::string text, const fs::path& dir, const fs::path& marker) {
-  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%D", dir.string()},
-                                    {"%H", host_name()}, {"%M", marker.string()}}) {
-    for (auto p = text.find(mark); p != std::string::npos; p = text.find(mark, p + value.size()))
-      text.replace(p, mark.size(), value);
-  }
-  return text;
-}
 
 class Injection : public qvk::test::TempDirTest, public ::testing::WithParamInterface<injection_case> {};
 

@@ -28,6 +28,13 @@ inline void write(const std::filesystem::path& file, const std::string& text) {
   out << text;
 }
 
+// Writes `lines`, each ended by a newline.
+inline void write_lines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  write(file, text);
+}
+
 // The lines of a text, without their newlines.
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
