@@ -11,8 +11,7 @@
 
 namespace qvk {
 
-constexpr double nm_hartree = 45.56335255628779;  // wavelength [nm] x frequency [hartree]
-constexpr double zero_frequency = 1.0e-10;       // [hartree] up to this: infinite wavelength
+constexpr double zero_frequency = 1.0e-10;  // [hartree] up to this: infinite wavelength
 
 // "fr" / "wl": the values of `text` (getdfreq: up to ten, none negative)
 // become dynfreq; `wavelengths`: they are wavelengths and turn into
