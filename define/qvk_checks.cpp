@@ -32,9 +32,7 @@ void ask_scfconv(tm_ctrl_rec& tm) {
       return;
     }
     if (n > 10) {
-      say();
-      say(" $scfconv too large");
-      say();
+      say_apart(" $scfconv too large");
     } else if (is_blank_line(line)) {
       tm.scfconv = 8;
       return;

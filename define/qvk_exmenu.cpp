@@ -18,12 +18,6 @@ namespace {
 
 constexpr double max_scftol = 1.0e-8;  // largest integral threshold for excited states
 
-void message(std::string_view text) {
-  say();
-  say(text);
-  say();
-}
-
 std::string spin_text(int exspin) { return exspin == 1 ? "singlet" : exspin == 3 ? "triplet" : "[ERROR]"; }
 
 void page(const tm_ctrl_rec& tm, bool dft) {
@@ -99,7 +93,7 @@ void exmenu(control_rec& ctrl) {
         if (n > 0) {
           tm.soes = n;
         } else {
-          message(" No excited states will be calculated !");
+          say_apart(" No excited states will be calculated !");
           tm.soes = 0;
           tm.exopt = 0;
         }
@@ -109,14 +103,14 @@ void exmenu(control_rec& ctrl) {
         if (n <= 0) {
           tm.exopt = 0;
         } else if (n > tm.soes) {
-          message(" Not so many excited states in this calculation !");
+          say_apart(" Not so many excited states in this calculation !");
           tm.exopt = 0;
         } else {
           tm.exopt = n;
         }
       }
     } else if (!line.empty() && line[0] == 'd') {
-      message(" Ground state calculation chosen");
+      say_apart(" Ground state calculation chosen");
       tm.soes = 0;
       tm.exopt = 0;
     } else if (is_blank_line(line)) {
