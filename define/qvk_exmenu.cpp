@@ -4,6 +4,7 @@
 // taken as typed.
 #include <iostream>
 
+#include "define/qvk_checks.h"
 #include "define/qvk_define_io.h"
 #include "define/qvk_menus.h"
 #include "foundation/qvk_error.h"
@@ -15,8 +16,6 @@
 namespace qvk {
 
 namespace {
-
-constexpr double max_scftol = 1.0e-8;  // largest integral threshold for excited states
 
 std::string spin_text(int exspin) { return exspin == 1 ? "singlet" : exspin == 3 ? "triplet" : "[ERROR]"; }
 
@@ -60,11 +59,7 @@ void exmenu(control_rec& ctrl) {
   // Density-functional runs have no CIS.
   const bool dft = rkeywd(tm.controlfile, "$dft");
   if (dft) tm.extype = "rpa";
-  if (tm.scftol > max_scftol) {
-    say("** WARNING: $scftol too large");
-    say("**          setting scftol = 1.0d-10");
-    tm.scftol = 1.0e-10;
-  }
+  limit_scftol(tm);
 
   for (;;) {
     page(tm, dft);
