@@ -14,8 +14,7 @@ namespace qvk {
 
 namespace {
 
-constexpr double min_cstep = 0.001;     // [bohr] smallest step accepted
-constexpr double default_cstep = 0.01;  // [bohr]
+constexpr double min_cstep = 0.001;  // [bohr] smallest step accepted
 
 void page(const control_rec& ctrl) {
   say();
@@ -78,8 +77,10 @@ void nummenu(control_rec& ctrl) {
       }
     } else if (!line.empty() && line[0] == 'd') {
       say_apart(" Setting default values for num and cstep.");
-      ctrl.numderiv = 1;
-      ctrl.cstep = default_cstep;
+      control_rec d;
+      init_ctrl(d);
+      ctrl.numderiv = d.numderiv;
+      ctrl.cstep = d.cstep;
     } else if (is_blank_line(line)) {
       return;
     } else {

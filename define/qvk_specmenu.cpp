@@ -139,11 +139,13 @@ void specmenu(control_rec& ctrl) {
       }
     } else if (!line.empty() && line[0] == 'd') {
       say_apart(" Setting default values for minf, maxf, width and np.");
-      ctrl.width = 20.0;
-      ctrl.npoint = 2000;
-      ctrl.minfreq = 200.0;
-      ctrl.maxfreq = 3500.0;
-      ctrl.freqscale = 1.0;
+      control_rec d;
+      init_ctrl(d);
+      ctrl.width = d.width;
+      ctrl.npoint = d.npoint;
+      ctrl.minfreq = d.minfreq;
+      ctrl.maxfreq = d.maxfreq;
+      ctrl.freqscale = d.freqscale;
     } else if (is_blank_line(line)) {
       return;
     } else {
@@ -186,8 +188,10 @@ void thermmenu(control_rec& ctrl) {
       }
     } else if (!line.empty() && line[0] == 'd') {
       say_apart(" Setting default values for t and p.");
-      ctrl.press = 101325.0;
-      ctrl.temp = 298.15;
+      control_rec d;
+      init_ctrl(d);
+      ctrl.press = d.press;
+      ctrl.temp = d.temp;
     } else if (is_blank_line(line)) {
       return;
     } else {
