@@ -108,7 +108,9 @@ void drop_unused_lasers(control_rec& ctrl) {
 }
 
 bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back) {
-  if (on && word_is(line, "rplot")) {
+  if (on && word_is(line, "theta")) {
+    typed_setting(argument_after(line, 5), ctrl.theta);
+  } else if (on && word_is(line, "rplot")) {
     set_plot_type(ctrl, columns_from(line, 6));
   } else if (tm && on && word_is(line, "rpa")) {
     typed_setting(argument_after(line, 3), ctrl.tm_ctrl->rpaconv);

@@ -89,8 +89,6 @@ void ramanmenu(control_rec& ctrl, bool& back) {
       read_laser_list(ctrl, columns_from(line, 3), wl, routine,
                       "Infinite frequency detected!## Frequency is set to 0.0d0 instead.");
       ctrl.ramanew = ctrl.dynfreq.empty() ? 1 : static_cast<int>(ctrl.dynfreq.size());
-    } else if (on && word_is(line, "theta")) {
-      typed_setting(argument_after(line, 5), ctrl.theta);
     } else if (on && word_is(line, "prptype")) {
       say();
       say(" Possible data types to be plotted in Raman spectrum: ");
