@@ -1,4 +1,4 @@
-// def_warnings and check_jobfile.
+// def_warnings, limit_scftol and check_jobfile.
 #include "define/qvk_checks.h"
 
 #include <filesystem>
@@ -13,6 +13,8 @@
 namespace qvk {
 
 namespace {
+
+constexpr double max_scftol = 1.0e-8;  // largest integral threshold of a response run
 
 // The Turbomole SCF convergence criterion, asked for until 1 to 10 or an
 // empty line (8) is given.
@@ -32,9 +34,7 @@ void ask_scfconv(tm_ctrl_rec& tm) {
       return;
     }
     if (n > 10) {
-      say();
-      say(" $scfconv too large");
-      say();
+      say_apart(" $scfconv too large");
     } else if (is_blank_line(line)) {
       tm.scfconv = 8;
       return;
@@ -70,6 +70,14 @@ void def_warnings(control_rec& ctrl, bool& crap_ok) {
     serror(define_routine, 0, "Raman calculations not available for this## program mode. Raman is switched off");
     ctrl.ramanew = 0;
     ctrl.dynfreq.clear();
+  }
+}
+
+void limit_scftol(tm_ctrl_rec& tm) {
+  if (tm.scftol > max_scftol) {
+    say("** WARNING: $scftol too large");
+    say("**          setting scftol = 1.0d-10");
+    tm.scftol = 1.0e-10;
   }
 }
 

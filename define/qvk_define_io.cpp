@@ -56,6 +56,12 @@ void say(std::string_view text) { lput(std::cout, {text}); }
 
 void say() { lput(std::cout); }
 
+void say_apart(std::string_view text) {
+  say();
+  say(text);
+  say();
+}
+
 void switchbox(std::ostream& os, bool on, std::string_view keyword, std::string_view description) {
   // The keyword is a text of six characters: a shorter one stands left-adjusted.
   const std::string key = fixed_width(keyword, 6);
@@ -135,10 +141,6 @@ typed typed_int(std::string_view text, int& value) {
   return typed::ok;
 }
 
-void not_a_number(std::string_view text) {
-  say();
-  say(" " + first_word(text) + " is not a number! Try again!");
-  say();
-}
+void not_a_number(std::string_view text) { say_apart(" " + first_word(text) + " is not a number! Try again!"); }
 
 }  // namespace qvk

@@ -44,6 +44,8 @@ bool word_is(std::string_view line, std::string_view word, std::size_t k = 0);
 void say(std::string_view text);
 // An empty line.
 void say();
+// A message on its own: an empty line, `text` as say shows it, an empty line.
+void say_apart(std::string_view text);
 
 // "(4x,a6,a17,(a))" when the switch is off, "(4x,a6,a18,(a))" when it is on:
 // the keyword in six columns, the command that changes the state, the

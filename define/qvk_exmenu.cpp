@@ -4,6 +4,7 @@
 // taken as typed.
 #include <iostream>
 
+#include "define/qvk_checks.h"
 #include "define/qvk_define_io.h"
 #include "define/qvk_menus.h"
 #include "foundation/qvk_error.h"
@@ -15,14 +16,6 @@
 namespace qvk {
 
 namespace {
-
-constexpr double max_scftol = 1.0e-8;  // largest integral threshold for excited states
-
-void message(std::string_view text) {
-  say();
-  say(text);
-  say();
-}
 
 std::string spin_text(int exspin) { return exspin == 1 ? "singlet" : exspin == 3 ? "triplet" : "[ERROR]"; }
 
@@ -66,11 +59,7 @@ void exmenu(control_rec& ctrl) {
   // Density-functional runs have no CIS.
   const bool dft = rkeywd(tm.controlfile, "$dft");
   if (dft) tm.extype = "rpa";
-  if (tm.scftol > max_scftol) {
-    say("** WARNING: $scftol too large");
-    say("**          setting scftol = 1.0d-10");
-    tm.scftol = 1.0e-10;
-  }
+  limit_scftol(tm);
 
   for (;;) {
     page(tm, dft);
@@ -99,7 +88,7 @@ void exmenu(control_rec& ctrl) {
         if (n > 0) {
           tm.soes = n;
         } else {
-          message(" No excited states will be calculated !");
+          say_apart(" No excited states will be calculated !");
           tm.soes = 0;
           tm.exopt = 0;
         }
@@ -109,14 +98,14 @@ void exmenu(control_rec& ctrl) {
         if (n <= 0) {
           tm.exopt = 0;
         } else if (n > tm.soes) {
-          message(" Not so many excited states in this calculation !");
+          say_apart(" Not so many excited states in this calculation !");
           tm.exopt = 0;
         } else {
           tm.exopt = n;
         }
       }
     } else if (!line.empty() && line[0] == 'd') {
-      message(" Ground state calculation chosen");
+      say_apart(" Ground state calculation chosen");
       tm.soes = 0;
       tm.exopt = 0;
     } else if (is_blank_line(line)) {

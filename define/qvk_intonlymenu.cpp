@@ -131,9 +131,7 @@ void intonlymenu(int natoms, control_rec& ctrl, bool& back, int& mode_count, boo
       const auto w = split(line, 3);
       if (!w[1].empty()) mode_file_name = w[1];
       if (mode_file_name.empty()) {
-        say();
-        say(" No file name given for re! Try again!");
-        say();
+        say_apart(" No file name given for re! Try again!");
       } else {
         read_modes(ctrl, molecule, mode_count, modes_read);
       }

@@ -119,9 +119,7 @@ void isotope_dialogue(atom_rec& atom, int n) {
       double v = 0.0;
       switch (typed_real(arg, v)) {
         case typed::missing:
-          say();
-          say("No <mass> given for atomic mass! Try again!");
-          say();
+          say_apart("No <mass> given for atomic mass! Try again!");
           continue;
         case typed::bad:
           not_a_number(arg);
@@ -174,9 +172,7 @@ void isomenu(control_rec& ctrl, molecule_t& molecule, std::vector<int>& selatom,
     } else if (!line.empty() && line[0] == 'p') {
       print_molecule(molecule);
     } else if (!line.empty() && line[0] == 'd') {
-      say();
-      say(" Setting default values for atomic masses.");
-      say();
+      say_apart(" Setting default values for atomic masses.");
       for (auto& a : molecule) {
         a.mass = find_mass(a.nucl_charge);
         a.isomass = false;
@@ -187,9 +183,7 @@ void isomenu(control_rec& ctrl, molecule_t& molecule, std::vector<int>& selatom,
     } else if (number && n >= 1 && n <= natoms) {
       isotope_dialogue(molecule[static_cast<std::size_t>(n - 1)], n);
     } else if (number) {
-      say();
-      say(" No such atom in this molecule.");
-      say();
+      say_apart(" No such atom in this molecule.");
     } else if (is_blank_line(line)) {
       // A user group that the masses no longer fit falls back to the
       // automatic one, and the page is shown once more.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "define/qvk_define_io.h"
+#include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
@@ -30,7 +31,7 @@ void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths,
     if (wavelengths) {
       for (double& v : ctrl.dynfreq) {
         if (std::fabs(v) > zero_frequency) {
-          v = nm_hartree / v;
+          v = hartree_nm / v;
         } else {
           serror(routine, 0, infinite_text);
           v = 0.0;
@@ -62,7 +63,7 @@ void print_laser_list(const control_rec& ctrl) {
       const double f = ctrl.dynfreq[i];
       const std::string head = "    wavelength(" + std::to_string(i + 1) + ") =";
       if (std::fabs(f) > zero_frequency)
-        fput(std::cout, "(a,1x,f18.10,a,f18.10,a)", {head, nm_hartree / f, " nm ; angular frequency = ", f, " a.u."});
+        fput(std::cout, "(a,1x,f18.10,a,f18.10,a)", {head, hartree_nm / f, " nm ; angular frequency = ", f, " a.u."});
       else
         fput(std::cout, "(a,a,a,f18.10,a)", {head, "           infinity", " nm ; angular frequency = ", 0.0, " a.u."});
     }
@@ -107,7 +108,9 @@ void drop_unused_lasers(control_rec& ctrl) {
 }
 
 bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back) {
-  if (on && word_is(line, "rplot")) {
+  if (on && word_is(line, "theta")) {
+    typed_setting(argument_after(line, 5), ctrl.theta);
+  } else if (on && word_is(line, "rplot")) {
     set_plot_type(ctrl, columns_from(line, 6));
   } else if (tm && on && word_is(line, "rpa")) {
     typed_setting(argument_after(line, 3), ctrl.tm_ctrl->rpaconv);

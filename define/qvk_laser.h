@@ -11,8 +11,7 @@
 
 namespace qvk {
 
-constexpr double nm_hartree = 45.56335255628779;  // wavelength [nm] x frequency [hartree]
-constexpr double zero_frequency = 1.0e-10;       // [hartree] up to this: infinite wavelength
+constexpr double zero_frequency = 1.0e-10;  // [hartree] up to this: infinite wavelength
 
 // "fr" / "wl": the values of `text` (getdfreq: up to ten, none negative)
 // become dynfreq; `wavelengths`: they are wavelengths and turn into
@@ -39,11 +38,12 @@ void set_plot_type(control_rec& ctrl, std::string_view text);
 // left, the laser list goes too.
 void drop_unused_lasers(control_rec& ctrl);
 
-// The commands both menus end their tests with, in this order: "rplot",
-// "rpa" and "tol" (Turbomole page `tm`; "rpa" only with the switch on), the
-// empty line, "p", "d" (switch, list and `count` cleared), "&" and any other
-// line (" Unknown command").  `line` is left-adjusted and right-trimmed.
-// True when the menu ends: an empty line, or "&" (then `back` is true).
+// The commands both menus end their tests with, in this order: "theta" and
+// "rplot" (with the switch on), "rpa" and "tol" (Turbomole page `tm`; "rpa"
+// only with the switch on), the empty line, "p", "d" (switch, list and
+// `count` cleared), "&" and any other line (" Unknown command").  `line` is
+// left-adjusted and right-trimmed.  True when the menu ends: an empty line,
+// or "&" (then `back` is true).
 bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back);
 
 // A value typed behind "theta", "rpa", "tol", "dtype": the first word of

@@ -14,8 +14,7 @@ namespace qvk {
 
 namespace {
 
-constexpr double min_cstep = 0.001;     // [bohr] smallest step accepted
-constexpr double default_cstep = 0.01;  // [bohr]
+constexpr double min_cstep = 0.001;  // [bohr] smallest step accepted
 
 void page(const control_rec& ctrl) {
   say();
@@ -36,12 +35,6 @@ void page(const control_rec& ctrl) {
   say();
 }
 
-void message(std::string_view text) {
-  say();
-  say(text);
-  say();
-}
-
 }  // namespace
 
 void nummenu(control_rec& ctrl) {
@@ -52,14 +45,14 @@ void nummenu(control_rec& ctrl) {
       const std::string_view arg = argument_after(line, 3);
       double v = 0.0;
       switch (typed_real(arg, v)) {
-        case typed::missing: message(" No <val> given for num! Try again!"); break;
+        case typed::missing: say_apart(" No <val> given for num! Try again!"); break;
         case typed::bad: not_a_number(arg); break;
         case typed::ok: {
           const double points = std::round(v);
           if (points == 3.0 || points == 5.0 || points == 7.0)
             ctrl.numderiv = static_cast<int>(points - 1.0) / 2;
           else
-            message(" Only 3, 5 and 7 are acceptable values for num! Try again!");
+            say_apart(" Only 3, 5 and 7 are acceptable values for num! Try again!");
           break;
         }
       }
@@ -67,7 +60,7 @@ void nummenu(control_rec& ctrl) {
       const std::string_view arg = argument_after(line, 5);
       double v = 0.0;
       switch (typed_real(arg, v)) {
-        case typed::missing: message("No <val> given for cstep! Try again!"); break;
+        case typed::missing: say_apart("No <val> given for cstep! Try again!"); break;
         case typed::bad: not_a_number(arg); break;
         case typed::ok:
           if (v >= min_cstep)
@@ -79,13 +72,15 @@ void nummenu(control_rec& ctrl) {
     } else if (word_is(line, "dtype ", 6)) {
       ctrl.dtype = std::string(trim_right(fixed_width(columns_from(line, 7), 5)));
       if (ctrl.dtype != "fward" && ctrl.dtype != "bward" && ctrl.dtype != "centr") {
-        message("dtype value not valid");
+        say_apart("dtype value not valid");
         ctrl.dtype = "centr";
       }
     } else if (!line.empty() && line[0] == 'd') {
-      message(" Setting default values for num and cstep.");
-      ctrl.numderiv = 1;
-      ctrl.cstep = default_cstep;
+      say_apart(" Setting default values for num and cstep.");
+      control_rec d;
+      init_ctrl(d);
+      ctrl.numderiv = d.numderiv;
+      ctrl.cstep = d.cstep;
     } else if (is_blank_line(line)) {
       return;
     } else {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "define/qvk_define_io.h"
@@ -13,6 +12,7 @@
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_scan.h"
 
 namespace fs = std::filesystem;
 
@@ -22,18 +22,6 @@ namespace {
 
 constexpr std::string_view routine = "prepdc";
 constexpr std::size_t node_line_width = 255;  // columns of a node-list line that count
-
-// The whole file; empty when it cannot be read (a missing file reads as empty).
-bool slurp(const std::string& name, std::string& text) {
-  std::error_code ec;
-  if (!fs::is_regular_file(name, ec)) return false;
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
-  return true;
-}
 
 // The blank-separated words of the options, each one argument as it stands.
 std::vector<std::string> words_of(std::string_view options) {
@@ -50,8 +38,9 @@ std::vector<std::string> words_of(std::string_view options) {
 // Appends whole lines to `name` (created when missing) through the atomic
 // writer; a failed write ends the program and leaves the old file.
 void append_lines(const std::string& name, const std::vector<std::string>& lines) {
-  std::string text;
-  slurp(name, text);
+  text_file old;
+  text_open(old, name);  // a missing file reads as empty
+  std::string text = std::move(old.text);
   if (!text.empty() && text.back() != '\n') text += '\n';
   for (const std::string& l : lines) text += l + '\n';
   if (!write_file_atomic(name, text)) serror(routine, 2, "Cannot write file " + name);
@@ -59,10 +48,10 @@ void append_lines(const std::string& name, const std::vector<std::string>& lines
 
 // The file as "cat" shows it; nothing for a missing file.
 void show(const std::string& name) {
-  std::string text;
-  if (!slurp(name, text)) return;
-  std::cout << text;
-  if (!text.empty() && text.back() != '\n') std::cout << '\n';
+  text_file f;
+  if (!text_open(f, name)) return;
+  std::cout << f.text;
+  if (!f.text.empty() && f.text.back() != '\n') std::cout << '\n';
 }
 
 }  // namespace

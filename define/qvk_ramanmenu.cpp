@@ -4,6 +4,7 @@
 // tm_ctrl (rpaconv, scftol).  The line is left-adjusted and right-trimmed.
 #include <iostream>
 
+#include "define/qvk_checks.h"
 #include "define/qvk_define_io.h"
 #include "define/qvk_laser.h"
 #include "define/qvk_menus.h"
@@ -17,18 +18,13 @@ namespace qvk {
 namespace {
 
 constexpr std::string_view routine = "ramanmenu";
-constexpr double max_scftol = 1.0e-8;  // largest integral threshold of a response run
 
 // Set when the page was last shown with Raman on for Turbomole; guards
 // "rpa" and "tol" for the whole run.
 bool turbomole_page = false;
 
 void page(control_rec& c, bool on) {
-  if (c.tm_ctrl && c.tm_ctrl->scftol > max_scftol) {
-    say("** WARNING: $scftol too large");
-    say("**          setting scftol = 1.0d-10");
-    c.tm_ctrl->scftol = 1.0e-10;
-  }
+  if (c.tm_ctrl) limit_scftol(*c.tm_ctrl);
   say();
   say(" Raman intensities menu");
   say();
@@ -93,8 +89,6 @@ void ramanmenu(control_rec& ctrl, bool& back) {
       read_laser_list(ctrl, columns_from(line, 3), wl, routine,
                       "Infinite frequency detected!## Frequency is set to 0.0d0 instead.");
       ctrl.ramanew = ctrl.dynfreq.empty() ? 1 : static_cast<int>(ctrl.dynfreq.size());
-    } else if (on && word_is(line, "theta")) {
-      typed_setting(argument_after(line, 5), ctrl.theta);
     } else if (on && word_is(line, "prptype")) {
       say();
       say(" Possible data types to be plotted in Raman spectrum: ");

@@ -6,13 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "define/qvk_define_io.h"
 #include "foundation/qvk_format.h"
 #include "qcfiles/qvk_keyline.h"
+#include "qcfiles/qvk_scan.h"
 
 namespace qvk {
 
@@ -268,11 +268,9 @@ bool remod(control_rec& ctrl, const molecule_t& molecule, std::string_view name,
   }
   if (file == "g98.out") fs::copy_file(file, "g98.out.orig", fs::copy_options::overwrite_existing, ec);
 
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(file);
-    for (std::string l; read_line(in, l);) lines.push_back(l);
-  }
+  scan_rec scan;
+  scan_open(scan, file);  // a file that cannot be read holds no modes
+  const std::vector<std::string>& lines = scan.lines;
   const int natoms = static_cast<int>(molecule.size());
   mode_set s;
   std::string reader;

@@ -28,9 +28,7 @@ char reuse_answer() {
     const std::string line = right_trimmed(left_adjusted(read_answer()));
     if (line.empty()) return 'n';
     if (line.size() > 1) {
-      say();
-      say(" Unknown command");
-      say();
+      say_apart(" Unknown command");
       continue;
     }
     if (line == "y" || line == "n") return line[0];

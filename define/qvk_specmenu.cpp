@@ -18,12 +18,6 @@ namespace {
 constexpr double bar = 1.0e5;             // [Pa]
 constexpr double pressure_warning = 1.0e8;  // [Pa] above: a pressure typed in Pa instead of bar?
 
-void message(std::string_view text) {
-  say();
-  say(text);
-  say();
-}
-
 // qvk_control holds these settings in F10.2 fields: a value must fit there
 // (and temperature and pressure must stay above 0 there, as the readers demand).
 bool fits_file(double v, bool positive) {
@@ -32,7 +26,9 @@ bool fits_file(double v, bool positive) {
   return !positive || string2real(f) > 0.0;
 }
 
-void out_of_range(std::string_view what) { message(" " + std::string(what) + " does not fit into qvk_control! Try again!"); }
+void out_of_range(std::string_view what) {
+  say_apart(" " + std::string(what) + " does not fit into qvk_control! Try again!");
+}
 
 // The number behind a command of k columns; false (after the message) when
 // none or no number is typed.
@@ -43,7 +39,7 @@ bool typed_value(std::string_view line, std::size_t k, std::string_view command,
     case typed::bad: not_a_number(arg); return false;
     case typed::missing: break;
   }
-  message(" No <val> given for " + std::string(command) + "! Try again!");
+  say_apart(" No <val> given for " + std::string(command) + "! Try again!");
   return false;
 }
 
@@ -92,9 +88,9 @@ void specmenu(control_rec& ctrl) {
     if (word_is(line, "minf")) {
       if (typed_value(line, 4, "minf", v)) {
         if (v < 0.0)
-          message(" minf must be greater than or equal zero!");
+          say_apart(" minf must be greater than or equal zero!");
         else if (v >= ctrl.maxfreq)
-          message(" minf must be less than maxf!");
+          say_apart(" minf must be less than maxf!");
         else if (!fits_file(v, false))
           out_of_range("minf");
         else
@@ -103,7 +99,7 @@ void specmenu(control_rec& ctrl) {
     } else if (word_is(line, "maxf")) {
       if (typed_value(line, 4, "maxf", v)) {
         if (!(v > ctrl.minfreq))
-          message(" maxf must be greater than minf!");
+          say_apart(" maxf must be greater than minf!");
         else if (!fits_file(v, false))
           out_of_range("maxf");
         else
@@ -112,7 +108,7 @@ void specmenu(control_rec& ctrl) {
     } else if (!line.empty() && line[0] == 'w') {
       if (typed_value(line, 1, "w", v)) {
         if (!(v > 0.0))
-          message(" width must be greater than zero!");
+          say_apart(" width must be greater than zero!");
         else if (!fits_file(v, false))
           out_of_range("width");
         else
@@ -132,22 +128,24 @@ void specmenu(control_rec& ctrl) {
         if (n > 0.0 && n <= 1.0e6)
           ctrl.npoint = static_cast<int>(n);
         else
-          message(" np must be greater than zero!");
+          say_apart(" np must be greater than zero!");
       }
     } else if (word_is(line, "sf")) {
       if (typed_value(line, 2, "sf", v)) {
         if (v > 0.0)
           ctrl.freqscale = v;
         else
-          message(" scaling factor must be greater than zero!");
+          say_apart(" scaling factor must be greater than zero!");
       }
     } else if (!line.empty() && line[0] == 'd') {
-      message(" Setting default values for minf, maxf, width and np.");
-      ctrl.width = 20.0;
-      ctrl.npoint = 2000;
-      ctrl.minfreq = 200.0;
-      ctrl.maxfreq = 3500.0;
-      ctrl.freqscale = 1.0;
+      say_apart(" Setting default values for minf, maxf, width and np.");
+      control_rec d;
+      init_ctrl(d);
+      ctrl.width = d.width;
+      ctrl.npoint = d.npoint;
+      ctrl.minfreq = d.minfreq;
+      ctrl.maxfreq = d.maxfreq;
+      ctrl.freqscale = d.freqscale;
     } else if (is_blank_line(line)) {
       return;
     } else {
@@ -164,7 +162,7 @@ void thermmenu(control_rec& ctrl) {
     if (!line.empty() && line[0] == 't') {
       if (typed_value(line, 1, "t", v)) {
         if (!(v > 0.0))
-          message(" Temperature must be greater than zero!");
+          say_apart(" Temperature must be greater than zero!");
         else if (!fits_file(v, true))
           out_of_range("The temperature");
         else
@@ -173,7 +171,7 @@ void thermmenu(control_rec& ctrl) {
     } else if (!line.empty() && line[0] == 'p') {
       if (typed_value(line, 1, "p", v)) {
         if (!(v > 0.0)) {
-          message(" Pressure must be greater than zero!");
+          say_apart(" Pressure must be greater than zero!");
         } else if (v * bar > pressure_warning) {
           // A pressure typed in Pa: qvk_control could not hold it either.
           const std::string stars(42, '*');
@@ -189,9 +187,11 @@ void thermmenu(control_rec& ctrl) {
         }
       }
     } else if (!line.empty() && line[0] == 'd') {
-      message(" Setting default values for t and p.");
-      ctrl.press = 101325.0;
-      ctrl.temp = 298.15;
+      say_apart(" Setting default values for t and p.");
+      control_rec d;
+      init_ctrl(d);
+      ctrl.press = d.press;
+      ctrl.temp = d.temp;
     } else if (is_blank_line(line)) {
       return;
     } else {

@@ -83,8 +83,6 @@ void vroamenu(control_rec& ctrl, bool& back) {
       read_laser_list(ctrl, columns_from(line, 3), true, routine,
                       "Infinite frequency detected!##Frequency is set to 0.0d0 instead.");
       ctrl.vroaew = ctrl.dynfreq.empty() ? 1 : static_cast<int>(ctrl.dynfreq.size());
-    } else if (on && word_is(line, "theta")) {
-      typed_setting(argument_after(line, 5), ctrl.theta);
     } else if (on && word_is(line, "prptype")) {
       say();
       say(" In the VROA mode, you will also get the Raman spectrum! ");

@@ -5,15 +5,16 @@
 #include <iostream>
 
 #include "define/qvk_define.h"
+#include "define/qvk_define_io.h"
 #include "foundation/qvk_error.h"
 
 int main() {
   try {
     return qvk::qvkdefine_main();
   } catch (const std::exception& e) {
-    qvk::serror("qvk_define", 2, std::string("Unexpected failure: ") + e.what());
+    qvk::serror(qvk::define_routine, 2, std::string("Unexpected failure: ") + e.what());
   } catch (...) {
-    qvk::serror("qvk_define", 2, "Unexpected failure");
+    qvk::serror(qvk::define_routine, 2, "Unexpected failure");
   }
   return 1;
 }

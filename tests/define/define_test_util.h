@@ -118,7 +118,24 @@ inline int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// True when `line` is one whole line of `text`.
+inline bool has_line(const std::string& text, const std::string& line) {
+  for (const auto& l : lines_of(text))
+    if (l == line) return true;
+  return false;
+}
+
 // A fresh directory per test, kept when the test failed.
 using DefineDir = qvk::runtest::QvkDir;
+
+// The same for tests whose inputs come from the model: skipped without
+// python3 and numpy.
+class ModelDir : public DefineDir {
+ protected:
+  void SetUp() override {
+    DefineDir::SetUp();
+    if (!qvk::test::have_numpy()) GTEST_SKIP() << "/usr/bin/python3 with numpy not found";
+  }
+};
 
 }  // namespace qvk::deftest

@@ -125,12 +125,8 @@ for k in range(9):
         assert new.flags[i] == (0 if atom < 3 else 1) and not new.names[i].strip("- "), (i, new.flags[i])
 )PY";
 
-class CarryRun : public DefineDir {
+class CarryRun : public ModelDir {
  protected:
-  void SetUp() override {
-    DefineDir::SetUp();
-    if (!qvk::test::have_numpy()) GTEST_SKIP() << "/usr/bin/python3 with numpy not found";
-  }
   // A finished 3-point water calculation (atoms 1 and 2 computed), then
   // qvk_control asking for 5 points without $maxsym.
   void finished_calculation(const fs::path& d) {

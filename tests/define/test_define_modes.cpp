@@ -85,13 +85,7 @@ qvk::molecule_t molecule_of(const std::vector<std::pair<std::string, std::array<
   return m;
 }
 
-class Modes : public DefineDir {
- protected:
-  void SetUp() override {
-    DefineDir::SetUp();
-    if (!qvk::test::have_numpy()) GTEST_SKIP() << "/usr/bin/python3 with numpy not found";
-  }
-};
+class Modes : public ModelDir {};
 
 // Gaussian-format outputs with three and five rows between "Frequencies" and
 // the atom heading, and a Turbomole control file whose first $vibrational

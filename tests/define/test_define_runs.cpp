@@ -27,19 +27,7 @@ bool write_protected(const fs::path& p) {
          fs::perms::none;
 }
 
-bool has_line(const std::string& text, const std::string& line) {
-  for (const auto& l : lines_of(text))
-    if (l == line) return true;
-  return false;
-}
-
-class DefineRun : public DefineDir {
- protected:
-  void SetUp() override {
-    DefineDir::SetUp();
-    if (!qvk::test::have_numpy()) GTEST_SKIP() << "/usr/bin/python3 with numpy not found";
-  }
-};
+class DefineRun : public ModelDir {};
 
 // The road of a new user: a Turbomole water directory, every answer empty.
 TEST_F(DefineRun, TurbomoleWaterWithEmptyAnswers) {

@@ -13,19 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qvk::deftest;
 
-bool has_line(const std::string& text, const std::string& line) {
-  for (const auto& l : lines_of(text))
-    if (l == line) return true;
-  return false;
-}
-
-class Settings : public DefineDir {
- protected:
-  void SetUp() override {
-    DefineDir::SetUp();
-    if (!qvk::test::have_numpy()) GTEST_SKIP() << "/usr/bin/python3 with numpy not found";
-  }
-};
+class Settings : public ModelDir {};
 
 // Turbomole water: thermochemistry, isotopes and Raman in one run.
 TEST_F(Settings, TurbomoleRunCarriesTheMenuSettings) {
