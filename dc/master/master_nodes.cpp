@@ -9,6 +9,7 @@
 #include "dc/dc_fsystem.h"
 #include "dc/dc_sadmch.h"
 #include "dc/dc_state.h"
+#include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "dc/master/master_restart.h"
 #include "foundation/qvk_format.h"
@@ -18,11 +19,6 @@
 namespace qvk::dc {
 
 namespace {
-
-int intval(std::string_view text) {
-  int pos = 0;
-  return intgr(text, pos, 20);
-}
 
 // A task's node name without its padding.
 std::string node_of(int task) { return std::string(trim_right(sadmch_gname(task))); }

@@ -24,12 +24,6 @@ namespace qvk::dc {
 
 namespace {
 
-// An integer argument: the run of up to 20 digits after leading blanks, 0 when none.
-int intval(std::string_view text) {
-  int pos = 0;
-  return intgr(text, pos, 20);
-}
-
 std::string cmd_word(int code) {
   switch (code) {
     case cmd_shut: return "shut";

@@ -382,10 +382,7 @@ int remnode(int task, std::string_view reason, int code) {
     lput(std::cout, {stpa, tid, tpid, " still running on ", name_of(task, 40)});
     fput(std::cout, "(A,A,I10)", {fdate(), "!! trying to kill task ", tpid});
     std::cout.flush();
-    const int rc = xeq(cmd_rec{{"dc_killtask", std::string(trim_right(name_of(task, 40))), std::to_string(tpid),
-                                "TMP_dc_killtask"},
-                               {},
-                               {}});
+    const int rc = kill_program(task, tpid);
     fput(std::cout, "(A,A,I10)", {fdate(), "!! returncode was ", rc});
     sw(task, sadm::tpid) = 0;
   }
