@@ -139,21 +139,10 @@ void trace_stat() {
     if (s == st_removed || s == -2) continue;
     text += stat_line(q, ++n) + "\n";
   }
-  // Written beside the table and renamed over it: a reader never sees half
-  // a table, and a table that cannot be written whole (a full disk) leaves
-  // the last one.
-  const std::string tmp = chars.statfile + ".new";
-  std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::filesystem::remove(tmp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(tmp, chars.statfile, ec);
+  // Replaced atomically: a reader never sees half a table, and a table that
+  // cannot be written whole (a full disk) leaves the last one.  No sync: the
+  // next pass writes it again.
+  write_file_atomic(chars.statfile, text, false);
 }
 
 }  // namespace qvk::dc
