@@ -86,6 +86,11 @@ void cmd_spawn(std::string_view node) {
 
 int rduse_refused() { return refused_lines; }
 
+int node_record(int task) {
+  sadmch_fname(ints.nodehead, sadmch_gname(task));
+  return ints.found;
+}
+
 bool rduse() {
   std::ostream& log = unit(41);
   refused_lines = 0;
@@ -166,9 +171,9 @@ void updvm(int opt) {
     std::ostream& log = unit(41);
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
       if (sw(q, sadm::nodf) != st_rdy) continue;
-      sadmch_fname(ints.nodehead, sadmch_gname(q));
-      if (ints.found == 0) continue;
-      const int mxlo = sw(ints.found, sadm::mxlo);
+      const int node = node_record(q);
+      if (node == 0) continue;
+      const int mxlo = sw(node, sadm::mxlo);
       if (mxlo <= 0) continue;
       const int load = sw(q, sadm::load);
       if (load > mxlo) {

@@ -121,8 +121,8 @@ void readcmd() {
 std::string stat_line(int task, int number) {
   const std::string name = sadmch_gname(task, 10);
   const std::string pmsg = sadmch_gpmsg(task, 16);
-  sadmch_fname(ints.nodehead, sadmch_gname(task));
-  const int ndone = ints.found != 0 ? sw(ints.found, sadm::ndone) : 0;
+  const int node = node_record(task);
+  const int ndone = node != 0 ? sw(node, sadm::ndone) : 0;
   std::string line = fwrite("(I3,1X,I3,1X,A10,1X,A4,1X,2I8,I4,1X,A4,1X,2I5,1X,A16)",
                             {sw(task, sadm::jobno), number, name, cmd_word(sw(task, sadm::cmd)), sw(task, sadm::tpid),
                              sw(task, sadm::stat), ndone, state_word(sw(task, sadm::nodf)), sw(task, sadm::stpa),

@@ -203,10 +203,9 @@ void shutdown() {
       send_iwhat(tid, -1);
       told.push_back(tid);
     }
-    sadmch_fname(ints.nodehead, sadmch_gname(q));
-    if (ints.found != 0 && sw(ints.found, sadm::ndone) > 0 && ints.nsteps > 0) {
+    if (const int node = node_record(q); node != 0 && sw(node, sadm::ndone) > 0 && ints.nsteps > 0) {
       fput(std::cout, "('% work done on node ',a20,F10.2)",
-           {sadmch_gname(q, 20), 100.0 * sw(ints.found, sadm::ndone) / ints.nsteps});
+           {sadmch_gname(q, 20), 100.0 * sw(node, sadm::ndone) / ints.nsteps});
     }
   }
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
