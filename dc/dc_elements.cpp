@@ -5,17 +5,9 @@
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_molecule.h"
 #include "foundation/upper.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
-
-namespace {
-
-std::string two(std::string s) {
-  s.resize(2, ' ');
-  return s;
-}
-
-}  // namespace
 
 int lookup_nucl_charge(std::string& label) {
   label.resize(std::max<std::size_t>(label.size(), 2), ' ');
@@ -37,7 +29,7 @@ int find_nucl_charge(std::string& label) {
 std::string find_element(int z) {
   if (z < 1) return "Q ";
   if (z > 109) return "  ";
-  return two(qvk::find_element(z));
+  return fixed_width(qvk::find_element(z), 2);
 }
 
 double find_mass(int z) { return z >= 1 && z <= 111 ? qvk::find_mass(z) : 0.0; }
@@ -45,7 +37,7 @@ double find_mass(int z) { return z >= 1 && z <= 111 ? qvk::find_mass(z) : 0.0; }
 std::string felm(int z) {
   if (z <= 0) return "Q ";
   if (z > 110) return "  ";
-  return two(qvk::find_element(z));
+  return fixed_width(qvk::find_element(z), 2);
 }
 
 std::string augnum2(std::string_view prefix, int number, std::size_t outlen) {

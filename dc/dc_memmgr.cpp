@@ -13,6 +13,7 @@
 #include "dc/dc_comm.h"
 #include "dc/dc_units.h"
 #include "foundation/qvk_format.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
 
@@ -75,17 +76,9 @@ void set_text(long long k, const std::string& t8) {
   w(k + 1) = b;
 }
 
-std::string guard_of(std::string_view name) {
-  std::string g(name.substr(0, std::min<std::size_t>(6, name.size())));
-  g.resize(6, ' ');
-  return g + ">>";
-}
+std::string guard_of(std::string_view name) { return fixed_width(name, 6) + ">>"; }
 
-std::string a8(std::string_view s) {
-  std::string t(s.substr(0, std::min<std::size_t>(8, s.size())));
-  t.resize(8, ' ');
-  return t;
-}
+std::string a8(std::string_view s) { return fixed_width(s, 8); }
 
 std::ostream& msgu() { return unit(P().cmn.msgunit); }
 std::ostream& erru() { return unit(P().cmn.errunit); }

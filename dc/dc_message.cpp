@@ -3,6 +3,7 @@
 // the item type and count that was packed (stricter than PVM, so a protocol
 // mismatch shows in the tests).
 #include "dc/dc_message.h"
+#include "qcfiles/qvk_keyline.h"
 
 #include <cstdio>  // before pvm3.h: pvm_catchout needs EOF
 #include <pvm3.h>
@@ -284,8 +285,7 @@ int msg_pkdouble(const double* v, int n) {
 
 int msg_pkstr(std::string_view text, int n) {
   if (n < 0) return PvmBadParam;
-  std::string field(text.substr(0, std::min<std::size_t>(text.size(), static_cast<std::size_t>(n))));
-  field.resize(static_cast<std::size_t>(n), ' ');
+  std::string field = fixed_width(text, static_cast<std::size_t>(n));
   if (vm().on) {
     vm().out.items.push_back({'s', {}, {}, field});
     return 0;

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
+#include <string>
 
 #include "dc/dc_fsystem.h"
 #include "dc/dc_state.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
 
@@ -23,10 +26,13 @@ struct status_chain {
   }
 };
 
-std::string rtrim(std::string s) {
-  const auto i = s.find_last_not_of(' ');
-  s.erase(i == std::string::npos ? 0 : i + 1);
-  return s;
+// A message of whole numbers, each packed as an item of its own, sent with `tag`.
+int send_ints(int tid, int tag, std::initializer_list<int> values) {
+  status_chain c;
+  c << msg_initsend();
+  for (int v : values) c << msg_pkint(&v, 1);
+  if (c.st < 0) return c.st;
+  return msg_send(tid, tag);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -56,23 +62,13 @@ int pgetstr(std::string_view label, std::string& text, int tid, int n) {
     msg_perror(label);
     return st;
   }
-  text = rtrim(text);
+  text = std::string(trim_right(text));
   return 0;
 }
 
-int send_iwhat(int tid, int iwhat) {
-  status_chain c;
-  c << msg_initsend() << msg_pkint(&iwhat, 1);
-  if (c.st < 0) return c.st;
-  return msg_send(tid, tag_data);
-}
+int send_iwhat(int tid, int iwhat) { return send_ints(tid, tag_data, {iwhat}); }
 
-int send_step_order(int tid, int jobno, int step) {
-  status_chain c;
-  c << msg_initsend() << msg_pkint(&jobno, 1) << msg_pkint(&step, 1);
-  if (c.st < 0) return c.st;
-  return msg_send(tid, tag_data);
-}
+int send_step_order(int tid, int jobno, int step) { return send_ints(tid, tag_data, {jobno, step}); }
 
 int send_ready_reply(int tid, int iready, int ivers) {
   int st = msg_initsend();
@@ -174,12 +170,7 @@ int recv_notify(notify_rec& n) {
   return 1;
 }
 
-int send_stop(int tid, int own, int reason) {
-  status_chain c;
-  c << msg_initsend() << msg_pkint(&own, 1) << msg_pkint(&reason, 1);
-  if (c.st < 0) return c.st;
-  return msg_send(tid, tag_stop);
-}
+int send_stop(int tid, int own, int reason) { return send_ints(tid, tag_stop, {own, reason}); }
 
 int recv_stop(stop_rec& s) {
   msg_info info;
@@ -193,19 +184,9 @@ int recv_stop(stop_rec& s) {
   return 1;
 }
 
-int send_token_grant(int tid, int nfree) {
-  status_chain c;
-  c << msg_initsend() << msg_pkint(&nfree, 1);
-  if (c.st < 0) return c.st;
-  return msg_send(tid, tag_token);
-}
+int send_token_grant(int tid, int nfree) { return send_ints(tid, tag_token, {nfree}); }
 
-int send_shutdown_request(int tid, int reason) {
-  status_chain c;
-  c << msg_initsend() << msg_pkint(&reason, 1);
-  if (c.st < 0) return c.st;
-  return msg_send(tid, tag_shutdown);
-}
+int send_shutdown_request(int tid, int reason) { return send_ints(tid, tag_shutdown, {reason}); }
 
 int poll_shutdown_request(int& reason) {
   msg_info info;

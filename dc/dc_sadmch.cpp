@@ -7,6 +7,7 @@
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
 #include "foundation/qvk_format.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
 
@@ -14,14 +15,8 @@ namespace {
 
 int nrec = 0;  // one counter for both chains
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string t(s.substr(0, std::min(n, s.size())));
-  t.resize(n, ' ');
-  return t;
-}
-
 void put_text(int rec, int field, std::string_view s, std::size_t n) {
-  const std::string t = padded(s, n);
+  const std::string t = fixed_width(s, n);
   for (std::size_t k = 0; k < n / 4; ++k) {
     int v;
     std::memcpy(&v, t.data() + 4 * k, 4);
@@ -87,7 +82,7 @@ void sadmch_new(int& head, std::string_view name, std::string_view tag) {
 
 void sadmch_fname(int start, std::string_view name) {
   ints.found = 0;
-  const std::string want = padded(name, 40);
+  const std::string want = fixed_width(name, 40);
   for (int q = start; q != 0; q = sw(q, sadm::next)) {
     if (get_text(q, sadm::name, 40) == want) {
       ints.found = q;
@@ -116,10 +111,10 @@ void sadmch_ftid(int tid) {
   }
 }
 
-std::string sadmch_gname(int rec, std::size_t len) { return padded(get_text(rec, sadm::name, 40), len); }
+std::string sadmch_gname(int rec, std::size_t len) { return fixed_width(get_text(rec, sadm::name, 40), len); }
 
 std::string sadmch_gpmsg(int rec, std::size_t len) {
-  std::string t = padded(get_text(rec, sadm::pmsg, 40), len);
+  std::string t = fixed_width(get_text(rec, sadm::pmsg, 40), len);
   for (char& c : t) {
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   }

@@ -21,8 +21,6 @@ char col(std::string_view t, long long k) {
   return k >= 1 && static_cast<std::size_t>(k) <= t.size() ? t[static_cast<std::size_t>(k - 1)] : ' ';
 }
 
-const char* const progtype[5] = {"TURBOMOLE", "DALTON", "GAUSSIAN", "ADF", "MOLPRO"};
-
 // calctype(calcno, progno); "" where the table is blank.
 const char* const calctype[5][10] = {
     {"DSCF", "RIDFT", "RIMP2", "MPGRAD", "EGRAD", "EGRAD/RI", "RICC2", "", "", ""},
@@ -225,9 +223,14 @@ double tosec(const std::vector<std::string>& words) {
   return 0.0;
 }
 
+int intval(std::string_view text) {
+  int pos = 0;
+  return intgr(text, pos, 20);
+}
+
 std::string prog_type(int progno) {
   if (progno < 1 || progno > 5) dc_stop("** progtype: unknown program type");
-  return progtype[progno - 1];
+  return qvk::prog_type(progno);  // the names of the shared table
 }
 
 // Numbers outside the table: a plain stop.  A blank place of the table: the

@@ -1,9 +1,10 @@
 // dc_text: the text, number, time and table utilities of qvkdc.  Where
 // qvkdc reads numbers its own way (program outputs, Turbomole values, time
-// lines) or keeps its own tables (program and calculation names, expected
-// ready codes), the routines are here; the shared ones of the foundations
-// serve unchanged (qvk::intgr, string2real, split, llen, slen, upper,
-// sec2hms, ptime, secs, rkeyint, rkeywd, rkeystr).  Positions are 1-based.
+// lines) or keeps its own tables (calculation names, expected ready codes;
+// the program names come from the shared table), the routines are here; the
+// shared ones of the foundations serve unchanged (qvk::intgr, string2real,
+// split, llen, slen, upper, sec2hms, ptime, secs, rkeyint, rkeywd, rkeystr).
+// Positions are 1-based.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@ namespace qvk::dc {
 int nbllen(std::string_view text);                     // last non-blank; 0 for a blank text
 bool numric(std::string_view text, int len);           // first len characters up to a blank all digits
 bool controlc(std::string_view text, int len);         // a control character among the first len
+// An integer argument (DCINPUT values, operator commands): the unsigned
+// number after leading blanks among the first 20 columns (qvk::intgr); 0 when none.
+int intval(std::string_view text);
 // prefix + the decimal digits of number ("dclog." 42 -> "dclog.42"); fatal
 // "augnum: buffer length too small" when outlen < prefix + 5.
 std::string augnum(std::string_view prefix, int number, std::size_t outlen = 255);

@@ -10,6 +10,7 @@
 #include "dc/dc_ctok.h"
 #include "dc/dc_fsystem.h"
 #include "dc/dc_state.h"
+#include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "dc/master/master_start.h"
 #include "foundation/qvk_format.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr std::size_t max_path = 255;  // a spawn string carries 255 characters
 // Characters a shell would read as more than a letter of a name.
 constexpr std::string_view metacharacters = "'\"`$;&|<>(){}[]*?!~#\\";
-
-std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
-
-int intval(const std::string& text) {
-  int pos = 0;
-  return intgr(text, pos, 20);
-}
 
 // The first word of a record and everything behind it (trimmed).
 std::string key_of(std::string_view rec) { return split(rec, 2, rec.size() + 1)[0]; }
@@ -139,13 +133,13 @@ std::string readv(std::string_view key, std::string_view def, std::size_t width)
     const auto w = split(*rec, 3, rec->size() + 1);
     value = (!w[1].empty() && w[1][0] == '\'') ? *rec : w[1];
   }
-  value = cut(value, width);
+  value = value.substr(0, width);
   if (value.empty() || value[0] == ' ') {
     if (!def.empty() && def[0] == '#') {
       lput(std::cout, {std::string(key) + " not found in input"});
       errex("input error");
     }
-    value = cut(def, width);
+    value = std::string(def.substr(0, width));
   }
   return std::string(trim_right(value));
 }
@@ -202,7 +196,7 @@ void rdparm() {
   rdir("MYDIR", chars.mydir, false, nerr);
   lput(os, {"MYDIR        " + chars.mydir});
   chars.runtitle = readv("TITLE", chars.mydir);
-  lput(os, {"TITLE        " + cut(chars.runtitle, 60)});
+  lput(os, {"TITLE        " + chars.runtitle.substr(0, 60)});
   chars.tmpdir = chars.mydir + "/tmp";
   rdir("TMPDIR", chars.tmpdir, false, nerr);
   lput(os, {"TMPDIR       " + chars.tmpdir});

@@ -9,6 +9,7 @@
 #include "dc/dc_fsystem.h"
 #include "dc/dc_sadmch.h"
 #include "dc/dc_state.h"
+#include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "dc/master/master_restart.h"
 #include "foundation/qvk_format.h"
@@ -18,11 +19,6 @@
 namespace qvk::dc {
 
 namespace {
-
-int intval(std::string_view text) {
-  int pos = 0;
-  return intgr(text, pos, 20);
-}
 
 // A task's node name without its padding.
 std::string node_of(int task) { return std::string(trim_right(sadmch_gname(task))); }
@@ -89,6 +85,11 @@ void cmd_spawn(std::string_view node) {
 }
 
 int rduse_refused() { return refused_lines; }
+
+int node_record(int task) {
+  sadmch_fname(ints.nodehead, sadmch_gname(task));
+  return ints.found;
+}
 
 bool rduse() {
   std::ostream& log = unit(41);
@@ -170,9 +171,9 @@ void updvm(int opt) {
     std::ostream& log = unit(41);
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
       if (sw(q, sadm::nodf) != st_rdy) continue;
-      sadmch_fname(ints.nodehead, sadmch_gname(q));
-      if (ints.found == 0) continue;
-      const int mxlo = sw(ints.found, sadm::mxlo);
+      const int node = node_record(q);
+      if (node == 0) continue;
+      const int mxlo = sw(node, sadm::mxlo);
       if (mxlo <= 0) continue;
       const int load = sw(q, sadm::load);
       if (load > mxlo) {

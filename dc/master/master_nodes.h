@@ -23,6 +23,9 @@ bool rduse();
 int rduse_refused();
 void updvm(int opt);
 
+// The node record of a task's node (found by name from ints.nodehead); 0 when there is none.
+int node_record(int task);
+
 // Steps open (flag 0) and handed out (-1), and active task records (state > 0).
 void howmany(int& nopen, int& nrunning, int& nactive);
 

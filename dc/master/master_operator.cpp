@@ -24,12 +24,6 @@ namespace qvk::dc {
 
 namespace {
 
-// An integer argument: the run of up to 20 digits after leading blanks, 0 when none.
-int intval(std::string_view text) {
-  int pos = 0;
-  return intgr(text, pos, 20);
-}
-
 std::string cmd_word(int code) {
   switch (code) {
     case cmd_shut: return "shut";
@@ -127,8 +121,8 @@ void readcmd() {
 std::string stat_line(int task, int number) {
   const std::string name = sadmch_gname(task, 10);
   const std::string pmsg = sadmch_gpmsg(task, 16);
-  sadmch_fname(ints.nodehead, sadmch_gname(task));
-  const int ndone = ints.found != 0 ? sw(ints.found, sadm::ndone) : 0;
+  const int node = node_record(task);
+  const int ndone = node != 0 ? sw(node, sadm::ndone) : 0;
   std::string line = fwrite("(I3,1X,I3,1X,A10,1X,A4,1X,2I8,I4,1X,A4,1X,2I5,1X,A16)",
                             {sw(task, sadm::jobno), number, name, cmd_word(sw(task, sadm::cmd)), sw(task, sadm::tpid),
                              sw(task, sadm::stat), ndone, state_word(sw(task, sadm::nodf)), sw(task, sadm::stpa),
@@ -145,21 +139,10 @@ void trace_stat() {
     if (s == st_removed || s == -2) continue;
     text += stat_line(q, ++n) + "\n";
   }
-  // Written beside the table and renamed over it: a reader never sees half
-  // a table, and a table that cannot be written whole (a full disk) leaves
-  // the last one.
-  const std::string tmp = chars.statfile + ".new";
-  std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::filesystem::remove(tmp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(tmp, chars.statfile, ec);
+  // Replaced atomically: a reader never sees half a table, and a table that
+  // cannot be written whole (a full disk) leaves the last one.  No sync: the
+  // next pass writes it again.
+  write_file_atomic(chars.statfile, text, false);
 }
 
 }  // namespace qvk::dc

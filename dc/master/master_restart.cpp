@@ -19,6 +19,7 @@
 #include "dc/master/master_job.h"
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_format.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
 
@@ -42,10 +43,7 @@ int grad_at(int step, int k) { return ints.locgrad + (k - 1) + ints.ngrad * (ste
 int tensor_at(int loc, int ncomp, int step, int f, int k) { return loc + (f - 1) + nfreq * ((k - 1) + ncomp * (step - 1)); }
 
 void set_name(int step, std::string_view name) {
-  char b[8];
-  std::memset(b, ' ', 8);
-  std::memcpy(b, name.data(), std::min<std::size_t>(8, name.size()));
-  std::memcpy(s8p(ints.locnvmach + step - 1, 1), b, 8);
+  std::memcpy(s8p(ints.locnvmach + step - 1, 1), fixed_width(name, 8).data(), 8);
 }
 
 double stored_tensor(int loc, int ncomp, int step, int f, int k) {
@@ -226,8 +224,7 @@ std::string step_node(int step) {
 }
 
 std::string delp(std::string_view name) {
-  std::string t(name.substr(0, std::min<std::size_t>(8, name.size())));
-  t.resize(8, ' ');
+  std::string t = fixed_width(name, 8);
   const auto dot = t.find('.');
   if (dot != std::string::npos) std::fill(t.begin() + static_cast<std::ptrdiff_t>(dot), t.end(), ' ');
   return t;

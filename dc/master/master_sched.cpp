@@ -355,8 +355,7 @@ void getres(int task) {
   fput(std::cout, "(30X,I2,A,F10.1,A,F10.1,A,F10.1,A,F10.1,A)",
        {r.iterations, "i", r.cpu, "c", r.wall, "w", r.gcpu, "c", r.gwall, "w"});
   std::cout.flush();
-  sadmch_fname(ints.nodehead, sadmch_gname(task));
-  if (ints.found != 0) sw(ints.found, sadm::ndone) += 1;
+  if (const int node = node_record(task); node != 0) sw(node, sadm::ndone) += 1;
   store_result(s, r);
   sw(task, sadm::nodf) = st_rdy;
   sw(task, sadm::tpid) = 0;
@@ -382,10 +381,7 @@ int remnode(int task, std::string_view reason, int code) {
     lput(std::cout, {stpa, tid, tpid, " still running on ", name_of(task, 40)});
     fput(std::cout, "(A,A,I10)", {fdate(), "!! trying to kill task ", tpid});
     std::cout.flush();
-    const int rc = xeq(cmd_rec{{"dc_killtask", std::string(trim_right(name_of(task, 40))), std::to_string(tpid),
-                                "TMP_dc_killtask"},
-                               {},
-                               {}});
+    const int rc = kill_program(task, tpid);
     fput(std::cout, "(A,A,I10)", {fdate(), "!! returncode was ", rc});
     sw(task, sadm::tpid) = 0;
   }
@@ -393,8 +389,8 @@ int remnode(int task, std::string_view reason, int code) {
     send_iwhat(tid, -1);
     ctok_drop_task(tid);
   }
-  sadmch_fname(ints.nodehead, sadmch_gname(task));
-  const double pct = ints.found != 0 && ints.nsteps > 0 ? 100.0 * sw(ints.found, sadm::ndone) / ints.nsteps : 0.0;
+  const int node = node_record(task);
+  const double pct = node != 0 && ints.nsteps > 0 ? 100.0 * sw(node, sadm::ndone) / ints.nsteps : 0.0;
   fput(std::cout, "(A,A,F10.2)", {"percentage of work done on node ", name_of(task, 20), pct});
   std::cout.flush();
   return reopened;

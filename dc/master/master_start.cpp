@@ -24,20 +24,9 @@
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
-
-namespace {
-
-std::string trim(std::string s) {
-  const auto i = s.find_last_not_of(' ');
-  s.erase(i == std::string::npos ? 0 : i + 1);
-  return s;
-}
-
-std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
-
-}  // namespace
 
 std::string self_path() {
   char buf[PATH_MAX];
@@ -76,7 +65,7 @@ void nodeini() {
   const std::vector<host_rec> hosts = msg_config(st);
   chars.masternode.clear();
   if (st < 0 || hosts.empty()) errex("no nodes found to work on");
-  chars.masternode = cut(hosts[0].name, 40);
+  chars.masternode = hosts[0].name.substr(0, 40);
   chars.masterid = chars.masternode;
   lput(std::cout, {"master node is ", chars.masternode});
   std::ostream& log = unit(41);
@@ -103,7 +92,7 @@ void spawn(int task, std::ostream& report) {
   }
   std::ostream& log = unit(41);
   const std::string name40 = sadmch_gname(task);
-  const std::string name = trim(name40);
+  const std::string name(trim_right(name40));
   const std::string tmpnode = readv("TMPDIR(" + name + ")", chars.tmpdir);
   const std::string lognode = node_logdir(name);
   const std::string dcpath = readv("DCPATH(" + name + ")", chars.dcpath);
@@ -214,17 +203,16 @@ void shutdown() {
       send_iwhat(tid, -1);
       told.push_back(tid);
     }
-    sadmch_fname(ints.nodehead, sadmch_gname(q));
-    if (ints.found != 0 && sw(ints.found, sadm::ndone) > 0 && ints.nsteps > 0) {
+    if (const int node = node_record(q); node != 0 && sw(node, sadm::ndone) > 0 && ints.nsteps > 0) {
       fput(std::cout, "('% work done on node ',a20,F10.2)",
-           {sadmch_gname(q, 20), 100.0 * sw(ints.found, sadm::ndone) / ints.nsteps});
+           {sadmch_gname(q, 20), 100.0 * sw(node, sadm::ndone) / ints.nsteps});
     }
   }
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
     const int tpid = sw(q, sadm::tpid);
     if (tpid <= 0) continue;
     lput(std::cout, {sw(q, sadm::stpa), sw(q, sadm::tid), tpid, " still running on ", sadmch_gname(q)});
-    xeq(cmd_rec{{"dc_killtask", trim(sadmch_gname(q)), std::to_string(tpid), "TMP_dc_killtask"}, {}, {}});
+    kill_program(q, tpid);
   }
   // The slaves told to finish leave before the master does (at most 10 s).
   const auto t0 = std::chrono::steady_clock::now();
@@ -235,6 +223,12 @@ void shutdown() {
     if (!told.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   log.flush();
+}
+
+int kill_program(int task, int tpid) {
+  return xeq(cmd_rec{{"dc_killtask", std::string(trim_right(sadmch_gname(task))), std::to_string(tpid), "TMP_dc_killtask"},
+                     {},
+                     {}});
 }
 
 }  // namespace qvk::dc

@@ -33,6 +33,9 @@ void spawn(int task, std::ostream& report);
 
 int master();
 void shutdown();
+// Kills the program `tpid` that the task's slave runs, through dc_killtask
+// on the task's node; the command's status.
+int kill_program(int task, int tpid);
 
 // The absolute path of the running program (the default DCPATH).
 std::string self_path();

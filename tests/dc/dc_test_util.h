@@ -1,6 +1,9 @@
 // Helpers of the qvkdc tests: a unit captured into a string, a fresh pool
-// and run state, and the in-memory machine with one master and slaves.
+// and run state (also as a fixture), and the in-memory machine with one
+// master and slaves.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
@@ -46,6 +49,17 @@ inline void fresh_pool() {
   loc = 1;
   dc::memmgr(16, "init", loc, dc::pool_words);
 }
+
+// A test that starts from a fresh process with the master's pool and leaves
+// a fresh process behind.
+class FreshPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fresh_process();
+    fresh_pool();
+  }
+  void TearDown() override { fresh_process(); }
+};
 
 constexpr int master_tid = 0x40001;
 constexpr int slave_tid = 0x40002;

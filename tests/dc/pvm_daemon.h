@@ -23,6 +23,15 @@
 
 namespace qvk::test {
 
+// A live process (not a zombie): the state behind the ")" of /proc/<pid>/stat.
+inline bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 // Pids of the live processes (other than this one) whose environment holds
 // `entry` (with `below`, also `entry` followed by "/...": a folder inside).
 inline std::vector<pid_t> processes_with_env(const std::string& entry, bool below = false) {
@@ -33,11 +42,7 @@ inline std::vector<pid_t> processes_with_env(const std::string& entry, bool belo
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
     if (end == e->d_name || *end != '\0' || pid == getpid()) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
+    if (!process_alive(static_cast<pid_t>(pid))) continue;
     std::ifstream env("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
     std::size_t pos = 0;
@@ -192,8 +197,10 @@ inline pid_t start_in(const std::vector<std::string>& argv, const std::string& c
 }
 
 // The exit status of the child `pid` (128 + signal when killed), or -1 when
-// it did not end within `seconds` (then killed).
+// it did not end within `seconds` (then killed) or never started (no pid:
+// then no other child is waited for).
 inline int wait_exit(pid_t pid, int seconds) {
+  if (pid <= 0) return -1;
   int st = 0;
   const auto t0 = std::chrono::steady_clock::now();
   while (waitpid(pid, &st, WNOHANG) == 0) {

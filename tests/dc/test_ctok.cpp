@@ -11,16 +11,14 @@ using namespace qvk::dc;
 using qvk::test::master_tid;
 using qvk::test::unit_capture;
 
-class Tokens : public ::testing::Test {
+class Tokens : public qvk::test::FreshPoolTest {
  protected:
   void SetUp() override {
-    qvk::test::fresh_process();
-    qvk::test::fresh_pool();
+    FreshPoolTest::SetUp();
     memvm_start(master_tid, no_parent);
     ints.mytid = master_tid;
     ints.mastertid = no_parent;
   }
-  void TearDown() override { qvk::test::fresh_process(); }
 
   // The grants waiting for a task: the values sent.
   static std::vector<int> grants_of(int tid) {

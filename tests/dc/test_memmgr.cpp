@@ -14,14 +14,8 @@ namespace {
 using namespace qvk::dc;
 using qvk::test::unit_capture;
 
-class Pool : public ::testing::Test {
+class Pool : public qvk::test::FreshPoolTest {
  protected:
-  void SetUp() override {
-    qvk::test::fresh_process();
-    qvk::test::fresh_pool();
-  }
-  void TearDown() override { qvk::test::fresh_process(); }
-
   static std::string words_text(int k) {
     char c[8];
     const int a = is(k), b = is(k + 1);

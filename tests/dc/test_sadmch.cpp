@@ -9,13 +9,8 @@ namespace {
 using namespace qvk::dc;
 using qvk::test::unit_capture;
 
-class Records : public ::testing::Test {
+class Records : public qvk::test::FreshPoolTest {
  protected:
-  void SetUp() override {
-    qvk::test::fresh_process();
-    qvk::test::fresh_pool();
-  }
-  void TearDown() override { qvk::test::fresh_process(); }
   unit_capture log_{41};
 };
 

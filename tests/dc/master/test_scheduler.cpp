@@ -442,7 +442,12 @@ TEST_F(Scheduler, AStatusTableThatCannotBeWrittenLeavesTheLastOne) {
   };
   EXPECT_EXIT(unwritable(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(qvk::test::slurp(dir_ / "TMPdcstat"), last);
-  EXPECT_FALSE(fs::exists(dir_ / "TMPdcstat.new"));
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("TMPdcstat") != std::string::npos) {
+      EXPECT_EQ(name, "TMPdcstat");
+    }
+  }
 }
 
 }  // namespace

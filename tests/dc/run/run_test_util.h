@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "dc/pvm_daemon.h"
+#include "dc/standin_env.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 
@@ -31,6 +31,7 @@ namespace qvk::runtest {
 namespace fs = std::filesystem;
 using test::lines_of;
 using test::slurp;
+using test::standin_log;
 using test::write;
 
 inline std::string standin_bin() { return std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/"; }
@@ -43,42 +44,17 @@ inline std::string host_name() {
   return h;
 }
 
-// Standard output and exit status of a program (argv, no shell).
+// Standard output and exit status of a program (argv, no shell) run in the
+// working directory; status -1 when it did not end within 120 s (then killed).
 struct program_output {
   int status = -1;
   std::string out;
 };
 inline program_output output_of(const std::vector<std::string>& argv, const fs::path& out_file) {
   program_output r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.status = test::run_in(argv, ".", out_file.string(), 120);
   r.out = slurp(out_file);
   return r;
-}
-
-// The fields of the tab-separated lines of the stand-ins' log.
-inline std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& line : lines_of(slurp(file))) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
-    rows.push_back(f);
-  }
-  return rows;
 }
 
 // One run directory with the stand-ins' settings, a private daemon and the master.
@@ -86,13 +62,13 @@ class QvkdcRun : public test::TempDirTest {
  protected:
   void SetUp() override {
     test::TempDirTest::SetUp();
-    old_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", (standin_bin() + ":" + std::string(QVK_SOURCE_DIR) + "/testing/standins:" + old_path_).c_str(), 1);
-    setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
-    setenv("QVK_STANDIN_DCPATH", qvkdc_path().c_str(), 1);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    env_.set("PATH", standin_bin() + ":" + std::string(QVK_SOURCE_DIR) + "/testing/standins:" + path);
+    env_.set("QVK_STANDIN", (dir_ / "settings").string());
+    env_.set("QVK_STANDIN_DCPATH", qvkdc_path());
     // One OpenBLAS thread in every stand-in and qvkdc process (a pool as
     // large as the machine costs more than these small runs compute).
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    env_.set("OPENBLAS_NUM_THREADS", "1");
   }
   void TearDown() override {
     if (master_ > 0) {
@@ -102,10 +78,7 @@ class QvkdcRun : public test::TempDirTest {
     }
     daemon_.stop();
     EXPECT_TRUE(daemon_.leftovers().empty());
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("QVK_STANDIN");
-    unsetenv("QVK_STANDIN_DCPATH");
-    unsetenv("OPENBLAS_NUM_THREADS");
+    env_.restore();
     test::TempDirTest::TearDown();
   }
 
@@ -156,17 +129,21 @@ class QvkdcRun : public test::TempDirTest {
     return true;
   }
 
-  // The log line of a stand-in event ("start", "fault", "end") of `prog` at `step`; empty when none yet.
-  std::vector<std::string> standin_event(const std::string& event, const std::string& prog, int step) const {
+  // The log lines of a stand-in event ("start", "fault", "end") of `prog` at `step`.
+  std::vector<std::vector<std::string>> standin_events(const std::string& event, const std::string& prog,
+                                                       int step) const {
+    std::vector<std::vector<std::string>> found;
     for (const auto& f : standin_log(dir_ / "standins.log"))
-      if (f.size() >= 5 && f[0] == event && f[1] == prog && f[2] == std::to_string(step)) return f;
-    return {};
+      if (f[0] == event && f[1] == prog && f[2] == std::to_string(step)) found.push_back(f);
+    return found;
+  }
+  // The first of them; empty when none yet.
+  std::vector<std::string> standin_event(const std::string& event, const std::string& prog, int step) const {
+    const auto found = standin_events(event, prog, step);
+    return found.empty() ? std::vector<std::string>{} : found.front();
   }
   int standin_runs(const std::string& prog, int step) const {
-    int n = 0;
-    for (const auto& f : standin_log(dir_ / "standins.log"))
-      if (f.size() >= 5 && f[0] == "start" && f[1] == prog && f[2] == std::to_string(step)) ++n;
-    return n;
+    return static_cast<int>(standin_events("start", prog, step).size());
   }
 
   // step_model.py check: every computed step equals the model ("ok ..." on success).
@@ -181,7 +158,7 @@ class QvkdcRun : public test::TempDirTest {
 
   test::pvm_daemon daemon_;
   pid_t master_ = -1;
-  std::string old_path_;
+  test::scoped_env env_;
 };
 
 }  // namespace qvk::runtest

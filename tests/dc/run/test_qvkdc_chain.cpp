@@ -23,20 +23,10 @@ class Chain : public QvkdcRun {
     write(dir_ / "defaults", "$qvk_control\n$symmetry c2v\n$maxsym on\n" + extra + "$end\n");
     std::string answers = "defaults\n" + std::string(60, '\n');
     write(dir_ / ".answers", answers);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in = open((dir_ / ".answers").c_str(), O_RDONLY);
-      const int out = open((dir_ / "define.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      const std::string exe = std::string(QVK_BINARY_DIR) + "/qvkdefine";
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << slurp(dir_ / "define.out");
+    ASSERT_EQ(test::run_in({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, ".", (dir_ / "define.out").string(), 120,
+                           (dir_ / ".answers").string()),
+              0)
+        << slurp(dir_ / "define.out");
     // The node list a user asks for, and where the programs are.
     write(dir_ / "USE_NODES", "node " + host_name() + " 3 100\n");
     write(dir_ / "DCINPUT", slurp(dir_ / "DCINPUT") + "PROGDIR " + standin_bin() + "\n");

@@ -14,12 +14,6 @@
 namespace qvk::runtest {
 namespace {
 
-bool alive(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 class Faults : public QvkdcRun {
  protected:
   // Step 3 sleeps in its first run; the run starts and the test waits until it sleeps.
@@ -54,7 +48,7 @@ TEST_F(Faults, KilledSlaveStepIsComputedByAnother) {
                    std::to_string(program)),
             std::string::npos)
       << o;
-  EXPECT_FALSE(alive(program));
+  EXPECT_FALSE(test::process_alive(program));
   EXPECT_EQ(o.find("CAUTION"), std::string::npos) << o;
 }
 
