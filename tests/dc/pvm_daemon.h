@@ -147,10 +147,12 @@ class pvm_daemon {
       pid_ = -1;
     }
     // Daemons the program under test started and every task of this folder.
+    // Each round signals every process found, also those started since the
+    // last look (a child forked just before its parent was signalled).
     for (int sig : {SIGTERM, SIGKILL}) {
       auto left = leftovers();
-      for (pid_t p : left) kill(p, sig);
       for (int k = 0; k < 100 && !left.empty(); ++k) {
+        for (pid_t p : left) kill(p, sig);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int st = 0;
         while (waitpid(-1, &st, WNOHANG) > 0) {
