@@ -31,6 +31,7 @@
 
 #include "analysis/test_qvk_oracle.h"
 #include "dc/pvm_daemon.h"
+#include "dc/standin_env.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 using test::lines_of;
 using test::python;
 using test::slurp;
+using test::standin_log;
 using test::write;
 
 inline std::string source(const std::string& rel) { return std::string(QVK_SOURCE_DIR) + "/" + rel; }
@@ -61,18 +63,6 @@ inline std::string private_mounts() {
   if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return std::string("making the mounts private: ") + std::strerror(errno);
   return {};
-}
-
-// The fields of the tab-separated lines of the stand-ins' log.
-inline std::vector<std::vector<std::string>> standin_log(const fs::path& file) {
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& line : lines_of(slurp(file))) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
-    if (f.size() >= 5) rows.push_back(f);
-  }
-  return rows;
 }
 
 // One row of the model's ROA table (chain_model.py oracle): a*G'(l),
@@ -130,17 +120,17 @@ class ChainRun : public test::TempDirTest {
   void SetUp() override {
     test::TempDirTest::SetUp();
     if (!test::have_numpy()) GTEST_SKIP() << "/usr/bin/python3 with numpy not found";
-    old_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     const std::string bin = source("testing/standins/bin");
     // Empty PROGDIR: the programs and dc_killtask come from PATH, as on a node where they are installed.
-    setenv("PATH", (source("testing/standins") + ":" + bin + ":" + old_path_).c_str(), 1);
-    setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);
-    setenv("QVK_STANDIN_DCPATH", program("qvkdc").c_str(), 1);
-    setenv("ADFBIN", bin.c_str(), 1);
+    env_.set("PATH", source("testing/standins") + ":" + bin + ":" + path);
+    env_.set("QVK_STANDIN", (dir_ / "settings").string());
+    env_.set("QVK_STANDIN_DCPATH", program("qvkdc"));
+    env_.set("ADFBIN", bin);
     // Every stand-in (numpy) and every qvkdc process would start a thread
     // pool of OpenBLAS of its own, as many threads as cores, for matrices of
     // a few atoms: most of a run's processor time went to starting them.
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    env_.set("OPENBLAS_NUM_THREADS", "1");
   }
   void TearDown() override {
     if (master_ > 0) {
@@ -150,8 +140,7 @@ class ChainRun : public test::TempDirTest {
     }
     daemon_.stop();
     EXPECT_TRUE(daemon_.leftovers().empty());
-    setenv("PATH", old_path_.c_str(), 1);
-    for (const char* v : {"QVK_STANDIN", "QVK_STANDIN_DCPATH", "ADFBIN", "OPENBLAS_NUM_THREADS"}) unsetenv(v);
+    env_.restore();
     test::TempDirTest::TearDown();
   }
 
@@ -287,7 +276,7 @@ class ChainRun : public test::TempDirTest {
 
   test::pvm_daemon daemon_;
   pid_t master_ = -1;  // qvkdc started by start_master
-  std::string old_path_;
+  test::scoped_env env_;
 };
 
 }  // namespace qvk::chaintest

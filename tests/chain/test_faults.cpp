@@ -29,12 +29,6 @@
 namespace qvk::chaintest {
 namespace {
 
-bool alive(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // Waits (at most `seconds`) until `ready` holds.
 bool wait_for(const std::function<bool()>& ready, double seconds) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -63,7 +57,7 @@ std::vector<program_run> running_programs(const fs::path& log) {
   }
   std::vector<program_run> out;
   for (const auto& [pid, r] : runs)
-    if (alive(pid)) out.push_back(r);
+    if (test::process_alive(pid)) out.push_back(r);
   return out;
 }
 
@@ -156,7 +150,7 @@ class Faults : public ChainRun {
     const std::string exe = fs::canonical(program("qvkdc")).string();
     for (pid_t p : test::processes_with_env("PVM_TMP=" + daemon_.dir())) {
       std::error_code ec;
-      if (p != master_ && alive(p) && fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec).string() == exe)
+      if (p != master_ && test::process_alive(p) && fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec).string() == exe)
         out.push_back(p);
     }
     std::sort(out.begin(), out.end());
@@ -168,7 +162,7 @@ class Faults : public ChainRun {
     std::vector<pid_t> out;
     for (pid_t p : test::processes_with_env("PVM_TMP=" + daemon_.dir())) {
       std::error_code ec;
-      if (p != master_ && alive(p) && fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) != "/usr/bin/pvmd")
+      if (p != master_ && test::process_alive(p) && fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) != "/usr/bin/pvmd")
         out.push_back(p);
     }
     return out;
@@ -241,7 +235,7 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
     kill_rec k{kind, 0, 0, 0, {}};
     const bool found = wait_for(
         [&] {
-          if (!alive(master_)) return false;
+          if (!test::process_alive(master_)) return false;
           std::vector<pid_t> live;
           for (pid_t p : slaves())
             if (doomed.count(p) == 0) live.push_back(p);
@@ -259,7 +253,7 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
           return true;
         },
         30.0);
-    ASSERT_TRUE(found) << "no victim for kill " << kills.size() + 1 << " (master alive: " << alive(master_) << ")\n"
+    ASSERT_TRUE(found) << "no victim for kill " << kills.size() + 1 << " (master alive: " << test::process_alive(master_) << ")\n"
                        << slurp(dir_ / "qvkdc.out");
     ASSERT_EQ(kill(k.pid, SIGKILL), 0);
     if (k.step > 0) hit_steps.insert(k.step);
