@@ -113,7 +113,7 @@ void read_geometry(qvk_run& r) {
 
 void symmetry_test(const qvk_run& r, std::string_view group, atom_compare comparison) {
   const std::string pg = padded(group, 3);
-  if (is_point_grp(r.molecule, 0.001, comparison, pg)) return;
+  if (is_point_grp(r.molecule, pg_tolerance, comparison, pg)) return;
   std::string msg = fwrite("(2a)", {"Molecule does not fit into symmetry:", pg});
   msg.pop_back();  // the record's line end
   serror("qvk", 2, padded(msg, 132), r.report);

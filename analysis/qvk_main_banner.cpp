@@ -6,6 +6,8 @@
 
 #include "analysis/qvk_main.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk {
 
@@ -13,7 +15,6 @@ namespace {
 
 constexpr int frame_width = 57;  // columns between the two frame characters
 
-const char* const version_field = "VERSION: QVK V 4.0.0                    ";  // 40 characters
 const char* const modification_field = "14.01.07 (qvk 4.0.0)                    ";  // 40 characters
 
 // " |" + the text centred in the frame (the odd blank goes to the right) + "|".
@@ -36,7 +37,7 @@ void print_header(std::ostream& out) {
   line(blank);
   line(framed("Q V K"));
   line(blank);
-  fput(out, "(A,a21,a)", {" |" + std::string(18, ' '), version_field, std::string(18, ' ') + "|"});
+  fput(out, "(A,a21,a)", {" |" + std::string(18, ' '), fixed_width(qvk_version, 40), std::string(18, ' ') + "|"});
   line(blank);
   line(framed("A program package for numerical frequency analyses"));
   line(blank);

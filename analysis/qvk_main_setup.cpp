@@ -157,7 +157,7 @@ void isotopomer_symmetry(qvk_run& r) {
   if (padded(r.ctrl.isosym, 3) != "def" || isotopes) {
     if (padded(r.ctrl.isosym, 3) == "def") {
       std::string name;
-      get_point_grp(r.molecule, 0.001, isotope_equal, name);
+      get_point_grp(r.molecule, pg_tolerance, isotope_equal, name);
       name = padded(name, 3);
       r.ctrl.isosym = name.substr(0, name.find_last_not_of(' ') + 1);
     }
@@ -190,7 +190,7 @@ void isotopomer_symmetry(qvk_run& r) {
   if (isotopes) {
     molecule_t copy = r.molecule;
     std::string name;
-    get_rpoint_grp(copy, 0.001, isotope_equal, name);
+    get_rpoint_grp(copy, pg_tolerance, isotope_equal, name);
     name = padded(name, 3);
     char_table_rec own;
     {

@@ -126,7 +126,7 @@ void init_ctrl(control_rec& ctrl) {
   ctrl.vroaew = 0;
   ctrl.sumdeg = true;
   ctrl.maxsym = true;
-  ctrl.version = 400;
+  ctrl.version = restart_version;
   ctrl.progno = 1;
   ctrl.calcno = 1;
   ctrl.numderiv = 1;

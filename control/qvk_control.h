@@ -34,6 +34,14 @@ constexpr int max_dynfreq = 10;  // at most ten laser frequencies
 // entry k (from 1) is element [k - 1], nmodein(mode, component) is 1-based.
 // Exactly the program records that are set are non-null.  Copying a record
 // copies the program records it holds (deep copy).
+// The step lengths [bohr] qvkdc accepts without CRAP_OK: the single-precision
+// numbers 0.01 and 0.05 (0.0099999998 and 0.050000001 as doubles).
+inline constexpr double cstep_low = static_cast<double>(0.01f);
+inline constexpr double cstep_high = static_cast<double>(0.05f);
+
+// The restart-file format version this QVK writes, x 100 (4.00).
+inline constexpr int restart_version = 400;
+
 struct control_rec {
   control_rec();
   ~control_rec();

@@ -147,7 +147,7 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
   s += fam.title + '\n';
   s += fam.dc ? fixed_width("(4D20.10)", 255) + '\n' : std::string(number_format) + '\n';
   const int inputpol = restart_inputpol(ctrl);
-  s += fwrite("(7I5)", {fitem(fam.dc ? 400 : ctrl.version), fitem(ctrl.progno), fitem(ctrl.calcno), fitem(inputpol),
+  s += fwrite("(7I5)", {fitem(fam.dc ? restart_version : ctrl.version), fitem(ctrl.progno), fitem(ctrl.calcno), fitem(inputpol),
                         fitem(sh.nvar), fitem(nd), fitem(ctrl.nummodes)});
   s += fwrite(number_format, {fitem(ctrl.cstep)});
   s += fam.dir1 + '\n';

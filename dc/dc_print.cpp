@@ -6,6 +6,7 @@
 
 #include "dc/dc_elements.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 
 namespace qvk::dc {
 
@@ -82,7 +83,7 @@ void qvkdchead(std::ostream& os) {
 
 void imaster(std::ostream& os) {
   qvkdchead(os);
-  lput(os, {"VERSION: QVK V 4.0.0"});
+  lput(os, {std::string(qvk_version)});
   os << "\n";
   std::string date = "14.01.07";
   date.resize(40, ' ');

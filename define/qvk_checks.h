@@ -13,11 +13,6 @@
 
 namespace qvk {
 
-// The step lengths [bohr] qvkdc accepts without CRAP_OK: the single-precision
-// numbers 0.01 and 0.05 (0.0099999998 and 0.050000001 as doubles).
-inline constexpr double cstep_low = static_cast<double>(0.01f);
-inline constexpr double cstep_high = static_cast<double>(0.05f);
-
 // May change scfconv of tm_ctrl, ramanew and dynfreq of ctrl; sets crap_ok.
 void def_warnings(control_rec& ctrl, bool& crap_ok);
 

@@ -5,12 +5,12 @@
 #include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
 
 namespace qvk {
 
 namespace {
-constexpr std::string_view version_text = "VERSION: QVK V 4.0.0";  // a text of 40 characters
 }
 
 void pr_qvkdefhead() {
@@ -19,7 +19,7 @@ void pr_qvkdefhead() {
   say(" *                                                           *");
   say(" *                         QVKDEFINE                         *");
   say(" *                                                           *");
-  fput(std::cout, "(A,a21,a)", {"  *                   ", fixed_width(version_text, 40), "                   *"});
+  fput(std::cout, "(A,a21,a)", {"  *                   ", fixed_width(qvk_version, 40), "                   *"});
   say(" *                                                           *");
   say(" *************************************************************");
   say();

@@ -15,8 +15,6 @@
 
 namespace qvk {
 
-constexpr double pg_tolerance = 0.001;  // [bohr] distance tolerance of every point-group test
-
 // The group of the structure in its given orientation (r.ref_pg) and after
 // re-orientation (r.work_pg); the line "Automatic point-group check yields:".
 // Where the two differ and the input is rewritten, the structure stays

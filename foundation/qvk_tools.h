@@ -93,6 +93,8 @@ bool vroapos(int progno, int calcno);            // optical-activity tensors pos
 void sec2hms(int sec, int& years, int& weeks, int& days, int& hours, int& minutes, int& seconds);
 std::string ptime(int sec);                      // "  1 hours  2 minutes  5 seconds" style
 void qvk_cite_as(std::ostream& os);
+// The version line of every banner (20 characters; the banners pad it to their widths).
+inline constexpr std::string_view qvk_version = "VERSION: QVK V 4.0.0";
 
 // ---- matrices and vectors --------------------------------------------------
 // Printers: `out` absent means standard output; an absent title gives an

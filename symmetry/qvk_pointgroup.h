@@ -18,6 +18,9 @@
 
 namespace qvk {
 
+// [bohr] the distance tolerance of the point-group tests of qvk and qvkdefine.
+inline constexpr double pg_tolerance = 0.001;
+
 // True when every atom, moved by the operation `code`, meets an atom that
 // `comparison` finds equal within `tol` [bohr] (first match; two atoms may
 // share a partner).  True for a molecule without atoms.

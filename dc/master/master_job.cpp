@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/qvk_control.h"
 #include "dc/dc_comm.h"
 #include "dc/dc_memmgr.h"
 #include "dc/dc_state.h"
@@ -190,9 +191,8 @@ void basic_input() {
   if (job.switches.tempdirclean) os << " remove directories for single point calculations\n";
   if (job.switches.logdirclean) os << " remove log files from slave processes\n";
 
-  // The recommended range, bounds as single-precision values (0.01 and 0.05 pass).
-  const double lo = static_cast<double>(0.01f), hi = static_cast<double>(0.05f);
-  if (ints.icrapok == 0 && !(rname.cstep >= lo && rname.cstep <= hi)) {
+  // The recommended range (0.01 and 0.05 pass).
+  if (ints.icrapok == 0 && !(rname.cstep >= cstep_low && rname.cstep <= cstep_high)) {
     lput(os, {"The present parameter setting of QVKDC enforces"});
     lput(os, {"a cstep value 0.01 <= cstep <= 0.05."});
     lput(os, {"$cstep has been given as ", rname.cstep});

@@ -313,7 +313,7 @@ void rrestart(int& nfinished) {
   if (h.version < 170)
     incompatible({{"****** incompatible versions "},
                   {"****** version on restart file :", h.version},
-                  {"****** current program version :", 400}});
+                  {"****** current program version :", restart_version}});
   if (h.calcno != ints.calcno)
     incompatible({{changed}, {"****** calculation type on restart file :", h.calcno}, {"****** current program mode :", ints.calcno}});
   if (h.progno != ints.progno)

@@ -60,7 +60,7 @@ std::string initdir() {
   const std::string logfile = augnum(augnum(chars.logdir + "dclog.", t) + "_", ints.mytid);
   if (!open_unit(flags.logunit, logfile)) errex("cannot open the slave log " + logfile);
   lput(logu(), {">>> qvkdc slave log file for tid ", ints.mytid});
-  lput(logu(), {padded("VERSION: QVK V 4.0.0", 40)});
+  lput(logu(), {padded(std::string(qvk_version), 40)});
   chars.progdir = getstr("islave: progdir", 255);
   chars.arpath = getstr("islave: arpath", 255);
   chars.masterid = getstr("islave: masterid", 255);
