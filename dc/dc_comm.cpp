@@ -22,6 +22,7 @@ namespace qvk::dc {
 namespace {
 
 bool ending = false;
+std::string fatal_text;  // the reason of errex, sent by a slave as its stop reason
 
 // A slave's fatal end: its running program stopped, the master told, PVM
 // left.  The master (and a process that is not yet in PVM) only leaves.
@@ -33,7 +34,7 @@ bool ending = false;
     close_units();
     std::_Exit(1);
   }
-  if (ints.mastertid > 0 && ints.mytid >= 0) slshutdown(stop_fatal, ints.mastertid, ints.mytid, 1);
+  if (ints.mastertid > 0 && ints.mytid >= 0) slshutdown(stop_fatal, ints.mastertid, ints.mytid, 1, fatal_text);
   termcomm(1);
 }
 
@@ -82,6 +83,7 @@ void termcomm(int status) {
 }
 
 void errex(std::string_view text) {
+  fatal_text = text;
   if (!ending) {
     const std::string line2 = "       | " + std::string(text);
     if (flags.logunit != 0) {

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <iostream>
@@ -61,12 +62,12 @@ int mem_fail(int code) {
   return code;
 }
 
-// The first queued message of the current task that matches.
-bool mem_take(int tid, int tag, msg_info& info) {
+// The first queued message of the current task that `match` accepts.
+bool mem_take_if(const std::function<bool(int src, int tag)>& match, msg_info& info) {
   auto& m = vm();
   auto& q = m.box[m.self];
   for (auto it = q.begin(); it != q.end(); ++it) {
-    if ((tid == -1 || it->src == tid) && (tag == -1 || it->tag == tag)) {
+    if (match(it->src, it->tag)) {
       m.in = std::move(*it);
       q.erase(it);
       m.next_item = 0;
@@ -81,6 +82,11 @@ bool mem_take(int tid, int tag, msg_info& info) {
     }
   }
   return false;
+}
+
+// The first queued message of the current task from tid (-1 any) with tag (-1 any).
+bool mem_take(int tid, int tag, msg_info& info) {
+  return mem_take_if([=](int src, int t) { return (tid == -1 || src == tid) && (tag == -1 || t == tag); }, info);
 }
 
 // The idle hook, not from inside itself.
@@ -139,6 +145,15 @@ int pvm_info(int bufid, msg_info& info) {
 }
 
 bool joined = false;  // a PVM call has made this process a task
+
+// The matcher of msg_nrecv_pick: PVM calls it for every queued message with
+// that message's id; the real sender and tag come from the message itself.
+const std::function<bool(int, int)>* pick_now = nullptr;
+int pick_match(int mid, int, int) {
+  int bytes = 0, tag = 0, src = 0;
+  if (pick_now == nullptr || pvm_bufinfo(mid, &bytes, &tag, &src) < 0) return 0;
+  return (*pick_now)(src, tag) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -321,6 +336,33 @@ int msg_trecv(int tid, int tag, double seconds, msg_info& info) {
 int msg_nrecv(int tid, int tag, msg_info& info) {
   if (vm().on) return mem_recv(tid, tag, info, false, false);
   return pvm_info(pvm_nrecv(tid, tag), info);
+}
+
+int msg_nrecv_pick(const std::function<bool(int src, int tag)>& pick, msg_info& info) {
+  if (vm().on) {
+    if (mem_take_if(pick, info)) return 1;
+    if (run_idle() && mem_take_if(pick, info)) return 1;
+    return 0;
+  }
+  pick_now = &pick;
+  // pvm3.h declares the result with a wrong type: it is the matcher put aside.
+  using matcher = int (*)(int, int, int);
+  const auto old = std::bit_cast<matcher>(pvm_recvf(pick_match));
+  const int bufid = pvm_nrecv(-1, -1);
+  pvm_recvf(old);  // 0 (the library's own matcher) puts that back
+  pick_now = nullptr;
+  return pvm_info(bufid, info);
+}
+
+void msg_drop() {
+  auto& m = vm();
+  if (m.on) {
+    m.in = mem_msg{};
+    m.next_item = 0;
+    return;
+  }
+  const int bufid = pvm_getrbuf();
+  if (bufid > 0) pvm_freebuf(bufid);
 }
 
 int msg_upkint(int* v, int n) {

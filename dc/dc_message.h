@@ -56,6 +56,11 @@ int msg_send(int tid, int tag);
 int msg_recv(int tid, int tag, msg_info& info);
 int msg_trecv(int tid, int tag, double seconds, msg_info& info);
 int msg_nrecv(int tid, int tag, msg_info& info);
+// Takes, without waiting, the first pending message whose real sender and
+// tag `pick` accepts (any sender, any tag); 1, 0 when none, or an error.
+int msg_nrecv_pick(const std::function<bool(int src, int tag)>& pick, msg_info& info);
+// Releases the message last received (its buffer); nothing is unpacked from it any more.
+void msg_drop();
 int msg_upkint(int* v, int n);
 int msg_upkdouble(double* v, int n);
 int msg_upkstr(std::string& text, int n);        // n bytes into text (size n)

@@ -39,12 +39,35 @@ void ssys() {
   if (poll_shutdown_request(reason) == 1) slshutdown(reason, ints.mastertid, ints.mytid);
 }
 
-void slshutdown(int reason, int master, int own, int status) {
+void slshutdown(int reason, int master, int own, int status, std::string_view why) {
   termpid(0);
+  std::string text(why);
+  if (!text.empty() && ints.stepnow > 0) text = "step " + std::to_string(ints.stepnow) + ": " + text;
+  if (text.size() > 255) text.resize(255);
+  if (!text.empty()) {
+    lput(logu(), {" slshutdown| " + text});
+    logu().flush();
+  }
   if (master != no_parent && master > 0 && own >= 0) {
+    // The words first: the master reads a task's notifications before its stop message.
+    if (!text.empty()) {
+      notify_rec n;
+      n.tid = own;
+      n.rc = reason;
+      n.code = nt_reason;
+      n.length = static_cast<int>(text.size());
+      n.text = text;
+      if (send_notify(master, n) < 0) msg_perror("[slshutdown] send reason");
+    }
     if (send_stop(master, own, reason) < 0) msg_perror("[slshutdown] send stop msg");
   }
   termcomm(status);
+}
+
+std::string wait_words(int status) {
+  if (status > 0 && (status & 0x7f) == 0) return "exit status " + std::to_string((status >> 8) & 0xff);
+  if (status > 0 && (status & 0x7f) != 0x7f) return "signal " + std::to_string(status & 0x7f);
+  return "status " + std::to_string(status);
 }
 
 }  // namespace qvk::dc

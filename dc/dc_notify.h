@@ -5,16 +5,23 @@
 // (the master itself, or a test without PVM) only logs codes 1 and 2.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qvk::dc {
 
-// Notification codes.
+// Notification codes.  nt_reason carries, just before a stop message, the
+// slave's own words for why it stops (rc = the stop reason code).
 constexpr int nt_started = 1, nt_ended = 2, nt_load = 3, nt_cpu = 4, nt_progress = 5, nt_copied = 6,
-              nt_token_request = 7, nt_token_release = 8, nt_log = 9;
+              nt_token_request = 7, nt_token_release = 8, nt_log = 9, nt_reason = 10;
 
 void mnotify(int code, int pid, int rc, std::string_view text);
 void ssys();
-[[noreturn]] void slshutdown(int reason, int master, int own, int status = 1);
+// Stops the running program, sends `why` (when not empty; "step N: " put in
+// front while a step is under way, at most 255 characters) and then the stop
+// message with `reason` to the master, and ends the process.
+[[noreturn]] void slshutdown(int reason, int master, int own, int status = 1, std::string_view why = {});
+// The wait status of a program as words: "exit status 1", "signal 9".
+std::string wait_words(int status);
 
 }  // namespace qvk::dc

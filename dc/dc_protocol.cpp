@@ -15,7 +15,6 @@ namespace qvk::dc {
 namespace {
 
 constexpr int bad_param = -2;  // PVM's PvmBadParam
-constexpr int bad_msg = -12;   // PVM's PvmBadMsg
 
 // First negative status of a chain of calls.
 struct status_chain {
@@ -157,6 +156,7 @@ int recv_notify(notify_rec& n) {
   msg_info info;
   const int st = msg_nrecv(-1, tag_notify, info);
   if (st <= 0) return st;
+  n.src = info.src;
   int head[5] = {0, 0, 0, 0, 0};
   if (msg_upkint(head, 5) < 0) return bad_msg;
   if (head[4] < 0 || head[4] > 255) return bad_msg;
@@ -165,7 +165,6 @@ int recv_notify(notify_rec& n) {
   n.rc = head[2];
   n.code = head[3];
   n.length = head[4];
-  n.src = info.src;
   if (msg_upkstr(n.text, n.length) < 0) return bad_msg;
   return 1;
 }
@@ -176,11 +175,11 @@ int recv_stop(stop_rec& s) {
   msg_info info;
   const int st = msg_nrecv(-1, tag_stop, info);
   if (st <= 0) return st;
+  s.src = info.src;
   int v[2] = {0, 0};
   if (msg_upkint(&v[0], 1) < 0 || msg_upkint(&v[1], 1) < 0) return bad_msg;
   s.tid = v[0];
   s.reason = v[1];
-  s.src = info.src;
   return 1;
 }
 

@@ -27,6 +27,7 @@ constexpr int tag_notify = 5;     // notification of a slave
 constexpr int tag_token = 6;      // copy-token grant
 constexpr int tag_task_exit = 7;  // exit notice of a task, sent by the daemon
 constexpr int version_400 = 400;  // version sent with the ready reply
+constexpr int bad_msg = -12;      // PVM's PvmBadMsg: a message taken that does not unpack
 
 // ---- single texts (spawn strings) -----------------------------------------------------
 // A text of exactly n characters (blank-padded or cut) with tag 0; errors are
@@ -79,7 +80,8 @@ struct notify_rec {
   int src = 0;     // real sender
 };
 int send_notify(int tid, const notify_rec& n);   // text cut to 255
-// Next pending notification from any task: 1 taken, 0 none, < 0 error.
+// Next pending notification from any task: 1 taken, 0 none, < 0 error
+// (bad_msg: one was taken that does not unpack; n.src names its sender).
 int recv_notify(notify_rec& n);
 
 struct stop_rec {
@@ -88,7 +90,7 @@ struct stop_rec {
   int src = 0;     // real sender
 };
 int send_stop(int tid, int own, int reason);
-int recv_stop(stop_rec& s);
+int recv_stop(stop_rec& s);  // as recv_notify
 
 int send_token_grant(int tid, int nfree);
 int send_shutdown_request(int tid, int reason);

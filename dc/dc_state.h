@@ -38,6 +38,7 @@ struct ints_rec {
   int ipol = 0;        // polarizability frequencies; 1000 + n in optical-activity mode
   int lastqmatom = 0, restadf = 0;
   int para = 0;        // 1: $para (parallel Dalton runs)
+  int stepnow = 0;     // slave: the step under way (0 between steps), named in its stop reason
   // Locations of the master's blocks (real view, istepfl in the integer view)
   // and of the coordinate and label blocks of the job description.
   int locdipol = 0, locpolar = 0, locgrad = 0, locgtenlao = 0, locgtenao = 0, locaten = 0, locnvmach = 0;

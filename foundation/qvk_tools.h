@@ -80,6 +80,10 @@ class atomic_writer {
   bool ok_ = false;
   bool sync_ = true;
 };
+// True when `name` (a file name, no directory) is a temporary file of the
+// writers above for the file named `target` (".<target>." and six letters
+// or digits): one left behind by a process killed while it wrote.
+bool is_atomic_temp(std::string_view name, std::string_view target);
 // Writes `text` into a new file `name` (mode 0600).  False, leaving nothing
 // behind, when the name is taken (a dangling link included, so nothing is
 // ever written through a link) or the write fails.

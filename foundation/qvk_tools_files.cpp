@@ -198,6 +198,22 @@ void rnscrfi() {
   }
 }
 
+namespace {
+
+// The temporary file of a rewrite of `target`: this prefix and six characters of mkstemp.
+std::string temp_prefix(std::string_view target) { return "." + std::string(target) + "."; }
+
+}  // namespace
+
+bool is_atomic_temp(std::string_view name, std::string_view target) {
+  const std::string prefix = temp_prefix(target);
+  if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : name.substr(prefix.size())) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
   std::error_code ec;
   const fs::path given{std::string(file_name(name))};
@@ -206,7 +222,7 @@ atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   target_ = target.string();
   dir_ = dir.string();
-  tmp_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  tmp_ = (dir / (temp_prefix(target.filename().string()) + "XXXXXX")).string();
   fd_ = mkstemp(tmp_.data());
   ok_ = fd_ >= 0;
 }

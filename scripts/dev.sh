@@ -146,8 +146,10 @@ example() {
   qvkdc 2>&1 | tee qvkdc.out | grep --line-buffered -E 'sending step|return  step|!!|######|CAUTION|time used'
   status=${PIPESTATUS[0]}
   set -e
+  # qvkdc exits 0 only when every step is done; otherwise its last lines say
+  # which steps are undone and why, and "run qvkdc again to continue".
   if [ "$status" -ne 0 ]; then
-    echo "qvkdc failed (status $status): see $work/qvkdc.out" >&2
+    echo "qvkdc did not finish every step (status $status): see $work/qvkdc.out" >&2
     return 1
   fi
   example_cleanup

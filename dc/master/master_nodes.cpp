@@ -71,6 +71,13 @@ void cmd_remove(std::string_view text) {
 void cmd_spawn(std::string_view node) {
   const std::string name(trim_both(node));
   if (!name.empty()) {
+    // The same names as in USE_NODES: the name reaches PVM and dc_killtask.
+    if (const std::string why = host_refusal(name); !why.empty()) {
+      lput(std::cout, {"######## SPAWN " + name.substr(0, std::min<std::size_t>(name.size(), 60)) + ": " + why +
+                       "; command refused"});
+      lput(unit(41), {"readcmd| SPAWN refused: " + why});
+      return;
+    }
     sadmch_new(ints.taskhead, name, " ");
     return;
   }

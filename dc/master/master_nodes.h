@@ -31,8 +31,9 @@ void howmany(int& nopen, int& nrunning, int& nactive);
 
 // Operator commands used here.  cmd_remove: "" marks every task in state
 // dead, unf or pvme removed (-9, reusable); a task number only that task.
-// cmd_spawn: a node name makes one more task record there; "" runs
-// choose_nodes (with CHOOSENOPT's words) and re-reads USE_NODES.
+// cmd_spawn: a node name makes one more task record there (a name that
+// USE_NODES would refuse is refused with a message); "" runs choose_nodes
+// (with CHOOSENOPT's words) and re-reads USE_NODES.
 void cmd_remove(std::string_view text);
 void cmd_spawn(std::string_view node);
 

@@ -1,9 +1,14 @@
 // The operator command file DC and the status table TMPdcstat.
 #include "dc/master/master_operator.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -48,6 +53,119 @@ std::string state_word(int state) {
   }
 }
 
+// What a file that is no plain file is, for the message.
+std::string kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no plain file";
+}
+
+// The object last found as DC that is no plain file: named once, then left alone.
+// (Device, inode, type and change time: a new object may reuse the inode of an old one.)
+struct refused_rec {
+  bool set = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  timespec ctime{};
+};
+refused_rec refused_dc;
+
+void refuse_dc(const std::string& file, const struct stat& st) {
+  const refused_rec now{true, st.st_dev, st.st_ino, st.st_mode, st.st_ctim};
+  const refused_rec& r = refused_dc;
+  if (r.set && r.dev == now.dev && r.ino == now.ino && r.mode == now.mode && r.ctime.tv_sec == now.ctime.tv_sec &&
+      r.ctime.tv_nsec == now.ctime.tv_nsec)
+    return;
+  refused_dc = now;
+  lput(std::cout, {"######## " + file + " is " + kind_of(st.st_mode) +
+                   ": it is left in place and not read; write the commands into a plain file DC"});
+  lput(unit(41), {"readcmd| " + file + " is " + kind_of(st.st_mode) + ": not read"});
+  std::cout.flush();
+}
+
+// DC when it is a plain file: opened without following a link and without
+// blocking, and checked again once open.  -1 when there is none, or when it
+// is something else (left in place, named once).
+int open_dc(const std::string& file) {
+  struct stat ls{};
+  if (::lstat(file.c_str(), &ls) != 0) {
+    refused_dc = {};
+    return -1;
+  }
+  if (!S_ISREG(ls.st_mode)) {
+    refuse_dc(file, ls);
+    return -1;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // Replaced in between: by a link (ELOOP) or by nothing; the next pass looks again.
+    if (::lstat(file.c_str(), &ls) == 0 && !S_ISREG(ls.st_mode)) refuse_dc(file, ls);
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (::lstat(file.c_str(), &ls) == 0 && !S_ISREG(ls.st_mode)) refuse_dc(file, ls);
+    return -1;
+  }
+  refused_dc = {};
+  return fd;
+}
+
+// The lines of DC: at most mxcmd lines of at most dc_columns columns, from
+// at most dc_bytes bytes; what lies beyond is refused with a message.
+std::vector<std::string> read_dc(int fd) {
+  std::vector<std::string> lines;
+  std::vector<std::size_t> cut;
+  std::string cur;
+  bool long_line = false, more_lines = false, too_big = false, pending = false;
+  std::size_t total = 0;
+  char buf[65536];
+  while (!more_lines) {
+    if (total >= dc_bytes) {
+      char c;
+      too_big = ::read(fd, &c, 1) > 0;
+      break;
+    }
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, dc_bytes - total));
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    for (ssize_t k = 0; k < n; ++k) {
+      if (lines.size() == static_cast<std::size_t>(mxcmd)) {
+        more_lines = true;
+        break;
+      }
+      const char c = buf[k];
+      if (c == '\n') {
+        if (long_line) cut.push_back(lines.size() + 1);
+        lines.push_back(cur);
+        cur.clear();
+        long_line = pending = false;
+      } else if (cur.size() < dc_columns) {
+        cur += c;
+        pending = true;
+      } else {
+        long_line = true;
+      }
+    }
+  }
+  if (pending && !more_lines && lines.size() < static_cast<std::size_t>(mxcmd)) {
+    if (long_line) cut.push_back(lines.size() + 1);
+    lines.push_back(cur);
+  }
+  for (const std::size_t k : cut) {
+    lput(std::cout, {"* line " + std::to_string(k) + " of DC is longer than " + std::to_string(dc_columns) +
+                     " columns: the rest of it is ignored"});
+  }
+  if (more_lines) lput(std::cout, {"* number of cmd records exceeds maximum of ", mxcmd});
+  if (too_big) lput(std::cout, {"* DC holds more than " + std::to_string(dc_bytes) + " bytes: the rest is ignored"});
+  return lines;
+}
+
 }  // namespace
 
 void cmd_gcmd(int code, std::string_view sel) {
@@ -74,27 +192,25 @@ void cmd_gcmd(int code, std::string_view sel) {
 
 void readcmd() {
   const std::string file = chars.mydir + "/DC";
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return;
+  const int fd = open_dc(file);
+  if (fd < 0) return;
   // A private name first: the operator may already write the next DC.
   const std::string taken = chars.mydir + "/.DC.read." + std::to_string(getpid());
-  std::filesystem::rename(file, taken, ec);
-  if (ec) {
-    lput(unit(41), {"readcmd| cannot take " + file + ": " + ec.message()});
+  if (::rename(file.c_str(), taken.c_str()) != 0) {
+    lput(unit(41), {"readcmd| cannot take " + file + ": " + std::strerror(errno)});
+    ::close(fd);
     return;
   }
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(taken);
-    std::string line;
-    while (read_line(in, line)) {
-      if (static_cast<int>(lines.size()) == mxcmd) {
-        lput(std::cout, {"* number of cmd records exceeds maximum of ", mxcmd});
-        break;
-      }
-      lines.push_back(line);
-    }
+  // What was renamed must be the file checked; anything put there in between goes back.
+  struct stat a{}, b{};
+  if (::fstat(fd, &a) != 0 || ::lstat(taken.c_str(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+    ::renameat2(AT_FDCWD, taken.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+    ::close(fd);
+    return;
   }
+  const std::vector<std::string> lines = read_dc(fd);
+  ::close(fd);
+  std::error_code ec;
   std::filesystem::remove(taken, ec);
   for (const std::string& line : lines) {
     fput(std::cout, "(3A)", {fdate(), " readcmd: ", trim_right(line)});

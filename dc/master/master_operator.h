@@ -1,6 +1,8 @@
 // master_operator: the operator's side of a running master.  readcmd takes
-// the file DC of MYDIR (renamed to a private name first, so a line still
-// being written is not lost), runs each line once and removes it;
+// the file DC of MYDIR when it is a plain file (a link, a named pipe or a
+// device is left in place and named once), renames it to a private name
+// first (so a line still being written is not lost), reads at most mxcmd
+// lines of dc_columns columns, runs each line once and removes it;
 // trace_stat rewrites the status table TMPdcstat (77 columns per task).
 // The scheduler calls both once per task record and pass.
 #pragma once
@@ -10,7 +12,9 @@
 
 namespace qvk::dc {
 
-constexpr int mxcmd = 100;  // lines of DC that are run
+constexpr int mxcmd = 100;              // lines of DC that are run
+constexpr std::size_t dc_columns = 255;  // columns of a DC line that are read
+constexpr std::size_t dc_bytes = 1 << 20;  // bytes of DC read in one pass
 
 void readcmd();
 // Pending command `code` (901 shut, 902 term, 0 clear) for the tasks that

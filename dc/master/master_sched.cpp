@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "dc/dc_comm.h"
@@ -42,7 +43,12 @@ struct failure_rec {
 struct sched_rec {
   std::map<int, failure_rec> failed;  // step -> its failures
   std::set<int> given_up;             // steps handed out no more
+  std::map<int, std::string> said;    // task -> the slave's own words on why it stops
+  std::set<int> foreign;              // senders that are no task of this run (logged once each)
+  long nforeign = 0;                  // their messages, dropped
 };
+
+constexpr std::size_t max_foreign_logged = 1000;  // senders named in the log; the rest only counted
 
 sched_rec& S() {
   static sched_rec s;
@@ -85,13 +91,19 @@ std::string stop_meaning(int reason) {
   }
 }
 
-// A step the task `task` failed on: counted once per slave; given up at the bound.
-void step_failed(int step, int task, const std::string& what) {
+// A step the task `task` failed on: counted once per slave; given up at the
+// bound.  The slave's own words, when it gave them, say what happened.
+void step_failed(int step, int task, const std::string& what, const std::string& words = {}) {
   failure_rec& f = S().failed[step];
   f.tids.insert(sw(task, sadm::tid));
-  std::string last = std::string(trim_right(sadmch_gpmsg(task)));
-  f.reason = what + " (task " + std::to_string(sw(task, sadm::jobno)) + " on " +
-             std::string(trim_right(name_of(task, 40))) + (last.empty() ? "" : ", last message: " + last) + ")";
+  const std::string who = " (task " + std::to_string(sw(task, sadm::jobno)) + " on " +
+                          std::string(trim_right(name_of(task, 40)));
+  if (!words.empty()) {
+    f.reason = what + who + "): " + words;
+  } else {
+    const std::string last = std::string(trim_right(sadmch_gpmsg(task)));
+    f.reason = what + who + (last.empty() ? "" : ", last message: " + last) + ")";
+  }
   const int n = static_cast<int>(f.tids.size());
   std::ostream& log = unit(41);
   const std::string what_step = "step " + std::to_string(step);
@@ -108,13 +120,41 @@ void echo_notify(const notify_rec& n) {
   fput(std::cout, "(A,5I10,A,A)", {"FSYS ", 0, n.src, n.pid, n.rc, n.code, " ", n.text});
 }
 
+// The task record of a sender; 0 for a sender that is no task of this run.
+int task_of(int src) {
+  if (src <= 0) return 0;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
+    if (sw(q, sadm::tid) == src) return q;
+  return 0;
+}
+
+// A message of a sender that is no task of this run, dropped: the first of
+// each sender is named in the master log.
+void foreign_message(int src, int tag, int bytes) {
+  ++S().nforeign;
+  if (S().foreign.size() >= max_foreign_logged || !S().foreign.insert(src).second) return;
+  std::ostringstream t;
+  t << "   fsys| messages of task t" << std::hex << src << std::dec << " (no task of this run) are dropped; the first: tag "
+    << tag << ", " << bytes << " bytes";
+  lput(unit(41), {t.str()});
+}
+
+// Takes every pending message of senders that are no task of this run (any
+// tag; the daemon's notices stay), so none of them fills the master or
+// stands in front of its slaves' messages.
+void drop_foreign() {
+  msg_info info;
+  const auto foreign = [](int src, int) { return !is_daemon_tid(src) && task_of(src) == 0; };
+  while (msg_nrecv_pick(foreign, info) == 1) {
+    foreign_message(info.src, info.tag, info.bytes);
+    msg_drop();
+  }
+}
+
 void handle_notify(const notify_rec& n, int now) {
-  sadmch_ftid(n.src);
-  const int q = ints.found;
-  if (q == 0 || n.src == 0) {
-    echo_notify(n);
-    lput(std::cout, {"###### unknown tid: ", n.src});
-    if (ints.taskhead != 0) sadmch_dmp(std::cout, ints.taskhead);
+  const int q = task_of(n.src);
+  if (q == 0) {
+    foreign_message(n.src, tag_notify, 0);
     return;
   }
   if (!live(sw(q, sadm::nodf))) {
@@ -154,6 +194,11 @@ void handle_notify(const notify_rec& n, int now) {
     case nt_token_request:
     case nt_token_release: ctok_on_notify(n); break;
     case nt_log: lput(unit(41), {"::: tid ", n.src, n.rc, n.text}); break;
+    case nt_reason:
+      S().said[q] = n.text;
+      sadmch_spmsg(q, n.text);
+      sw(q, sadm::stat) = n.rc * 10000 + n.code;
+      break;
     default:
       sadmch_spmsg(q, n.text);
       sw(q, sadm::stat) = n.rc * 10000 + n.code;
@@ -162,27 +207,26 @@ void handle_notify(const notify_rec& n, int now) {
 }
 
 void handle_stop(const stop_rec& s) {
-  sadmch_ftid(s.src);
-  const int q = ints.found;
-  if (q == 0 || s.src == 0) {
-    fput(std::cout, "(A,3I10)", {"FSYS ", 0, s.src, s.reason});
-    if (ints.taskhead != 0) sadmch_dmp(std::cout, ints.taskhead);
-    lput(std::cout, {"###### unknown tid: ", s.src});
+  const int q = task_of(s.src);
+  if (q == 0) {
+    foreign_message(s.src, tag_stop, 0);
     return;
   }
+  const std::string words = S().said.count(q) != 0 ? S().said[q] : std::string();
+  S().said.erase(q);
   if (!live(sw(q, sadm::nodf))) {
     lput(unit(41), {"   fsys| stop message of task " + std::to_string(sw(q, sadm::jobno)) + " out of work dropped: reason " +
-                    std::to_string(s.reason)});
+                    std::to_string(s.reason) + (words.empty() ? "" : " (" + words + ")")});
     return;
   }
-  if (const int step = remnode(q, "node stopped", s.reason); step > 0) step_failed(step, q, stop_meaning(s.reason));
+  if (const int step = remnode(q, "node stopped", s.reason, words); step > 0)
+    step_failed(step, q, stop_meaning(s.reason), words);
 }
 
 // The daemon's notice that task tid has ended.
 void handle_exit(int tid) {
-  sadmch_ftid(tid);
-  const int q = ints.found;
-  if (q == 0 || tid == 0 || !live(sw(q, sadm::nodf))) return;
+  const int q = task_of(tid);
+  if (q == 0 || !live(sw(q, sadm::nodf))) return;
   lput(std::cout, {name_of(q, 8), " task ", tid, " has ended"});
   if (const int step = remnode(q, "task ended", cmd_term); step > 0) step_failed(step, q, "the slave process ended");
 }
@@ -232,6 +276,32 @@ std::string given_up_reason(int step) {
 }
 
 void sched_reset() { S() = sched_rec{}; }
+
+int foreign_senders() { return static_cast<int>(S().foreign.size()); }
+long foreign_messages() { return S().nforeign; }
+
+std::vector<std::string> unfinished_lines() {
+  std::vector<std::string> lines;
+  int undone = 0;
+  for (int s = 1; s <= ints.nsteps; ++s) {
+    if (step_flag(s) == 1) continue;
+    ++undone;
+    const auto it = S().failed.find(s);
+    if (it == S().failed.end()) continue;
+    const int n = static_cast<int>(it->second.tids.size());
+    if (S().given_up.count(s) != 0) {
+      lines.push_back("###### step " + std::to_string(s) + " given up after " + std::to_string(n) +
+                      " failures on different slaves; last: " + it->second.reason);
+    } else {
+      lines.push_back("###### step " + std::to_string(s) + " not done after " + std::to_string(n) +
+                      (n == 1 ? " failure" : " failures") + "; last: " + it->second.reason);
+    }
+  }
+  if (undone == 0) return {};
+  lines.push_back("###### " + std::to_string(undone) + " of " + std::to_string(ints.nsteps) +
+                  " steps are not done: run qvkdc again to continue");
+  return lines;
+}
 
 void parstuff() {
   for (;;) {
@@ -364,12 +434,13 @@ void getres(int task) {
   updvm(ints.iupdate);
 }
 
-int remnode(int task, std::string_view reason, int code) {
+int remnode(int task, std::string_view reason, int code, std::string_view words) {
   const int state = sw(task, sadm::nodf);
   const int stpa = sw(task, sadm::stpa);
   const bool holds = (state == st_run || state == st_chk || state == st_nans) && stpa > 0 &&
                      stpa <= ints.nsteps && ints.locistepfl != 0 && step_flag(stpa) == -1;
   fput(std::cout, "(A,A,I10,X,A,X,A,X,I3)", {fdate(), "!! ", sw(task, sadm::jobno), name_of(task, 10), reason, code});
+  if (!words.empty()) std::cout << std::string(24, ' ') << "!!    the slave says: " << words << "\n";
   sw(task, sadm::nodf) = code == 0 ? st_done : st_dead;
   sw(task, sadm::cmd) = 0;
   int reopened = 0;
@@ -396,13 +467,41 @@ int remnode(int task, std::string_view reason, int code) {
   return reopened;
 }
 
+namespace {
+
+// A message of a known kind that does not unpack: logged, and the pump goes on.
+void malformed(int src, int tag) {
+  if (task_of(src) == 0) {
+    foreign_message(src, tag, 0);
+    return;
+  }
+  lput(unit(41), {"   fsys| a malformed message with tag " + std::to_string(tag) + " of task " +
+                  std::to_string(sw(task_of(src), sadm::jobno)) + " dropped"});
+}
+
+}  // namespace
+
 void fsys() {
   const int now = secs();
+  drop_foreign();
   for (;;) {
-    notify_rec n;
-    while (recv_notify(n) == 1) handle_notify(n, now);
+    for (;;) {
+      notify_rec n;
+      const int st = recv_notify(n);
+      if (st == bad_msg) {
+        malformed(n.src, tag_notify);
+        continue;
+      }
+      if (st != 1) break;
+      handle_notify(n, now);
+    }
     stop_rec s;
-    if (recv_stop(s) != 1) break;
+    const int st = recv_stop(s);
+    if (st == bad_msg) {
+      malformed(s.src, tag_stop);
+      continue;
+    }
+    if (st != 1) break;
     handle_stop(s);
   }
   int tid = 0;

@@ -2,10 +2,16 @@
 // the start of a slave with its hand-shake.
 #include "dc/master/master_start.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -35,7 +41,82 @@ std::string self_path() {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+namespace {
+
+std::vector<std::string> closing;  // the lines that end an unfinished run, after the run-time frame
+
+std::string working_dir() {
+  std::error_code ec;
+  const auto p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+}  // namespace
+
+void take_run_lock() {
+  const int fd = ::open(run_lock_name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    lput(std::cout, {"######## cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " +
+                     std::strerror(errno)});
+    errex("cannot lock the run directory");
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      // A file system without locks: the run goes on unguarded, and says so.
+      lput(std::cout, {"######## the run directory cannot be locked (" + std::string(std::strerror(errno)) +
+                       "): make sure no other qvkdc runs in it"});
+      ::close(fd);
+      return;
+    }
+    char buf[256] = {0};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    std::string holder(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    holder = std::string(trim_right(holder.substr(0, holder.find('\n'))));
+    for (char& c : holder)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    ::close(fd);
+    lput(std::cout, {"######## another qvkdc runs in " + working_dir() + ": " +
+                     (holder.empty() ? std::string("it has just started") : holder)});
+    lput(std::cout, {"######## only one qvkdc may run in a directory; this one does nothing"});
+    errex("the run directory is in use");
+  }
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  const std::string text = "process " + std::to_string(::getpid()) + " on " + host + ", started " + fdate() + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    lput(std::cout, {"######## the lock file " + std::string(run_lock_name) + " cannot be written; the run goes on"});
+  }
+  // The descriptor stays open, and the lock held, until the process ends.
+}
+
+void check_mydir() {
+  struct stat a{}, b{};
+  if (::stat(chars.mydir.c_str(), &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    return;
+  lput(std::cout, {"######## MYDIR of DCINPUT is " + chars.mydir});
+  lput(std::cout, {"######## but qvkdc runs in  " + working_dir()});
+  lput(std::cout, {"######## qvkdc works only in MYDIR: start it there, or correct MYDIR in DCINPUT"});
+  lput(std::cout, {"######## (a copied run directory keeps the MYDIR of the one it was copied from)"});
+  errex("MYDIR is not the directory qvkdc runs in");
+}
+
+void remove_leftovers() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(chars.mydir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!is_atomic_temp(name, "restart") && !is_atomic_temp(name, "TMPdcstat")) continue;
+    std::error_code ec2;
+    if (!std::filesystem::is_regular_file(e.symlink_status(ec2)) || ec2) continue;
+    if (!std::filesystem::remove(e.path(), ec2) || ec2) continue;
+    const std::string text = "removed " + name + ", left by a rewrite that an earlier run did not finish";
+    lput(unit(41), {" master| " + text});
+    lput(std::cout, {"######## " + text});
+  }
+}
+
 void qvkdc_master(int tstart) {
+  // Before the first log line: a second master must not empty the log of the first.
+  take_run_lock();
   flags.logunit = 41;
   lput(logu(), {"starting qvkdc log ..."});
   int loc = 1;
@@ -45,6 +126,8 @@ void qvkdc_master(int tstart) {
   imaster(std::cout);
   nodeini();
   rdparm();
+  check_mydir();
+  remove_leftovers();
   if (!rduse()) errex(rduse_refused() > 0 ? "USE_NODES refused" : "no nodes present in USE_NODES");
   basic_input();
   const int status = master();
@@ -55,6 +138,10 @@ void qvkdc_master(int tstart) {
   std::cout << std::string(n + 26, '*') << "\n";
   std::cout << "** time used in qvkdc: " << text.substr(0, n) << " **\n";
   std::cout << std::string(n + 26, '*') << "\n";
+  for (const std::string& line : closing) {
+    lput(std::cout, {line});
+    lput(unit(41), {" master| " + line});
+  }
   termcomm(status);
 }
 
@@ -168,14 +255,6 @@ int master() {
   rrestart(nfinished);
   lput(unit(41), {" master| <restart> read"});
   if (nfinished < ints.nsteps) parstuff();
-  int status = 0;
-  for (int s : given_up_steps()) {
-    const std::string text = "step " + std::to_string(s) + " given up after " + std::to_string(step_failures(s)) +
-                             " failures on different slaves; last: " + given_up_reason(s);
-    lput(std::cout, {"###### " + text});
-    lput(unit(41), {" master| " + text});
-    status = 1;
-  }
   int nopen = 0, nrunning = 0, nactive = 0;
   howmany(nopen, nrunning, nactive);
   if (nopen + nrunning > 0) {
@@ -185,9 +264,10 @@ int master() {
     lput(std::cout, {"in the parallel virtual machine)"});
     lput(std::cout, {});
   }
+  closing = unfinished_lines();
   result_blocks_free();
   unit(41).flush();
-  return status;
+  return closing.empty() ? 0 : 1;
 }
 
 void shutdown() {

@@ -4,10 +4,16 @@
 // (DCINPUT), rduse (USE_NODES -> task records), basic_input (the job),
 // master (the run), shutdown (finish signals), the run-time frame, termcomm.
 //
+// Before its log is touched the master takes the lock of its working
+// directory (one master per directory); after DCINPUT it checks that MYDIR
+// is that directory and removes what a killed run left of its rewrites.
+//
 // master() sets up the result blocks, loads the restart file and runs the
 // scheduler (master_sched: passes with spawn, the message pump, token grants,
 // operator commands, status table, hand-out and results); its status is the
-// process's exit status: 1 when a step was given up.  shutdown runs the
+// process's exit status: 0 only when every step is done.  An unfinished run
+// ends, after the run-time frame, with the last reason of every failed step
+// still undone and the count of undone steps.  shutdown runs the
 // message pump once more, tells every slave to finish and kills programs
 // still running.  The run parameters (master_input), the node list
 // (master_nodes) and the job (master_job) are read before.
@@ -27,6 +33,19 @@ namespace qvk::dc {
 constexpr int silence_limit = 600;  // [s] longest silence of a slave, also the wait for a ready reply
 
 [[noreturn]] void qvkdc_master(int tstart);
+
+// The lock file of a run directory.
+constexpr const char* run_lock_name = ".qvkdc.lock";
+// Takes the lock of the working directory for the life of the process; a
+// directory whose lock another process holds ends this one (errex), naming
+// the holder.
+void take_run_lock();
+// Ends the master (errex) unless MYDIR is the working directory (the same
+// file, not only the same name).
+void check_mydir();
+// Removes, in MYDIR, the temporary files of rewrites of restart and
+// TMPdcstat that a killed run left; nothing else.
+void remove_leftovers();
 
 void nodeini();
 void spawn(int task, std::ostream& report);

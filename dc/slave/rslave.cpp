@@ -14,6 +14,7 @@
 #include "dc/slave/tm_input.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
 
@@ -37,11 +38,22 @@ int receive_step() {
   return step;
 }
 
+// The program of a command for a stop reason: its name without the
+// directory, behind "nice" when that leads.
+std::string program_words(const cmd_rec& c) {
+  std::size_t k = !c.argv.empty() && c.argv[0] == "nice" ? 1 : 0;
+  if (k >= c.argv.size()) return "a program";
+  const std::string& p = c.argv[k];
+  const std::size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
 }  // namespace
 
 step_rec rslave(const step_blocks_rec& b, const normmode_rec& nm) {
   step_rec st;
   st.step = receive_step();
+  ints.stepnow = st.step;
   std::ostream& log = logu();
   lput(log, {">>> slave calc on tid ", ints.mytid});
   lput(log, {"TID0=", ints.mastertid, " STEP ", st.step});
@@ -113,7 +125,8 @@ int xprog(cmd_rec c, std::string_view output) {
     c.dir = chars.tmpdir;
     lput(logu(), {cmd_text(c) + " failed; process shut down. mytid=", ints.mytid});
     logu().flush();
-    slshutdown(stop_failed, ints.mastertid, ints.mytid);
+    slshutdown(stop_failed, ints.mastertid, ints.mytid, 1, program_words(c) + " failed (" + wait_words(status) +
+                                                             (output.empty() ? "" : ", output " + std::string(output)) + ")");
   }
   return 0;
 }
@@ -128,7 +141,8 @@ bool actest(std::string_view name) {
   if (tmpxeq(c) != 0) {
     lput(logu(), {"** actest: could not execute actual -r"});
     logu().flush();
-    slshutdown(stop_failed, ints.mastertid, ints.mytid);
+    slshutdown(stop_failed, ints.mastertid, ints.mytid, 1,
+               "Turbomole's $actual flag was set after " + std::string(trim_right(name)) + " and \"actual -r\" failed");
   }
   return true;
 }

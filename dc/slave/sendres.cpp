@@ -1,6 +1,7 @@
 #include "dc/slave/sendres.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_message.h"
@@ -102,7 +103,10 @@ void require_read(const step_record_rec& rec, unsigned needs) {
   lput(logu(), {" sendres| the step is stopped; no result is sent"});
   logu().flush();
   mnotify(nt_progress, ints.mytid, 7, "step " + std::to_string(rec.step) + ": no " + first + " read");
-  slshutdown(stop_missing, ints.mastertid, ints.mytid);
+  const std::string& from = rec.source[static_cast<std::size_t>(std::countr_zero(missing))];
+  ints.stepnow = rec.step;
+  slshutdown(stop_missing, ints.mastertid, ints.mytid, 1,
+             "no " + first + " was read" + (from.empty() ? std::string() : " from " + from));
 }
 
 void sendres(const step_record_rec& rec) {
@@ -125,6 +129,7 @@ void sendres(const step_record_rec& rec) {
     if (send_step_results(ints.mastertid, r, ints.ngrad, ints.ipol) < 0) msg_perror("sendres");
   }
   mnotify(nt_progress, ints.mytid, 9, "results sent");
+  ints.stepnow = 0;
 }
 
 }  // namespace qvk::dc

@@ -74,7 +74,7 @@ bool open_shell_dipole(const step_rec& st, std::span<double, 3> dipol, const std
     lput(logu(), {"rslave: difficulties copying control"});
     lput(logu(), {"rslave: RC=", rc});
     logu().flush();
-    slshutdown(stop_failed, ints.mastertid, ints.mytid);
+    slshutdown(stop_failed, ints.mastertid, ints.mytid, 1, "the Turbomole control file could not be copied");
   }
   fudge_control("$beta shells", dir);
   fudge_mos(dir, "beta");
@@ -181,7 +181,8 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
     mnotify(nt_progress, ints.mytid, 7, "$actual found");
     lput(log, {"$actual found in control file ... shutting down node"});
     log.flush();
-    slshutdown(stop_actual, ints.mastertid, ints.mytid);
+    slshutdown(stop_actual, ints.mastertid, ints.mytid, 1,
+               "Turbomole's $actual flag was set after the step's programs (a module did not end normally)");
   }
 
   if (!nmrun) {

@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "foundation/secs.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
+#include "dc/master/master_test_util.h"
 
 namespace {
 
@@ -265,15 +269,15 @@ TEST_F(Scheduler, ThePumpTakesNotificationsFromItsLiveTasksOnly) {
   fsys();
   EXPECT_EQ(sw(a, sadm::tpid), 0);
   EXPECT_EQ(sw(dead, sadm::tpid), 0);
-  // Unknown senders are shown and ignored; FSYS 1 echoes the known.
+  // A sender that is no task of the run is dropped with one line in the
+  // log; FSYS 1 echoes the known.
   notify(0x49999, nt_progress, 5, "results read");
   ints.ifsys = 1;
   notify(0x40100, nt_progress, 5, "results read");
   fsys();
-  EXPECT_NE(out.text().find("FSYS          0    301465         0         5         5 results read\n"
-                            " ###### unknown tid:       301465\n"),
-            std::string::npos)
-      << out.text();
+  EXPECT_EQ(out.text().find("301465"), std::string::npos) << out.text();
+  EXPECT_NE(log_.text().find("messages of task t49999 (no task of this run) are dropped"), std::string::npos)
+      << log_.text();
   EXPECT_NE(out.text().find("FSYS          0    262400         0         5         5 results read\n"), std::string::npos);
   // Copy tokens: the request is queued under the sender.
   notify(0x40100, nt_token_request, 0, "", 77);
@@ -448,6 +452,260 @@ TEST_F(Scheduler, AStatusTableThatCannotBeWrittenLeavesTheLastOne) {
       EXPECT_EQ(name, "TMPdcstat");
     }
   }
+}
+
+// Traffic of a task that is no slave of the run: big messages with the data
+// tag, malformed notifications, stop messages and odd tags.  One pass of the
+// pump takes all of it (nothing stays queued to fill the master), names the
+// sender once in the log, and still serves every real notification of the
+// slaves and the daemon's exit notice.
+TEST_F(Scheduler, ForeignTrafficIsDroppedAndNeverStopsThePump) {
+  const int a = task(0x40100), b = task(0x40101);
+  hand_out(a, 1);
+  hand_out(b, 2);
+  msg_notify_exit(0x40101, tag_task_exit);
+  constexpr int foreign = 0x49999;
+  const std::vector<double> big(1 << 14, 1.0);
+  int sent = 0;
+  for (int k = 0; k < 99; ++k) {
+    memvm_self(foreign);
+    msg_initsend();
+    if (k % 3 == 0) {
+      msg_pkdouble(big.data(), static_cast<int>(big.size()));
+      msg_send(master, tag_data);
+    } else if (k % 3 == 1) {
+      const int one = 1;  // a notification needs five integers and a text
+      msg_pkint(&one, 1);
+      msg_send(master, tag_notify);
+    } else {
+      const int v[2] = {0x40100, 99};  // a stop "of" task a, sent by the stranger
+      msg_pkint(v, 2);
+      msg_send(master, k % 2 == 0 ? tag_stop : 42);
+    }
+    ++sent;
+    memvm_self(master);
+    notify(0x40100, nt_progress, 5, "results read " + std::to_string(k));
+  }
+  memvm_kill(0x40101);
+  ints.ifsys = 1;
+  CaptureCout out;
+  fsys();
+  EXPECT_EQ(memvm_queued(master), 0);
+  EXPECT_EQ(foreign_messages(), sent);
+  EXPECT_EQ(foreign_senders(), 1);
+  int echoed = 0;
+  for (std::size_t p = out.text().find(" results read "); p != std::string::npos;
+       p = out.text().find(" results read ", p + 1))
+    ++echoed;
+  EXPECT_EQ(echoed, 99);
+  EXPECT_EQ(sw(a, sadm::nodf), st_run);  // the forged stop changed nothing
+  EXPECT_EQ(step_flag(1), -1);
+  EXPECT_EQ(sw(b, sadm::nodf), st_dead);  // the daemon's notice still counts
+  EXPECT_EQ(step_flag(2), 0);
+  const std::string log = log_.text();
+  const std::string line = "messages of task t49999 (no task of this run) are dropped";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line));
+  // A malformed notification of a slave is logged, and the pump goes on.
+  memvm_self(0x40100);
+  msg_initsend();
+  const int two[2] = {0x40100, 0};
+  msg_pkint(two, 2);
+  msg_send(master, tag_notify);
+  memvm_self(master);
+  notify(0x40100, nt_started, 0, "g98", 4242);
+  fsys();
+  EXPECT_EQ(sw(a, sadm::tpid), 4242);
+  EXPECT_NE(log_.text().find("a malformed message with tag 5 of task " + std::to_string(sw(a, sadm::jobno))),
+            std::string::npos);
+}
+
+// A slave that stops says why: its words follow the removal line, name the
+// step's failure, and close an unfinished run with the count of undone steps.
+TEST_F(Scheduler, TheSlavesReasonFollowsItsRemovalAndClosesTheRun) {
+  const int a = task(0x40100);
+  hand_out(a, 5);
+  for (int s = 1; s <= ints.nsteps; ++s)
+    if (s != 5 && s != 6) step_flag(s) = 1;
+  const std::string words = "step 5: g98 failed (exit status 127, output force.log.5)";
+  notify(0x40100, nt_reason, 99, words);
+  stop(0x40100, 99);
+  CaptureCout out;
+  fsys();
+  const std::string o = out.text();
+  const auto removal = o.find(" node stopped  99\n");
+  ASSERT_NE(removal, std::string::npos) << o;
+  EXPECT_EQ(o.substr(removal + 18, 24 + 22 + words.size() + 1),
+            std::string(24, ' ') + "!!    the slave says: " + words + "\n");
+  EXPECT_EQ(step_flag(5), 0);
+  const std::vector<std::string> end = unfinished_lines();
+  ASSERT_EQ(end.size(), 2u);
+  EXPECT_EQ(end[0], "###### step 5 not done after 1 failure; last: a program of the step failed (task " +
+                        std::to_string(sw(a, sadm::jobno)) + " on hosta): " + words);
+  EXPECT_EQ(end[1], "###### 2 of 12 steps are not done: run qvkdc again to continue");
+  // Every step done: nothing to say.
+  step_flag(5) = step_flag(6) = 1;
+  EXPECT_TRUE(unfinished_lines().empty());
+}
+
+// DC that is no plain file (a named pipe, a link to a device, a directory)
+// is left in place, named once, and never blocks the master; a plain DC is
+// read to 255 columns, 100 lines and 1 MiB.
+TEST_F(Scheduler, OnlyAPlainFileIsTakenAsTheCommandFile) {
+  const fs::path dc = dir_ / "DC";
+  struct kind {
+    const char* what;
+    std::function<void()> make;
+    const char* word;
+  };
+  const kind kinds[] = {
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(dc.c_str(), 0644), 0); }, "a named pipe"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", dc); }, "a symbolic link"},
+      {"link to a plain file", [&] {
+         qvk::test::write(dir_ / "elsewhere", "FSYS 5\n");
+         fs::create_symlink(dir_ / "elsewhere", dc);
+       }, "a symbolic link"},
+      {"directory", [&] { fs::create_directory(dc); }, "a directory"},
+  };
+  for (const kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    k.make();
+    ints.ifsys = 0;
+    CaptureCout out;
+    readcmd();
+    readcmd();
+    const std::string line = "DC is " + std::string(k.word) + ": it is left in place and not read";
+    EXPECT_NE(out.text().find(line), std::string::npos) << out.text();
+    EXPECT_EQ(out.text().find(line), out.text().rfind(line));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dc)));
+    EXPECT_EQ(ints.ifsys, 0);
+    fs::remove(dc);
+  }
+  // Long lines are cut at 255 columns, with a message naming the line.
+  const std::string tail(300, 'x');
+  qvk::test::write(dc, "FSYS 3\nTMPDIR(hostb) /scratch" + std::string(240, ' ') + tail + "\n");
+  {
+    CaptureCout out;
+    readcmd();
+    EXPECT_EQ(ints.ifsys, 3);
+    const std::string* rec = dcinput_record("TMPDIR(hostb)");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->size(), 255u);
+    EXPECT_NE(out.text().find(" * line 2 of DC is longer than 255 columns: the rest of it is ignored\n"),
+              std::string::npos)
+        << out.text();
+  }
+  // A file of 3 MiB in one line: its first 255 columns, the rest refused.
+  qvk::test::write(dc, "FSYS 4 " + std::string(3 << 20, 'y'));
+  {
+    CaptureCout out;
+    readcmd();
+    EXPECT_EQ(ints.ifsys, 4);
+    EXPECT_NE(out.text().find(" * DC holds more than 1048576 bytes: the rest is ignored\n"), std::string::npos)
+        << out.text().substr(0, 400);
+    EXPECT_LT(out.text().size(), 1000u);  // the line is not echoed whole
+  }
+  EXPECT_FALSE(fs::exists(dc));
+  // Exactly 100 lines run without a message.
+  std::string hundred;
+  for (int k = 1; k <= 100; ++k) hundred += "FSYS " + std::to_string(k) + "\n";
+  qvk::test::write(dc, hundred);
+  {
+    CaptureCout out;
+    readcmd();
+    EXPECT_EQ(ints.ifsys, 100);
+    EXPECT_EQ(out.text().find("exceeds"), std::string::npos);
+  }
+}
+
+// SPAWN takes the node names that USE_NODES takes, nothing else.
+TEST_F(Scheduler, SpawnRefusesWhatIsNoHostName) {
+  const char* bad[] = {"node;rm", "-x", "a$(id)", "n\\x"};
+  for (const char* name : bad) {
+    SCOPED_TRACE(name);
+    qvk::test::write(dir_ / "DC", std::string("SPAWN ") + name + "\n");
+    CaptureCout out;
+    readcmd();
+    EXPECT_NE(out.text().find("; command refused"), std::string::npos) << out.text();
+    EXPECT_EQ(ints.taskhead, 0);
+  }
+  qvk::test::write(dir_ / "DC", "SPAWN node-2.cluster_a\n");
+  CaptureCout out;
+  readcmd();
+  sadmch_fname(ints.taskhead, "node-2.cluster_a");
+  EXPECT_NE(ints.found, 0);
+}
+
+// At start the master removes what killed rewrites of restart and TMPdcstat
+// left in MYDIR, and nothing else.
+TEST_F(Scheduler, LeftoversOfKilledRewritesAreRemoved) {
+  struct entry {
+    const char* name;
+    bool removed;
+  };
+  const entry entries[] = {
+      {".restart.Ab12Cd", true},    {".TMPdcstat.x1Y2z3", true}, {".restart.Ab12C", false},
+      {".restart.Ab12Cde", false},  {".restart.Ab-2Cd", false},  {"restart.Ab12Cd", false},
+      {".qvk_control.Ab12Cd", false}, {".restart.keep.1", false}, {"restart", false},
+  };
+  for (const entry& e : entries) qvk::test::write(dir_ / e.name, "x\n");
+  fs::create_directory(dir_ / ".restart.AAAAAA");
+  fs::create_symlink(dir_ / "restart", dir_ / ".restart.BBBBBB");
+  CaptureCout out;
+  remove_leftovers();
+  for (const entry& e : entries) EXPECT_EQ(fs::exists(dir_ / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / ".restart.AAAAAA"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".restart.BBBBBB"));
+  EXPECT_NE(out.text().find("removed .restart.Ab12Cd, left by a rewrite that an earlier run did not finish"),
+            std::string::npos);
+}
+
+// The master works only in MYDIR: the same directory, also by another name,
+// is accepted; another directory (a copied run) ends the master naming both.
+TEST_F(Scheduler, MydirMustBeTheWorkingDirectory) {
+  fs::create_directory(dir_ / "A");
+  fs::create_directory_symlink(dir_, dir_ / "here");
+  fs::current_path(dir_);
+  chars.mydir = (dir_ / "here").string();
+  check_mydir();
+  chars.mydir = (dir_ / "A").string();
+  const std::string out = qvk::test::fatal_stdout([] { check_mydir(); }, (dir_ / "fatal.out").string());
+  EXPECT_NE(out.find("MYDIR of DCINPUT is " + (dir_ / "A").string() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("but qvkdc runs in  " + dir_.string() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("MYDIR is not the directory qvkdc runs in"), std::string::npos);
+}
+
+// One master per directory: while one process holds the run's lock, another
+// ends at once naming it; once the holder is killed the next one runs.
+TEST_F(Scheduler, ASecondMasterInTheDirectoryIsRefusedUntilTheFirstEnds) {
+  fs::current_path(dir_);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    take_run_lock();
+    const char c = 'x';
+    if (::write(ready[1], &c, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const std::string out = qvk::test::fatal_stdout([] { take_run_lock(); }, (dir_ / "second.out").string());
+  EXPECT_NE(out.find("another qvkdc runs in " + dir_.string() + ": process " + std::to_string(holder) + " on "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("the run directory is in use"), std::string::npos);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EXIT(
+      {
+        take_run_lock();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

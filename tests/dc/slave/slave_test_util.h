@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dc/dc_message.h"
+#include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
@@ -28,9 +29,10 @@ inline void report_master_view() {
   dc::stop_rec s;
   const int stop = dc::recv_stop(s);
   dc::notify_rec n;
-  std::string last;
-  while (dc::recv_notify(n) == 1) last = n.text;
-  std::fprintf(stderr, "master: results %d, stop %d reason %d, notified <%s>\n", results, stop, s.reason, last.c_str());
+  std::string last, said;
+  while (dc::recv_notify(n) == 1) (n.code == dc::nt_reason ? said : last) = n.text;
+  std::fprintf(stderr, "master: results %d, stop %d reason %d, notified <%s>, said <%s>\n", results, stop, s.reason,
+               last.c_str(), said.c_str());
 }
 
 // In a death test: the slave log and standard output go to standard error,

@@ -114,7 +114,9 @@ TEST_F(Results, AStepWithoutTheDipoleMarkerIsStoppedAndNeverStored) {
         std::atexit(report_master_view);
         turbomole_step(rec, 7, out("turbomole/control.nodipole"));
       },
-      ::testing::ExitedWithCode(1), "master: results 0, stop 1 reason 97, notified <step 7: no dipole read>");
+      ::testing::ExitedWithCode(1),
+      "master: results 0, stop 1 reason 97, notified <step 7: no dipole read>, said <step 7: no dipole was read from "
+      ".*control.nodipole>");
   // the log names what was missing and where it was looked for
   EXPECT_EXIT(
       {

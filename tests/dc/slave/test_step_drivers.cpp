@@ -306,10 +306,12 @@ TEST_F(StepDriver, TurbomoleStepsThatMustNotBeSent) {
     const char* settings;
     const char* master_view;
   };
-  const fault_case cases[] = {{1, "fail moloch 5\n", "master: results 0, stop 1 reason 97"},
-                              {1, "actual moloch 5\n", "master: results 0, stop 1 reason 97"},
-                              {3, "actual rimp2 5\n", "master: results 0, stop 1 reason 1"},
-                              {1, "fail grad 5\n", "master: results 0, stop 1 reason 99"}};
+  // The slave's words to the master (said <...>) name the step and what went wrong.
+  const fault_case cases[] = {
+      {1, "fail moloch 5\n", "master: results 0, stop 1 reason 97, .*said <step 5: no dipole was read"},
+      {1, "actual moloch 5\n", "master: results 0, stop 1 reason 97, .*said <step 5: no dipole was read"},
+      {3, "actual rimp2 5\n", "master: results 0, stop 1 reason 1, .*said <step 5: Turbomole's \\$actual flag was set"},
+      {1, "fail grad 5\n", "master: results 0, stop 1 reason 99, .*said <step 5: grad failed \\(exit status [0-9]+, output "}};
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.settings);
     const normmode_rec nm = start(control_text(1, c.calcno));
