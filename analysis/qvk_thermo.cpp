@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "analysis/qvk_norm_modes.h"
+#include "control/qvk_control.h"
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
@@ -132,8 +133,16 @@ void print_tdvalues(const tdvalues_rec& td, int symnum, double spin, std::ostrea
   fput(os, "('   Enthalpy H [kJ/mol]          :',F15.2)", {td.h_total});
   fput(os, "('   Cv [J/(mol*K)]               :',F15.2)", {td.cv_total});
   fput(os, "('   Gibbs Enthalpy G [kJ/mol]    :',F15.2)", {td.g_total});
-  fput(os, "('   Electronic Energy  [Hartree] :',F20.10)", {td.e_elec});
-  fput(os, "('   Total Energy  [Hartree]      :',F20.10)", {td.e_total});
+  if (td.e_elec != 0.0) {
+    fput(os, "('   Electronic Energy  [Hartree] :',F20.10)", {td.e_elec});
+    fput(os, "('   Total Energy  [Hartree]      :',F20.10)", {td.e_total});
+  } else {
+    // An electronic energy of 0 was never read: the total would be the
+    // thermal correction alone, so neither is printed as a number.
+    fput(os, "('   Electronic Energy  [Hartree] :',A20)", {"not known"});
+    fput(os, "('   Total Energy  [Hartree]      :',A20)", {"not known"});
+    fput(os, "(3X,A)", {energy_unknown});
+  }
   os << '\n';
   os << "    NOTE: * H and G do NOT contain <E_elec> !\n";
   os << "              (only the Total Energy contains everything) \n";

@@ -3,7 +3,8 @@
 // enthalpy and Gibbs free enthalpy, split into translation, rotation,
 // vibration and electronic parts.  The analysis driver calls get_tdvalues
 // once, after the zero-point energy and before the frequency table; the
-// block " Thermochemical data" goes to the report unit.
+// block " Thermochemical data" goes to the report unit.  An electronic
+// energy of exactly 0 is not known: its line and the total energy's say so.
 #pragma once
 
 #include <array>
@@ -13,7 +14,7 @@
 namespace qvk {
 
 struct tdvalues_rec {
-  double e_elec = 0.0;        // [hartree] electronic energy as passed
+  double e_elec = 0.0;        // [hartree] electronic energy as passed; 0: not known
   double q_elec = 0.0;        // electronic partition function (1)
   double s_elec = 0.0;        // [J/(mol K)] R ln(2 spin + 1)
   double cv_elec = 0.0;       // [J/(mol K)] 0

@@ -84,7 +84,7 @@ struct control_rec {
   int npoint = 0;           // points of a plotted spectrum
   double temp = 0.0;        // temperature [K]
   double press = 0.0;       // pressure [Pa]
-  double energy = 0.0;      // total energy of the reference structure [hartree]
+  double energy = 0.0;      // total energy of the reference structure [hartree]; 0: not known
   double spin = 0.0;        // total spin S of the reference structure
   bool print_gaussian = false;
   bool print_mopac = false;
@@ -176,6 +176,11 @@ void check_ctrl(const control_rec& restart_ctrl, const control_rec& ctrl, std::o
 
 // ---- energy and spin of an earlier run --------------------------------------------
 // Each ends with a defined value: the one found, or 0 after a level-0 warning.
+// An energy of exactly 0 means "not known": no molecule has it.  Where it is
+// not known, qvkdefine's warning and qvk's thermochemistry say so with this
+// line, which names the key of qvk_control that supplies it.
+inline constexpr std::string_view energy_unknown =
+    "Electronic energy not known: give it in Hartree on the line \"$total electronic energy\" of qvk_control";
 void get_energy(std::string_view file, double& energy, std::ostream* out = nullptr);      // [hartree]
 void get_energy_mp2(std::string_view file, double& energy, std::ostream* out = nullptr);  // [hartree]
 void get_spin(std::string_view file, double& spin, std::ostream* out = nullptr);

@@ -2,7 +2,8 @@
 // earlier program run ("job.last", Dalton's "molecule.out").  qvkdefine
 // calls them while the run's energy is unset; the values become the
 // $total electronic energy and $total spin lines of qvk_control.  Every
-// reader ends with a defined value: the one found, or 0 after a warning.
+// reader ends with a defined value: the one found, or 0 after a warning; an
+// energy of 0 is "not known", and the warning says how to give it by hand.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,7 @@ bool open_existing(std::ifstream& in, std::string_view file) {
 }
 
 std::string energy_failed(std::string_view file) {
-  return "Reading total energy from file '" + std::string(trim(file)) + "' failed.## Total energy will be set to zero.";
+  return "Reading total energy from file '" + std::string(trim(file)) + "' failed.##" + std::string(energy_unknown);
 }
 
 // The first line accepted by `match`; the value is `count` characters behind

@@ -280,16 +280,20 @@ int xeq_mkdir(const std::string& dir) {
   return log_op(ok ? 0 : 256, "mkdir " + dir);
 }
 
-int xeq_remove(const std::string& path, bool recursive) {
+int xeq_remove(const std::string& path, bool recursive, bool force) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
   bool ok;
-  if (recursive) {
+  if (st.type() == fs::file_type::not_found) {
+    ok = force;  // nothing there: a failure only for a plain remove
+  } else if (recursive) {
     ok = fs::remove_all(path, ec) > 0 && !ec;
   } else {
-    ok = !fs::is_directory(fs::symlink_status(path, ec)) && fs::remove(path, ec) && !ec;
+    ok = !fs::is_directory(st) && fs::remove(path, ec) && !ec;
   }
-  return log_op(ok ? 0 : 256, (recursive ? "rm -r " : "rm ") + path);
+  const char* opts = recursive ? (force ? "rm -rf " : "rm -r ") : (force ? "rm -f " : "rm ");
+  return log_op(ok ? 0 : 256, opts + path);
 }
 
 int xeq_testdir(const std::string& dir) {

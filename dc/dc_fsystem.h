@@ -37,11 +37,12 @@ int xeq(const cmd_rec& c);
 int tmpxeq(cmd_rec c);  // in the scratch directory chars.tmpdir
 
 // In-process file operations with the log line of the command they replace
-// ("cp a b", "mv a b", "mkdir d", "rm [-r] p", "test -d d"); status 0 or 256.
+// ("cp a b", "mv a b", "mkdir d", "rm [-r|-f|-rf] p", "test -d d"); status 0 or 256.
+// A forced remove ("-f") of a path that does not exist succeeds.
 int xeq_copy(const std::string& from, const std::string& to);  // `to` may be a directory
 int xeq_move(const std::string& from, const std::string& to);  // a rename within one file system
 int xeq_mkdir(const std::string& dir);
-int xeq_remove(const std::string& path, bool recursive);
+int xeq_remove(const std::string& path, bool recursive, bool force = false);
 int xeq_testdir(const std::string& dir);
 
 // The probe: load, CPU time, archive copies.  Returns 0.

@@ -99,7 +99,8 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
     if (ints.ispin == 1) lput(log, {"spin state of excited states  = singlet"});
     if (ints.ispin == 3) lput(log, {"spin state of excited states  = triplet"});
   }
-  xeq_remove(dir + "/gradient", true);
+  // The last step's gradient, if any: usually there is none, which is no failure.
+  xeq_remove(dir + "/gradient", true, true);
   if (ints.nexc > 0) {
     xeq_remove(dir + "/sing_a", false);
     xeq_remove(dir + "/trip_a", false);

@@ -235,7 +235,7 @@ using QvkReportLayout = QvkDir;
 TEST_F(QvkReportLayout, IntensitiesSumsAndThermochemistryAsFortranWritesThem) {
   QVK_REQUIRE_NUMPY();
   QVK_REQUIRE_GFORTRAN();
-  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "ramanew": 2, "dynfreq": [0.0, 0.0856]})"));
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "ramanew": 2, "dynfreq": [0.0, 0.0856], "energy": -76.4123456789})"));
   set_key(dir_ / "qvk_control", "$print_rcs", "$print_rcs on");
   const run_result r = run_qvk(dir_);
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -3,8 +3,9 @@
 // mass-weighted Hessian, the modes per irreducible representation against
 // the textbook reduction, the zero-point energy against the printed
 // wavenumbers, the symmetry-unique-atom runs ($maxsym), dummy atoms,
-// isotopomers, H2, and the rewrite of the restart file after a failed
-// Hessian symmetry check.
+// isotopomers, H2, the rewrite of the restart file after a failed Hessian
+// symmetry check, and the thermochemistry of an electronic energy that was
+// never read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -322,6 +323,72 @@ TEST_F(QvkRun, CorruptedGradientWithDummyAtomKeepsTheFile) {
   EXPECT_EQ(slurp(dir_ / "restart"), before);
   EXPECT_FALSE(fs::exists(dir_ / "restart.1"));
   EXPECT_NE(r.report.find("** time used in qvk: "), std::string::npos);
+}
+
+// The lines of the thermochemistry block, from its heading to the second
+// "ln(Q(v=0))" line (that of the contributions).
+std::vector<std::string> thermo_block(const std::string& report) {
+  std::vector<std::string> block;
+  int lnq = 0;
+  for (const auto& l : lines_of(report)) {
+    if (block.empty() && l != " Thermochemical data") continue;
+    block.push_back(l);
+    if (l.rfind("   ln(Q(v=0))", 0) == 0 && ++lnq == 2) break;
+  }
+  return block;
+}
+
+// The electronic energy comes from qvk_control alone.  0 was never read:
+// the electronic and the total energy (which would be the thermal
+// correction alone) say "not known" where the number stood, and one line
+// says where to give it; a real value gives E_elec and E_elec + G.  Every
+// other line of the block is the same in both runs.
+TEST_F(QvkRun, ElectronicEnergyOfZeroIsNotKnown) {
+  QVK_REQUIRE_NUMPY();
+  const std::string ee = "   Electronic Energy  [Hartree] :", et = "   Total Energy  [Hartree]      :";
+  const std::string advice = "   Electronic energy not known: give it in Hartree on the line "
+                             "\"$total electronic energy\" of qvk_control";
+  struct energy_case {
+    const char* name;
+    const char* energy;  // [hartree] as the fixture writes it into qvk_control
+    bool known;
+  };
+  const energy_case cases[] = {{"zero", "0.0", false}, {"real", "-76.4123456789", true}};
+  std::vector<std::vector<std::string>> others;  // per case, the block without its energy lines
+  for (const energy_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / c.name;
+    ASSERT_TRUE(make_fixture(d, std::string(R"({"molecule": "water", "energy": )") + c.energy + "}"));
+    const run_result r = run_qvk(d);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto block = thermo_block(r.report);
+    ASSERT_GT(block.size(), 20u) << r.report;
+    auto line_of = [&](const std::string& label) {
+      for (const auto& l : block)
+        if (l.rfind(label, 0) == 0) return l;
+      ADD_FAILURE() << "no line " << label;
+      return std::string();
+    };
+    const bool advised = std::find(block.begin(), block.end(), advice) != block.end();
+    if (!c.known) {
+      EXPECT_EQ(line_of(ee), ee + "           not known");
+      EXPECT_EQ(line_of(et), et + "           not known");
+      EXPECT_TRUE(advised) << r.report;
+    } else {
+      EXPECT_EQ(line_of(ee), ee + "      -76.4123456789");
+      const double g = std::stod(line_of("   Gibbs Enthalpy G [kJ/mol]    :").substr(34));  // F15.2
+      const double total = std::stod(line_of(et).substr(et.size()));
+      EXPECT_NEAR(total, -76.4123456789 + g / 2625.4996394799, 3e-6);  // G rounded to 0.005 kJ/mol
+      EXPECT_FALSE(advised);
+      EXPECT_EQ(r.report.find("not known"), std::string::npos);
+    }
+    std::vector<std::string> rest;
+    for (const auto& l : block)
+      if (l.rfind(ee, 0) != 0 && l.rfind(et, 0) != 0 && l != advice) rest.push_back(l);
+    others.push_back(rest);
+  }
+  ASSERT_EQ(others.size(), 2u);
+  EXPECT_EQ(others[0], others[1]);
 }
 
 // A one-sided test run: the type tables of every representation, then the

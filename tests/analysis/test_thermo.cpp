@@ -263,83 +263,103 @@ TEST(ThermoDetail, RotorWithoutMomentIsFatalInBothStreams) {
 }
 
 // The block's layout: a gfortran program writes the same record with the
-// same edit descriptors.
+// same edit descriptors.  An electronic energy of 0 was never read: its
+// line and the total energy's say "not known" in the number's field, and
+// one line tells where to give it; every other line stays as it is.
 TEST(ThermoDetail, BlockLayoutAgainstFortran) {
   QVK_REQUIRE_GFORTRAN();
-  tdvalues_rec td;
-  td.temp = 298.15;
-  td.press = 101325.0;
-  td.q_bottom = 1.2345678e-5;
-  td.q_v0 = 6789.125;
-  td.s_total = 188.834567;
-  td.h_total = 63.1249;
-  td.cv_total = 25.3456;
-  td.g_total = 6.8125;
-  td.e_elec = -76.4123456789;
-  td.e_total = -76.3997;
-  td.s_trans = 144.8;
-  td.s_rot = 43.9;
-  td.s_vib = 0.13;
-  td.s_elec = 5.763;
-  td.h_trans = 6.197;
-  td.h_rot = 3.718;
-  td.h_vib = 53.2;
-  td.cv_trans = 12.471708217704146;
-  td.cv_rot = 12.471708217704146;
-  td.cv_vib = 0.4;
-  td.q_trans = 3.0e6;
-  td.q_rot = 43.5;
-  td.q_vib_bottom = 9.4e-11;
-  td.q_vib_v0 = 1.0012;
-  std::ostringstream os;
-  print_tdvalues(td, 2, 0.5, os);
+  struct energy_case {
+    const char* name;
+    double e_elec;
+    double e_total;
+    const char* fortran;  // the statements of the two energy lines and what follows them
+  };
+  const energy_case cases[] = {
+      {"known", -76.4123456789, -76.3997,
+       "write(*,'(''   Electronic Energy  [Hartree] :'',F20.10)') -76.4123456789d0\n"
+       "write(*,'(''   Total Energy  [Hartree]      :'',F20.10)') -76.3997d0\n"},
+      {"not known", 0.0, 0.0241,
+       "write(*,'(''   Electronic Energy  [Hartree] :'',A20)') 'not known'\n"
+       "write(*,'(''   Total Energy  [Hartree]      :'',A20)') 'not known'\n"
+       "write(*,'(3X,A)') 'Electronic energy not known: give it in Hartree on the line "
+       "\"$total electronic energy\" of qvk_control'\n"},
+  };
+  for (const energy_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tdvalues_rec td;
+    td.temp = 298.15;
+    td.press = 101325.0;
+    td.q_bottom = 1.2345678e-5;
+    td.q_v0 = 6789.125;
+    td.s_total = 188.834567;
+    td.h_total = 63.1249;
+    td.cv_total = 25.3456;
+    td.g_total = 6.8125;
+    td.e_elec = c.e_elec;
+    td.e_total = c.e_total;
+    td.s_trans = 144.8;
+    td.s_rot = 43.9;
+    td.s_vib = 0.13;
+    td.s_elec = 5.763;
+    td.h_trans = 6.197;
+    td.h_rot = 3.718;
+    td.h_vib = 53.2;
+    td.cv_trans = 12.471708217704146;
+    td.cv_rot = 12.471708217704146;
+    td.cv_vib = 0.4;
+    td.q_trans = 3.0e6;
+    td.q_rot = 43.5;
+    td.q_vib_bottom = 9.4e-11;
+    td.q_vib_v0 = 1.0012;
+    std::ostringstream os;
+    print_tdvalues(td, 2, 0.5, os);
 
-  auto r = [](double x) { return test::fortran_real(x); };
-  std::string src = "program td\nimplicit none\n";
-  src += "write(*,'(a)') ''\n";
-  src += "write(*,'('' Thermochemical data'')')\n";
-  src += "write(*,'('' -------------------'')')\n";
-  src += "write(*,'(''   Symmetry number              :'',i15)') 2\n";
-  src += "write(*,'(''   Temperature  [K]             :'',F15.2)') " + r(td.temp) + "\n";
-  src += "write(*,'(''   Pressure  [Pa]               :'',F15.2)') " + r(td.press) + "\n";
-  src += "write(*,'(''   Total spin quantum number    :'',F15.2)') " + r(0.5) + "\n";
-  src += "write(*,'(''   Partition function (bottom)  :'',E15.6)') " + r(td.q_bottom) + "\n";
-  src += "write(*,'(''   Partition function (v=0)     :'',E15.6)') " + r(td.q_v0) + "\n";
-  src += "write(*,'(''   ln(Q(bottom))                :'',E15.6)') log(" + r(td.q_bottom) + ")\n";
-  src += "write(*,'(''   ln(Q(v=0))                   :'',E15.6)') log(" + r(td.q_v0) + ")\n";
-  src += "write(*,'(''   Entropy  S [J/(Mol K)]       :'',F15.2)') " + r(td.s_total) + "\n";
-  src += "write(*,'(''   Enthalpy H [kJ/mol]          :'',F15.2)') " + r(td.h_total) + "\n";
-  src += "write(*,'(''   Cv [J/(mol*K)]               :'',F15.2)') " + r(td.cv_total) + "\n";
-  src += "write(*,'(''   Gibbs Enthalpy G [kJ/mol]    :'',F15.2)') " + r(td.g_total) + "\n";
-  src += "write(*,'(''   Electronic Energy  [Hartree] :'',F20.10)') " + r(td.e_elec) + "\n";
-  src += "write(*,'(''   Total Energy  [Hartree]      :'',F20.10)') " + r(td.e_total) + "\n";
-  src += "write(*,'(a)') ''\n";
-  src += "write(*,*) '   NOTE: * H and G do NOT contain <E_elec> !'\n";
-  src += "write(*,*) '             (only the Total Energy contains everything) '\n";
-  src += "write(*,*) '         * H contains the ZPE!'\n";
-  src += "write(*,*) '         * the electronic contribution to S is the spin-only value!'\n";
-  src += "write(*,'(a)') ''\n";
-  src += "write(*,'(''  Contributions                 :    translation       rotation      vibration     "
-         "electronic'')')\n";
-  src += "write(*,'(''   Entropy  [J/(Mol K)]         :'',4F15.2)') " + r(td.s_trans) + ", " + r(td.s_rot) + ", " +
-         r(td.s_vib) + ", " + r(td.s_elec) + "\n";
-  src += "write(*,'(''   Enthalpy  [kJ/mol]           :'',3F15.2)') " + r(td.h_trans) + ", " + r(td.h_rot) + ", " +
-         r(td.h_vib) + "\n";
-  src += "write(*,'(''   Cv [J/(mol*K)]               :'',3F15.2)') " + r(td.cv_trans) + ", " + r(td.cv_rot) +
-         ", " + r(td.cv_vib) + "\n";
-  src += "write(*,'(''   Partition function (bottom)  :'',3E15.6)') " + r(td.q_trans) + ", " + r(td.q_rot) + ", " +
-         r(td.q_vib_bottom) + "\n";
-  src += "write(*,'(''   Partition function (v=0)     :'',3E15.6)') " + r(td.q_trans) + ", " + r(td.q_rot) + ", " +
-         r(td.q_vib_v0) + "\n";
-  src += "write(*,'(''   ln(Q(bottom))                :'',3F15.6)') log(" + r(td.q_trans) + "), log(" + r(td.q_rot) +
-         "), log(" + r(td.q_vib_bottom) + ")\n";
-  src += "write(*,'(''   ln(Q(v=0))                   :'',3F15.6)') log(" + r(td.q_trans) + "), log(" + r(td.q_rot) +
-         "), log(" + r(td.q_vib_v0) + ")\n";
-  src += "write(*,'(a)') ''\n";
-  src += "end program td\n";
-  const auto run = test::run_fortran(src);
-  ASSERT_TRUE(run.ok) << run.diagnostics;
-  EXPECT_EQ(os.str(), run.output);
+    auto r = [](double x) { return test::fortran_real(x); };
+    std::string src = "program td\nimplicit none\n";
+    src += "write(*,'(a)') ''\n";
+    src += "write(*,'('' Thermochemical data'')')\n";
+    src += "write(*,'('' -------------------'')')\n";
+    src += "write(*,'(''   Symmetry number              :'',i15)') 2\n";
+    src += "write(*,'(''   Temperature  [K]             :'',F15.2)') " + r(td.temp) + "\n";
+    src += "write(*,'(''   Pressure  [Pa]               :'',F15.2)') " + r(td.press) + "\n";
+    src += "write(*,'(''   Total spin quantum number    :'',F15.2)') " + r(0.5) + "\n";
+    src += "write(*,'(''   Partition function (bottom)  :'',E15.6)') " + r(td.q_bottom) + "\n";
+    src += "write(*,'(''   Partition function (v=0)     :'',E15.6)') " + r(td.q_v0) + "\n";
+    src += "write(*,'(''   ln(Q(bottom))                :'',E15.6)') log(" + r(td.q_bottom) + ")\n";
+    src += "write(*,'(''   ln(Q(v=0))                   :'',E15.6)') log(" + r(td.q_v0) + ")\n";
+    src += "write(*,'(''   Entropy  S [J/(Mol K)]       :'',F15.2)') " + r(td.s_total) + "\n";
+    src += "write(*,'(''   Enthalpy H [kJ/mol]          :'',F15.2)') " + r(td.h_total) + "\n";
+    src += "write(*,'(''   Cv [J/(mol*K)]               :'',F15.2)') " + r(td.cv_total) + "\n";
+    src += "write(*,'(''   Gibbs Enthalpy G [kJ/mol]    :'',F15.2)') " + r(td.g_total) + "\n";
+    src += c.fortran;
+    src += "write(*,'(a)') ''\n";
+    src += "write(*,*) '   NOTE: * H and G do NOT contain <E_elec> !'\n";
+    src += "write(*,*) '             (only the Total Energy contains everything) '\n";
+    src += "write(*,*) '         * H contains the ZPE!'\n";
+    src += "write(*,*) '         * the electronic contribution to S is the spin-only value!'\n";
+    src += "write(*,'(a)') ''\n";
+    src += "write(*,'(''  Contributions                 :    translation       rotation      vibration     "
+           "electronic'')')\n";
+    src += "write(*,'(''   Entropy  [J/(Mol K)]         :'',4F15.2)') " + r(td.s_trans) + ", " + r(td.s_rot) + ", " +
+           r(td.s_vib) + ", " + r(td.s_elec) + "\n";
+    src += "write(*,'(''   Enthalpy  [kJ/mol]           :'',3F15.2)') " + r(td.h_trans) + ", " + r(td.h_rot) + ", " +
+           r(td.h_vib) + "\n";
+    src += "write(*,'(''   Cv [J/(mol*K)]               :'',3F15.2)') " + r(td.cv_trans) + ", " + r(td.cv_rot) +
+           ", " + r(td.cv_vib) + "\n";
+    src += "write(*,'(''   Partition function (bottom)  :'',3E15.6)') " + r(td.q_trans) + ", " + r(td.q_rot) + ", " +
+           r(td.q_vib_bottom) + "\n";
+    src += "write(*,'(''   Partition function (v=0)     :'',3E15.6)') " + r(td.q_trans) + ", " + r(td.q_rot) + ", " +
+           r(td.q_vib_v0) + "\n";
+    src += "write(*,'(''   ln(Q(bottom))                :'',3F15.6)') log(" + r(td.q_trans) + "), log(" + r(td.q_rot) +
+           "), log(" + r(td.q_vib_bottom) + ")\n";
+    src += "write(*,'(''   ln(Q(v=0))                   :'',3F15.6)') log(" + r(td.q_trans) + "), log(" + r(td.q_rot) +
+           "), log(" + r(td.q_vib_v0) + ")\n";
+    src += "write(*,'(a)') ''\n";
+    src += "end program td\n";
+    const auto run = test::run_fortran(src);
+    ASSERT_TRUE(run.ok) << run.diagnostics;
+    EXPECT_EQ(os.str(), run.output);
+  }
 }
 
 }  // namespace

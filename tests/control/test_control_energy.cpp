@@ -29,7 +29,11 @@ TEST_F(EnergyReaders, TotalEnergyFromJobLast) {
   get_energy("job.last", e, &os);
   EXPECT_EQ(e, 0.0);
   EXPECT_NE(os.str().find("Reading total energy from file 'job.last' failed."), std::string::npos) << os.str();
-  EXPECT_NE(os.str().find("Total energy will be set to zero."), std::string::npos);
+  // The energy stays unknown (0), and the warning says where to give it.
+  EXPECT_NE(os.str().find(" *** Electronic energy not known: give it in Hartree on the line "
+                          "\"$total electronic energy\" of qvk_control *** \n"),
+            std::string::npos)
+      << os.str();
 }
 
 // The value is the 19 characters behind "=": a 20th is not part of it.
@@ -91,6 +95,7 @@ TEST_F(EnergyReaders, DaltonTotalEnergies) {
   const std::string cc2a = "            Total CC2   energy:      -76.220000000000\n";
   const std::string cc2b = "            Total CC2   energy:      -76.230000000000\n";
   const std::string ccsd = "            Total CCSD  energy:      -76.240000000000\n";
+  const std::string dft = "     Final DFT energy:            -76.330000000000\n";
   struct dal_case {
     std::string file;
     int calcno;
@@ -105,6 +110,7 @@ TEST_F(EnergyReaders, DaltonTotalEnergies) {
       {mp2, 2, -76.2},
       {mp2, 8, -76.2},
       {ccsd, 9, -76.24},
+      {dft, 9, 0.0},                  // a DFT run's energy is not read: not known
   };
   for (const auto& tc : cases) {
     write("molecule.out", tc.file);
@@ -113,6 +119,10 @@ TEST_F(EnergyReaders, DaltonTotalEnergies) {
     get_dalenergy(e, "molecule.out", tc.calcno);
     EXPECT_DOUBLE_EQ(e, tc.energy) << tc.calcno << "\n" << tc.file;
     EXPECT_EQ(out.text().find("Reading total energy from file 'molecule.out' failed.") != std::string::npos,
+              tc.energy == 0.0)
+        << out.text();
+    EXPECT_EQ(out.text().find("Electronic energy not known: give it in Hartree on the line \"$total electronic "
+                              "energy\" of qvk_control") != std::string::npos,
               tc.energy == 0.0)
         << out.text();
   }

@@ -1,6 +1,7 @@
 // The command runner: statuses and log lines, words passed literally, the
-// progress notifications of a running program, stopping a program's whole
-// process group, and archive copies under copy tokens.
+// in-process removes, the progress notifications of a running program,
+// stopping a program's whole process group, and archive copies under copy
+// tokens.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,6 +75,45 @@ TEST_F(Runner, OutsideWordsStayLiteral) {
   EXPECT_EQ(slurp("copy"), "[" + odd + "]");
   EXPECT_NE(xeq_testdir(odd + "/none"), 0);
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// The in-process removes: a plain one fails where nothing is there, a forced
+// one ("-f") does not; a directory goes only with "-r".  The log line shows
+// the status and the command with its options.
+TEST_F(Runner, RemovesForcedOrNot) {
+  struct remove_case {
+    const char* name;
+    const char* there;  // "": nothing, "file", "dir": a directory that holds a file
+    bool recursive, force;
+    int status;
+    bool gone;
+    const char* command;
+  };
+  const remove_case cases[] = {
+      {"nothing, rm", "", false, false, 256, true, "rm "},
+      {"nothing, rm -r", "", true, false, 256, true, "rm -r "},
+      {"nothing, rm -f", "", false, true, 0, true, "rm -f "},
+      {"nothing, rm -rf", "", true, true, 0, true, "rm -rf "},
+      {"file, rm", "file", false, false, 0, true, "rm "},
+      {"file, rm -rf", "file", true, true, 0, true, "rm -rf "},
+      {"directory, rm -f", "dir", false, true, 256, false, "rm -f "},
+      {"directory, rm -rf", "dir", true, true, 0, true, "rm -rf "},
+  };
+  const std::string p = (dir_ / "gradient").string();
+  for (const remove_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(p);
+    if (std::string(c.there) == "file") write(p, "$grad\n");
+    if (std::string(c.there) == "dir") {
+      fs::create_directory(p);
+      write(p + "/inner", "x\n");
+    }
+    log_.clear();
+    EXPECT_EQ(xeq_remove(p, c.recursive, c.force), c.status);
+    EXPECT_EQ(fs::exists(p), !c.gone);
+    EXPECT_EQ(log_.text(), std::string(" xeq[") + (c.status ? "         256" : "           0") + " ] " + c.command + p +
+                               "\n");
+  }
 }
 
 // sleep 25 under the runner: started, two probes of load and CPU time 10 s

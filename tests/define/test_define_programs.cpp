@@ -4,7 +4,9 @@
 // qvkfix plays the single points by filling exactly the steps the restart
 // file leaves open, and qvk must then give the model's harmonic wavenumbers.
 // With $maxsym on qvk completes the steps marked redundant by symmetry, so
-// the test shows that qvkdefine marks exactly those.
+// the test shows that qvkdefine marks exactly those.  None of the
+// directories holds the output of an earlier run, so the electronic energy
+// is not known from qvkdefine to qvk.out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +76,15 @@ TEST_F(FivePrograms, RestartFilesOfTheDefaultDialogueServeQvk) {
       const std::vector<double> wn = qvk::runtest::eigval_lines(res.report);
       ASSERT_EQ(wn.size(), expected.size()) << res.report;
       for (std::size_t k = 0; k < wn.size(); ++k) EXPECT_NEAR(wn[k], expected[k], 0.01) << "mode " << k + 1;
+
+      // No earlier run left an energy to read: qvkdefine says so and how
+      // to give it, writes 0, and qvk reports the energies as not known.
+      EXPECT_NE(r.out.find(" *** Electronic energy not known: give it in Hartree on the line "
+                           "\"$total electronic energy\" of qvk_control *** \n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(qc.find("\n$total electronic energy         0.0000000000\n"), std::string::npos) << qc;
+      EXPECT_NE(res.report.find("\n   Total Energy  [Hartree]      :           not known\n"), std::string::npos);
     }
   }
 }

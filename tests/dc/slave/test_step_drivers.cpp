@@ -169,6 +169,16 @@ TEST_F(StepDriver, TurbomoleEveryCalculationGivesTheModel) {
   EXPECT_NE(log.find("cd " + chars.tmpdir + ";nice " + standin_bin + "ridft >ridft.out.17"), std::string::npos) << log;
   EXPECT_NE(log.find("cd " + chars.tmpdir + ";nice " + standin_bin + "egrad >rdgrad.out.17"), std::string::npos);
   EXPECT_NE(log.find("** tmrslave: all calculations done ..."), std::string::npos);
+  // The last step's gradient was moved away, so each step's forced remove
+  // finds nothing: no failed remove (or any failed command) in the log.
+  int removes = 0;
+  for (const auto& l : lines_of(log)) {
+    if (l.find(" ] rm -rf " + chars.tmpdir + "/gradient") != std::string::npos) ++removes;
+    if (l.rfind(" xeq[", 0) == 0) {
+      EXPECT_EQ(l.substr(5, 12), "           0") << l;
+    }
+  }
+  EXPECT_EQ(removes, 7);
 }
 
 // Polarizabilities at two laser frequencies from escf; in optical-activity
