@@ -140,7 +140,10 @@ TEST_F(Guards, OneMasterPerDirectory) {
   ASSERT_EQ(kill(first, SIGKILL), 0);
   ASSERT_EQ(wait_master(), 128 + SIGKILL);
   ASSERT_EQ(run_master(), 0) << out();
-  EXPECT_EQ(check(dir_ / "restart.before").out, "ok 6 6\n");
+  // Every step the model's (the killed run's slaves may have left outputs of more runs).
+  const auto c = check(dir_ / "restart.before");
+  EXPECT_EQ(c.status, 0) << c.out;
+  EXPECT_EQ(c.out.substr(0, 5), "ok 6 ") << c.out;
 }
 
 // A named pipe as DC: left in place and named once while the run completes
