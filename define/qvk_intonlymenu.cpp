@@ -1,8 +1,10 @@
 // intonlymenu: the intensities-only mode: normal modes read from a file
 // (remod), listed with their selection flags, selected and de-selected by
 // lists such as "1,4-7,20"; nummodes counts the selected ones, which
-// write_control turns into the $nummodes block.  The line is left-adjusted
-// and right-trimmed.
+// write_control turns into the $nummodes block.  The hidden "dtype" keeps
+// the one displacement type qvkdc defines (1), and the menu is left only
+// with what qvkdc runs (at most 500 modes of at most 500 atoms).  The line
+// is left-adjusted and right-trimmed.
 #include <algorithm>
 #include <iostream>
 

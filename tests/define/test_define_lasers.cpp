@@ -104,7 +104,8 @@ TEST_F(Lasers, Raman) {
       // $theta is F10.3 (below 1e6 degrees), the frequency lines F16.8 (below
       // 1e7 hartree); a value written as asterisks is no number to qvkdc and
       // 0 to qvk.  The list stays as it was.
-      {"values qvk_control cannot hold", "raman on\ntheta 1e300\ntheta 1e6\nfr 0.1 0.2\nfr 0.3 1e300\nfr 1e7\nwl 1e-9\n\n",
+      {"values qvk_control cannot hold",
+       "raman on\ntheta 1e300\ntheta 1e6\nfr 0.1 0.2\nfr 0.3 1e300\nfr 1e7\nwl 1e-9\n\n",
        {message(" theta does not fit into qvk_control! Try again!"),
         message(" Laser frequency 2 does not fit into qvk_control! Try again!"),
         message(" Laser frequency 1 does not fit into qvk_control! Try again!")},

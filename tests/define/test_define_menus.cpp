@@ -359,7 +359,8 @@ TEST_F(Menus, Spectrum) {
       // $width is F10.2 and must stay above 0 there (qvk refuses a width of
       // 0); $freqscale is F24.12: at most 99999999999.999999999999, and a
       // factor below 5e-13 would be written as 0, which qvk refuses too.
-      {"width and scaling factor qvk_control cannot hold", "w 0.004\nw 1e300\nsf 1e300\nsf 1e11\nsf 1e-13\nsf 99999999999\n\n",
+      {"width and scaling factor qvk_control cannot hold",
+       "w 0.004\nw 1e300\nsf 1e300\nsf 1e11\nsf 1e-13\nsf 99999999999\n\n",
        {message(" width does not fit into qvk_control! Try again!"),
         message(" The scaling factor does not fit into qvk_control! Try again!")},
        {"$width        20.00", "$freqscale 99999999999.000000000000"},
@@ -555,7 +556,8 @@ TEST_F(Menus, OutputOptions) {
        [](const control_rec& c, const std::string&) { EXPECT_EQ(c.choosenopt, "-mpi  -n 8"); }, nullptr, false},
       // A count word reaches choose_nodes only as qvkdc takes counts from
       // USE_NODES: a whole number from 0 to 1000 in at most four digits.
-      {"cnop with counts qvkdc cannot take", "cnop -np 8\ncnop -np 99999999999\ncnop -np 1001\ncnop -np 01000\ncnop -np 1000\n\n",
+      {"cnop with counts qvkdc cannot take",
+       "cnop -np 8\ncnop -np 99999999999\ncnop -np 1001\ncnop -np 01000\ncnop -np 1000\n\n",
        {message(" cnop refused: the count 99999999999 is no whole number from 0 to 1000! Try again!"),
         message(" cnop refused: the count 1001 is no whole number from 0 to 1000! Try again!"),
         message(" cnop refused: the count 01000 is no whole number from 0 to 1000! Try again!")},

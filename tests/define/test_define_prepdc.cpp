@@ -177,7 +177,7 @@ TEST_F(Prepdc, CountsInTheOptionsAreBoundedAsInTheNodeList) {
     EXPECT_EQ(qvk::prepdc(true, "-np 1001"), (std::vector<std::string>{"USE_NODES", "DCINPUT", "MACHINES", "mpi.sub"}));
     text = out.text();
   }
-  EXPECT_NE(text.find(" *** The options of choose_nodes are refused: the count 1001 is no whole number from 0 to 1000 "),
+  EXPECT_NE(text.find(" *** The options of choose_nodes are refused: the count 1001 is no whole number from 0 to 1000"),
             std::string::npos)
       << text;
   EXPECT_EQ(slurp("calls"), "-ignore\n--\n") << "only the probe ran";

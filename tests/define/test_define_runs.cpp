@@ -306,8 +306,8 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
     EXPECT_EQ(slurp(d / "control.bak"), control);
     EXPECT_NE(slurp(d / "control"), control) << "the Turbomole input is adjusted for the single points";
     for (const char* f : {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}) {
-      const bool made = std::find_if(c.made.begin(), c.made.end(), [&](const char* m) { return std::string(m) == f; }) !=
-                        c.made.end();
+      const bool made =
+          std::find_if(c.made.begin(), c.made.end(), [&](const char* m) { return std::string(m) == f; }) != c.made.end();
       EXPECT_EQ(fs::exists(d / f), made) << f;
     }
     EXPECT_EQ(slurp(d / "choose_nodes.calls").find("99999999999"), std::string::npos);
