@@ -152,6 +152,38 @@ TEST_F(SlaveTest, MolproBlocksAndLabels) {
       ::testing::ExitedWithCode(1), "molpro input file not found");
 }
 
+// The atom count of a Molpro block sizes the slave's arrays: a count beyond
+// the lines after the block's title is refused, naming the file and the
+// line of the count; the largest count those lines can hold is taken.
+TEST_F(SlaveTest, MolproAtomCounts) {
+  struct row {
+    std::string count;
+    const char* message;  // empty: taken
+  };
+  const row rows[] = {
+      {"99999999999999999999", "cannot read the atom count from line 2 of molpro.in"},
+      {"2147483647", "line 2 of molpro.in announces 2147483647 atoms, but only 3 lines follow the title"},
+      {"4", "line 2 of molpro.in announces 4 atoms, but only 3 lines follow the title"},
+      {"3", ""},
+  };
+  for (const row& r : rows) {
+    write("molpro.in", "geometry={\n" + r.count + "\ntitle\nC,0,0,0\nO,0,0,1\n}\n");
+    int n = -1;
+    if (*r.message == '\0') {
+      rmolp("molpro.in", n);
+      EXPECT_EQ(n, std::stoi(r.count));
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          log_to_stderr();
+          rmolp("molpro.in", n);
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.count;
+  }
+}
+
 // ---- ADF ----------------------------------------------------------------------------------------
 
 TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
