@@ -330,5 +330,42 @@ TEST_F(SlaveTest, DaltonFormsAndRefusals) {
   }
 }
 
+// The counts of a Dalton molecule file at the slave's start (atom types and
+// atoms per type, which size the slave's arrays) must be held by the lines
+// that follow; a count beyond them stops where the file ends, naming it.
+TEST_F(SlaveTest, DaltonCountsBeyondTheFile) {
+  const std::string head = "BASIS\nb\nt1\nt2\n";
+  struct row {
+    std::string text;
+    const char* message;  // empty: counted
+    int natoms;
+  };
+  const row rows[] = {
+      {head + " 9999  0 0\n        1.    1\nH   0 0 0\n",
+       "Error while reading molecular structure input(.|\n)*file molecule.mol.ori, at its end", 0},
+      {head + "    1  0 0\n        1.99999\nH   0 0 0\nH   0 0 1\n",
+       "Error while reading molecular structure input(.|\n)*file molecule.mol.ori, at its end", 0},
+      {head + "    1  0 0\n        1.    3\nH   0 0 0\nH   0 0 1\n",
+       "Error while reading molecular structure input(.|\n)*file molecule.mol.ori, at its end", 0},
+      {head + "    1  0 0\n        1.    2\nH   0 0 0\nH   0 0 1\n", "", 2},
+  };
+  for (const row& r : rows) {
+    write("molecule.mol.ori", r.text);
+    int n = -1, charge = -1;
+    if (*r.message == '\0') {
+      rbdalmol(n, "molecule.mol.ori", charge);
+      EXPECT_EQ(n, r.natoms);
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          log_to_stderr();
+          rbdalmol(n, "molecule.mol.ori", charge);
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.text;
+  }
+}
+
 }  // namespace
 }  // namespace qvk::test
