@@ -69,14 +69,14 @@ fuzz_build() {
   cmake --build "$fbuild" --target fuzz_targets -j "$(nproc)"
 }
 
-# Runs every target side by side (as many at once as there are cores) on
+# fuzz_all MODE OUT OPTION...: every target side by side (as many at once as
+# there are cores), with the libFuzzer options given.  libFuzzer first runs
 # the corpus folders fuzz/seeds/<target> (valid files) and
-# fuzz/regressions/<target> (inputs that once broke a reader), which
-# libFuzzer runs first, then on inputs of its own, with the libFuzzer options
-# given (before them, the run's own: a target's options from the table
-# fuzz_runs below where $1 is "fixed").  What a target grows goes to a
-# scratch folder removed at the end; an input that crashes, hangs, leaks or
-# draws a sanitizer report is written to $2 and fails the step.
+# fuzz/regressions/<target> (inputs that once broke a reader), then inputs
+# of its own: in MODE "fixed" as many as fuzz_runs gives for the target.
+# What a target grows goes to a scratch folder removed at the end, so the
+# next run starts from the same state; an input that crashes, hangs, leaks
+# or draws a sanitizer report is written to OUT and fails the step.
 fuzz_all() {
   local mode=$1 out=$2
   shift 2
@@ -117,11 +117,12 @@ fuzz_all() {
   fi
 }
 
-# Mutations per target in the test command's fuzz step: with the checked-in
-# corpus run first, about 15 s per target on one core with two targets side
-# by side (measured with taskset -c 0,1 on this project's machine), so the
-# step keeps its former length there.  A fixed count and a fixed seed, not a
-# time limit: the same commit explores the same inputs on any machine.
+# Runs per target in the test command's fuzz step, the checked-in corpus
+# included: chosen so the step takes about as long as the former 15 s per
+# target (measured with taskset -c 0,1 on this project's shared 8-core
+# machine: 45 to 105 s for the seven targets, against about 70 s before).  A
+# fixed count from a fixed seed, never a time limit, so how far a target
+# gets does not depend on the machine's speed or load.
 fuzz_runs() {
   case $1 in
     fuzz_control) echo 15000 ;;
@@ -137,8 +138,9 @@ fuzz_runs() {
 export -f fuzz_runs
 
 # The fuzz step of the test command: repeatable.  Every target runs its
-# seeds and regression inputs, then fuzz_runs mutations from seed 1; the
-# same commit gives the same runs and the same outcome.
+# seeds and regression inputs, then mutations from seed 1 up to its
+# fuzz_runs count; -reload=0 keeps libFuzzer from re-reading its corpus on a
+# timer.  The same commit gives the same runs and the same outcome.
 run_fuzz_fixed() {
   fuzz_build
   local failures=$fbuild/ci-failures
