@@ -90,14 +90,18 @@ fuzz_all() {
   printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c '
     t={}
     mkdir -p "$work/$t"
-    extra=()
+    extra=() pre=()
     [[ $mode == fixed ]] && extra=("-runs=$(fuzz_runs "$t")")
+    # Address-space layout randomisation off in the fixed mode: with it, the
+    # coverage a target reaches (and so the inputs it makes next) varied
+    # from run to run; without it, the same runs reach the same coverage.
+    if [[ $mode == fixed ]] && setarch "$(uname -m)" -R true 2>/dev/null; then pre=(setarch "$(uname -m)" -R); fi
     corpora=("$root/fuzz/seeds/$t")
     [[ -d $root/fuzz/regressions/$t ]] && corpora+=("$root/fuzz/regressions/$t")
-    if "$fbuild/fuzz/$t" $fuzz_options "${extra[@]}" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+    if "${pre[@]}" "$fbuild/fuzz/$t" $fuzz_options "${extra[@]}" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
          -artifact_prefix="$out/$t-" "$work/$t" "${corpora[@]}" >"$work/$t.log" 2>&1; then
       if [[ $mode == fixed ]]; then
-        echo "fuzz $t: $(grep -o "Done [0-9]* runs" "$work/$t.log"), no finding" >"$work/$t.result"
+        echo "fuzz $t: $(grep -o "Done [0-9]* runs" "$work/$t.log"), $(grep -o "DONE *cov: [0-9]* ft: [0-9]*" "$work/$t.log" | sed "s/DONE *//"), no finding" >"$work/$t.result"
       else
         echo "fuzz $t: $(grep -o "Done [0-9]* runs in [0-9]* second(s)" "$work/$t.log"), no finding" >"$work/$t.result"
       fi
