@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
       for (long k = 0; k < 3L * per; ++k) d[k] = 1.0 + value(k);
       double* p = s8p(ints.locpolar, 80 * per);
       for (long k = 0; k < 80L * per; ++k) p[k] = 10.0 + value(k);
-      for (int s = 1; s <= ints.nsteps; ++s) step_flag(s) = 1;
+      for (int s = 1; s <= ints.nsteps; ++s) load_flag(s, 1);
 
       std::vector<double> dc_t, qvk_t;
       for (int r = 0; r < repeats; ++r) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dc/dc_protocol.h"
 #include "foundation/qvk_array.h"
 
 namespace qvk::dc {
@@ -23,6 +24,7 @@ struct rsflags_rec {
   bool qvkfast = false;   // $qvkfast: programs run without "nice "
   int tempdirclean = 0;   // $tempdirclean: the slave's scratch directory goes at its end
   int logdirclean = 0;    // $logdirclean: the slave's log goes at its end
+  tensor_sets_rec sets;   // the tensor sets of a result, from ints.ipol as read here
 };
 
 // Sets ints.progno, calcno (1 when absent), ipol (0; $ramanew n gives n,

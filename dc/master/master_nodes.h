@@ -4,7 +4,7 @@
 // by spawn) and sets the load limits (150 x factor).  After every accepted
 // result the scheduler runs updvm with the UPDATE option: busy nodes get no
 // new work (903), and the node list is renewed (choose_nodes, then rduse).
-// howmany counts what the scheduler loop needs.  Node names compare exactly.
+// Node names compare exactly.
 #pragma once
 
 #include <string_view>
@@ -25,9 +25,6 @@ void updvm(int opt);
 
 // The node record of a task's node (found by name from ints.nodehead); 0 when there is none.
 int node_record(int task);
-
-// Steps open (flag 0) and handed out (-1), and active task records (state > 0).
-void howmany(int& nopen, int& nrunning, int& nactive);
 
 // Operator commands used here.  cmd_remove: "" marks every task in state
 // dead, unf or pvme removed (-9, reusable); a task number only that task.

@@ -141,7 +141,7 @@ void from_image(const image_rec& im) {
       }
     }
   for (int s = 1; s <= ints.nsteps; ++s) {
-    step_flag(s) = im.istepfl[static_cast<std::size_t>(s - 1)];
+    load_flag(s, im.istepfl[static_cast<std::size_t>(s - 1)]);
     set_name(s, im.nvmach[static_cast<std::size_t>(s - 1)]);
   }
 }
@@ -192,7 +192,7 @@ void result_blocks_new() {
   std::fill_n(s8p(ints.locaten, nfreq * naten * per), nfreq * naten * per, 0.0);
   std::fill_n(s8p(ints.locgrad, ints.ngrad * per), ints.ngrad * per, 0.0);
   for (int s = 1; s <= ints.nsteps; ++s) {
-    step_flag(s) = 0;
+    is(ints.locistepfl + s - 1) = 0;
     set_name(s, no_node);
   }
 }
@@ -211,9 +211,14 @@ void result_blocks_free() {
   ints.locistepfl = ints.locnvmach = 0;
 }
 
-int& step_flag(int step) {
+int step_flag(int step) {
   check_step(step);
   return is(ints.locistepfl + step - 1);
+}
+
+void load_flag(int step, int flag) {
+  check_step(step);
+  is(ints.locistepfl + step - 1) = flag;
 }
 
 std::string step_node(int step) {
@@ -231,7 +236,7 @@ std::string delp(std::string_view name) {
 }
 
 void mark_handed_out(int step, std::string_view node) {
-  step_flag(step) = -1;
+  load_flag(step, -1);
   set_name(step, delp(node));
   wrestart();
 }
@@ -256,15 +261,14 @@ void store_result(int step, const step_results_rec& r) {
     for (int k = 1; k <= naten; ++k)
       s8(tensor_at(ints.locaten, naten, step, f, k)) = r.aten[static_cast<std::size_t>(naten * (f - 1) + k - 1)];
   }
-  step_flag(step) = 1;
+  load_flag(step, 1);
   wrestart();
 }
 
-bool reopen_step(int step) {
-  if (step_flag(step) != -1) return false;
-  step_flag(step) = 0;
+void mark_open(int step) {
+  if (step_flag(step) != -1) errex("step " + std::to_string(step) + " is not handed out: it cannot be reopened");
+  load_flag(step, 0);
   wrestart();
-  return true;
 }
 
 double stored_dipole(int step, int k) {
@@ -343,9 +347,8 @@ void rrestart(int& nfinished) {
 
   from_image(im);
   for (int s = 1; s <= ints.nsteps; ++s) {
-    int& f = step_flag(s);
-    if (f == -1) f = 0;
-    if (f == 1) ++nfinished;
+    if (step_flag(s) == -1) load_flag(s, 0);
+    if (step_flag(s) == 1) ++nfinished;
   }
   lput(std::cout, {"% done yet", ints.nsteps > 0 ? 100.0 * nfinished / ints.nsteps : 0.0});
 }

@@ -241,7 +241,7 @@ namespace {
 
 void problem(std::string_view text) {
   lput(logu(), {text});
-  mnotify(nt_progress, ints.mytid, 7, "problem occured");
+  mnotify(notify_code::progress, ints.mytid, 7, "problem occured");
 }
 
 void log_results(double energy, std::span<double, 3> dip, std::span<double> grad, int natoms) {

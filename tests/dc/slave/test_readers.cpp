@@ -170,7 +170,7 @@ TEST_F(SlaveTest, MissingNormalEndIsNotified) {
   memvm_self(master_tid);
   notify_rec n;
   ASSERT_EQ(recv_notify(n), 1);
-  EXPECT_EQ(n.code, nt_progress);
+  EXPECT_EQ(n.kind(), notify_code::progress);
   EXPECT_EQ(n.rc, 7);
   EXPECT_EQ(n.text, "problem occured");
   EXPECT_EQ(recv_notify(n), 0);  // the complete output tells nothing
