@@ -39,6 +39,12 @@ constexpr int max_dynfreq = 10;  // at most ten laser frequencies
 inline constexpr double cstep_low = static_cast<double>(0.01f);
 inline constexpr double cstep_high = static_cast<double>(0.05f);
 
+// What qvkdc takes on: a normal-mode run of at most 500 modes of at most 500
+// atoms, and at most 1000 slave processes (a count of USE_NODES).
+inline constexpr int max_dc_modes = 500;
+inline constexpr int max_dc_mode_atoms = 500;
+inline constexpr int max_dc_processes = 1000;
+
 // The restart-file format version this QVK writes, x 100 (4.00).
 inline constexpr int restart_version = 400;
 
@@ -148,6 +154,16 @@ void read_control2(control_rec& ctrl, int natoms);
 // the number of entries of selectmode/freqin/nmodein looked at.
 void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ostream* out = nullptr,
                    int nmodes = 0);
+
+// The fixed fields write_control puts the typed reals in.  A value too wide
+// for its field is written as asterisks, which qvk and qvkdc refuse or read
+// as 0; qvkdefine refuses such a value where it is typed (control_fits).
+enum class ctrl_field { cstep, minfreq, maxfreq, width, freqscale, temp, theta, press, dynfreq, mass };
+// The edit descriptor of the field ("F12.8" for cstep).
+std::string_view field_of(ctrl_field f);
+// True when `v` is finite and fits its field; `back` (when given) receives
+// the value the file then holds (the value rounded to the field's decimals).
+bool control_fits(ctrl_field f, double v, double* back = nullptr);
 
 // ---- hand-over between ctrl and the selected program's record ---------------------
 // The target record must be set.

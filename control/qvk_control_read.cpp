@@ -76,6 +76,17 @@ int checked_int(int v, const scan_rec& scan, std::string_view routine, std::stri
   return v;
 }
 
+// A number of the $nummodes block: the word whole, one finite number (a
+// letter, a missing word or "NaN" never reads as 0).
+double mode_number(const std::string& word, const scan_rec& scan, std::string_view routine) {
+  if (word.empty()) bad_value(scan, routine, "$nummodes", "the line holds fewer numbers than a mode line has");
+  double v = 0.0, more = 0.0;
+  if (word.find_first_not_of("0123456789+-.eEdD") != std::string::npos ||
+      lread(word, {&v, &more}, strict_rules) != io_end || !std::isfinite(v))
+    bad_value(scan, routine, "$nummodes", "\"" + word + "\" is not a finite number");
+  return v;
+}
+
 // The line following the one just read; a file that ends there is fatal.
 std::string following_line(scan_rec& scan, std::string_view routine, std::string_view key) {
   if (!scan_next(scan)) scan_fail(scan, routine, "The file ends right after the " + std::string(key) + " line");
@@ -333,8 +344,11 @@ void read_control2(control_rec& ctrl, int natoms) {
   for (;;) {
     if (!scan_next(scan)) scan_fail(scan, routine, "The control file ends without a $end line");
     if (has_key(scan.line, "$nummodes ")) {
-      const double count = string2real(after_key(scan.line, "$nummodes "));
-      const int n = std::fabs(count) < 1.0e9 ? static_cast<int>(count) : std::numeric_limits<int>::max();
+      const std::string_view count = trim_both(after_key(scan.line, "$nummodes "));
+      int n = 0, more = 0;
+      if (count.empty() || count.find_first_not_of("0123456789+-") != std::string_view::npos ||
+          lread(count, {&n, &more}, strict_rules) != io_end)
+        bad_value(scan, routine, "$nummodes", "the count of normal modes is no whole number");
       ctrl.nummodes = n;
       if (n > 0) {
         const int nc = 3 * natoms;
@@ -348,13 +362,12 @@ void read_control2(control_rec& ctrl, int natoms) {
         const std::string where = "The block of normal mode " + std::to_string(m) + " ends early";
         if (!scan_next(scan)) scan_fail(scan, routine, where);
         auto w = split(scan.line, 10);
-        ctrl.freqin[m - 1] = finite_real(string2real(w[0]), scan, routine, "$nummodes");
-        for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, c) = finite_real(string2real(w[c]), scan, routine, "$nummodes");
+        ctrl.freqin[m - 1] = mode_number(w[0], scan, routine);
+        for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, c) = mode_number(w[c], scan, routine);
         for (int a = 2; a <= natoms; ++a) {
           if (!scan_next(scan)) scan_fail(scan, routine, where);
           w = split(scan.line, 10);
-          for (int c = 1; c <= 3; ++c)
-            ctrl.nmodein(m, 3 * a - 3 + c) = finite_real(string2real(w[c - 1]), scan, routine, "$nummodes");
+          for (int c = 1; c <= 3; ++c) ctrl.nmodein(m, 3 * a - 3 + c) = mode_number(w[c - 1], scan, routine);
         }
         ctrl.selectmode[m - 1] = 1;
       }

@@ -2,12 +2,14 @@
 // set; qvk, qvkdefine and qvkdc read the file back.  The whole file is built
 // in memory and replaces the old one through a temporary file beside it, so
 // a failed write leaves the old file as it was.
+#include <cmath>
 #include <iostream>
 #include <string>
 
 #include "control/qvk_control.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_dalton.h"
 #include "qcfiles/qvk_keyline.h"
 #include "qcfiles/qvk_scan.h"
@@ -16,20 +18,38 @@ namespace qvk {
 
 namespace {
 
-// The laser frequencies as one record of up to ten F16.8 fields behind `lead`.
+// The field of each typed real, in the order of ctrl_field.
+constexpr std::string_view fields[] = {"F12.8", "F10.2", "F10.2", "F10.2", "F24.12",
+                                       "F10.2", "F10.3", "F10.2", "F16.8", "F24.16"};
+
+std::string format_of(std::string_view head, ctrl_field f, std::string_view tail = ")") {
+  return std::string(head) + std::string(field_of(f)) + std::string(tail);
+}
+
+// The laser frequencies as one record of up to ten fields behind `lead`.
 std::string freq_line(std::string_view lead, const std::vector<double>& f) {
   std::vector<fitem> items{fitem(lead)};
   for (double x : f) items.emplace_back(x);
-  return fwrite("(A,10F16.8)", items);
+  return fwrite(format_of("(A,10", ctrl_field::dynfreq), items);
 }
 
 }  // namespace
+
+std::string_view field_of(ctrl_field f) { return fields[static_cast<std::size_t>(f)]; }
+
+bool control_fits(ctrl_field f, double v, double* back) {
+  if (!std::isfinite(v)) return false;
+  const std::string text = fwrite(format_of("(", f), {v});
+  if (text.find('*') != std::string::npos) return false;
+  if (back) *back = string2real(text);
+  return true;
+}
 
 void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ostream* out, int nmodes) {
   constexpr std::string_view routine = "write_control";
   const int natoms = static_cast<int>(molecule.size());
   std::string s;
-  auto put = [&s](std::string_view format, std::initializer_list<fitem> items = {}) { s += fwrite(format, items); };
+  auto put = [&s](const std::string& format, std::initializer_list<fitem> items = {}) { s += fwrite(format, items); };
   auto onoff = [&put](std::string_view key, bool on) { put("(A,1X,A)", {key, on ? "on" : "off"}); };
 
   put("('$qvk_control')");
@@ -38,7 +58,7 @@ void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ost
   put("('$progno ',I10)", {ctrl.progno});
   put("('$calcno ',I10)", {ctrl.calcno});
   // Eight decimals: a step of 0.0125 bohr reads back as it was.
-  put("('$cstep    ',F12.8)", {ctrl.cstep});
+  put(format_of("('$cstep    ',", ctrl_field::cstep), {ctrl.cstep});
   put("('$numderiv    ',I7)", {ctrl.numderiv});
   put("('$symmetry ',A3)", {fixed_width(ctrl.symmetry, 3)});
   if (trim_right(ctrl.isosym) != "def") put("('$isosym ',A3)", {fixed_width(ctrl.isosym, 3)});
@@ -47,15 +67,15 @@ void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ost
   put("('$vroaptype ',A9)", {fixed_width(ctrl.vroaptype, 9)});
   put("('$peaktype ',A7)", {fixed_width(ctrl.peaktype, 7)});
   put("('$restart =',A)", {trim_right(ctrl.restartfile)});
-  put("('$minfreq ',F10.2)", {ctrl.minfreq});
-  put("('$maxfreq ',F10.2)", {ctrl.maxfreq});
-  put("('$width   ',F10.2)", {ctrl.width});
-  put("('$freqscale ',F24.12)", {ctrl.freqscale});
+  put(format_of("('$minfreq ',", ctrl_field::minfreq), {ctrl.minfreq});
+  put(format_of("('$maxfreq ',", ctrl_field::maxfreq), {ctrl.maxfreq});
+  put(format_of("('$width   ',", ctrl_field::width), {ctrl.width});
+  put(format_of("('$freqscale ',", ctrl_field::freqscale), {ctrl.freqscale});
   if (ctrl.print_xmol) put("('$xmolsc1 ',F14.6)", {ctrl.xmolsc1});
   put("('$npoint  ',I7)", {ctrl.npoint});
-  put("('$temp    ',F10.2)", {ctrl.temp});
-  put("('$theta   ',F10.3)", {ctrl.theta});
-  put("('$press   ',F10.2)", {ctrl.press});
+  put(format_of("('$temp    ',", ctrl_field::temp), {ctrl.temp});
+  put(format_of("('$theta   ',", ctrl_field::theta), {ctrl.theta});
+  put(format_of("('$press   ',", ctrl_field::press), {ctrl.press});
 
   onoff("$print_gaussian", ctrl.print_gaussian);
   onoff("$print_mopac", ctrl.print_mopac);
@@ -104,7 +124,7 @@ void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ost
   put("('$total spin ',F20.10)", {ctrl.spin});
   for (int i = 1; i <= natoms; ++i) {
     const atom_rec& a = molecule[i - 1];
-    if (a.isomass) put("('$changemass',1X,I5,F24.16)", {i, a.mass});
+    if (a.isomass) put(format_of("('$changemass',1X,I5,", ctrl_field::mass), {i, a.mass});
   }
 
   put("('$nummodes',I4)", {ctrl.nummodes});

@@ -57,7 +57,8 @@ struct define_run {
 };
 
 // The program: runs one dialogue in the working directory; 0 at its normal
-// end (fatal messages end the program with status 1).
+// end, 1 when job files of qvkdc could not be made (fatal messages end the
+// program with status 1 as well).
 int qvkdefine_main();
 
 // The banner box with the version line.

@@ -27,8 +27,7 @@ namespace {
 std::string read_answer() {
   std::cout.flush();
   std::string line;
-  if (!read_line(std::cin, line)) end_of_input();
-  if (line.size() > input_width) line.resize(input_width);
+  if (!read_line(std::cin, line, input_width)) end_of_input();
   return line;
 }
 
@@ -142,5 +141,12 @@ typed typed_int(std::string_view text, int& value) {
 }
 
 void not_a_number(std::string_view text) { say_apart(" " + first_word(text) + " is not a number! Try again!"); }
+
+bool fits_control(ctrl_field field, double v, std::string_view what, bool positive) {
+  double back = 0.0;
+  if (control_fits(field, v, &back) && (!positive || back > 0.0)) return true;
+  say_apart(" " + std::string(what) + " does not fit into qvk_control! Try again!");
+  return false;
+}
 
 }  // namespace qvk

@@ -13,9 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "control/qvk_control.h"
+#include "qcfiles/qvk_keyline.h"
+
 namespace qvk {
 
-constexpr std::size_t input_width = 132;  // columns of an input line; the rest is lost
+constexpr std::size_t input_width = answer_width;  // columns of an input line; the rest is discarded
 
 // The routine name of qvkdefine's message boxes.
 inline constexpr std::string_view define_routine = "qvk_define";
@@ -73,5 +76,11 @@ typed typed_int(std::string_view text, int& value);
 std::string first_word(std::string_view text);
 // An empty line, " <word> is not a number! Try again!", an empty line.
 void not_a_number(std::string_view text);
+
+// A typed real that qvk_control is to hold: true when it fits the field the
+// file keeps it in and, with `positive`, is still above 0 there (qvk and
+// qvkdc refuse what does not).  Otherwise false after the message " <what>
+// does not fit into qvk_control! Try again!" between empty lines.
+bool fits_control(ctrl_field field, double v, std::string_view what, bool positive = false);
 
 }  // namespace qvk

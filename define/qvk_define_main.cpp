@@ -2,6 +2,8 @@
 // their order, and the loop of stages 3 to 5 that "&" walks back through.
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "define/qvk_carry.h"
 #include "define/qvk_define.h"
@@ -92,7 +94,7 @@ int qvkdefine_main() {
     write_qvk_control(r);
   }
 
-  prepdc(r.crap_ok, r.ctrl.choosenopt);
+  const std::vector<std::string> missing = prepdc(r.crap_ok, r.ctrl.choosenopt);
   closing_text(r);
 
   destroy_char_table(r.char_table);
@@ -102,6 +104,13 @@ int qvkdefine_main() {
   r.ctrl.freqin.clear();
   r.ctrl.nmodein.clear();
   r.ctrl.selectmode.clear();
+  // Job files that a missing or failing script could not make: named, and
+  // the run does not count as done.
+  if (!missing.empty()) {
+    job_files_missing(missing, r.crap_ok);
+    std::cout.flush();
+    return 1;
+  }
   std::cout.flush();
   return 0;
 }

@@ -1,8 +1,10 @@
 // intonlymenu: the intensities-only mode: normal modes read from a file
 // (remod), listed with their selection flags, selected and de-selected by
 // lists such as "1,4-7,20"; nummodes counts the selected ones, which
-// write_control turns into the $nummodes block.  The line is left-adjusted
-// and right-trimmed.
+// write_control turns into the $nummodes block.  The hidden "dtype" keeps
+// the one displacement type qvkdc defines (1), and the menu is left only
+// with what qvkdc runs (at most 500 modes of at most 500 atoms).  The line
+// is left-adjusted and right-trimmed.
 #include <algorithm>
 #include <iostream>
 
@@ -66,6 +68,38 @@ void read_modes(control_rec& c, const molecule_t& molecule, int& mode_count, boo
   if (!remod(c, molecule, mode_file_name, mode_count, mode_file_type(mode_file_name))) return;
   std::fill_n(c.selectmode.begin(), mode_count, 1);
   modes_read = true;
+}
+
+// "dtype <n>": qvkdc displaces along a mode by the fixed step cstep only
+// (displacement type 1); any other type is refused and 1 stays.
+void set_disptype(std::string_view arg, int& disptype) {
+  int d = 1;
+  switch (typed_int(arg, d)) {
+    case typed::bad: not_a_number(arg); break;
+    case typed::ok:
+      if (d != 1)
+        say_apart(" dtype " + std::to_string(d) +
+                  " refused: qvkdc moves the atoms along a mode by the fixed step cstep only (dtype 1)!");
+      break;
+    case typed::missing: break;
+  }
+  disptype = 1;
+}
+
+// Leaving the menu: qvkdc takes at most 500 modes of at most 500 atoms; more
+// keeps the menu open with a message.
+bool runs_in_dc(int nummodes, int natoms) {
+  if (nummodes > max_dc_modes) {
+    say_apart(" " + std::to_string(nummodes) + " modes selected: qvkdc computes at most " +
+              std::to_string(max_dc_modes) + "! De-select some!");
+    return false;
+  }
+  if (nummodes > 0 && natoms > max_dc_mode_atoms) {
+    say_apart(" qvkdc displaces along normal modes of at most " + std::to_string(max_dc_mode_atoms) +
+              " atoms! Switch the intensities only calculation off (int off)!");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -138,7 +172,7 @@ void intonlymenu(int natoms, control_rec& ctrl, bool& back, int& mode_count, boo
     } else if (line.empty()) {
       quit = true;
     } else if (word_is(line, "dtype")) {
-      typed_setting(argument_after(line, 5), ctrl.disptype);
+      set_disptype(argument_after(line, 5), ctrl.disptype);
     } else if (line == "d") {
       mode_file_name = "g98.out";
       read_modes(ctrl, molecule, mode_count, modes_read);
@@ -152,7 +186,7 @@ void intonlymenu(int natoms, control_rec& ctrl, bool& back, int& mode_count, boo
       say(" Unknown command");
     }
     ctrl.nummodes = static_cast<int>(std::count(ctrl.selectmode.begin(), ctrl.selectmode.begin() + mode_count, 1));
-    if (quit) return;
+    if (quit && runs_in_dc(ctrl.nummodes, natoms)) return;
   }
 }
 

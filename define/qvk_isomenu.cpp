@@ -125,11 +125,11 @@ void isotope_dialogue(atom_rec& atom, int n) {
           not_a_number(arg);
           return;
         case typed::ok:
-          if (v >= min_mass) {
+          if (!(v >= min_mass)) {
+            serror(define_routine, 0, "Value for atomic mass is critically small!");
+          } else if (fits_control(ctrl_field::mass, v, "The mass")) {
             atom.mass = v;
             atom.isomass = true;
-          } else {
-            serror(define_routine, 0, "Value for atomic mass is critically small!");
           }
           return;
       }

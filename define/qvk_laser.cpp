@@ -27,9 +27,9 @@ constexpr std::string_view data_types[] = {"(ractivi)", "(per,u)", "(per,per)", 
 void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths, std::string_view routine,
                      std::string_view infinite_text) {
   if (!is_blank_line(text)) {
-    ctrl.dynfreq = getdfreq(text);
+    std::vector<double> list = getdfreq(text);
     if (wavelengths) {
-      for (double& v : ctrl.dynfreq) {
+      for (double& v : list) {
         if (std::fabs(v) > zero_frequency) {
           v = hartree_nm / v;
         } else {
@@ -38,6 +38,9 @@ void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths,
         }
       }
     }
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (!fits_control(ctrl_field::dynfreq, list[i], "Laser frequency " + std::to_string(i + 1))) return;
+    ctrl.dynfreq = std::move(list);
   }
   if (ctrl.progno == 4 && !ctrl.dynfreq.empty()) {
     serror(routine, 0, "ADF only handles equally spaced frequencies.## Frequencies will be changed accordingly.");
@@ -109,7 +112,7 @@ void drop_unused_lasers(control_rec& ctrl) {
 
 bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back) {
   if (on && word_is(line, "theta")) {
-    typed_setting(argument_after(line, 5), ctrl.theta);
+    typed_setting(argument_after(line, 5), ctrl.theta, ctrl_field::theta, "theta");
   } else if (on && word_is(line, "rplot")) {
     set_plot_type(ctrl, columns_from(line, 6));
   } else if (tm && on && word_is(line, "rpa")) {
@@ -136,6 +139,17 @@ bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on
 
 void typed_setting(std::string_view text, double& value) {
   if (typed_real(text, value) == typed::bad) not_a_number(text);
+}
+
+void typed_setting(std::string_view text, double& value, ctrl_field field, std::string_view what) {
+  double v = value;
+  switch (typed_real(text, v)) {
+    case typed::bad: not_a_number(text); break;
+    case typed::ok:
+      if (fits_control(field, v, what)) value = v;
+      break;
+    case typed::missing: break;
+  }
 }
 
 void typed_setting(std::string_view text, int& value) {

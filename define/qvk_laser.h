@@ -16,7 +16,8 @@ constexpr double zero_frequency = 1.0e-10;  // [hartree] up to this: infinite wa
 // "fr" / "wl": the values of `text` (getdfreq: up to ten, none negative)
 // become dynfreq; `wavelengths`: they are wavelengths and turn into
 // frequencies (a zero one into 0.0 after a warning box of `routine` with
-// `infinite_text`); a blank `text` keeps the list.  ADF (progno 4) then
+// `infinite_text`); a blank `text` keeps the list, and so does a frequency
+// that does not fit into qvk_control (with a message).  ADF (progno 4) then
 // spaces a list equally between its smallest and largest value, after a
 // warning.
 void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths, std::string_view routine,
@@ -51,5 +52,8 @@ bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on
 // unchanged.
 void typed_setting(std::string_view text, double& value);
 void typed_setting(std::string_view text, int& value);
+// The same for a real qvk_control holds: a value that does not fit its field
+// keeps the old one, with a message naming `what` (fits_control).
+void typed_setting(std::string_view text, double& value, ctrl_field field, std::string_view what);
 
 }  // namespace qvk

@@ -39,9 +39,10 @@ void thermmenu(control_rec& ctrl);
 void exmenu(control_rec& ctrl);
 
 // Intensities-only mode: normal modes read (qvk_remod), selected and counted
-// (nummodes).  mode_count: modes held in ctrl's mode lists; modes_read: they
-// may be listed.  The lists hold 3 x natoms entries.  The name of the last
-// mode file read is kept for the run.
+// (nummodes); disptype stays 1.  mode_count: modes held in ctrl's mode lists;
+// modes_read: they may be listed.  The lists hold 3 x natoms entries.  The
+// name of the last mode file read is kept for the run.  An empty line leaves
+// the menu only with at most 500 selected modes of at most 500 atoms.
 void intonlymenu(int natoms, control_rec& ctrl, bool& back, int& mode_count, bool& modes_read,
                  const molecule_t& molecule);
 

@@ -63,10 +63,10 @@ void nummenu(control_rec& ctrl) {
         case typed::missing: say_apart("No <val> given for cstep! Try again!"); break;
         case typed::bad: not_a_number(arg); break;
         case typed::ok:
-          if (v >= min_cstep)
-            ctrl.cstep = v;
-          else
+          if (!(v >= min_cstep))
             serror(define_routine, 0, "Value for cstep is critically small! Try again!");
+          else if (fits_control(ctrl_field::cstep, v, "cstep", true))
+            ctrl.cstep = v;
           break;
       }
     } else if (word_is(line, "dtype ", 6)) {

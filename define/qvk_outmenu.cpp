@@ -8,6 +8,7 @@
 #include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
 #include "define/qvk_menus.h"
+#include "define/qvk_prepdc.h"
 #include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
 
@@ -119,7 +120,11 @@ void outmenu(control_rec& ctrl, bool& back) {
     } else if (word_is(line, "bak")) {
       bfile("mos");
     } else if (word_is(line, "cnop")) {
-      ctrl.choosenopt = trimmed(columns_from(line, 5));
+      const std::string options = trimmed(columns_from(line, 5));
+      if (const std::string why = choosenopt_refusal(options); why.empty())
+        ctrl.choosenopt = options;
+      else
+        say_apart(" cnop refused: " + why + "! Try again!");
     } else if (word_is(line, "werhatsgemacht")) {
       pr_qvkdefhead();
     } else if (word_is(line, "all off")) {

@@ -1,12 +1,14 @@
 // prepdc: USE_NODES, MACHINES, mpi.sub and DCINPUT for qvkdc.
 #include "define/qvk_prepdc.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
 
 #include "define/qvk_define_io.h"
+#include "control/qvk_control.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_process.h"
@@ -56,6 +58,28 @@ void show(const std::string& name) {
 
 }  // namespace
 
+std::string choosenopt_refusal(std::string_view options) {
+  for (const std::string& w : words_of(options)) {
+    if (w.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (w.size() > 4 || std::stoi(w) > max_dc_processes)
+      return "the count " + w + " is no whole number from 0 to " + std::to_string(max_dc_processes);
+  }
+  return {};
+}
+
+void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
+  std::string names;
+  for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+  std::string text = "qvkdefine could not make the job files " + names +
+                     "##(choose_nodes or mkdcinput is missing or failed; see above).##"
+                     "qvk_control, the restart file and the program input are ready.##"
+                     "Write USE_NODES and DCINPUT by hand as README.md shows##"
+                     "in its section \"Your own molecule\", then start qvkdc.";
+  if (crap_ok && std::find(files.begin(), files.end(), "DCINPUT") != files.end())
+    text += "##DCINPUT must hold the line CRAP_OK yes: the settings lie##outside what qvkdc accepts by default.";
+  serror(routine, 1, text);
+}
+
 bool chosen_nodes(const std::string& file, int& n) {
   std::ifstream in(file);
   if (!in) return false;
@@ -73,9 +97,11 @@ bool chosen_nodes(const std::string& file, int& n) {
   return false;
 }
 
-void prepdc(bool crap_ok, std::string_view options_in) {
+std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   const std::string options = trimmed(options_in);
   const std::vector<std::string> words = words_of(options);
+  const std::vector<std::string> none_made{"USE_NODES", "DCINPUT", "MACHINES", "mpi.sub"};
+  bool nodes_made = true, dcinput_made = true, machines_made = true;
 
   say();
   say("====================================");
@@ -86,7 +112,15 @@ void prepdc(bool crap_ok, std::string_view options_in) {
   say("... checking for choose_nodes ...");
   if (!test_choose_nodes()) {
     serror(routine, 1, "choose_nodes failed! Make sure that choose_nodes is available in your path!");
-    return;
+    return none_made;
+  }
+  // The options (of an earlier DCINPUT, or typed) reach choose_nodes only
+  // with counts qvkdc can take.
+  if (const std::string why = choosenopt_refusal(options); !why.empty()) {
+    serror(routine, 1,
+           "The options of choose_nodes are refused: " + why +
+               "##(CHOOSENOPT of DCINPUT, or cnop of the output options menu)");
+    return none_made;
   }
 
   std::vector<std::string> node_cmd{"choose_nodes"}, mpi_cmd{"choose_nodes", "-mpi"};
@@ -104,7 +138,10 @@ void prepdc(bool crap_ok, std::string_view options_in) {
   const int mpi_status = run_program(mpi_cmd);
   std::error_code ec;
   fs::rename("USE_NODES", "MACHINES", ec);
-  if (mpi_status != 0 || ec) serror(routine, 1, "choose_nodes failed for MPI!");
+  if (mpi_status != 0 || ec) {
+    serror(routine, 1, "choose_nodes failed for MPI!");
+    machines_made = false;
+  }
 
   say("... creating file mpi.sub for MPI-MACHINERY");
   if (!write_file_atomic("mpi.sub", fwrite("(A,i3,A)", {"mpirun -machinefile MACHINES -np ", nnodes, " qvkdc"})))
@@ -114,7 +151,10 @@ void prepdc(bool crap_ok, std::string_view options_in) {
   if (ec) serror(routine, 1, "Error while preparing mpi.sub");
 
   say("... creating file USE_NODES for PVM-MACHINERY");
-  if (run_program(node_cmd) != 0) serror(routine, 1, "choose_nodes failed for PVM!");
+  if (run_program(node_cmd) != 0 || !fs::exists("USE_NODES", ec)) {
+    serror(routine, 1, "choose_nodes failed for PVM!");
+    nodes_made = false;
+  }
 
   say("... creating file DCINPUT (using script mkdcinput)");
   const int mk_status = run_program_quiet({"mkdcinput"});
@@ -122,7 +162,10 @@ void prepdc(bool crap_ok, std::string_view options_in) {
   if (crap_ok) extra.emplace_back("CRAP_OK yes");
   if (!options.empty()) extra.push_back("CHOOSENOPT " + options);
   if (!extra.empty()) append_lines("DCINPUT", extra);
-  if (mk_status != 0) serror(routine, 1, "mkdcinput failed! Make sure that mkdcinput is available in your path!");
+  if (mk_status != 0) {
+    serror(routine, 1, "mkdcinput failed! Make sure that mkdcinput is available in your path!");
+    dcinput_made = false;
+  }
 
   say();
   say("File mpi.sub: ");
@@ -141,6 +184,11 @@ void prepdc(bool crap_ok, std::string_view options_in) {
   say("====================================================");
   say();
   read_answer();
+  std::vector<std::string> missing;
+  if (!nodes_made) missing.emplace_back("USE_NODES");
+  if (!dcinput_made) missing.emplace_back("DCINPUT");
+  if (!machines_made) missing.emplace_back("MACHINES");
+  return missing;
 }
 
 }  // namespace qvk

@@ -5,16 +5,30 @@
 // DCINPUT and appends "CRAP_OK yes" and the CHOOSENOPT line to it.  The
 // scripts are found on PATH and run with an argument vector (the options
 // split at blanks into separate words); every file operation is in-process.
+// A job file that a missing or failing script could not make is named at
+// the end of the run (job_files_missing), which then ends with status 1.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvk {
 
 // crap_ok: settings outside what qvkdc accepts by default; options: the
-// options of choose_nodes (choosenopt of ctrl; blank: none).
-void prepdc(bool crap_ok, std::string_view options);
+// options of choose_nodes (choosenopt of ctrl; blank: none).  Returns the
+// job files it could not make (none: every one was made).
+[[nodiscard]] std::vector<std::string> prepdc(bool crap_ok, std::string_view options);
+
+// The closing error box for the job files prepdc could not make: their
+// names, where the README shows how to write them by hand, and, with
+// crap_ok and DCINPUT among them, the line "CRAP_OK yes" it needs.
+void job_files_missing(const std::vector<std::string>& files, bool crap_ok);
+
+// Why the options of choose_nodes cannot be passed on ("" when they can): a
+// word of digits is a node or process count, which must be a whole number
+// from 0 to 1000 as the counts of USE_NODES are.
+std::string choosenopt_refusal(std::string_view options);
 
 // The number of chosen nodes in the node list `file`: the integer between
 // the first "with" and the first "proc" of the first line holding

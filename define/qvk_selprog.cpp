@@ -49,13 +49,25 @@ void read_turbomole(control_rec& c, molecule_t& molecule) {
   read_tm_coord(c.tm_ctrl->coordfile, molecule);
 }
 
-void gaussian(control_rec& c, molecule_t& molecule, int calcno) {
+// Gaussian 98 (calcno 1) or 03 (2); false when the route of gaussian.com
+// lacks "Force", which every single point needs.
+bool gaussian(control_rec& c, molecule_t& molecule, int calcno) {
+  testfile("gaussian.com");
+  if (!gauss_route_has_force()) {
+    serror(define_routine, 1,
+           "The route of gaussian.com has no \"Force\" after its \"#\".##"
+           "Every single point needs the gradient: qvkdc runs Gaussian on##"
+           "gaussian.com with its atoms displaced, and for polarizabilities##"
+           "it rewrites the line that holds \"Force\".##"
+           "Add Force to the route (#p HF/6-31G* Force), then select again.");
+    return false;
+  }
   c.gauss_ctrl = std::make_unique<prog_ctrl_rec>();
   c.calcno = calcno;
   c.progno = 3;
   init_gauss_ctrl(*c.gauss_ctrl);
-  testfile("gaussian.com");
   read_gauss_coord(molecule);
+  return true;
 }
 
 // The Dalton sub-menu; true when the structure was read.
@@ -173,11 +185,9 @@ void selprog(control_rec& ctrl, molecule_t& molecule, bool& back) {
     } else if (word_is(line, "dalton", 6)) {
       done = dalton(ctrl, molecule);
     } else if (word_is(line, "g98", 3)) {
-      gaussian(ctrl, molecule, 1);
-      done = true;
+      done = gaussian(ctrl, molecule, 1);
     } else if (word_is(line, "g03", 3)) {
-      gaussian(ctrl, molecule, 2);
-      done = true;
+      done = gaussian(ctrl, molecule, 2);
     } else if (word_is(line, "adf", 3)) {
       ctrl.adf_ctrl = std::make_unique<prog_ctrl_rec>();
       ctrl.progno = 4;

@@ -18,18 +18,6 @@ namespace {
 constexpr double bar = 1.0e5;             // [Pa]
 constexpr double pressure_warning = 1.0e8;  // [Pa] above: a pressure typed in Pa instead of bar?
 
-// qvk_control holds these settings in F10.2 fields: a value must fit there
-// (and temperature and pressure must stay above 0 there, as the readers demand).
-bool fits_file(double v, bool positive) {
-  const std::string f = fwrite("(F10.2)", {v});
-  if (f.find('*') != std::string::npos) return false;
-  return !positive || string2real(f) > 0.0;
-}
-
-void out_of_range(std::string_view what) {
-  say_apart(" " + std::string(what) + " does not fit into qvk_control! Try again!");
-}
-
 // The number behind a command of k columns; false (after the message) when
 // none or no number is typed.
 bool typed_value(std::string_view line, std::size_t k, std::string_view command, double& v) {
@@ -91,27 +79,21 @@ void specmenu(control_rec& ctrl) {
           say_apart(" minf must be greater than or equal zero!");
         else if (v >= ctrl.maxfreq)
           say_apart(" minf must be less than maxf!");
-        else if (!fits_file(v, false))
-          out_of_range("minf");
-        else
+        else if (fits_control(ctrl_field::minfreq, v, "minf"))
           ctrl.minfreq = v;
       }
     } else if (word_is(line, "maxf")) {
       if (typed_value(line, 4, "maxf", v)) {
         if (!(v > ctrl.minfreq))
           say_apart(" maxf must be greater than minf!");
-        else if (!fits_file(v, false))
-          out_of_range("maxf");
-        else
+        else if (fits_control(ctrl_field::maxfreq, v, "maxf"))
           ctrl.maxfreq = v;
       }
     } else if (!line.empty() && line[0] == 'w') {
       if (typed_value(line, 1, "w", v)) {
         if (!(v > 0.0))
           say_apart(" width must be greater than zero!");
-        else if (!fits_file(v, false))
-          out_of_range("width");
-        else
+        else if (fits_control(ctrl_field::width, v, "width", true))  // qvk: a width above 0
           ctrl.width = v;
       }
     } else if (word_is(line, "pt")) {
@@ -132,10 +114,10 @@ void specmenu(control_rec& ctrl) {
       }
     } else if (word_is(line, "sf")) {
       if (typed_value(line, 2, "sf", v)) {
-        if (v > 0.0)
-          ctrl.freqscale = v;
-        else
+        if (!(v > 0.0))
           say_apart(" scaling factor must be greater than zero!");
+        else if (fits_control(ctrl_field::freqscale, v, "The scaling factor", true))
+          ctrl.freqscale = v;
       }
     } else if (!line.empty() && line[0] == 'd') {
       say_apart(" Setting default values for minf, maxf, width and np.");
@@ -163,9 +145,7 @@ void thermmenu(control_rec& ctrl) {
       if (typed_value(line, 1, "t", v)) {
         if (!(v > 0.0))
           say_apart(" Temperature must be greater than zero!");
-        else if (!fits_file(v, true))
-          out_of_range("The temperature");
-        else
+        else if (fits_control(ctrl_field::temp, v, "The temperature", true))
           ctrl.temp = v;
       }
     } else if (!line.empty() && line[0] == 'p') {
@@ -180,9 +160,7 @@ void thermmenu(control_rec& ctrl) {
           say(" WARNING: pressure must be given in [bar]!");
           say(stars);
           say();
-        } else if (!fits_file(v * bar, true)) {
-          out_of_range("The pressure");
-        } else {
+        } else if (fits_control(ctrl_field::press, v * bar, "The pressure", true)) {
           ctrl.press = v * bar;
         }
       }

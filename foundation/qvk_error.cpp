@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,9 +117,10 @@ void serror(std::string_view routine, int level, std::string_view message, std::
                  "\n =============================="
                  "\n\n";
     std::cout.flush();
-    // The answer is ignored; the end of input ends the wait as well.
-    std::string answer;
-    std::getline(std::cin, answer);
+    // The answer is read and ignored, however long; the end of input ends
+    // the wait as well.
+    std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    if (std::cin.gcount() == 0 && std::cin.eof()) std::cin.setstate(std::ios::failbit);  // nothing left to read
   }
 }
 

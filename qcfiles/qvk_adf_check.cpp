@@ -244,7 +244,7 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     os << "  Please type <Enter> to confirm\n\n";
     os.flush();
     std::string reply;
-    if (!read_line(std::cin, reply)) {
+    if (!read_line(std::cin, reply, answer_width)) {
       serror(routine, 2, "End of input while waiting for an answer on standard input");
       qvk_stop(1);
     }

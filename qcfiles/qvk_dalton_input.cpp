@@ -27,7 +27,7 @@ namespace {
 // One line from standard input; the end of the input ends the dialogue.
 std::string reply(std::string_view routine) {
   std::string line;
-  if (!read_line(std::cin, line)) {
+  if (!read_line(std::cin, line, answer_width)) {
     serror(routine, 2, "End of input while waiting for an answer on standard input");
     qvk_stop(1);
   }

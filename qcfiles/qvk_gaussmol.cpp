@@ -45,6 +45,24 @@ void rwgaussmol(molecule_t& molecule, std::string_view file) {
   require_atoms(molecule, scan, routine);
 }
 
+bool gauss_route_has_force(std::string_view file) {
+  scan_rec scan;
+  if (!scan_open(scan, file)) return false;
+  bool route = false;
+  while (scan_next(scan)) {
+    const std::string_view head = columns(scan.line, 1, 10);
+    if (!route) {
+      route = head.find('#') != std::string_view::npos;
+    } else if (is_blank(head)) {
+      return false;
+    }
+    if (!route) continue;
+    const auto hash = scan.line.find('#');
+    if (hash != std::string::npos && scan.line.find("Force", hash + 1) != std::string::npos) return true;
+  }
+  return false;
+}
+
 void check_gauss_nosymm(std::string_view file) {
   constexpr std::string_view routine = "check_gauss_nosymm";
   scan_rec scan;

@@ -2,7 +2,8 @@
 // "gaussian.com".  read_gauss_coord makes the write-protected backup
 // "gaussian.com.bak" once and reads the file itself (rwgaussmol); the
 // analysis driver of qvk and the program selection of qvkdefine call it.
-// check_gauss_nosymm rewrites the route line with NoSymm.
+// check_gauss_nosymm rewrites the route line with NoSymm;
+// gauss_route_has_force tells whether the route asks for the gradient.
 #pragma once
 
 #include <string_view>
@@ -33,5 +34,12 @@ void rwgaussmol(molecule_t& molecule, std::string_view file = "gaussian.com");
 // written back without trailing blanks.  Fatal: no file, an empty file, a
 // failed write (the old file then stays as it was).
 void check_gauss_nosymm(std::string_view file = "gaussian.com");
+
+// True when a line of the route of `file` (from the first line with "#" in
+// columns 1-10 to the next line whose columns 1-10 are blank) holds "Force"
+// after a "#": the single points of qvkdc need the gradient, and their
+// polarizability run rewrites the line that holds "Force".  False for a
+// missing file.
+bool gauss_route_has_force(std::string_view file = "gaussian.com");
 
 }  // namespace qvk

@@ -1,6 +1,7 @@
 // qvk_keyline: the line-scanning layer under the readers of qvk_control and
 // of the Turbomole control file.  Lines are read whole (a trailing carriage
-// return is dropped); a key matches only as a whole key, followed by a blank,
+// return is dropped), a line typed at a prompt up to its first 132 columns
+// (the rest is discarded); a key matches only as a whole key, followed by a blank,
 // "=" or the end of the line, so "$temp" is not found in "$tempdirclean".
 // Columns count from 1, as in the file layouts.
 #pragma once
@@ -64,6 +65,37 @@ inline bool read_line(std::istream& in, std::string& line) {
   if (!std::getline(in, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+// Columns of a line typed at a prompt (qvkdefine and the questions of the
+// input writers it calls).
+constexpr std::size_t answer_width = 132;
+
+// One line of which only the first `width` characters are kept: the rest of
+// a longer line is read and discarded, so an endless line (a stream of
+// zeros) never fills the memory.  A trailing carriage return is dropped.
+// False at the end of the input (nothing read).
+inline bool read_line(std::istream& in, std::string& line, std::size_t width) {
+  line.clear();
+  std::streambuf* sb = in.rdbuf();
+  if (sb == nullptr) {
+    in.setstate(std::ios::badbit);
+    return false;
+  }
+  bool any = false;
+  for (;;) {
+    const auto c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (line.size() <= width) line.push_back(static_cast<char>(c));  // one more: a carriage return
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > width) line.resize(width);
+  return any;
 }
 
 }  // namespace qvk

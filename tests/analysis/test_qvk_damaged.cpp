@@ -3,14 +3,15 @@
 // middle of a block, NaN, Infinity and overflowing values in every kind of
 // block and in the step lengths, counts far out of range, zero masses and
 // steps, a 300,000-digit number, a missing named restart file, damaged
-// coordinates.  Each run must end with exit status 1 and a message that
-// names the file (and the line where there is one), with no sanitizer
-// report and no input file changed; the undamaged cases still give their
-// spectra.
+// coordinates, letters and gaps in the normal modes of qvk_control.  Each
+// run must end with exit status 1 and a message that names the file (and
+// the line where there is one), with no sanitizer report and no input file
+// changed; the undamaged cases still give their spectra.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace {
 const char* plain = R"({"molecule": "water"})";
 const char* raman = R"({"molecule": "water", "ramanew": 1, "dynfreq": [0.0856]})";
 const char* optical = R"({"molecule": "water", "symmetry": "c1", "vroaew": 1, "dynfreq": [0.0856]})";
+const char* modes = R"({"molecule": "water", "modes": "all"})";  // intensities only, the $nummodes block at line 46
 
 void rewrite_lines(const fs::path& file, const std::function<void(std::vector<std::string>&)>& change) {
   auto lines = lines_of(slurp(file));
@@ -54,6 +56,28 @@ std::function<void(const fs::path&)> cut_end(std::size_t n) {
     ASSERT_GT(text.size(), n);
     text.resize(text.size() - n);
     write(d / "restart", text);
+  };
+}
+
+// Word `word` (from 0) of line `offset` after the $nummodes line of
+// qvk_control becomes `text` ("" removes it).
+std::function<void(const fs::path&)> mode_word(std::size_t offset, std::size_t word, std::string text) {
+  return [offset, word, text](const fs::path& d) {
+    rewrite_lines(d / "qvk_control", [&](std::vector<std::string>& lines) {
+      for (std::size_t i = 0; i + offset < lines.size(); ++i)
+        if (lines[i].rfind("$nummodes", 0) == 0) {
+          std::istringstream in(lines[i + offset]);
+          std::vector<std::string> w;
+          for (std::string t; in >> t;) w.push_back(t);
+          ASSERT_LT(word, w.size());
+          w[word] = text;
+          std::string line;
+          for (const auto& t : w) line += " " + t;
+          lines[i + offset] = line;
+          return;
+        }
+      ADD_FAILURE() << "no $nummodes block";
+    });
   };
 }
 
@@ -150,6 +174,18 @@ const damage_case cases[] = {
      "file qvk_control, line"},
     {"MissingNamedRestart", plain, control_key("$restart", "$restart =nosuchfile"), "Restart file does not exist.",
      "(file nosuchfile)"},
+    // The normal modes of an intensities-only run: a word that is no finite
+    // number is never read as 0 (a wavenumber of 0.00 cm-1 and intensities
+    // of a wrong mode).
+    {"LettersForAWavenumber", modes, mode_word(1, 0, "abcde"), "Invalid value of $nummodes:",
+     "(file qvk_control, line 47)"},
+    {"LettersInAComponent", modes, mode_word(2, 1, "0.3x"), "\"0.3x\" is not a finite number",
+     "(file qvk_control, line 48)"},
+    {"NanWavenumber", modes, mode_word(4, 0, "NaN"), "Invalid value of $nummodes:", "(file qvk_control, line 50)"},
+    {"ComponentMissing", modes, mode_word(6, 2, ""), "the line holds fewer numbers than a mode line has",
+     "(file qvk_control, line 52)"},
+    {"ModeCountNoNumber", modes, control_key("$nummodes", "$nummodes   three"),
+     "the count of normal modes is no whole number", "(file qvk_control, line 46)"},
     // The structure.
     {"NanCoordinate", plain,
      [](const fs::path& d) { rewrite_lines(d / "coord", [](auto& l) { l[2].replace(0, 18, "               NaN"); }); },

@@ -132,7 +132,7 @@ TEST_P(Injection, IsALiteralWordOrARefusal) {
       {
         qvk::test::FeedCin in("\n");
         qvk::test::CaptureCout out;
-        qvk::prepdc(false, payload);
+        EXPECT_TRUE(qvk::prepdc(false, payload).empty()) << "every job file made";
         text = out.text();
       }
       unsetenv("QVK_STANDIN_CHOOSE_LOG");

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "control/qvk_control.h"
 #include "dc/dc_control.h"
 #include "dc/dc_state.h"
+#include "dc/master/master_nodes.h"
 #include "dc/dc_test_util.h"
 #include "support/temp_dir.h"
 
@@ -157,6 +159,15 @@ TEST_F(ControlReader, NormalModes) {
   ints.natoms = 501;
   write("qvk_control", "$nummodes   1\n");
   EXPECT_EXIT({ rscontrol2("qvk_control"); }, ::testing::ExitedWithCode(1), "");
+}
+
+// qvkdefine refuses what qvkdc would refuse at its start: more normal modes
+// or atoms of a normal-mode run than qvkdc holds, a process count above its
+// limit.  Both programs must use the same limits.
+TEST(ControlReaderLimits, QvkdefineKnowsTheLimitsOfQvkdc) {
+  EXPECT_EQ(qvk::max_dc_modes, mxmodes);
+  EXPECT_EQ(qvk::max_dc_mode_atoms, mxmatoms);
+  EXPECT_EQ(qvk::max_dc_processes, max_tasks);
 }
 
 }  // namespace

@@ -70,8 +70,17 @@ TEST_F(Dialogue, AnotherControlFileIsLookedForByName) {
   }
 }
 
+// The hand-written Gaussian water with "Force" in its route.
+void gaussian_water(const std::string& route) {
+  std::string com = qvk::test::slurp(std::string(QVK_TEST_DATA) + "/qcfiles/water.gaussian.com");
+  const auto at = com.find("#p hf/sto-3g\n");
+  ASSERT_NE(at, std::string::npos);
+  com.replace(at, 13, route + "\n");
+  qvk::test::write("gaussian.com", com);
+}
+
 TEST_F(Dialogue, ProgramSelectionMatchesByFirstColumns) {
-  fs::copy_file(std::string(QVK_TEST_DATA) + "/qcfiles/water.gaussian.com", "gaussian.com");
+  gaussian_water("#p hf/sto-3g Force");
   qvk::control_rec ctrl;
   qvk::molecule_t mol;
   bool back = true;
@@ -88,6 +97,49 @@ TEST_F(Dialogue, ProgramSelectionMatchesByFirstColumns) {
   EXPECT_EQ(ctrl.gauss_ctrl->calcno, 1) << "g98 although init_gauss_ctrl proposes 2";
   EXPECT_EQ(mol.size(), 3u);
   EXPECT_TRUE(fs::exists("gaussian.com.bak"));
+}
+
+// The single points need the gradient, and their polarizability run
+// rewrites the route line that holds "Force" after its "#": a gaussian.com
+// without such a line is refused at the selection (the page again, nothing
+// read, no backup made).
+TEST_F(Dialogue, GaussianRouteWithoutForceIsRefused) {
+  struct route_case {
+    const char* name;
+    const char* head;  // the lines in front of the charge line
+    bool taken;
+  };
+  const route_case cases[] = {
+      {"Force behind #p", "%chk=water.chk\n#p hf/sto-3g Force\n\nwater\n\n", true},
+      {"Force behind # with other keywords after it", "# hf/sto-3g Force NoSymm\n\nwater\n\n", true},
+      {"no Force", "%chk=water.chk\n#p hf/sto-3g\n\nwater\n\n", false},
+      {"force in lower case", "#p hf/sto-3g force\n\nwater\n\n", false},
+      {"Force on a route line of its own, without #", "#p hf/sto-3g\n Force\n\nwater\n\n", false},
+      {"Force in front of the #", "Force #p hf/sto-3g\n\nwater\n\n", false},
+      {"Force only in the title", "#p hf/sto-3g\n\n# Force test\n\n", false},
+      {"no route", "water\n\nwater\n\n", false},
+  };
+  const std::string atoms = "0 1\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("gaussian.com.bak");
+    write("gaussian.com", std::string(c.head) + atoms);
+    qvk::control_rec ctrl;
+    qvk::molecule_t mol;
+    bool back = false;
+    std::string text;
+    {
+      CaptureCout out;
+      FeedCin in("g03\n&\n");
+      qvk::selprog(ctrl, mol, back);
+      text = out.text();
+    }
+    EXPECT_EQ(back, !c.taken);
+    EXPECT_EQ(count_of(text, "*** The route of gaussian.com has no \"Force\""), c.taken ? 0 : 1) << text;
+    EXPECT_EQ(mol.size(), c.taken ? 3u : 0u);
+    EXPECT_EQ(fs::exists("gaussian.com.bak"), c.taken);
+    EXPECT_EQ(static_cast<bool>(ctrl.gauss_ctrl), c.taken);
+  }
 }
 
 TEST_F(Dialogue, TurbomoleFilesNamedInTheDaltonSubMenu) {

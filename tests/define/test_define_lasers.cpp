@@ -22,6 +22,7 @@ class Lasers : public qvk::test::TempDirTest {};
 
 const std::string unknown = "\n\n  Unknown command\n";  // these menus write an empty line first
 constexpr double nm_au = 45.56335255628779;
+std::string message(const std::string& text) { return "\n\n " + text + "\n\n"; }
 
 control_rec turbomole() {
   control_rec c = defaults(1, 1);
@@ -100,6 +101,22 @@ TEST_F(Lasers, Raman) {
         "\n  Possible data types to be plotted in Raman spectrum: \n\n   (ractivi) : Raman scattering activity\n",
         "     (nat,par) | none                 | parallel | = (par,u)/2\n\n"},
        {"$theta       45.000", "$rptype (per,par)", "$print_rcs on"}},
+      // $theta is F10.3 (below 1e6 degrees), the frequency lines F16.8 (below
+      // 1e7 hartree); a value written as asterisks is no number to qvkdc and
+      // 0 to qvk.  The list stays as it was.
+      {"values qvk_control cannot hold",
+       "raman on\ntheta 1e300\ntheta 1e6\nfr 0.1 0.2\nfr 0.3 1e300\nfr 1e7\nwl 1e-9\n\n",
+       {message(" theta does not fit into qvk_control! Try again!"),
+        message(" Laser frequency 2 does not fit into qvk_control! Try again!"),
+        message(" Laser frequency 1 does not fit into qvk_control! Try again!")},
+       {"$theta       90.000", "$ramanew          2", "$dynfreq       0.10000000      0.20000000"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(c.theta, 90.0);
+         EXPECT_EQ(c.ramanew, 2);
+         EXPECT_EQ(c.dynfreq, (std::vector<double>{0.1, 0.2}));
+         EXPECT_EQ(count_of(s, "theta does not fit"), 2);
+         EXPECT_EQ(count_of(s, "Laser frequency 1 does not fit"), 2);
+       }},
       {"a plot type not calculated", "raman on\nrplot (par,per)\n\n", {"\n  no valid data type for Raman plot|(par,per)|\n"},
        {"$rptype (ractivi)", "$print_rcs off"}},
       {"rpa and tol; tol 1.0d-6 is reset on the next page", "raman on\nrpa 3\ntol 1.0d-6\n\n",
@@ -179,6 +196,9 @@ TEST_F(Lasers, OpticalActivity) {
       {"wl alone", "wl\n\n", {}, {}, vroa(1, {}), [](control_rec& c) { c.vroaew = 2; }},
       {"wavelengths; theta", "vroa on\nwl 514.5 532\ntheta 60\n\n", {}, {"$theta       60.000", "$vroaew          2"},
        vroa(2, {nm_au / 514.5, nm_au / 532.0})},
+      {"a frequency qvk_control cannot hold", "vroa on\nfr 0.1\nfr 1e300\n\n",
+       {message(" Laser frequency 1 does not fit into qvk_control! Try again!")}, {"$vroaew          1"},
+       vroa(1, {0.1})},
       {"prptype", "vroa on\nprptype\n\n",
        {"\n  In the VROA mode, you will also get the Raman spectrum! \n", "   (ractivi) : Raman scattering activity\n"}, {}},
       {"vroa off drops the list; d", "vroa on\nfr 0.1\nvroa off\n\n", {}, {"$vroaew          0"}, vroa(0, {})},
@@ -297,12 +317,68 @@ TEST_F(Lasers, IntensitiesOnly) {
          EXPECT_EQ(c.disptype, 1);
          EXPECT_TRUE(st.modes_read);
        }},
-      {"dtype: no output; a word", "re freq.log\ndtype 2\ndtype two\n\n", {"\n\n  two is not a number! Try again!\n\n"},
-       {"$disptype    2"}},
+      // qvkdc moves the atoms along a mode by the fixed step only: any other
+      // displacement type is refused where it is typed and $disptype stays 1.
+      {"dtype: only 1; a word", "re freq.log\ndtype 2\ndtype 1\ndtype 0\ndtype two\n\n",
+       {"\n\n  dtype 2 refused: qvkdc moves the atoms along a mode by the fixed step cstep only (dtype 1)!\n\n",
+        "\n\n  dtype 0 refused: ", "\n\n  two is not a number! Try again!\n\n"},
+       {"$disptype    1"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(c.disptype, 1);
+         EXPECT_EQ(count_of(s, " refused: qvkdc moves the atoms"), 2);
+       }},
       {"int off", "re freq.log\nint on\nint off\n\n", {}, {"$nummodes   0"}, selected(0, {}, 0)},
       {"& skips the count", "re freq.log\n- all\nmode 3\n&\n", {}, {}, selected(1, {0, 0, 1}, 3), nullptr, true},
   };
   run_menu_cases(cases, make, menu);
+}
+
+// qvkdc runs at most 500 modes of at most 500 atoms: the menu is not left
+// with more (qvkdc would refuse the whole run at its start).
+TEST_F(Lasers, IntensitiesOnlyWithinWhatQvkdcTakes) {
+  struct limit_case {
+    const char* name;
+    int natoms, selected;
+    const char* answers;
+    const char* message;  // "": none
+    int nummodes;         // when the menu is left
+  };
+  const limit_case cases[] = {
+      {"501 modes, then one de-selected", 200, 501, "\n- mode 1\n\n",
+       "\n\n  501 modes selected: qvkdc computes at most 500! De-select some!\n\n", 500},
+      {"500 modes", 200, 500, "\n", "", 500},
+      {"501 atoms, then int off", 501, 3, "\nint off\n\n",
+       "\n\n  qvkdc displaces along normal modes of at most 500 atoms! Switch the intensities only calculation off"
+       " (int off)!\n\n",
+       0},
+      {"500 atoms", 500, 3, "\n", "", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n3 = 3 * c.natoms;
+    control_rec ctrl = defaults();
+    ctrl.freqin.assign(static_cast<std::size_t>(n3), 1000.0);
+    ctrl.nmodein.resize(n3, n3);
+    ctrl.selectmode.assign(static_cast<std::size_t>(n3), 0);
+    std::fill_n(ctrl.selectmode.begin(), c.selected, 1);
+    ctrl.nummodes = c.selected;
+    int mode_count = c.selected;
+    bool modes_read = true, back = true;
+    std::string screen;
+    {
+      qvk::test::CaptureCout out;
+      qvk::test::FeedCin in(c.answers);
+      qvk::intonlymenu(c.natoms, ctrl, back, mode_count, modes_read, water());
+      screen = out.text();
+    }
+    EXPECT_FALSE(back);
+    EXPECT_EQ(ctrl.nummodes, c.nummodes);
+    if (*c.message) {
+      EXPECT_EQ(count_of(screen, c.message), 1) << screen.substr(screen.size() > 3000 ? screen.size() - 3000 : 0);
+    } else {
+      EXPECT_EQ(screen.find("qvkdc"), std::string::npos);
+    }
+  }
 }
 
 // The list syntax on its own: "1,4-7,20", then "- mode 5-6".

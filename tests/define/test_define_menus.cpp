@@ -193,6 +193,14 @@ TEST_F(Menus, Isotopes) {
          EXPECT_EQ(mass_of(2), 2.5);
          EXPECT_EQ(mass_of(3), 3.0160492675);
        }},
+      // $changemass holds the mass in F24.16: below 1e7 amu.
+      {"a mass qvk_control cannot hold", "2\nm 1e300\n2\nm 1e7\n2\nm 9999999\n\n",
+       {message(" The mass does not fit into qvk_control! Try again!")},
+       {"$changemass     29999999.0000000000000000"},
+       [&](const control_rec&, const std::string& s) {
+         EXPECT_EQ(mass_of(2), 9999999.0);
+         EXPECT_EQ(count_of(s, "The mass does not fit"), 2);
+       }},
       {"m 13: a mass, not the mass number", "1\nm 13\n\n", {}, {},
        [&](const control_rec&, const std::string&) { EXPECT_EQ(mass_of(1), 13.0); }},
       {"a mass number without an isotope", "2\n5\n\n", {hydrogen + "  Unknown command\n"}, {},
@@ -266,6 +274,14 @@ TEST_F(Menus, NumericalDifferentiation) {
       {"cstep bounds", "cstep 0.001\ncstep 0.0009\n\n", {"Value for cstep is critically small! Try again!"}, {},
        num_step(1, 0.001)},
       {"cstep written three ways", "cstep0.03\ncstep = 0.5\n\n", {"cstep= 0.030\n"}, {}, num_step(1, 0.5)},
+      // qvk_control holds the step in F12.8: up to 999.99999999 bohr; a
+      // larger one would be written as asterisks, which qvk and qvkdc refuse.
+      {"cstep qvk_control cannot hold", "cstep 0.02\ncstep 1e300\ncstep 1000\n\n",
+       {message(" cstep does not fit into qvk_control! Try again!")}, {"$cstep      0.02000000"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_DOUBLE_EQ(c.cstep, 0.02);
+         EXPECT_EQ(count_of(s, "cstep does not fit"), 2);
+       }},
       {"cstep alone, cstep with a word", "cstep\ncstep 2x\n\n",
        {message("No <val> given for cstep! Try again!"), not_a_number("2x")}, {}, num_step(1, 0.01)},
       {"dtype fward", "dtype fward\n\n",
@@ -340,6 +356,20 @@ TEST_F(Menus, Spectrum) {
        }},
       {"a value qvk_control cannot hold", "maxf 1e8\n\n", {message(" maxf does not fit into qvk_control! Try again!")},
        {}, [](const control_rec& c, const std::string&) { EXPECT_EQ(c.maxfreq, 3500.0); }},
+      // $width is F10.2 and must stay above 0 there (qvk refuses a width of
+      // 0); $freqscale is F24.12: at most 99999999999.999999999999, and a
+      // factor below 5e-13 would be written as 0, which qvk refuses too.
+      {"width and scaling factor qvk_control cannot hold",
+       "w 0.004\nw 1e300\nsf 1e300\nsf 1e11\nsf 1e-13\nsf 99999999999\n\n",
+       {message(" width does not fit into qvk_control! Try again!"),
+        message(" The scaling factor does not fit into qvk_control! Try again!")},
+       {"$width        20.00", "$freqscale 99999999999.000000000000"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(c.width, 20.0);
+         EXPECT_EQ(c.freqscale, 99999999999.0);
+         EXPECT_EQ(count_of(s, "width does not fit"), 2);
+         EXPECT_EQ(count_of(s, "scaling factor does not fit"), 3);
+       }},
       {"d resets the scaling factor too, not the peak type", "sf 0.9\npt l\nw 5\ndx\n\n",
        {message(" Setting default values for minf, maxf, width and np.")}, {"$freqscale           1.000000000000"},
        [](const control_rec& c, const std::string&) {
@@ -524,6 +554,14 @@ TEST_F(Menus, OutputOptions) {
        }},
       {"cnop", "cnop -mpi  -n 8\nall\n\n", {"                 current setting: -mpi  -n 8\n"}, {},
        [](const control_rec& c, const std::string&) { EXPECT_EQ(c.choosenopt, "-mpi  -n 8"); }, nullptr, false},
+      // A count word reaches choose_nodes only as qvkdc takes counts from
+      // USE_NODES: a whole number from 0 to 1000 in at most four digits.
+      {"cnop with counts qvkdc cannot take",
+       "cnop -np 8\ncnop -np 99999999999\ncnop -np 1001\ncnop -np 01000\ncnop -np 1000\n\n",
+       {message(" cnop refused: the count 99999999999 is no whole number from 0 to 1000! Try again!"),
+        message(" cnop refused: the count 1001 is no whole number from 0 to 1000! Try again!"),
+        message(" cnop refused: the count 01000 is no whole number from 0 to 1000! Try again!")},
+       {}, [](const control_rec& c, const std::string&) { EXPECT_EQ(c.choosenopt, "-np 1000"); }},
       {"cnop alone clears", "cnop\n\n", {}, {},
        [](const control_rec& c, const std::string&) { EXPECT_EQ(c.choosenopt, ""); },
        [](control_rec& c) { c.choosenopt = "-np 4"; }},

@@ -35,11 +35,12 @@ class Prepdc : public qvk::test::TempDirTest {
     for (const char* v : vars_) unsetenv(v);
     TempDirTest::TearDown();
   }
-  // prepdc with a <return> to read; what it showed.
+  // prepdc with a <return> to read; what it showed.  The job files it
+  // could not make must be none.
   static std::string run(bool crap_ok, const std::string& options) {
     FeedCin in("\n");
     CaptureCout out;
-    qvk::prepdc(crap_ok, options);
+    EXPECT_EQ(qvk::prepdc(crap_ok, options), std::vector<std::string>{});
     return out.text();
   }
   static std::string host() {
@@ -91,17 +92,20 @@ TEST_F(Prepdc, Failures) {
     const char* value;
     const char* message;   // the error box's text
     std::vector<const char*> made;  // the job files that exist afterwards
+    std::vector<std::string> missing;  // the job files prepdc says it could not make
   };
   const std::vector<fail_case> cases = {
-      {"no choose_nodes", "path", "", "choose_nodes failed! Make sure that choose_nodes is available in your path!", {}},
+      {"no choose_nodes", "path", "", "choose_nodes failed! Make sure that choose_nodes is available in your path!", {},
+       {"USE_NODES", "DCINPUT", "MACHINES", "mpi.sub"}},
       {"no \"# chosen\" line", "QVK_STANDIN_NO_CHOSEN", "1", "Could not determine number of nodes !",
-       {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}},
+       {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, {}},
       {"MPI form fails", "QVK_STANDIN_CHOOSE_FAIL", "mpi", "choose_nodes failed for MPI!",
-       {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}},
+       {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, {"MACHINES"}},
       {"node selection fails", "QVK_STANDIN_CHOOSE_FAIL", "plain", "choose_nodes failed!",
-       {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}},
+       {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, {"USE_NODES"}},
       {"mkdcinput fails", "QVK_STANDIN_MKDCINPUT_FAIL", "1",
-       "mkdcinput failed! Make sure that mkdcinput is available in your path!", {"USE_NODES", "MACHINES", "mpi.sub"}},
+       "mkdcinput failed! Make sure that mkdcinput is available in your path!", {"USE_NODES", "MACHINES", "mpi.sub"},
+       {"DCINPUT"}},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -118,7 +122,7 @@ TEST_F(Prepdc, Failures) {
     {
       FeedCin in("\nunread\n");
       CaptureCout out;
-      qvk::prepdc(false, "");
+      EXPECT_EQ(qvk::prepdc(false, ""), c.missing);
       text = out.text();
       std::string rest;
       std::getline(std::cin, rest);
@@ -142,6 +146,42 @@ TEST_F(Prepdc, Failures) {
     setenv("PATH", (qvk::deftest::standins() + ":" + old_path_).c_str(), 1);
     unsetenv(c.var);
   }
+}
+
+// The options reach choose_nodes only with counts qvkdc can take from
+// USE_NODES: a word of digits is a whole number from 0 to 1000 in at most
+// four digits.  Options that hold another count (an earlier DCINPUT's) make
+// no job file.
+TEST_F(Prepdc, CountsInTheOptionsAreBoundedAsInTheNodeList) {
+  struct option_case {
+    const char* options;
+    const char* refusal;  // "": passed on
+  };
+  const option_case cases[] = {
+      {"-np 1000", ""},
+      {"-np 0 -queue long", ""},
+      {"-np -5 -q a1001", ""},  // no word of digits alone
+      {"-np 1001", "the count 1001 is no whole number from 0 to 1000"},
+      {"-np 99999999999", "the count 99999999999 is no whole number from 0 to 1000"},
+      {"-np 8 -mem 00008", "the count 00008 is no whole number from 0 to 1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(qvk::choosenopt_refusal(c.options), c.refusal);
+  }
+  setenv("QVK_STANDIN_CHOOSE_LOG", (fs::current_path() / "calls").c_str(), 1);
+  std::string text;
+  {
+    FeedCin in("\n");
+    CaptureCout out;
+    EXPECT_EQ(qvk::prepdc(true, "-np 1001"), (std::vector<std::string>{"USE_NODES", "DCINPUT", "MACHINES", "mpi.sub"}));
+    text = out.text();
+  }
+  EXPECT_NE(text.find(" *** The options of choose_nodes are refused: the count 1001 is no whole number from 0 to 1000"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(slurp("calls"), "-ignore\n--\n") << "only the probe ran";
+  for (const char* f : {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}) EXPECT_FALSE(fs::exists(f)) << f;
 }
 
 TEST(ChosenNodes, CountBetweenWithAndProc) {

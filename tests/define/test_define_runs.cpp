@@ -5,9 +5,16 @@
 // symmetry of a re-oriented structure).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "define_test_util.h"
 
@@ -254,6 +261,122 @@ TEST_F(DefineRun, EndOfInputAtAnyPromptEndsTheRun) {
       }
     }
   }
+}
+
+// Without choose_nodes or mkdcinput (or when one fails) the preparation is
+// done all the same: qvk_control, the restart file and the adjusted program
+// input are written; the end names the job files that could not be made and
+// where the README shows how to write them, and the status is 1.  Options of
+// an earlier DCINPUT with a count qvkdc cannot take never reach choose_nodes.
+TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
+  struct script_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* old_dcinput;  // "": none
+    std::string answers;
+    const char* named;        // the job files the closing box names; "": none (status 0)
+    std::vector<const char*> made;  // the job files that exist afterwards
+    bool crap_ok_hint;
+  };
+  const std::vector<script_case> cases = {
+      {"neither script on PATH; loose convergence", {{"PATH", "/usr/bin:/bin"}}, "",
+       empty_answers(6) + "7\n" + empty_answers(), "USE_NODES, DCINPUT, MACHINES, mpi.sub", {}, true},
+      {"mkdcinput fails", {{"QVK_STANDIN_MKDCINPUT_FAIL", "1"}}, "", empty_answers(), "DCINPUT",
+       {"USE_NODES", "MACHINES", "mpi.sub"}, false},
+      {"choose_nodes fails (after writing a list)", {{"QVK_STANDIN_CHOOSE_FAIL", "plain"}}, "", empty_answers(),
+       "USE_NODES", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false},
+      {"a count above 1000 in the options of an earlier DCINPUT", {}, "CHOOSENOPT -np 99999999999\n",
+       empty_answers(), "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"DCINPUT"}, false},
+      {"both scripts at work", {}, "", empty_answers(), "", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / std::to_string(k++);
+    ASSERT_TRUE(write_inputs(d, "tm"));
+    const std::string control = slurp(d / "control");
+    if (*c.old_dcinput) write(d / "DCINPUT", c.old_dcinput);
+    auto env = c.env;
+    env.emplace_back("QVK_STANDIN_CHOOSE_LOG", (d / "choose_nodes.calls").string());
+    const define_result r = run_define(d, c.answers, env);
+    const std::string tail = r.out.substr(r.out.size() > 2500 ? r.out.size() - 2500 : 0);
+    // The preparation itself is complete.
+    EXPECT_TRUE(slurp(d / "qvk_control").ends_with("\n$end\n"));
+    EXPECT_TRUE(fs::exists(d / "restart"));
+    EXPECT_EQ(slurp(d / "control.bak"), control);
+    EXPECT_NE(slurp(d / "control"), control) << "the Turbomole input is adjusted for the single points";
+    for (const char* f : {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}) {
+      const bool made =
+          std::find_if(c.made.begin(), c.made.end(), [&](const char* m) { return std::string(m) == f; }) != c.made.end();
+      EXPECT_EQ(fs::exists(d / f), made) << f;
+    }
+    EXPECT_EQ(slurp(d / "choose_nodes.calls").find("99999999999"), std::string::npos);
+    if (!*c.named) {
+      EXPECT_EQ(r.status, 0) << tail;
+      EXPECT_EQ(r.out.find("could not make the job files"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << tail;
+    // The box comes last, after the closing reminder.
+    const auto box = r.out.rfind(" *** ERROR!!! in module prepdc");
+    ASSERT_NE(box, std::string::npos) << tail;
+    EXPECT_LT(r.out.rfind("R E M I N D E R"), box);
+    const std::string text = r.out.substr(box);
+    EXPECT_NE(text.find(" *** qvkdefine could not make the job files " + std::string(c.named) + " "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" *** in its section \"Your own molecule\", then start qvkdc."), std::string::npos) << text;
+    EXPECT_EQ(text.find("CRAP_OK yes") != std::string::npos, c.crap_ok_hint) << text;
+  }
+}
+
+// A line typed at a prompt counts up to its 132nd column; the rest of a
+// longer line is read and thrown away, so an endless line (qvkdefine
+// </dev/zero) never fills the memory.  Here a line of 64 MB without a line
+// end: the whole program stays far below that, reads past it and ends at the
+// end of the input.
+TEST_F(DefineRun, EndlessLineIsReadWithinItsWidth) {
+  ASSERT_TRUE(write_inputs(dir_, "tm"));
+  int to_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  const fs::path out = dir_ / ".define.stdout";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(to_child[1]);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fo < 0 || chdir(dir_.c_str()) != 0) _exit(126);
+    dup2(to_child[0], 0);
+    dup2(fo, 1);
+    dup2(fo, 2);
+    const std::string exe = std::string(QVK_BINARY_DIR) + "/qvkdefine";
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(to_child[0]);
+  signal(SIGPIPE, SIG_IGN);
+  constexpr std::size_t total = std::size_t{64} << 20;
+  const std::string chunk(std::size_t{1} << 20, '\0');
+  bool written = true;
+  for (std::size_t n = 0; n < total && written; n += chunk.size()) {
+    for (std::size_t done = 0; done < chunk.size();) {
+      const ssize_t w = ::write(to_child[1], chunk.data() + done, chunk.size() - done);
+      if (w <= 0) {
+        written = false;
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  close(to_child[1]);
+  int ws = 0;
+  rusage use{};
+  ASSERT_EQ(wait4(pid, &ws, 0, &use), pid);
+  EXPECT_TRUE(written) << "qvkdefine stopped reading inside the line";
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 1);
+  const std::string text = slurp(out);
+  EXPECT_NE(text.find("End of input while waiting for an answer on standard input"), std::string::npos) << text;
+  EXPECT_LT(use.ru_maxrss, 48L * 1024) << "peak memory [KiB]";  // ru_maxrss counts KiB
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ def main():
         put("molecule.mol", lines)
         put("molecule.dal", ["**DALTON INPUT", ".RUN WAVE FUNCTIONS", "**WAVE FUNCTIONS", ".HF", "*END OF INPUT"])
     elif a.program == "g03":
-        put("gaussian.com", ["%chk=water.chk", "#p hf/sto-3g", "", "structure for qvkdefine", "", "0 1"]
+        put("gaussian.com", ["%chk=water.chk", "#p hf/sto-3g Force", "", "structure for qvkdefine", "", "0 1"]
             + ["%-4s%18.10f%18.10f%18.10f" % t for t in ang] + [""])
     elif a.program == "adf":
         put("adf.in", ["#!/bin/sh", "$ADFBIN/adf << eor", "Title structure for qvkdefine", "Units",
