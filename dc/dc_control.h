@@ -10,14 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "control/qvk_control.h"
 #include "dc/dc_protocol.h"
 #include "foundation/qvk_array.h"
 
 namespace qvk::dc {
 
 constexpr int mxomeg = 10;    // laser frequencies of a run
-constexpr int mxmodes = 500;  // normal modes of a normal-mode run
-constexpr int mxmatoms = 500; // atoms of a normal-mode run
+constexpr int mxmodes = max_dc_modes;        // normal modes of a normal-mode run (500; qvkdefine keeps to it)
+constexpr int mxmatoms = max_dc_mode_atoms;  // atoms of a normal-mode run (500)
 
 // The switches of qvk_control that only the caller keeps.
 struct rsflags_rec {

@@ -9,9 +9,11 @@
 
 #include <string_view>
 
+#include "control/qvk_control.h"
+
 namespace qvk::dc {
 
-constexpr int max_tasks = 1000;  // slave processes of one run
+constexpr int max_tasks = max_dc_processes;  // slave processes of one run (1000; qvkdefine keeps to it)
 
 // False when USE_NODES does not exist, holds no node line, or a line was
 // refused: a node name that is no host name (letters, digits, ".", "_", "-",
