@@ -20,9 +20,11 @@ namespace {
 
 constexpr std::string_view read_error = "error while reading qvk_control";
 
-// The reason on standard output and in the process log, then the error exit.
-[[noreturn]] void refuse(std::string_view file, std::string_view why, std::string_view line) {
-  const std::string text = "rscontrol| " + std::string(file) + ": " + std::string(why);
+// The reason, with the file and the number of the line (0: none), on
+// standard output and in the process log, then the error exit.
+[[noreturn]] void refuse(std::string_view file, std::string_view why, std::string_view line, int lineno) {
+  const std::string where = std::string(file) + (lineno > 0 ? ", line " + std::to_string(lineno) : std::string());
+  const std::string text = "rscontrol| " + where + ": " + std::string(why);
   lput(std::cout, {text});
   lput(logu(), {text});
   if (!line.empty()) {
@@ -34,11 +36,23 @@ constexpr std::string_view read_error = "error while reading qvk_control";
 
 // The first item of `text` in free format; the process ends when there is none.
 template <class T>
-T first_value(std::string_view file, std::string_view text, std::string_view line, std::string_view key) {
+T first_value(std::string_view file, std::string_view text, std::string_view line, int lineno, std::string_view key) {
   T v{};
-  if (lread(text, {ftarget(&v)}, strict_rules) != io_ok) refuse(file, "no value after " + std::string(key), line);
+  if (lread(text, {ftarget(&v)}, strict_rules) != io_ok)
+    refuse(file, "no value after " + std::string(key), line, lineno);
   return v;
 }
+
+// Lines of a file with their numbers (from 1).
+struct numbered_lines {
+  std::ifstream& in;
+  int lineno = 0;
+  bool next(std::string& line) {
+    if (!read_line(in, line)) return false;
+    ++lineno;
+    return true;
+  }
+};
 
 bool open_existing(std::ifstream& in, const std::string& name) {
   std::error_code ec;
@@ -65,31 +79,32 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
     lput(std::cout, {"#rscontrol# cannot open file " + name});
     errex("qvk_control missing");
   }
+  numbered_lines src{in};
   std::string line;
   bool pending = false;  // `line` holds a line still to be examined as a key line
-  while (pending || read_line(in, line)) {
+  while (pending || src.next(line)) {
     pending = false;
     auto key = [&](std::string_view k) { return has_key(line, k); };
     if (key("$progno")) {
-      ints.progno = first_value<int>(name, after_key(line, "$progno"), line, "$progno");
+      ints.progno = first_value<int>(name, after_key(line, "$progno"), line, src.lineno, "$progno");
       lput(logu(), {"** found progno key, progno = ", ints.progno});
     } else if (key("$calcno")) {
-      ints.calcno = first_value<int>(name, after_key(line, "$calcno"), line, "$calcno");
+      ints.calcno = first_value<int>(name, after_key(line, "$calcno"), line, src.lineno, "$calcno");
       lput(logu(), {"** found calcno key, calcno = ", ints.calcno});
     } else if (key("$ramanew") || key("$vroaew")) {
       const bool vroa = !key("$ramanew");
       const std::string_view k = vroa ? "$vroaew" : "$ramanew";
-      const int n = first_value<int>(name, after_key(line, k), line, k);
-      if (n > mxomeg) refuse(name, "more than 10 frequencies after " + std::string(k), line);
+      const int n = first_value<int>(name, after_key(line, k), line, src.lineno, k);
+      if (n > mxomeg) refuse(name, "more than 10 frequencies after " + std::string(k), line, src.lineno);
       // $vroaew 0 asks for no optical activity.
       if (!vroa) ints.ipol = n;
       if (vroa && n > 0) ints.ipol = 1000 + n;
       if (n <= 0) continue;
       // The frequency line.  A key line in its place is no frequency line: it
       // means one static frequency (n = 1) and is examined as a key line.
-      if (!read_line(in, line)) refuse(name, "the frequency line after " + std::string(k) + " is missing", "");
+      if (!src.next(line)) refuse(name, "the frequency line after " + std::string(k) + " is missing", "", src.lineno);
       if (line.find('$') != std::string::npos) {
-        if (n != 1) refuse(name, "the frequency line after " + std::string(k) + " is missing", line);
+        if (n != 1) refuse(name, "the frequency line after " + std::string(k) + " is missing", line, src.lineno);
         rname.omeg[0] = 0.0;
         pending = true;
         continue;
@@ -98,7 +113,7 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
       double w[mxomeg];
       for (int f = 0; f < n; ++f) t.emplace_back(&w[f]);
       if (lread(line, t, strict_rules) != io_ok)
-        refuse(name, "fewer than " + std::to_string(n) + " frequencies after " + std::string(k), line);
+        refuse(name, "fewer than " + std::to_string(n) + " frequencies after " + std::string(k), line, src.lineno);
       for (int f = 0; f < n; ++f) rname.omeg[static_cast<std::size_t>(f)] = w[f];
     } else if (key("$tempdirclean")) {
       sw.tempdirclean = 1;
@@ -107,18 +122,18 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
     } else if (key("$qvkfast")) {
       sw.qvkfast = true;
     } else if (key("$cstep")) {
-      const double c = first_value<double>(name, after_key(line, "$cstep"), line, "$cstep");
-      if (!(c > 0.0)) refuse(name, "the step length is not positive", line);
+      const double c = first_value<double>(name, after_key(line, "$cstep"), line, src.lineno, "$cstep");
+      if (!(c > 0.0)) refuse(name, "the step length is not positive", line, src.lineno);
       rname.cstep = c;
     } else if (key("$numderiv")) {
-      const int n = first_value<int>(name, after_key(line, "$numderiv"), line, "$numderiv");
-      if (n < 1 || n > 3) refuse(name, "$numderiv must be 1, 2 or 3", line);
+      const int n = first_value<int>(name, after_key(line, "$numderiv"), line, src.lineno, "$numderiv");
+      if (n < 1 || n > 3) refuse(name, "$numderiv must be 1, 2 or 3", line, src.lineno);
       ints.nder = 2 * n;
     } else if (key("$lastqmatom")) {
-      ints.lastqmatom = first_value<int>(name, after_key(line, "$lastqmatom"), line, "$lastqmatom");
+      ints.lastqmatom = first_value<int>(name, after_key(line, "$lastqmatom"), line, src.lineno, "$lastqmatom");
     } else if (key("$restadf")) {
-      ints.restadf = first_value<int>(name, after_key(line, "$restadf"), line, "$restadf");
-      if (!read_line(in, line)) break;
+      ints.restadf = first_value<int>(name, after_key(line, "$restadf"), line, src.lineno, "$restadf");
+      if (!src.next(line)) break;
       chars.restadfname = line;
     } else if (key("$para")) {
       ints.para = 1;
@@ -134,6 +149,7 @@ normmode_rec rscontrol2(std::string_view file) {
   std::ifstream in;
   if (!open_existing(in, name)) return nm;
   const int natoms = ints.natoms;
+  numbered_lines src{in};
   std::string line;
   // "$nummodes" with its count directly behind it (I4), or after blanks.
   auto count_text = [&](std::string_view l) -> std::string_view {
@@ -145,16 +161,16 @@ normmode_rec rscontrol2(std::string_view file) {
   };
   auto value = [&](const std::string& word) {
     double v = 0.0;
-    if (lread(word, {ftarget(&v)}, strict_rules) != io_ok) refuse(name, "a mode value does not read", line);
+    if (lread(word, {ftarget(&v)}, strict_rules) != io_ok) refuse(name, "a mode value does not read", line, src.lineno);
     return v;
   };
-  while (read_line(in, line)) {
+  while (src.next(line)) {
     const std::string_view rest = count_text(line);
     if (rest == "$") continue;
     int n = 0;
-    if (lread(rest, {ftarget(&n)}, strict_rules) != io_ok) refuse(name, "no count after $nummodes", line);
-    if (n < 0 || n > mxmodes) refuse(name, "the mode count must lie within 0 and 500", line);
-    if (n > 0 && natoms > mxmatoms) refuse(name, "a normal-mode run holds at most 500 atoms", line);
+    if (lread(rest, {ftarget(&n)}, strict_rules) != io_ok) refuse(name, "no count after $nummodes", line, src.lineno);
+    if (n < 0 || n > mxmodes) refuse(name, "the mode count must lie within 0 and 500", line, src.lineno);
+    if (n > 0 && natoms > mxmatoms) refuse(name, "a normal-mode run holds at most 500 atoms", line, src.lineno);
     nm = normmode_rec{};
     nm.nmodes = n;
     nm.nmrun = n != 0 ? 1 : 0;
@@ -162,7 +178,7 @@ normmode_rec rscontrol2(std::string_view file) {
     if (n > 0) nm.vec.resize(n, 3 * std::max(natoms, 1));
     bool ended = false;
     for (int m = 1; m <= n && !ended; ++m) {
-      if (!read_line(in, line)) {
+      if (!src.next(line)) {
         ended = true;
         break;
       }
@@ -171,7 +187,7 @@ normmode_rec rscontrol2(std::string_view file) {
       if (natoms >= 1)
         for (int k = 1; k <= 3; ++k) nm.vec(m, k) = value(w[static_cast<std::size_t>(k)]);
       for (int a = 2; a <= natoms; ++a) {
-        if (!read_line(in, line)) {
+        if (!src.next(line)) {
           ended = true;
           break;
         }

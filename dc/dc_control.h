@@ -52,7 +52,8 @@ struct normmode_rec {
 // mode a line of the wavenumber and atom 1, then one line per further atom
 // (ints.natoms atoms).  An end of the file inside a block ends the reading
 // with what was read.  More than 500 modes, more than 500 atoms in a
-// normal-mode run, or a count or value that does not read end the process.
+// normal-mode run, or a count or value that does not read end the process
+// before the table is made; every such stop names the file and the line.
 normmode_rec rscontrol2(std::string_view file);
 
 }  // namespace qvk::dc

@@ -3,9 +3,9 @@
 
 Each seed is the parameter byte(s) of its target followed by a valid file:
 the fixtures of tests/data and the files tests/tools/qvkfix.py generates.
-The fuzzers grow their corpus elsewhere; only these seeds are kept, and the
-inputs of faults the fuzzers found (finding-*, kept as they are, so every
-run tries them first).
+The fuzzers grow their corpus elsewhere; only these seeds are kept.  The
+inputs of faults the fuzzers found live beside them in fuzz/regressions/<target>/
+(written by hand, untouched here), and every run of a target tries them too.
 Run with /usr/bin/python3 (numpy needed): python3 fuzz/make_seeds.py
 """
 
@@ -44,8 +44,7 @@ def atoms3(calcno=1, sets=1):
 def main():
     for d, _, files in os.walk(seeds):
         for f in files:
-            if not f.startswith("finding-"):
-                os.remove(os.path.join(d, f))
+            os.remove(os.path.join(d, f))
     qc = os.path.join(data, "qcfiles")
     out = os.path.join(data, "dc", "outputs")
 

@@ -51,6 +51,11 @@ int shell_type(std::string_view word) {
   return -1;
 }
 
+// A count word as a message shows it: at most 20 characters, "..." for the rest.
+std::string shown_count(const std::string& word) {
+  return word.size() <= 20 ? word : word.substr(0, 20) + "...";
+}
+
 // Moves `scan` onto the line after the one holding "$basis"; false at the end.
 bool skip_to_basis(scan_rec& scan) {
   while (scan_next(scan))
@@ -182,6 +187,13 @@ void getbas(std::vector<basis_set_rec>& basis, int count, scan_rec& scan) {
         const int n = intgr(words[0], digits, 20);
         fort43(lwrite({" getbas| type ", words[1], ": ", n, " primitive(s)"}));
         if (n <= 0) scan_fail(scan, routine, "Contraction without primitives");
+        // Each primitive takes a line of its own: a count beyond the lines
+        // left in the file is refused before anything is sized from it.
+        const std::size_t left = scan.lines.size() - static_cast<std::size_t>(scan.lineno);
+        if (static_cast<std::size_t>(n) > left)
+          scan_fail(scan, routine,
+                    "The contraction header announces " + shown_count(words[0]) + " primitives,##but only " +
+                        std::to_string(left) + " lines follow it");
         contraction_rec con;
         con.expo.resize(n);
         con.coef.resize(n);

@@ -31,8 +31,10 @@ struct basis_set_rec {
 
 // One record per basis set of `file`, in file order.  Fatal: no such file,
 // no basis set, contractions out of ascending order of shell type, the shell
-// type "sp", a contraction without primitives or with unreadable ones, a set
-// left unfinished, fewer sets parsed than counted ("natb.ne.noatyp").
+// type "sp", a contraction without primitives, with unreadable ones or with
+// more than the lines that follow its header (no count sizes an array beyond
+// what the file holds), a set left unfinished, fewer sets parsed than
+// counted ("natb.ne.noatyp").
 void read_tm_bas(std::vector<basis_set_rec>& basis, std::string_view file = "basis");
 
 // Counts the basis sets from the current position of `scan` (after "$basis",

@@ -3,8 +3,10 @@
 # repository).  Every step is idempotent.
 #   scripts/dev.sh example   install what is missing, build, run the whole chain on the bundled
 #                            example (qvkdefine, qvkdc on a private PVM daemon, qvk)
-#   scripts/dev.sh test      install what is missing, build, run every test
-#   scripts/dev.sh fuzz      install what is missing, build and run the fuzz targets
+#   scripts/dev.sh test      install what is missing, build, run every test (the fuzz targets
+#                            over their corpus and a fixed number of mutations: repeatable)
+#   scripts/dev.sh fuzz      install what is missing, build the fuzz targets and explore with
+#                            them for QVK_FUZZ_SECONDS each (findings kept in build-fuzz/findings)
 #   scripts/dev.sh deps|build
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,43 +60,109 @@ run_sanitized_tests() {
     ctest --test-dir "$sbuild" -j "$jobs" --output-on-failure --timeout 900
 }
 
-# The libFuzzer targets of the readers (fuzz/), built with clang in their own
-# directory, run side by side (as many at once as there are cores) for
-# QVK_FUZZ_SECONDS each (default 15), seeded from fuzz/seeds; the corpus they
-# grow stays in a scratch folder that goes at the end.  A crash, a hang, a
-# leak or a sanitizer report fails the step; the input that caused it is
-# kept in build-fuzz/findings.
-run_fuzz() {
-  local fbuild=${build}-fuzz
-  local secs=${QVK_FUZZ_SECONDS:-15}
+# The libFuzzer targets of the readers (fuzz/), built with clang (coverage,
+# AddressSanitizer, UndefinedBehaviorSanitizer) in their own directory.
+fuzz_build() {
+  fbuild=${build}-fuzz
   cmake -S "$root" -B "$fbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DQVK_FUZZ=ON -DQVK_BUILD_TESTS=OFF >/dev/null
   cmake --build "$fbuild" --target fuzz_targets -j "$(nproc)"
-  local work findings=$fbuild/findings
+}
+
+# fuzz_all MODE OUT OPTION...: every target side by side (as many at once as
+# there are cores), with the libFuzzer options given.  libFuzzer first runs
+# the corpus folders fuzz/seeds/<target> (valid files) and
+# fuzz/regressions/<target> (inputs that once broke a reader), then inputs
+# of its own: in MODE "fixed" as many as fuzz_runs gives for the target.
+# What a target grows goes to a scratch folder removed at the end, so the
+# next run starts from the same state; an input that crashes, hangs, leaks
+# or draws a sanitizer report is written to OUT and fails the step.
+fuzz_all() {
+  local mode=$1 out=$2
+  shift 2
+  local work
   work=$(mktemp -d)
-  rm -rf "$findings"
-  mkdir -p "$findings"
+  mkdir -p "$out"
   local targets=()
   for exe in "$fbuild"/fuzz/fuzz_*; do targets+=("$(basename "$exe")"); done
-  export fbuild work findings secs root
+  export fbuild work out root mode
+  export fuzz_options="$*"
   printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c '
     t={}
     mkdir -p "$work/$t"
-    if "$fbuild/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
-         -artifact_prefix="$findings/$t-" "$work/$t" "$root/fuzz/seeds/$t" >"$work/$t.log" 2>&1; then
-      echo "fuzz $t: $(grep -o "Done [0-9]* runs in [0-9]* second(s)" "$work/$t.log"), no finding"
+    extra=()
+    [[ $mode == fixed ]] && extra=("-runs=$(fuzz_runs "$t")")
+    corpora=("$root/fuzz/seeds/$t")
+    [[ -d $root/fuzz/regressions/$t ]] && corpora+=("$root/fuzz/regressions/$t")
+    if "$fbuild/fuzz/$t" $fuzz_options "${extra[@]}" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+         -artifact_prefix="$out/$t-" "$work/$t" "${corpora[@]}" >"$work/$t.log" 2>&1; then
+      if [[ $mode == fixed ]]; then
+        echo "fuzz $t: $(grep -o "Done [0-9]* runs" "$work/$t.log"), no finding" >"$work/$t.result"
+      else
+        echo "fuzz $t: $(grep -o "Done [0-9]* runs in [0-9]* second(s)" "$work/$t.log"), no finding" >"$work/$t.result"
+      fi
     else
-      echo "fuzz $t: FAILED"
-      grep -E "ERROR|SUMMARY|runtime error|deadly|Test unit written" "$work/$t.log" | head -20
+      { echo "fuzz $t: FAILED"
+        grep -E "ERROR|SUMMARY|runtime error|deadly|Test unit written" "$work/$t.log" | head -20; } >"$work/$t.result"
       touch "$work/failed"
     fi'
+  # One line (or report) per target, in the order of the targets.
+  for t in "${targets[@]}"; do cat "$work/$t.result" 2>/dev/null || echo "fuzz $t: no result"; done
   local failed=0
   [[ -e $work/failed ]] && failed=1
   rm -rf "$work"
   if ((failed)); then
-    echo "fuzzing found faults: the inputs are in $findings" >&2
+    echo "fuzzing found faults: the inputs are in $out" >&2
     return 1
   fi
+}
+
+# Runs per target in the test command's fuzz step, the checked-in corpus
+# included: chosen so the step takes about as long as the former 15 s per
+# target (measured with taskset -c 0,1 on this project's shared 8-core
+# machine: 45 to 105 s for the seven targets, against about 70 s before).  A
+# fixed count from a fixed seed, never a time limit, so how far a target
+# gets does not depend on the machine's speed or load.
+fuzz_runs() {
+  case $1 in
+    fuzz_control) echo 15000 ;;
+    fuzz_dc_control) echo 20000 ;;
+    fuzz_dc_structures) echo 20000 ;;
+    fuzz_outputs) echo 12000 ;;
+    fuzz_restart) echo 12000 ;;
+    fuzz_run_inputs) echo 12000 ;;
+    fuzz_structures) echo 12000 ;;
+    *) echo 12000 ;;
+  esac
+}
+export -f fuzz_runs
+
+# The fuzz step of the test command: repeatable.  Every target runs its
+# seeds and regression inputs, then mutations from seed 1 up to its
+# fuzz_runs count; -reload=0 keeps libFuzzer from re-reading its corpus on a
+# timer.  The same commit gives the same runs and the same outcome.
+run_fuzz_fixed() {
+  fuzz_build
+  local failures=$fbuild/ci-failures
+  rm -rf "$failures"
+  fuzz_all fixed "$failures" -seed=1 -reload=0
+}
+
+# Exploration (scripts/dev.sh fuzz): a fresh random exploration of
+# QVK_FUZZ_SECONDS seconds per target (default 15) from the same corpus.
+# Its findings stay in build-fuzz/findings from one run to the next; one that
+# is fixed becomes a regression input (fuzz/regressions/<target>/, under a
+# name that says what broke) and a test of the reader.
+run_fuzz_explore() {
+  fuzz_build
+  local secs=${QVK_FUZZ_SECONDS:-15}
+  local findings=$fbuild/findings
+  local status=0
+  fuzz_all explore "$findings" -max_total_time="$secs" || status=$?
+  local n
+  n=$(find "$findings" -type f | wc -l)
+  echo "exploration: $n finding(s) kept in $findings"
+  return "$status"
 }
 
 # The whole chain on the bundled example (examples/water: Turbomole inputs of
@@ -189,8 +257,8 @@ example_cleanup() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; build; run_tests; run_sanitized_tests; run_fuzz ;;
-  fuzz) deps; run_fuzz ;;
+  test) deps; build; run_tests; run_sanitized_tests; run_fuzz_fixed ;;
+  fuzz) deps; run_fuzz_explore ;;
   example) deps; build; example ;;
   *) echo "usage: scripts/dev.sh deps|build|test|fuzz|example" >&2; exit 2 ;;
 esac

@@ -17,6 +17,9 @@ char first_char(const std::string& line) { return line.empty() ? ' ' : line[0]; 
 
 std::string head40(const std::string& line) { return line.substr(0, std::min<std::size_t>(40, line.size())); }
 
+// " (FILE, line N)": where the line last taken from `s` stands.
+std::string at(const outscan& s) { return " (" + s.file + ", line " + std::to_string(s.pos) + ")"; }
+
 // Moves behind the "$basis" line; false at the end of the file.
 bool to_basis(outscan& s) {
   std::string line;
@@ -103,7 +106,7 @@ void getbas(tm_basis_rec& b, int count, outscan& s) {
       } else if (st == 1) {
         if (c == '*' || c == '#') continue;
         ++nb;
-        if (nb > b.mxbas) errex("getbas: more than " + std::to_string(b.mxbas) + " basis sets");
+        if (nb > b.mxbas) errex("getbas: more than " + std::to_string(b.mxbas) + " basis sets" + at(s));
         lput(logu(), {head40(line)});
         std::string sym = split(line, 2)[0];
         b.ibc[static_cast<std::size_t>(nb - 1)] = find_nucl_charge(sym);
@@ -131,23 +134,31 @@ void getbas(tm_basis_rec& b, int count, outscan& s) {
           done = true;
           break;
         }
-        if (l == 0) errex("getbas: the combined type sp has no place in the basis arrays");
+        if (l == 0) errex("getbas: the combined type sp has no place in the basis arrays" + at(s));
         if (l > b.mxl)
-          errex("getbas: l index " + std::to_string(l) + " beyond the " + std::to_string(b.mxl) + " given");
-        if (l < lmax) errex("Sort basis functions in ascending order of l-quantum numbers");
+          errex("getbas: l index " + std::to_string(l) + " beyond the " + std::to_string(b.mxl) + " given" + at(s));
+        if (l < lmax) errex("Sort basis functions in ascending order of l-quantum numbers" + at(s));
         lmax = l;
         int digits = 0;
         const int n = intgr(w[0], digits, 20);
         const int ic = ++b.ncon(l, nb);
-        if (ic > b.mxcon) errex("getbas: more than " + std::to_string(b.mxcon) + " contractions of one type");
-        if (n > b.mxprim) errex("getbas: more than " + std::to_string(b.mxprim) + " primitives in a contraction");
+        // The counts are checked against the arrays the caller sized, and the
+        // primitives against the lines left in the file, before any is stored.
+        if (ic > b.mxcon)
+          errex("getbas: more than " + std::to_string(b.mxcon) + " contractions of one type" + at(s));
+        if (n > b.mxprim)
+          errex("getbas: the header announces " + (w[0].size() <= 20 ? w[0] : w[0].substr(0, 20) + "...") +
+                " primitives, more than the " + std::to_string(b.mxprim) + " of a contraction" + at(s));
+        if (static_cast<std::size_t>(n) > s.lines.size() - s.pos)
+          errex("getbas: the header announces " + std::to_string(n) + " primitives, but only " +
+                std::to_string(s.lines.size() - s.pos) + " lines follow it" + at(s));
         b.nprim(ic, l, nb) = n;
         lput(logu(), {" getbas| type " + w[1] + ": ", n, " primitive(s)"});
         for (int p = 1; p <= n; ++p) {
           std::string prim;
           double e = 0.0, k = 0.0;
           if (!s.next(prim) || lread(prim, {&e, &k}, strict_rules) != io_ok) {
-            errex("getbas: cannot read a primitive of basis set " + std::to_string(nb) + " from " + s.file);
+            errex("getbas: cannot read a primitive of basis set " + std::to_string(nb) + at(s));
           }
           b.expo(p, ic, l, nb) = e;
           b.coef(p, ic, l, nb) = k;

@@ -46,6 +46,12 @@ void pass(int& natoms, std::span<int> ic, std::span<double> co, std::string_view
   auto finish = [&]() {
     if (r.writing) write_or_stop(std::string(out), r.text, names.mol);
   };
+  // Where the reading stands, for a message: the line last taken, or the
+  // end of the file when the line asked for was not there.
+  auto where = [&](bool at_end = false) {
+    return "##(file " + std::string(in) +
+           (at_end ? std::string(", at its end") : ", line " + std::to_string(r.s.pos)) + ")";
+  };
   std::string line;
   if (!r.next(line)) return finish();
   form f;
@@ -78,11 +84,11 @@ void pass(int& natoms, std::span<int> ic, std::span<double> co, std::string_view
   natoms = 0;
   charge = mcharge;
   if (ntypes < 1) return finish();
-  if (ntypes > dim) fatal(names.geo, "More atom types than the " + std::to_string(dim) + " the arrays hold");
+  if (ntypes > dim) fatal(names.geo, "More atom types than the " + std::to_string(dim) + " the arrays hold" + where());
   const std::string read_error = "Error while reading molecular structure input";
   for (int t = 1; t <= ntypes; ++t) {
     if (gen != " 0" && gen != "  " && gen != "0 ") fatal(names.geo, "Symmetry adapted input not yet possible");
-    if (!r.next(line)) fatal(names.geo, read_error);
+    if (!r.next(line)) fatal(names.geo, read_error + where(true));
     std::string z;
     double zcharge = 0.0;
     int nat = 0, lam = 0;
@@ -93,7 +99,7 @@ void pass(int& natoms, std::span<int> ic, std::span<double> co, std::string_view
       std::vector<ftarget> targets{ftarget(&z, 1), &zcharge};
       for (int& x : v) targets.emplace_back(&x);
       if (fread("(BN,A1,F9.0,12I5)", std::span<const std::string>(&line, 1), targets) != io_ok) {
-        fatal(names.geo, read_error);
+        fatal(names.geo, read_error + where());
       }
       nat = v[0];
       lam = v[1];
@@ -109,7 +115,7 @@ void pass(int& natoms, std::span<int> ic, std::span<double> co, std::string_view
       }
     } else {
       if (fread("(BN,A1,F9.0,I5,A)", line, {ftarget(&z, 1), &zcharge, &nat, &type_rest}) != io_ok) {
-        fatal(names.geo, read_error);
+        fatal(names.geo, read_error + where());
       }
       if (r.writing) {
         std::string w = fwrite("(A1,F9.0,I5,A)", {z, zcharge, nat, type_rest});
@@ -123,17 +129,19 @@ void pass(int& natoms, std::span<int> ic, std::span<double> co, std::string_view
       fatal(names.geo, "Z-matrix input not yet implemented");
     }
     if (nat < 0 || natoms + nat > dim) {
-      fatal(names.geo, "More atoms than the " + std::to_string(dim) + " the arrays hold");
+      fatal(names.geo, "More atoms than the " + std::to_string(dim) + " the arrays hold" + where());
     }
     for (int k = natoms + 1; k <= natoms + nat; ++k) {
-      if (!r.next(line)) fatal(names.geo, read_error);
+      // Each atom takes a line: the end of the file before the count is
+      // reached ends the reading here.
+      if (!r.next(line)) fatal(names.geo, read_error + where(true));
       std::string label(cols(line, 1, 4));
       label.resize(4, ' ');
       const std::string_view coords = line.size() > 4 ? std::string_view(line).substr(4) : std::string_view{};
       const std::size_t c = 3 * static_cast<std::size_t>(k - 1);
       if (mode == dal_mode::read || &names == &rb_names) {
         double x[3] = {};
-        if (lread(coords, {&x[0], &x[1], &x[2]}, strict_rules) != io_ok) fatal(names.geo, read_error);
+        if (lread(coords, {&x[0], &x[1], &x[2]}, strict_rules) != io_ok) fatal(names.geo, read_error + where());
         if (mode == dal_mode::read) {
           co[c] = x[0];
           co[c + 1] = x[1];

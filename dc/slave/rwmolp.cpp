@@ -1,5 +1,6 @@
 #include "dc/slave/rwmolp.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -76,6 +77,13 @@ void rmolp(std::string_view file, int& natoms) {
   count_line(s.lines[static_cast<std::size_t>(g) + 1], n, readable);
   if (!readable) {
     errex("rmolp: cannot read the atom count from line " + std::to_string(g + 2) + " of " + std::string(file));
+  }
+  // Each atom takes a line after the title: a count beyond the lines left
+  // would size the slave's arrays from nothing the file holds.
+  const std::size_t left = s.lines.size() - std::min(s.lines.size(), static_cast<std::size_t>(g) + 3);
+  if (static_cast<std::size_t>(n) > left) {
+    errex("rmolp: line " + std::to_string(g + 2) + " of " + std::string(file) + " announces " + std::to_string(n) +
+          " atoms, but only " + std::to_string(left) + " lines follow the title");
   }
   natoms = n;
 }

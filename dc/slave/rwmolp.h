@@ -15,7 +15,9 @@ namespace qvk::dc {
 // Index (from 0) of the geometry line of the block used; -1 when none.
 int molp_geometry_line(const std::vector<std::string>& lines);
 
-// natoms := the count of the block used; unchanged when there is none.
+// natoms := the count of the block used; unchanged when there is none.  A
+// count that does not read, or beyond the lines after the block's title,
+// is fatal (naming the file and the line of the count).
 void rmolp(std::string_view file, int& natoms);
 // natoms on entry: the room of co and ilab; on return the count of the
 // block.  A missing file, a count that disagrees with the atom lines, or an

@@ -12,6 +12,8 @@
 #include "dc/dc_state.h"
 #include "dc/master/master_nodes.h"
 #include "dc/dc_test_util.h"
+#include "support/memory_cap.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -168,6 +170,62 @@ TEST(ControlReaderLimits, QvkdefineKnowsTheLimitsOfQvkdc) {
   EXPECT_EQ(qvk::max_dc_modes, mxmodes);
   EXPECT_EQ(qvk::max_dc_mode_atoms, mxmatoms);
   EXPECT_EQ(qvk::max_dc_processes, max_tasks);
+}
+
+// The mode count sizes the normal-mode table: a count beyond its 500 modes,
+// or a run beyond its 500 atoms, is refused with the file and the line of
+// the count, before the table is made; the largest count is taken.
+TEST_F(ControlReader, NormalModeCountsBeyondTheTable) {
+  struct row {
+    std::string text;
+    int natoms;
+    const char* message;
+  };
+  const row rows[] = {
+      {"$nummodes 99999999999999999999\n", 3, "qvk_control, line 2: no count after \\$nummodes"},
+      {"$nummodes 501\n", 3, "qvk_control, line 2: the mode count must lie within 0 and 500"},
+      {"$nummodes   1\n", 501, "qvk_control, line 2: a normal-mode run holds at most 500 atoms"},
+      {"$nummodes   1\n 100.0 1.0 x 3.0\n", 1, "qvk_control, line 3: a mode value does not read"},
+  };
+  for (const row& r : rows) {
+    write("qvk_control", "$qvk_control\n" + r.text + "$end\n");
+    ints.natoms = r.natoms;
+    EXPECT_EXIT(
+        {
+          qvk::test::to_stderr();
+          qvk::test::cap_memory();
+          rscontrol2("qvk_control");
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.text;
+  }
+  // 500 modes of 500 atoms: the whole table, filled as far as the file goes.
+  ints.natoms = 500;
+  write("qvk_control", "$qvk_control\n$nummodes 500\n 100.0 1.0 2.0 3.0\n");
+  const normmode_rec nm = rscontrol2("qvk_control");
+  EXPECT_EQ(nm.nmodes, 500);
+  EXPECT_EQ(nm.vec.extent(1), 500);
+  EXPECT_EQ(nm.vec.extent(2), 1500);
+  EXPECT_EQ(nm.vec(1, 3), 3.0);
+}
+
+// The faults of the run settings name the line as well.
+TEST_F(ControlReader, FaultsNameTheLine) {
+  const std::pair<std::string, const char*> rows[] = {
+      {"$ramanew         11\n", "qvk_control, line 2: more than 10 frequencies after \\$ramanew"},
+      {"$title\n$cstep   -0.01\n", "qvk_control, line 3: the step length is not positive"},
+      {"$numderiv      4\n", "qvk_control, line 2: \\$numderiv must be 1, 2 or 3"},
+  };
+  for (const auto& [text, message] : rows) {
+    write("qvk_control", "$qvk_control\n" + text);
+    EXPECT_EXIT(
+        {
+          qvk::test::to_stderr();
+          rscontrol("qvk_control");
+        },
+        ::testing::ExitedWithCode(1), message)
+        << text;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "foundation/qvk_molecule.h"
 #include "qc_test_util.h"
+#include "support/memory_cap.h"
 #include "qcfiles/qvk_rbas.h"
 #include "qcfiles/qvk_rgrad.h"
 #include "qcfiles/qvk_turbomole.h"
@@ -196,6 +197,66 @@ TEST_F(TurbomoleFilesDeathTest, BasisFilesThatCannotBeUsed) {
   }
   EXPECT_EXIT((to_stderr(), fs::remove("basis"), qvk::read_tm_bas(*new std::vector<qvk::basis_set_rec>)),
               ::testing::ExitedWithCode(1), "file basis does not exist");
+}
+
+// The primitive count of a contraction header sizes the contraction: a
+// count that the lines after the header cannot hold is refused at its line,
+// under a memory cap that an array sized from it would break.
+std::string one_contraction(const std::string& count, int primitives) {
+  std::string text = "$basis\n*\nh test\n*\n" + count + "  s\n";  // the header is line 5
+  for (int p = 1; p <= primitives; ++p) text += "  " + std::to_string(p) + ".0  0.5\n";
+  return text + "*\n$end\n";
+}
+
+TEST_F(TurbomoleFilesDeathTest, PrimitiveCountsBeyondTheFile) {
+  const std::pair<std::string, const char*> cases[] = {
+      {one_contraction("   " + std::string(20, '9'), 2),
+       "announces 99999999999999999999 primitives.*only 4 lines follow it.*file basis, line 5"},
+      {one_contraction("   5", 2), "announces 5 primitives.*only 4 lines follow it.*file basis, line 5"},
+      // Within the file, but the closing lines are no primitives.
+      {one_contraction("   4", 2), "exponent and a coefficient.*file basis, line 8"},
+  };
+  for (const auto& [text, message] : cases) {
+    write("basis", text);
+    std::vector<qvk::basis_set_rec> basis;
+    EXPECT_EXIT((to_stderr(), qvk::test::cap_memory(), qvk::read_tm_bas(basis)), ::testing::ExitedWithCode(1),
+                message)
+        << text;
+  }
+}
+
+TEST_F(TurbomoleFiles, ContractionOfManyPrimitivesIsReadWhole) {
+  write("basis", one_contraction("  40", 40));
+  std::vector<qvk::basis_set_rec> basis;
+  qvk::read_tm_bas(basis);
+  ASSERT_EQ(basis.size(), 1u);
+  ASSERT_EQ(basis[0].basset.size(), 1u);
+  ASSERT_EQ(basis[0].basset[0].con.size(), 1u);
+  const auto& con = basis[0].basset[0].con[0];
+  ASSERT_EQ(con.expo.size(), 40u);
+  EXPECT_EQ(con.expo.front(), 1.0);
+  EXPECT_EQ(con.expo.back(), 40.0);
+  EXPECT_EQ(con.coef.back(), 0.5);
+}
+
+// The inputs that once broke the reader (fuzz/regressions/fuzz_structures,
+// whose first byte picks the reader: 6 the basis file) stop with a message
+// naming the file and the line.
+TEST_F(TurbomoleFilesDeathTest, FuzzRegressionInputs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"basis-contraction-count-oom", "announces 8{20}\\.\\.\\. primitives.*file basis, line 10"},
+  };
+  for (const auto& [name, message] : cases) {
+    const std::string input =
+        qvk::test::slurp(fs::path(QVK_SOURCE_DIR) / "fuzz" / "regressions" / "fuzz_structures" / name);
+    ASSERT_FALSE(input.empty()) << name;
+    ASSERT_EQ(input[0] % 8, 6) << name << " is no basis file";
+    write("basis", input.substr(1));
+    std::vector<qvk::basis_set_rec> basis;
+    EXPECT_EXIT((to_stderr(), qvk::test::cap_memory(), qvk::read_tm_bas(basis)), ::testing::ExitedWithCode(1),
+                message)
+        << name;
+  }
 }
 
 }  // namespace

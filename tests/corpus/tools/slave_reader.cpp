@@ -4,15 +4,21 @@
 // and required, so a file without them ends the process as a slave's step
 // ends: the reason on standard output (the process log of a slave without
 // its log file), exit status 1.  Exit 0: the file was accepted; 2: usage.
+// The input readers of a slave's start (rcontrol, rmolp, rbdalmol,
+// rscontrol2 for 3 atoms, getbas) are called the same way.
 #include <array>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "dc/dc_control.h"
 #include "dc/dc_state.h"
 #include "dc/slave/getdip.h"
 #include "dc/slave/getgrad.h"
 #include "dc/slave/getpol.h"
+#include "dc/slave/rbas.h"
+#include "dc/slave/rwdalmol.h"
+#include "dc/slave/rwmolp.h"
 #include "dc/slave/sendres.h"
 #include "dc/slave/tm_input.h"
 
@@ -65,6 +71,27 @@ int main(int argc, char** argv) {
   } else if (reader == "rcontrol") {
     int natoms = 0;
     rcontrol(file, ints.nexc, ints.ispin, ints.iuhf, natoms);
+  } else if (reader == "rmolp") {
+    int natoms = 0;
+    rmolp(file, natoms);
+  } else if (reader == "rbdalmol") {
+    int natoms = 0, charge = 0;
+    rbdalmol(natoms, file, charge);
+  } else if (reader == "rscontrol2") {
+    rscontrol2(file);
+  } else if (reader == "getbas") {
+    // The arrays as a caller might size them: 10 sets of s to i, 20
+    // contractions of 30 primitives.
+    tm_basis_rec b;
+    b.mxbas = 10;
+    b.mxl = 7;
+    b.mxcon = 20;
+    b.mxprim = 30;
+    outscan s;
+    scan_file(s, file);
+    const int count = getnobas(s);
+    s.rewind();
+    getbas(b, count, s);
   } else {
     std::cerr << "slave_reader: unknown reader " << reader << "\n";
     return 2;

@@ -152,6 +152,38 @@ TEST_F(SlaveTest, MolproBlocksAndLabels) {
       ::testing::ExitedWithCode(1), "molpro input file not found");
 }
 
+// The atom count of a Molpro block sizes the slave's arrays: a count beyond
+// the lines after the block's title is refused, naming the file and the
+// line of the count; the largest count those lines can hold is taken.
+TEST_F(SlaveTest, MolproAtomCounts) {
+  struct row {
+    std::string count;
+    const char* message;  // empty: taken
+  };
+  const row rows[] = {
+      {"99999999999999999999", "cannot read the atom count from line 2 of molpro.in"},
+      {"2147483647", "line 2 of molpro.in announces 2147483647 atoms, but only 3 lines follow the title"},
+      {"4", "line 2 of molpro.in announces 4 atoms, but only 3 lines follow the title"},
+      {"3", ""},
+  };
+  for (const row& r : rows) {
+    write("molpro.in", "geometry={\n" + r.count + "\ntitle\nC,0,0,0\nO,0,0,1\n}\n");
+    int n = -1;
+    if (*r.message == '\0') {
+      rmolp("molpro.in", n);
+      EXPECT_EQ(n, std::stoi(r.count));
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          log_to_stderr();
+          rmolp("molpro.in", n);
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.count;
+  }
+}
+
 // ---- ADF ----------------------------------------------------------------------------------------
 
 TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
@@ -292,6 +324,43 @@ TEST_F(SlaveTest, DaltonFormsAndRefusals) {
         {
           log_to_stderr();
           rwdalmol(n, ic, co, "molecule.mol.ori", 4, charge, dal_mode::read);
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.text;
+  }
+}
+
+// The counts of a Dalton molecule file at the slave's start (atom types and
+// atoms per type, which size the slave's arrays) must be held by the lines
+// that follow; a count beyond them stops where the file ends, naming it.
+TEST_F(SlaveTest, DaltonCountsBeyondTheFile) {
+  const std::string head = "BASIS\nb\nt1\nt2\n";
+  struct row {
+    std::string text;
+    const char* message;  // empty: counted
+    int natoms;
+  };
+  const row rows[] = {
+      {head + " 9999  0 0\n        1.    1\nH   0 0 0\n",
+       "Error while reading molecular structure input(.|\n)*file molecule.mol.ori, at its end", 0},
+      {head + "    1  0 0\n        1.99999\nH   0 0 0\nH   0 0 1\n",
+       "Error while reading molecular structure input(.|\n)*file molecule.mol.ori, at its end", 0},
+      {head + "    1  0 0\n        1.    3\nH   0 0 0\nH   0 0 1\n",
+       "Error while reading molecular structure input(.|\n)*file molecule.mol.ori, at its end", 0},
+      {head + "    1  0 0\n        1.    2\nH   0 0 0\nH   0 0 1\n", "", 2},
+  };
+  for (const row& r : rows) {
+    write("molecule.mol.ori", r.text);
+    int n = -1, charge = -1;
+    if (*r.message == '\0') {
+      rbdalmol(n, "molecule.mol.ori", charge);
+      EXPECT_EQ(n, r.natoms);
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          log_to_stderr();
+          rbdalmol(n, "molecule.mol.ori", charge);
         },
         ::testing::ExitedWithCode(1), r.message)
         << r.text;

@@ -11,6 +11,7 @@
 #include "dc/slave/tm_input.h"
 #include "foundation/qvk_format.h"
 #include "tests/dc/slave/slave_test_util.h"
+#include "tests/support/memory_cap.h"
 #include "tests/support/streams.h"
 
 namespace qvk::test {
@@ -198,6 +199,52 @@ TEST_F(SlaveTest, TurbomoleBasisSets) {
       ::testing::ExitedWithCode(1), "Sort basis functions in ascending order of l-quantum numbers");
   std::filesystem::remove("basis");
   EXPECT_EXIT(rbas(b, dir_.string()), ::testing::ExitedWithCode(1), "");
+}
+
+// A primitive count is held against the arrays the caller sized and the
+// lines left in the file; a refusal names the file and the line of the
+// header.  The largest count both allow is read whole.
+TEST_F(SlaveTest, BasisPrimitiveCounts) {
+  auto basis_with = [](const std::string& count, int primitives) {
+    std::string text = "$basis\n*\nh test\n*\n" + count + "  s\n";  // the header is line 5
+    for (int p = 1; p <= primitives; ++p) text += "  " + std::to_string(p) + ".0  0.5\n";
+    return text + "*\n$end\n";
+  };
+  tm_basis_rec dims;
+  dims.mxbas = 1;
+  dims.mxl = 1;
+  dims.mxcon = 1;
+  struct row {
+    std::string text;
+    int mxprim;
+    const char* message;
+  };
+  const row rows[] = {
+      {basis_with("   " + std::string(20, '9'), 2), 5,
+       "announces 99999999999999999999 primitives, more than the 5 of a contraction \\(.*/basis, line 5\\)"},
+      {basis_with("   6", 2), 50, "announces 6 primitives, but only 4 lines follow it \\(.*/basis, line 5\\)"},
+      {basis_with("   4", 2), 5, "cannot read a primitive of basis set 1 \\(.*/basis, line 8\\)"},
+  };
+  for (const row& r : rows) {
+    write("basis", r.text);
+    tm_basis_rec b = dims;
+    b.mxprim = r.mxprim;
+    EXPECT_EXIT(
+        {
+          log_to_stderr();
+          cap_memory();
+          rbas(b, dir_.string());
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.text;
+  }
+  write("basis", basis_with("   5", 5));
+  tm_basis_rec b = dims;
+  b.mxprim = 5;
+  rbas(b, dir_.string());
+  EXPECT_EQ(b.nprim(1, 1, 1), 5);
+  EXPECT_DOUBLE_EQ(b.expo(5, 1, 1, 1), 5.0);
+  EXPECT_DOUBLE_EQ(b.coef(5, 1, 1, 1), 0.5);
 }
 
 }  // namespace
