@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
       ints.progno = 3;
       ints.calcno = 1;
       ints.ipol = ipol;
+      job.switches.sets = tensor_sets(ipol);
       rname.cstep = 0.01;
       rname.omeg[0] = 0.0773;
       chars.mydir = dir;
