@@ -182,10 +182,13 @@ TEST_F(SlaveTest, AdfOrderTableCapacity) {
   std::vector<double> g(3 * 25000);
   EXPECT_EQ(gadfgrad(25000, g, "none"), 0u);  // 2 natoms = 50000 is accepted
   std::vector<double> h(3 * 25001);
-  EXPECT_EXIT(gadfgrad(25001, h, "none"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((log_to_stderr(), gadfgrad(25001, h, "none")), ::testing::ExitedWithCode(1),
+              "\\*\\* gadfgrad: number of atoms higher\n +\\*\\* than mxatoms \n +\\*\\* mxatoms = +50000\n(.|\n)*"
+              "gadfgrad: more atoms than the ADF order table holds");
   write("bad", "atom order index\n 6 1\n         3         1         2         2         7         1\n");
   std::vector<double> k(9);
-  EXPECT_EXIT(gadfgrad(3, k, "bad"), ::testing::ExitedWithCode(1), "");  // entry 7 of 3 atoms
+  EXPECT_EXIT((to_stderr(), gadfgrad(3, k, "bad")), ::testing::ExitedWithCode(1),
+              "gadfgrad: atom order entry 7 outside 1\\.\\.3 in bad");
 }
 
 // ---- dipole ----------------------------------------------------------------------------------------
@@ -417,7 +420,8 @@ TEST_F(SlaveTest, TensorPassesWithoutASetStop) {
       },
       ::testing::ExitedWithCode(1), "maybe dalton did not converge(.|\n)*jomeg=/=ipoldum in gdalvroascf");
   ints.ipol = 1011;
-  EXPECT_EXIT(gettmvroa(pol, glao, gao, aten, out("turbomole/pol.out.vroa")), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), gettmvroa(pol, glao, gao, aten, out("turbomole/pol.out.vroa"))),
+              ::testing::ExitedWithCode(1), "gettmvroa: 11 frequency sets asked for, the record holds 10");
 }
 
 }  // namespace
