@@ -2,9 +2,13 @@
 // master (wrestart: the pool's result blocks into the file's arrays, the
 // whole text composed, written to a temporary file, synced, renamed), the
 // overhead it pays after every step handed out and every result stored.
-// Cases: 20, 100 and 150 atoms, 5-point differences (4 displaced structures
-// per coordinate), without and with polarizabilities (Raman, one laser
-// frequency), every step finished.  Beside it, in the same run, qvk's own
+// Cases: 20, 100 and 150 atoms with 5-point differences (4 displaced
+// structures per coordinate) and 100 atoms with 7-point differences (6),
+// without and with polarizabilities (Raman, one laser frequency), every
+// step finished.  The master formats a block of values only when its values
+// changed: the first rewrite formats every block, a rewrite after one step
+// changed (what the master pays per step, twice: hand-out and result) only
+// the blocks of that step's atom.  Beside it, in the same run, qvk's own
 // writer (write_restart, the form of qvk and qvkdefine) on the same values,
 // and the share of writing and syncing alone (the finished text written
 // again through the atomic writer).
@@ -55,9 +59,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   std::ostringstream sink;  // the master log is not measured
   set_unit(41, &sink);
-  std::printf("%6s %5s %6s %10s %14s %14s %14s\n", "atoms", "pols", "steps", "file [MB]", "wrestart [s]",
-              "qvk writer [s]", "write+sync [s]");
-  for (int natoms : {20, 100, 150}) {
+  std::printf("%6s %6s %5s %6s %10s %14s %14s %14s %14s\n", "atoms", "points", "pols", "steps", "file [MB]",
+              "first [s]", "one step [s]", "qvk writer [s]", "write+sync [s]");
+  const std::pair<int, int> cases[] = {{20, 4}, {100, 4}, {100, 6}, {150, 4}};
+  for (const auto& [natoms, nder] : cases) {
     for (int ipol : {0, 1}) {
       reset_state();
       pool_reset();
@@ -69,11 +74,12 @@ int main(int argc, char** argv) {
       job = job_rec{};
       ints.natoms = natoms;
       ints.ngrad = 3 * natoms;
-      ints.nder = 4;
+      ints.nder = nder;
       ints.nsteps = ints.nder * ints.ngrad;
       ints.progno = 3;
       ints.calcno = 1;
       ints.ipol = ipol;
+      job.switches.sets = tensor_sets(ipol);
       rname.cstep = 0.01;
       rname.omeg[0] = 0.0773;
       chars.mydir = dir;
@@ -89,13 +95,30 @@ int main(int argc, char** argv) {
       for (long k = 0; k < 3L * per; ++k) d[k] = 1.0 + value(k);
       double* p = s8p(ints.locpolar, 80 * per);
       for (long k = 0; k < 80L * per; ++k) p[k] = 10.0 + value(k);
-      for (int s = 1; s <= ints.nsteps; ++s) step_flag(s) = 1;
+      for (int s = 1; s <= ints.nsteps; ++s) load_flag(s, 1);
 
-      std::vector<double> dc_t, qvk_t;
+      std::vector<double> dc_t, step_t, qvk_t;
       for (int r = 0; r < repeats; ++r) {
         auto t0 = clock_type::now();
         wrestart();
         dc_t.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
+        // Another step's gradient and dipole, as a stored result changes them.
+        const int step = 1 + (r * 97) % ints.nsteps;
+        g[static_cast<long>(ints.ngrad) * (step - 1)] += 1.0e-7;
+        d[3L * (step - 1)] += 1.0e-7;
+        t0 = clock_type::now();
+        wrestart();
+        step_t.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
+        // The next repeat measures a rewrite from a cold start again.
+        result_blocks_free();
+        result_blocks_new();
+        g = s8p(ints.locgrad, ints.ngrad * per);
+        d = s8p(ints.locdipol, 3 * per);
+        p = s8p(ints.locpolar, 80 * per);
+        for (long k = 0; k < static_cast<long>(ints.ngrad) * per; ++k) g[k] = value(k) + 1.0e-9 * (r + 1);
+        for (long k = 0; k < 3L * per; ++k) d[k] = 1.0 + value(k);
+        for (long k = 0; k < 80L * per; ++k) p[k] = 10.0 + value(k);
+        for (int s = 1; s <= ints.nsteps; ++s) load_flag(s, 1);
       }
       const double mb = static_cast<double>(std::filesystem::file_size(chars.restartfile)) / 1.0e6;
 
@@ -124,8 +147,8 @@ int main(int argc, char** argv) {
         if (!qvk::write_file_atomic(dir + "/restart.io", text)) return 1;
         io_t.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
       }
-      std::printf("%6d %5s %6d %10.2f %14.4f %14.4f %14.4f\n", natoms, ipol > 0 ? "yes" : "no", ints.nsteps, mb,
-                  median(dc_t), median(qvk_t), median(io_t));
+      std::printf("%6d %6d %5s %6d %10.2f %14.4f %14.4f %14.4f %14.4f\n", natoms, nder + 1, ipol > 0 ? "yes" : "no",
+                  ints.nsteps, mb, median(dc_t), median(step_t), median(qvk_t), median(io_t));
       std::fflush(stdout);
       result_blocks_free();
     }

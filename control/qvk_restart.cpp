@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -88,15 +89,47 @@ void require_extents(std::string_view routine, const dmatrix& a, std::string_vie
   }
 }
 
+// The text of each value block of the last file written, with the values
+// it shows: a block whose values are the same (bit for bit) is not
+// formatted again.  The qvkdc master rewrites its file after every change of
+// one step, which touches one block of each section.
+struct block_cache {
+  struct entry {
+    std::vector<double> values;
+    std::string text;
+  };
+  std::vector<entry> blocks;  // by the block's place in the file
+  std::size_t next = 0;       // the place of the next block while a file is composed
+  std::size_t size = 0;       // of the last file
+};
+
 // The values of unit u at frequency f: for each coordinate of the unit, for
 // each step, components 1 .. ncomp; zeros when the array is not set.
-void put_values(std::string& s, const dmatrix& a, int ncomp, const run_shape& sh, int u, int f, double scale = 1.0) {
-  std::vector<fitem> items;
-  items.reserve(static_cast<std::size_t>(ncomp) * sh.nsteps);
+void put_values(std::string& s, const dmatrix& a, int ncomp, const run_shape& sh, int u, int f, double scale,
+                block_cache* cache) {
+  std::vector<double> v;
+  v.reserve(static_cast<std::size_t>(ncomp) * sh.nsteps);
   for (int c = (u - 1) * sh.ncoord + 1; c <= u * sh.ncoord; ++c)
     for (int st = 1; st <= sh.nd; ++st)
-      for (int i = 1; i <= ncomp; ++i) items.emplace_back(a.empty() ? 0.0 : a(i, c, st, f) * scale);
-  s += fwrite(number_format, items);
+      for (int i = 1; i <= ncomp; ++i) v.push_back(a.empty() ? 0.0 : a(i, c, st, f) * scale);
+  block_cache::entry* e = nullptr;
+  if (cache != nullptr) {
+    if (cache->blocks.size() <= cache->next) cache->blocks.resize(cache->next + 1);
+    e = &cache->blocks[cache->next++];
+    if (e->values.size() == v.size() && !e->text.empty() &&
+        std::equal(v.begin(), v.end(), e->values.begin(),
+                   [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; })) {
+      s += e->text;
+      return;
+    }
+  }
+  const std::vector<fitem> items(v.begin(), v.end());
+  std::string text = fwrite(number_format, items);
+  s += text;
+  if (e != nullptr) {
+    e->values = std::move(v);
+    e->text = std::move(text);
+  }
 }
 
 // One block header: a frequency form, or the free form (text and unit number).
@@ -120,7 +153,7 @@ struct family {
 std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
                     const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
                     const std::vector<std::string>& nvmach, const control_rec& ctrl, const family& fam,
-                    std::string_view routine) {
+                    std::string_view routine, block_cache* cache = nullptr) {
   const int nd = 2 * ctrl.numderiv;
   if (ctrl.nvar <= 0 || ctrl.nvar % 3 != 0 || ctrl.numderiv < 1 || ctrl.nummodes < 0 || ctrl.nummodes > ctrl.nvar)
     unfit(routine, "nvar " + std::to_string(ctrl.nvar) + ", numderiv " + std::to_string(ctrl.numderiv) +
@@ -144,6 +177,10 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
     unfit(routine, "nvmach has " + std::to_string(nvmach.size()) + " names, needed " + std::to_string(sh.nflags));
 
   std::string s;
+  if (cache != nullptr) {
+    cache->next = 0;
+    s.reserve(cache->size + 4096);
+  }
   s += fam.title + '\n';
   s += fam.dc ? fixed_width("(4D20.10)", 255) + '\n' : std::string(number_format) + '\n';
   const int inputpol = restart_inputpol(ctrl);
@@ -169,12 +206,12 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
 
   for (int u = 1; u <= sh.nunits; ++u) {
     s += lwrite({fitem("dipoles " + sh.label), fitem(u)});
-    put_values(s, dipols, 3, sh, u, 1);
+    put_values(s, dipols, 3, sh, u, 1, 1.0, cache);
   }
   if (sh.nummodes == 0) {
     for (int u = 1; u <= sh.nunits; ++u) {
       s += lwrite({fitem("gradients atom"), fitem(u)});
-      put_values(s, gradients, sh.nvar, sh, u, 1);
+      put_values(s, gradients, sh.nvar, sh, u, 1, 1.0, cache);
     }
   }
 
@@ -184,7 +221,7 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
       for (int u = 1; u <= sh.nunits; ++u) {
         const double om = fam.omega[f - 1];
         s += head_line(head, u, om);
-        put_values(s, a, ncomp, sh, u, f, scale_by_omega ? om : 1.0);
+        put_values(s, a, ncomp, sh, u, f, scale_by_omega ? om : 1.0, cache);
       }
   };
   const bool tm = ctrl.progno == 1;
@@ -230,6 +267,7 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
     }
   }
   if (fam.dc) s += fixed_width(fam.date, 24) + '\n';
+  if (cache != nullptr) cache->size = s.size();
   return s;
 }
 
@@ -467,8 +505,9 @@ bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
   // Blocks per unit: the Raman count, the optical-activity count (1000 alone: one).
   const int nf = ctrl.ramanew > 0 ? ctrl.ramanew : (ctrl.vroaew > 0 ? ctrl.vroaew : 1);
   for (int f = 0; f < nf; ++f) fam.omega.push_back(f < static_cast<int>(form.omega.size()) ? form.omega[f] : 0.0);
+  static block_cache cache;  // the master writes one file again and again
   const std::string text =
-      compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine);
+      compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine, &cache);
   return write_file_atomic(std::string(trim_both(ctrl.restartfile)), text);
 }
 

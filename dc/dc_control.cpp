@@ -139,6 +139,7 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
       ints.para = 1;
     }
   }
+  sw.sets = tensor_sets(ints.ipol);
   return sw;
 }
 

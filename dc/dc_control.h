@@ -10,19 +10,22 @@
 #include <string_view>
 #include <vector>
 
+#include "control/qvk_control.h"
+#include "dc/dc_protocol.h"
 #include "foundation/qvk_array.h"
 
 namespace qvk::dc {
 
 constexpr int mxomeg = 10;    // laser frequencies of a run
-constexpr int mxmodes = 500;  // normal modes of a normal-mode run
-constexpr int mxmatoms = 500; // atoms of a normal-mode run
+constexpr int mxmodes = max_dc_modes;        // normal modes of a normal-mode run (500; qvkdefine keeps to it)
+constexpr int mxmatoms = max_dc_mode_atoms;  // atoms of a normal-mode run (500)
 
 // The switches of qvk_control that only the caller keeps.
 struct rsflags_rec {
   bool qvkfast = false;   // $qvkfast: programs run without "nice "
   int tempdirclean = 0;   // $tempdirclean: the slave's scratch directory goes at its end
   int logdirclean = 0;    // $logdirclean: the slave's log goes at its end
+  tensor_sets_rec sets;   // the tensor sets of a result, from ints.ipol as read here
 };
 
 // Sets ints.progno, calcno (1 when absent), ipol (0; $ramanew n gives n,

@@ -58,14 +58,14 @@ bool reqctok(int id, double limit) {
   msg_info stale;
   while (msg_nrecv(ints.mastertid, tag_token, stale) == 1) {
   }
-  mnotify(nt_token_request, id, 0, "");
+  mnotify(notify_code::token_request, id, 0, "");
   logu().flush();
   msg_info info;
   const int st = recv_from_master(tag_token, info, limit);
   if (st == master_gone) errex("reqctok: the master has ended");
   if (st == 0) {
     lput(logu(), {"reqctok: no token granted within", static_cast<int>(limit), "seconds, request withdrawn"});
-    mnotify(nt_token_release, id, 0, "");
+    mnotify(notify_code::token_release, id, 0, "");
     return false;
   }
   int n = 0;
@@ -78,7 +78,7 @@ bool reqctok(int id, double limit) {
 }
 
 void relctok(int id) {
-  mnotify(nt_token_release, id, 0, "");
+  mnotify(notify_code::token_release, id, 0, "");
   lput(logu(), {"relctok token released, pid=", id});
   logu().flush();
 }
@@ -163,11 +163,11 @@ void ctok_drop_task(int tid) {
 }
 
 bool ctok_on_notify(const notify_rec& n) {
-  if (n.code == nt_token_request) {
+  if (n.kind() == notify_code::token_request) {
     areqctok(n.src, n.pid);
     return true;
   }
-  if (n.code == nt_token_release) {
+  if (n.kind() == notify_code::token_release) {
     arelctok(n.src, n.pid);
     return true;
   }

@@ -215,7 +215,7 @@ int fsystem(const cmd_rec& c) {
   r.command = text;
   r.child_pid = pid;  // before the first notification, which may end in a stop of this command
   r.child_running = true;
-  mnotify(nt_started, static_cast<int>(pid), 0, text);
+  mnotify(notify_code::started, static_cast<int>(pid), 0, text);
   arm();
   int status = 0;
   int nap_ms = 1;
@@ -233,7 +233,7 @@ int fsystem(const cmd_rec& c) {
     nap_ms = std::min(nap_ms * 2, 50);
   }
   r.child_running = false;
-  mnotify(nt_ended, static_cast<int>(pid), status, text);
+  mnotify(notify_code::ended, static_cast<int>(pid), status, text);
   return status;
 }
 
@@ -304,10 +304,10 @@ int xeq_testdir(const std::string& dir) {
 
 int chk_task(int pid) {
   auto& r = R();
-  mnotify(nt_load, pid, 0, load_text());
+  mnotify(notify_code::load, pid, 0, load_text());
   if (r.child_running && pid > 0) {
     const std::string cpu = cpu_text(pid);
-    if (!cpu.empty()) mnotify(nt_cpu, pid, 0, cpu);
+    if (!cpu.empty()) mnotify(notify_code::cpu, pid, 0, cpu);
   }
   archive(r.file1, pid);
   if (r.archno == 2) archive(r.file2, pid);
@@ -401,7 +401,7 @@ int archive(std::string_view file, int pid) {
     status = wait_child(child);
   }
   relctok(pid);
-  mnotify(nt_copied, pid, status, text);
+  mnotify(notify_code::copied, pid, status, text);
   return 0;
 }
 

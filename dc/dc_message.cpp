@@ -354,6 +354,22 @@ int msg_nrecv_pick(const std::function<bool(int src, int tag)>& pick, msg_info& 
   return pvm_info(bufid, info);
 }
 
+int msg_trecv_pick(const std::function<bool(int src, int tag)>& pick, double seconds, msg_info& info) {
+  if (vm().on) {
+    if (mem_take_if(pick, info)) return 1;
+    if (run_idle() && mem_take_if(pick, info)) return 1;
+    return 0;
+  }
+  pick_now = &pick;
+  using matcher = int (*)(int, int, int);
+  const auto old = std::bit_cast<matcher>(pvm_recvf(pick_match));
+  timeval tv = to_timeval(seconds);
+  const int bufid = pvm_trecv(-1, -1, &tv);
+  pvm_recvf(old);
+  pick_now = nullptr;
+  return pvm_info(bufid, info);
+}
+
 void msg_drop() {
   auto& m = vm();
   if (m.on) {

@@ -59,6 +59,8 @@ int msg_nrecv(int tid, int tag, msg_info& info);
 // Takes, without waiting, the first pending message whose real sender and
 // tag `pick` accepts (any sender, any tag); 1, 0 when none, or an error.
 int msg_nrecv_pick(const std::function<bool(int src, int tag)>& pick, msg_info& info);
+// The same, waiting at most `seconds` for such a message.
+int msg_trecv_pick(const std::function<bool(int src, int tag)>& pick, double seconds, msg_info& info);
 // Releases the message last received (its buffer); nothing is unpacked from it any more.
 void msg_drop();
 int msg_upkint(int* v, int n);

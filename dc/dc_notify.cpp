@@ -14,11 +14,12 @@
 
 namespace qvk::dc {
 
-void mnotify(int code, int pid, int rc, std::string_view text) {
+void mnotify(notify_code code, int pid, int rc, std::string_view text) {
   const std::string date = fdate();
   const std::string t(text.substr(0, std::min<std::size_t>(text.size(), 255)));
-  if (code < 3) {
-    lput(logu(), {date, code, pid, rc, " mnotify", t});
+  const int number = static_cast<int>(code);
+  if (code == notify_code::started || code == notify_code::ended) {
+    lput(logu(), {date, number, pid, rc, " mnotify", t});
     logu().flush();
   }
   if (ints.mastertid <= 0 || ints.mytid < 0) return;
@@ -26,7 +27,7 @@ void mnotify(int code, int pid, int rc, std::string_view text) {
   n.tid = ints.mytid;
   n.pid = pid;
   n.rc = rc;
-  n.code = code;
+  n.code = number;
   n.length = static_cast<int>(t.size());
   n.text = t;
   if (send_notify(ints.mastertid, n) < 0) msg_perror("mnotify");
@@ -54,7 +55,7 @@ void slshutdown(int reason, int master, int own, int status, std::string_view wh
       notify_rec n;
       n.tid = own;
       n.rc = reason;
-      n.code = nt_reason;
+      n.code = static_cast<int>(notify_code::reason);
       n.length = static_cast<int>(text.size());
       n.text = text;
       if (send_notify(master, n) < 0) msg_perror("[slshutdown] send reason");

@@ -8,14 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "dc/dc_protocol.h"
+
 namespace qvk::dc {
 
-// Notification codes.  nt_reason carries, just before a stop message, the
-// slave's own words for why it stops (rc = the stop reason code).
-constexpr int nt_started = 1, nt_ended = 2, nt_load = 3, nt_cpu = 4, nt_progress = 5, nt_copied = 6,
-              nt_token_request = 7, nt_token_release = 8, nt_log = 9, nt_reason = 10;
-
-void mnotify(int code, int pid, int rc, std::string_view text);
+void mnotify(notify_code code, int pid, int rc, std::string_view text);
 void ssys();
 // Stops the running program, sends `why` (when not empty; "step N: " put in
 // front while a step is under way, at most 255 characters) and then the stop

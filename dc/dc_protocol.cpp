@@ -102,6 +102,8 @@ int nfreq_sets(int ipol) {
 
 bool roa_mode(int ipol) { return ipol >= 1000; }
 
+tensor_sets_rec tensor_sets(int ipol) { return {nfreq_sets(ipol), roa_mode(ipol)}; }
+
 int send_step_results(int tid, const step_results_rec& r, int ngrad, int ipol) {
   const int n = nfreq_sets(ipol);
   const auto too_short = [](const std::vector<double>& v, int k) { return static_cast<int>(v.size()) < k; };
@@ -122,12 +124,12 @@ int send_step_results(int tid, const step_results_rec& r, int ngrad, int ipol) {
   return msg_send(tid, tag_data);
 }
 
-int unpack_step_results(step_results_rec& r, int ngrad, int ipol) {
-  const int n = nfreq_sets(ipol);
+int unpack_step_results(step_results_rec& r, int ngrad, tensor_sets_rec sets) {
+  const int n = sets.n;
   if (ngrad < 0 || n > 10) return bad_param;
   r.grad.assign(static_cast<std::size_t>(ngrad), 0.0);
   r.pol.assign(static_cast<std::size_t>(8 * n), 0.0);
-  const std::size_t roa = roa_mode(ipol) ? static_cast<std::size_t>(n) : 0;
+  const std::size_t roa = sets.roa ? static_cast<std::size_t>(n) : 0;
   r.gtenlao.assign(9 * roa, 0.0);
   r.gtenao.assign(9 * roa, 0.0);
   r.aten.assign(27 * roa, 0.0);

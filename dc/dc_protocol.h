@@ -52,6 +52,16 @@ int unpack_int(int& v);
 int nfreq_sets(int ipol);
 bool roa_mode(int ipol);
 
+// The tensor sets of a result as a typed value, taken once from ipol where
+// qvk_control is read: n frequency sets (0 none), each with the
+// polarizability and, in optical-activity mode, the G' (LAO, AO) and A tensors.
+struct tensor_sets_rec {
+  int n = 0;
+  bool roa = false;
+  bool raman() const { return n > 0 && !roa; }
+};
+tensor_sets_rec tensor_sets(int ipol);
+
 struct step_results_rec {
   int iterations = 0;
   double cpu = 0.0, wall = 0.0, gcpu = 0.0, gwall = 0.0;  // [s]
@@ -67,9 +77,18 @@ struct step_results_rec {
 // Packs and sends the items that ngrad and ipol call for (sizes checked:
 // too short an array is an error, PvmBadParam).
 int send_step_results(int tid, const step_results_rec& r, int ngrad, int ipol);
-int unpack_step_results(step_results_rec& r, int ngrad, int ipol);
+int unpack_step_results(step_results_rec& r, int ngrad, tensor_sets_rec sets);
+inline int unpack_step_results(step_results_rec& r, int ngrad, int ipol) {
+  return unpack_step_results(r, ngrad, tensor_sets(ipol));
+}
 
 // ---- notifications, stop messages, tokens ------------------------------------------------------
+// Notification codes of a slave (the number travels in the message).
+// reason carries, just before a stop message, the slave's own words for why
+// it stops (rc = the stop reason code).
+enum class notify_code : int { started = 1, ended = 2, load = 3, cpu = 4, progress = 5, copied = 6,
+                               token_request = 7, token_release = 8, log = 9, reason = 10 };
+
 struct notify_rec {
   int tid = 0;     // sender task id as packed
   int pid = 0;
@@ -78,6 +97,7 @@ struct notify_rec {
   int length = 0;  // 0..255
   std::string text;
   int src = 0;     // real sender
+  notify_code kind() const { return static_cast<notify_code>(code); }
 };
 int send_notify(int tid, const notify_rec& n);   // text cut to 255
 // Next pending notification from any task: 1 taken, 0 none, < 0 error

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dc/dc_comm.h"
 #include "dc/dc_memmgr.h"
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
@@ -37,7 +38,61 @@ std::string get_text(int rec, int field, std::size_t n) {
 
 int& sw(int rec, int field) { return is(rec + field); }
 
-void sadmch_new(int& head, std::string_view name, std::string_view tag) {
+task_state state_of(int rec) { return static_cast<task_state>(sw(rec, sadm::nodf)); }
+pending command_of(int rec) { return static_cast<pending>(sw(rec, sadm::cmd)); }
+void set_command(int rec, pending c) { sw(rec, sadm::cmd) = static_cast<int>(c); }
+
+std::string state_word(task_state s) {
+  switch (s) {
+    case task_state::unf: return "unf ";
+    case task_state::nans: return "nans";
+    case task_state::wait: return "wait";
+    case task_state::run: return "run ";
+    case task_state::rdy: return "rdy ";
+    case task_state::dead: return "dead";
+    case task_state::done: return "done";
+    case task_state::chk: return "chk ";
+    case task_state::pvme: return "pvme";
+    default: return "    ";
+  }
+}
+
+bool out_of_work(task_state s) { return s == task_state::dead || s == task_state::done || s == task_state::removed; }
+
+namespace {
+
+bool allowed(task_state from, task_state to) {
+  using ts = task_state;
+  if (to == ts::dead || to == ts::done) return from != ts::removed;
+  switch (from) {
+    case ts::wait: return to == ts::unf || to == ts::removed;
+    case ts::unf: return to == ts::rdy || to == ts::pvme || to == ts::removed;
+    case ts::pvme: return to == ts::removed;
+    case ts::rdy: return to == ts::run;
+    case ts::run: return to == ts::chk || to == ts::nans;
+    case ts::chk: return to == ts::rdy;
+    case ts::dead: return to == ts::removed;
+    case ts::removed: return to == ts::wait;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void set_state(int rec, task_state to, std::string_view why) {
+  const task_state from = state_of(rec);
+  if (from == to) return;
+  if (!allowed(from, to)) {
+    errex("task " + std::to_string(sw(rec, sadm::jobno)) + ": no change from " + state_word(from) + " to " +
+          state_word(to) + " (" + std::string(why) + ")");
+  }
+  sw(rec, sadm::nodf) = static_cast<int>(to);
+  std::ostream& log = unit(41);
+  log << "  state| task " << sw(rec, sadm::jobno) << " " << std::string(trim_right(get_text(rec, sadm::name, 40)))
+      << ": " << trim_right(state_word(from)) << " -> " << trim_right(state_word(to)) << " (" << why << ")\n";
+}
+
+int sadmch_new(int& head, std::string_view name, std::string_view tag) {
   int p = 0;
   memmgr(2, "sadmch", p, sadm::words);
   put_text(p, sadm::name, name, 40);
@@ -54,7 +109,7 @@ void sadmch_new(int& head, std::string_view name, std::string_view tag) {
   } else {
     int q = head, lastrec = 0, reuse = 0;
     for (; q != 0; lastrec = q, q = sw(q, sadm::next)) {
-      if (sw(q, sadm::nodf) == st_removed) {
+      if (state_of(q) == task_state::removed) {
         reuse = q;
         break;
       }
@@ -75,40 +130,29 @@ void sadmch_new(int& head, std::string_view name, std::string_view tag) {
     if (f != sadm::jobno) sw(p, f) = 0;
   }
   put_text(p, sadm::pmsg, "", 40);  // the pool does not clear a new block
-  sw(p, sadm::nodf) = st_wait;
+  sw(p, sadm::nodf) = static_cast<int>(task_state::wait);
   sw(p, sadm::jobno) = number;
-  ints.found = p;
+  return p;
 }
 
-void sadmch_fname(int start, std::string_view name) {
-  ints.found = 0;
+int sadmch_fname(int start, std::string_view name) {
   const std::string want = fixed_width(name, 40);
-  for (int q = start; q != 0; q = sw(q, sadm::next)) {
-    if (get_text(q, sadm::name, 40) == want) {
-      ints.found = q;
-      return;
-    }
-  }
+  for (int q = start; q != 0; q = sw(q, sadm::next))
+    if (get_text(q, sadm::name, 40) == want) return q;
+  return 0;
 }
 
-void sadmch_fnum(int number) {
-  ints.found = 0;
-  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-    if (sw(q, sadm::jobno) == number) {
-      ints.found = q;
-      return;
-    }
-  }
+int sadmch_fnum(int number) {
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
+    if (sw(q, sadm::jobno) == number) return q;
+  return 0;
 }
 
-void sadmch_ftid(int tid) {
-  ints.found = 0;
-  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-    if (sw(q, sadm::tid) == tid) {
-      ints.found = q;
-      return;
-    }
-  }
+int sadmch_ftid(int tid) {
+  if (tid <= 0) return 0;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
+    if (sw(q, sadm::tid) == tid) return q;
+  return 0;
 }
 
 std::string sadmch_gname(int rec, std::size_t len) { return fixed_width(get_text(rec, sadm::name, 40), len); }

@@ -13,6 +13,9 @@ namespace qvk::dc {
 
 constexpr int no_parent = -23;  // PVM's PvmNoParent: the process was started by hand
 
+// The quantum-chemistry programs, by their numbers (progno).
+enum class program : int { turbomole = 1, dalton = 2, gaussian = 3, adf = 4, molpro = 5 };
+
 struct ints_rec {
   int mytid = 0;       // own PVM task id
   int mastertid = 0;   // task id of the master; no_parent on the master
@@ -26,7 +29,6 @@ struct ints_rec {
   int icrapok = 0;     // 1: a step length outside 0.01..0.05 bohr is accepted
   int nder = 0;        // points per coordinate (2, 4, 6)
   int taskhead = 0;    // first task record, 0 when none
-  int found = 0;       // record found or made by the last sadmch search or creation
   int iupdate = 0;     // virtual-machine update options
   int nodehead = 0;    // first node record, 0 when none
   int iuhf = 0;        // 1: Turbomole open shell (alpha and beta instead of mos)
@@ -75,6 +77,9 @@ extern ints_rec ints;
 extern chars_rec chars;
 extern flags_rec flags;
 extern rname_rec rname;
+
+// The run's program as a typed value (ints.progno, 1-5, checked where it is read).
+inline program run_program() { return static_cast<program>(ints.progno); }
 
 // All four records back to their start values (tests).
 void reset_state();

@@ -2,8 +2,10 @@
 // (qvk_define_main) calls dalopt after the program selection; the main menu
 // (qvk_mainmenu) calls isomenu, nummenu, specmenu, thermmenu and exmenu on
 // request and, when it is left, the mode chain intonlymenu -> ramanmenu ->
-// vroamenu -> outmenu.  A menu edits the records it is given in place, keeps
-// nothing between calls, reads its lines with read_answer and shows its page
+// vroamenu -> outmenu.  A menu edits the records it is given in place and
+// keeps nothing between calls (the Raman menu excepted: whether its page
+// was last shown for Turbomole, which guards "rpa" and "tol" for the rest of
+// the run), reads its lines with read_answer and shows its page
 // by the conventions of qvk_define_io; a menu that offers "&" sets `back`
 // false at entry and true when the user leaves with "&".
 #pragma once

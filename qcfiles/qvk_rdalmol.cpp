@@ -1,5 +1,7 @@
 // qvk_rdalmol: reader and rewriter of the Dalton molecule input, its
-// symmetry tests, and the settings of the Dalton job input.
+// symmetry flag test, and the settings of the Dalton job input.  The
+// point-group check of qvkdefine (checkdalgeo) is in qvk_rdalmol_sym: the
+// readers alone (qvkdc) need no symmetry code.
 #include "qcfiles/qvk_rdalmol.h"
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
-#include "symmetry/qvk_pointgroup.h"
 
 namespace fs = std::filesystem;
 
@@ -252,34 +253,6 @@ void test_dal_sym(int& status) {
   int v[3] = {unset, unset, unset};
   if (lread(text, {&v[0], &v[1], &v[2]}) != io_ok) return;
   if (v[0] != unset && v[1] != unset && v[2] == 0) status = -1;
-}
-
-void checkdalgeo(molecule_t& molecule, std::string& symmetry, const tm_ctrl_rec* tm_ctrl) {
-  constexpr double tol = 0.001;  // [bohr]
-  std::string g1, g2;
-  get_point_grp(molecule, tol, atom_equal, g1);
-  const molecule_t given = molecule;
-  get_rpoint_grp(molecule, tol, atom_equal, g2);
-  g1 = fixed_width(g1, 3);
-  g2 = fixed_width(g2, 3);
-  std::cout << "\n Automatic point-group check yields: " << g2 << '\n';
-  if (g2 == g1) {
-    // The structure stays exactly the one of "molecule.mol" (the search may
-    // have moved it to its centre of mass).
-    molecule = given;
-    symmetry = std::string(trim(g1));
-    return;
-  }
-  std::cout << '\n';
-  if (tm_ctrl) bfile(tm_ctrl->coordfile);
-  serror("qvk_define", 0, "Note that a coordinate transformation##was necessary to verify this point group.");
-  symmetry = std::string(trim(g2));
-
-  // The new orientation goes into "molecule.mol", so qvk and the single
-  // points read this structure.  The user's original stays in the backup.
-  std::error_code ec;
-  if (!fs::exists("molecule.mol.bak", ec)) bfile("molecule.mol");
-  rewrite_dal_mol(molecule, "checkdalgeo");
 }
 
 void rewrite_dal_mol(const molecule_t& molecule, std::string_view routine) {

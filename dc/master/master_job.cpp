@@ -102,8 +102,8 @@ structure_rec from_molecule(const molecule_t& m) {
 // ispin, iuhf) and its reference structure with the structure's own count.
 structure_rec program_input() {
   structure_rec s;
-  switch (ints.progno) {
-    case 1: {
+  switch (run_program()) {
+    case program::turbomole: {
       const std::string control = input_path("control"), coord = input_path("coord");
       require_input(control);
       tm_control_facts(control, ints.nexc, ints.ispin, ints.iuhf, ints.natoms);
@@ -115,7 +115,7 @@ structure_rec program_input() {
       s.co.resize(3 * static_cast<std::size_t>(s.natoms));
       return s;
     }
-    case 2: {
+    case program::dalton: {
       const std::string mol = input_path("molecule.mol");
       require_input(mol);
       scan_rec scan;
@@ -131,15 +131,17 @@ structure_rec program_input() {
       ints.natoms = s.natoms;
       return s;
     }
-    case 3:
-    case 4:
-    case 5: {
-      const std::string file = input_path(ints.progno == 3 ? "gaussian.com" : ints.progno == 4 ? "adf.in" : "molpro.in");
+    case program::gaussian:
+    case program::adf:
+    case program::molpro: {
+      const program p = run_program();
+      const std::string file =
+          input_path(p == program::gaussian ? "gaussian.com" : p == program::adf ? "adf.in" : "molpro.in");
       require_input(file);
       molecule_t m;
-      if (ints.progno == 3) rwgaussmol(m, file);
-      if (ints.progno == 4) rwadfmol(m, file);
-      if (ints.progno == 5) rwmolpmol(m, file);
+      if (p == program::gaussian) rwgaussmol(m, file);
+      if (p == program::adf) rwadfmol(m, file);
+      if (p == program::molpro) rwmolpmol(m, file);
       s = from_molecule(m);
       ints.natoms = s.natoms;
       return s;

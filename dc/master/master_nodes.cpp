@@ -23,7 +23,7 @@ namespace {
 // A task's node name without its padding.
 std::string node_of(int task) { return std::string(trim_right(sadmch_gname(task))); }
 
-bool active(int state) { return state == st_run || state == st_rdy || state == st_wait; }
+bool active(task_state s) { return s == task_state::run || s == task_state::rdy || s == task_state::wait; }
 
 int refused_lines = 0;
 
@@ -62,9 +62,9 @@ void cmd_remove(std::string_view text) {
   const bool all = trim_both(text).empty();
   const int number = all ? 0 : intval(text);
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-    const int s = sw(q, sadm::nodf);
-    if (s != st_dead && s != st_unf && s != st_pvme) continue;
-    if (all || sw(q, sadm::jobno) == number) sw(q, sadm::nodf) = st_removed;
+    const task_state s = state_of(q);
+    if (s != task_state::dead && s != task_state::unf && s != task_state::pvme) continue;
+    if (all || sw(q, sadm::jobno) == number) set_state(q, task_state::removed, "removed");
   }
 }
 
@@ -93,10 +93,7 @@ void cmd_spawn(std::string_view node) {
 
 int rduse_refused() { return refused_lines; }
 
-int node_record(int task) {
-  sadmch_fname(ints.nodehead, sadmch_gname(task));
-  return ints.found;
-}
+int node_record(int task) { return sadmch_fname(ints.nodehead, sadmch_gname(task)); }
 
 bool rduse() {
   std::ostream& log = unit(41);
@@ -116,7 +113,7 @@ bool rduse() {
   std::size_t lineno = 0;
   int ntasks = 0;
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
-    if (active(sw(q, sadm::nodf))) ++ntasks;
+    if (active(state_of(q))) ++ntasks;
   while (read_line(in, line)) {
     ++lineno;
     const auto w = split(line, 12);
@@ -143,14 +140,13 @@ bool rduse() {
     const int limit = 150 * factor;
     // The node's limit stands on its record, whether or not tasks run there yet.
     if (!name.empty()) {
-      sadmch_fname(ints.nodehead, name);
-      if (ints.found != 0) sw(ints.found, sadm::mxlo) = limit;
+      if (const int node = sadmch_fname(ints.nodehead, name); node != 0) sw(node, sadm::mxlo) = limit;
     }
     int count = 0;
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
       if (name.empty() || node_of(q) != name) continue;
-      if (sw(q, sadm::cmd) == cmd_vbsy) sw(q, sadm::cmd) = 0;
-      if (active(sw(q, sadm::nodf))) ++count;
+      if (command_of(q) == pending::vbsy) set_command(q, pending::none);
+      if (active(state_of(q))) ++count;
     }
     wanted -= count;
     if (wanted > 0 && ntasks + wanted > max_tasks) {
@@ -160,10 +156,7 @@ bool rduse() {
     if (wanted > 0) {
       ntasks += wanted;
       lput(log, {"       | creating ", wanted, " more process(es) on " + name.substr(0, std::min<std::size_t>(20, name.size()))});
-      for (int k = 0; k < wanted; ++k) {
-        sadmch_new(ints.taskhead, name, " ");
-        sw(ints.found, sadm::mxlo) = limit;
-      }
+      for (int k = 0; k < wanted; ++k) sw(sadmch_new(ints.taskhead, name, " "), sadm::mxlo) = limit;
     }
   }
   if (!seen) {
@@ -177,7 +170,7 @@ void updvm(int opt) {
   if (opt % 2 == 1) {
     std::ostream& log = unit(41);
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-      if (sw(q, sadm::nodf) != st_rdy) continue;
+      if (state_of(q) != task_state::rdy) continue;
       const int node = node_record(q);
       if (node == 0) continue;
       const int mxlo = sw(node, sadm::mxlo);
@@ -185,24 +178,13 @@ void updvm(int opt) {
       const int load = sw(q, sadm::load);
       if (load > mxlo) {
         lput(log, {"       | ", load, mxlo, sadmch_gname(q)});
-        sw(q, sadm::cmd) = cmd_vbsy;
-      } else if (load < mxlo && sw(q, sadm::cmd) == cmd_vbsy) {
-        sw(q, sadm::cmd) = 0;
+        set_command(q, pending::vbsy);
+      } else if (load < mxlo && command_of(q) == pending::vbsy) {
+        set_command(q, pending::none);
       }
     }
   }
   if (opt % 4 >= 2) cmd_spawn("");
-}
-
-void howmany(int& nopen, int& nrunning, int& nactive) {
-  nopen = nrunning = nactive = 0;
-  for (int s = 1; s <= ints.nsteps && ints.locistepfl != 0; ++s) {
-    const int f = step_flag(s);
-    if (f == 0) ++nopen;
-    if (f == -1) ++nrunning;
-  }
-  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
-    if (sw(q, sadm::nodf) > 0) ++nactive;
 }
 
 }  // namespace qvk::dc

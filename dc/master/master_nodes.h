@@ -4,14 +4,16 @@
 // by spawn) and sets the load limits (150 x factor).  After every accepted
 // result the scheduler runs updvm with the UPDATE option: busy nodes get no
 // new work (903), and the node list is renewed (choose_nodes, then rduse).
-// howmany counts what the scheduler loop needs.  Node names compare exactly.
+// Node names compare exactly.
 #pragma once
 
 #include <string_view>
 
+#include "control/qvk_control.h"
+
 namespace qvk::dc {
 
-constexpr int max_tasks = 1000;  // slave processes of one run
+constexpr int max_tasks = max_dc_processes;  // slave processes of one run (1000; qvkdefine keeps to it)
 
 // False when USE_NODES does not exist, holds no node line, or a line was
 // refused: a node name that is no host name (letters, digits, ".", "_", "-",
@@ -25,9 +27,6 @@ void updvm(int opt);
 
 // The node record of a task's node (found by name from ints.nodehead); 0 when there is none.
 int node_record(int task);
-
-// Steps open (flag 0) and handed out (-1), and active task records (state > 0).
-void howmany(int& nopen, int& nrunning, int& nactive);
 
 // Operator commands used here.  cmd_remove: "" marks every task in state
 // dead, unf or pvme removed (-9, reusable); a task number only that task.

@@ -29,26 +29,11 @@ namespace qvk::dc {
 
 namespace {
 
-std::string cmd_word(int code) {
+std::string cmd_word(pending code) {
   switch (code) {
-    case cmd_shut: return "shut";
-    case cmd_term: return "term";
-    case cmd_vbsy: return "vbsy";
-    default: return "    ";
-  }
-}
-
-std::string state_word(int state) {
-  switch (state) {
-    case st_unf: return "unf ";
-    case st_nans: return "nans";
-    case st_wait: return "wait";
-    case st_run: return "run ";
-    case st_rdy: return "rdy ";
-    case st_dead: return "dead";
-    case st_done: return "done";
-    case st_chk: return "chk ";
-    case st_pvme: return "pvme";
+    case pending::shut: return "shut";
+    case pending::term: return "term";
+    case pending::vbsy: return "vbsy";
     default: return "    ";
   }
 }
@@ -168,26 +153,24 @@ std::vector<std::string> read_dc(int fd) {
 
 }  // namespace
 
-void cmd_gcmd(int code, std::string_view sel) {
+void cmd_gcmd(pending code, std::string_view sel) {
   const std::string_view s = trim_both(sel);
   if (s.empty()) {
-    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) sw(q, sadm::cmd) = code;
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) set_command(q, code);
     return;
   }
   if (std::isdigit(static_cast<unsigned char>(s[0]))) {
     const int n = intval(s);
-    sadmch_fnum(n);
-    if (ints.found == 0) {
+    const int q = sadmch_fnum(n);
+    if (q == 0) {
       lput(std::cout, {"-------> job #", n, " not found"});
       return;
     }
-    sw(ints.found, sadm::cmd) = code;
+    set_command(q, code);
     return;
   }
   const std::string name = fixed_width(s, 40);
-  for (sadmch_fname(ints.taskhead, name); ints.found != 0; sadmch_fname(sw(ints.found, sadm::next), name)) {
-    sw(ints.found, sadm::cmd) = code;
-  }
+  for (int q = sadmch_fname(ints.taskhead, name); q != 0; q = sadmch_fname(sw(q, sadm::next), name)) set_command(q, code);
 }
 
 void readcmd() {
@@ -220,10 +203,10 @@ void readcmd() {
     const std::string& w2 = w[1];
     const std::string head = w1.substr(0, 6);
     if (w1 == "FSYS") ints.ifsys = intval(w2);
-    if (w1 == "SHUT" || w1 == "SHUTDOWN") cmd_gcmd(cmd_shut, w2);
-    if (w1 == "TERM") cmd_gcmd(cmd_term, w2);
+    if (w1 == "SHUT" || w1 == "SHUTDOWN") cmd_gcmd(pending::shut, w2);
+    if (w1 == "TERM") cmd_gcmd(pending::term, w2);
     if (w1 == "SPAWN") cmd_spawn(w2);
-    if (w1 == "CLEAR") cmd_gcmd(0, w2);
+    if (w1 == "CLEAR") cmd_gcmd(pending::none, w2);
     if (w1 == "REMOVE") cmd_remove(w2);
     if (head == "TMPDIR" || head == "DCPATH") cmd_addinp(line);
     if (head == "UPDATE") {
@@ -240,8 +223,8 @@ std::string stat_line(int task, int number) {
   const int node = node_record(task);
   const int ndone = node != 0 ? sw(node, sadm::ndone) : 0;
   std::string line = fwrite("(I3,1X,I3,1X,A10,1X,A4,1X,2I8,I4,1X,A4,1X,2I5,1X,A16)",
-                            {sw(task, sadm::jobno), number, name, cmd_word(sw(task, sadm::cmd)), sw(task, sadm::tpid),
-                             sw(task, sadm::stat), ndone, state_word(sw(task, sadm::nodf)), sw(task, sadm::stpa),
+                            {sw(task, sadm::jobno), number, name, cmd_word(command_of(task)), sw(task, sadm::tpid),
+                             sw(task, sadm::stat), ndone, state_word(state_of(task)), sw(task, sadm::stpa),
                              sw(task, sadm::stpb), pmsg});
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
@@ -251,8 +234,7 @@ void trace_stat() {
   std::string text;
   int n = 0;
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-    const int s = sw(q, sadm::nodf);
-    if (s == st_removed || s == -2) continue;
+    if (state_of(q) == task_state::removed || sw(q, sadm::nodf) == -2) continue;
     text += stat_line(q, ++n) + "\n";
   }
   // Replaced atomically: a reader never sees half a table, and a table that

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "dc/dc_sadmch.h"
+
 namespace qvk::dc {
 
 constexpr int mxcmd = 100;              // lines of DC that are run
@@ -17,10 +19,10 @@ constexpr std::size_t dc_columns = 255;  // columns of a DC line that are read
 constexpr std::size_t dc_bytes = 1 << 20;  // bytes of DC read in one pass
 
 void readcmd();
-// Pending command `code` (901 shut, 902 term, 0 clear) for the tasks that
+// Pending command `code` (shut, term, none: clear) for the tasks that
 // `sel` names: blank all, a number the task with that jobno, else every
 // task on the node of that name.
-void cmd_gcmd(int code, std::string_view sel);
+void cmd_gcmd(pending code, std::string_view sel);
 
 // The status table's line of one task record (77 columns, no newline);
 // `number` is its running number.

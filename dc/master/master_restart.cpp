@@ -52,9 +52,11 @@ double stored_tensor(int loc, int ncomp, int step, int f, int k) {
   return s8(tensor_at(loc, ncomp, step, f, k));
 }
 
-// The laser frequency sets of a result and the modes of the file.
-int nsets() { return nfreq_sets(ints.ipol); }
-bool raman_mode() { return ints.ipol > 0 && ints.ipol < 1000; }
+// The laser frequency sets of a result and the modes of the file, as read
+// from qvk_control once (job.switches.sets).
+int nsets() { return job.switches.sets.n; }
+bool raman_mode() { return job.switches.sets.raman(); }
+bool roa_run() { return job.switches.sets.roa; }
 
 // The run as the restart writer sees it.
 control_rec run_ctrl() {
@@ -62,7 +64,7 @@ control_rec run_ctrl() {
   c.progno = ints.progno;
   c.calcno = ints.calcno;
   c.ramanew = raman_mode() ? ints.ipol : 0;
-  c.vroaew = roa_mode(ints.ipol) ? ints.ipol - 1000 : 0;
+  c.vroaew = roa_run() ? ints.ipol - 1000 : 0;
   c.nvar = ints.ngrad;
   c.numderiv = ints.nder / 2;
   c.nummodes = job.modes.nmrun == 1 ? job.modes.nmodes : 0;
@@ -81,7 +83,7 @@ struct image_rec {
 
 void to_image(image_rec& im) {
   const int nvar = ints.ngrad, nd = ints.nder, nc = ncoord(), nf = nsets();
-  const bool cart = job.modes.nmrun != 1, pol = ints.ipol > 0, oa = roa_mode(ints.ipol);
+  const bool cart = job.modes.nmrun != 1, pol = nsets() > 0, oa = roa_run();
   im.dipols.resize(3, nvar, nd);
   if (cart) im.gradients.resize(nvar, nvar, nd); else im.gradients.clear();
   if (pol) im.pols.resize(npol, nvar, nd, nf); else im.pols.clear();
@@ -122,7 +124,7 @@ void to_image(image_rec& im) {
 // The file's values into the blocks; Turbomole G' divided by its frequency.
 void from_image(const image_rec& im) {
   const int nd = ints.nder, nc = ncoord(), nf = nsets();
-  const bool cart = job.modes.nmrun != 1, pol = ints.ipol > 0, oa = roa_mode(ints.ipol);
+  const bool cart = job.modes.nmrun != 1, pol = nsets() > 0, oa = roa_run();
   for (int c = 1; c <= nc; ++c)
     for (int p = 1; p <= nd; ++p) {
       const int s = (c - 1) * nd + p;
@@ -132,7 +134,7 @@ void from_image(const image_rec& im) {
         for (int k = 1; k <= npol; ++k) s8(tensor_at(ints.locpolar, npol, s, f, k)) = im.pols(k, c, p, f);
         if (!oa) continue;
         const double om = rname.omeg[static_cast<std::size_t>(f - 1)];
-        const double scale = ints.progno == 1 && om != 0.0 ? om : 1.0;
+        const double scale = run_program() == program::turbomole && om != 0.0 ? om : 1.0;
         for (int k = 1; k <= ngten; ++k) {
           s8(tensor_at(ints.locgtenlao, ngten, s, f, k)) = im.gtenlao(k, c, p, f) / scale;
           s8(tensor_at(ints.locgtenao, ngten, s, f, k)) = im.gtenao(k, c, p, f) / scale;
@@ -141,7 +143,7 @@ void from_image(const image_rec& im) {
       }
     }
   for (int s = 1; s <= ints.nsteps; ++s) {
-    step_flag(s) = im.istepfl[static_cast<std::size_t>(s - 1)];
+    load_flag(s, im.istepfl[static_cast<std::size_t>(s - 1)]);
     set_name(s, im.nvmach[static_cast<std::size_t>(s - 1)]);
   }
 }
@@ -192,7 +194,7 @@ void result_blocks_new() {
   std::fill_n(s8p(ints.locaten, nfreq * naten * per), nfreq * naten * per, 0.0);
   std::fill_n(s8p(ints.locgrad, ints.ngrad * per), ints.ngrad * per, 0.0);
   for (int s = 1; s <= ints.nsteps; ++s) {
-    step_flag(s) = 0;
+    is(ints.locistepfl + s - 1) = 0;
     set_name(s, no_node);
   }
 }
@@ -211,9 +213,14 @@ void result_blocks_free() {
   ints.locistepfl = ints.locnvmach = 0;
 }
 
-int& step_flag(int step) {
+int step_flag(int step) {
   check_step(step);
   return is(ints.locistepfl + step - 1);
+}
+
+void load_flag(int step, int flag) {
+  check_step(step);
+  is(ints.locistepfl + step - 1) = flag;
 }
 
 std::string step_node(int step) {
@@ -231,7 +238,7 @@ std::string delp(std::string_view name) {
 }
 
 void mark_handed_out(int step, std::string_view node) {
-  step_flag(step) = -1;
+  load_flag(step, -1);
   set_name(step, delp(node));
   wrestart();
 }
@@ -241,14 +248,14 @@ void store_result(int step, const step_results_rec& r) {
   const int nf = nsets();
   const auto short_of = [](const std::vector<double>& v, int n) { return static_cast<int>(v.size()) < n; };
   if (short_of(r.grad, ints.ngrad) || short_of(r.pol, npol * nf) ||
-      (roa_mode(ints.ipol) && (short_of(r.gtenlao, ngten * nf) || short_of(r.gtenao, ngten * nf) ||
+      (roa_run() && (short_of(r.gtenlao, ngten * nf) || short_of(r.gtenao, ngten * nf) ||
                                short_of(r.aten, naten * nf))))
     errex("store_result: the result of step " + std::to_string(step) + " has too few values");
   for (int k = 1; k <= 3; ++k) s8(dipol_at(step, k)) = r.dipole[k - 1];
   std::copy_n(r.grad.begin(), ints.ngrad, s8p(grad_at(step, 1), ints.ngrad));
   for (int f = 1; f <= nf; ++f) {
     for (int k = 1; k <= npol; ++k) s8(tensor_at(ints.locpolar, npol, step, f, k)) = r.pol[static_cast<std::size_t>(npol * (f - 1) + k - 1)];
-    if (!roa_mode(ints.ipol)) continue;
+    if (!roa_run()) continue;
     for (int k = 1; k <= ngten; ++k) {
       s8(tensor_at(ints.locgtenlao, ngten, step, f, k)) = r.gtenlao[static_cast<std::size_t>(ngten * (f - 1) + k - 1)];
       s8(tensor_at(ints.locgtenao, ngten, step, f, k)) = r.gtenao[static_cast<std::size_t>(ngten * (f - 1) + k - 1)];
@@ -256,15 +263,14 @@ void store_result(int step, const step_results_rec& r) {
     for (int k = 1; k <= naten; ++k)
       s8(tensor_at(ints.locaten, naten, step, f, k)) = r.aten[static_cast<std::size_t>(naten * (f - 1) + k - 1)];
   }
-  step_flag(step) = 1;
+  load_flag(step, 1);
   wrestart();
 }
 
-bool reopen_step(int step) {
-  if (step_flag(step) != -1) return false;
-  step_flag(step) = 0;
+void mark_open(int step) {
+  if (step_flag(step) != -1) errex("step " + std::to_string(step) + " is not handed out: it cannot be reopened");
+  load_flag(step, 0);
   wrestart();
-  return true;
 }
 
 double stored_dipole(int step, int k) {
@@ -306,7 +312,7 @@ void rrestart(int& nfinished) {
   image_rec im;
   restart_head h;
   std::string fault;
-  const int st = read_restart_all(chars.restartfile, nsets(), raman_mode(), roa_mode(ints.ipol), h, im.gradients,
+  const int st = read_restart_all(chars.restartfile, nsets(), raman_mode(), roa_run(), h, im.gradients,
                                   im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach, fault);
   if (st == restart_head_bad) unreadable("cannot be read", fault);
   const std::string changed = "****** <control> file has been changed:";
@@ -343,9 +349,8 @@ void rrestart(int& nfinished) {
 
   from_image(im);
   for (int s = 1; s <= ints.nsteps; ++s) {
-    int& f = step_flag(s);
-    if (f == -1) f = 0;
-    if (f == 1) ++nfinished;
+    if (step_flag(s) == -1) load_flag(s, 0);
+    if (step_flag(s) == 1) ++nfinished;
   }
   lput(std::cout, {"% done yet", ints.nsteps > 0 ? 100.0 * nfinished / ints.nsteps : 0.0});
 }

@@ -26,24 +26,28 @@ inline constexpr std::string_view no_node = "--------";
 void result_blocks_new();
 void result_blocks_free();
 
-// Flag of step s (1 .. nsteps): 0 open, -1 handed out, 1 result stored.
-int& step_flag(int step);
+// Flag of step s (1 .. nsteps) as the restart file keeps it: 0 open, -1
+// handed out, 1 result stored.  Only the step table (master_steps) changes
+// it once the run has begun, through the writers below.
+int step_flag(int step);
 std::string step_node(int step);  // the step's node name, 8 characters
+// A flag as an earlier run's file gives it, before the step table is built (rrestart, tests).
+void load_flag(int step, int flag);
 
 // A node name as the file keeps it: its first 8 characters, the first "."
 // and everything after it blanked ("node12.cluster" -> "node12  ").
 std::string delp(std::string_view name);
 
-// The changes of a step; each rewrites the restart file (a failed write
-// ends the master).  mark_handed_out: flag -1, the node's short name.
-// store_result: the result's dipole, gradient and (by ipol) polarizability
+// The writers of a step's flag, called by the step table alone; each
+// rewrites the restart file (a failed write ends the master).
+// mark_handed_out: flag -1, the node's short name.  store_result: the
+// result's dipole, gradient and (by the run's tensor sets) polarizability
 // and tensor sets become the step's values, flag 1 (sizes are checked: ngrad
-// gradient values, 8 / 9 / 9 / 27 values per frequency set).  reopen_step:
-// a step still handed out (-1) becomes open (0) and true comes back; a
-// stored result is never discarded (false, nothing changes).
+// gradient values, 8 / 9 / 9 / 27 values per frequency set).  mark_open:
+// flag 0 for a step handed out (-1); a stored result is never discarded.
 void mark_handed_out(int step, std::string_view node);
 void store_result(int step, const step_results_rec& r);
-bool reopen_step(int step);
+void mark_open(int step);
 
 // Stored values (1-based components; f: frequency set 1 .. 10): dipole
 // [a.u.], gradient [hartree/bohr], polarizability, G' (LAO), G' (AO), A as

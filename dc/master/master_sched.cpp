@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_ctok.h"
@@ -34,21 +33,16 @@ namespace qvk::dc {
 
 namespace {
 
-// Failures of one step: the tasks it failed on and what happened last.
-struct failure_rec {
-  std::set<int> tids;
-  std::string reason;
-};
+using clock_type = std::chrono::steady_clock;
 
 struct sched_rec {
-  std::map<int, failure_rec> failed;  // step -> its failures
-  std::set<int> given_up;             // steps handed out no more
-  std::map<int, std::string> said;    // task -> the slave's own words on why it stops
-  std::set<int> foreign;              // senders that are no task of this run (logged once each)
-  long nforeign = 0;                  // their messages, dropped
+  std::map<int, std::string> said;  // task -> the slave's own words on why it stops
+  std::set<int> foreign;            // senders that are no task of this run (logged once each)
+  long nforeign = 0;                // their messages, dropped
 };
 
 constexpr std::size_t max_foreign_logged = 1000;  // senders named in the log; the rest only counted
+constexpr double result_wait = 1.0;               // [s] longest wait of a pass for a result
 
 sched_rec& S() {
   static sched_rec s;
@@ -58,26 +52,8 @@ sched_rec& S() {
 std::string name_of(int task, std::size_t n) { return sadmch_gname(task, n); }
 
 // A task that may send results, stop messages and notifications.
-bool live(int state) { return state == st_rdy || state == st_run || state == st_chk || state == st_nans; }
-
-// Steps still to hand out: open (flag 0) and not given up.
-int open_steps() {
-  int n = 0;
-  for (int s = 1; s <= ints.nsteps; ++s)
-    if (step_flag(s) == 0 && S().given_up.count(s) == 0) ++n;
-  return n;
-}
-
-// The step for an idle task: the lowest open step that never failed, else
-// the lowest open step that failed and is not given up; 0 when none.
-int next_step() {
-  int retry = 0;
-  for (int s = 1; s <= ints.nsteps; ++s) {
-    if (step_flag(s) != 0 || S().given_up.count(s) != 0) continue;
-    if (S().failed.count(s) == 0) return s;
-    if (retry == 0) retry = s;
-  }
-  return retry;
+bool live(task_state s) {
+  return s == task_state::rdy || s == task_state::run || s == task_state::chk || s == task_state::nans;
 }
 
 // What a stop reason of a slave means.
@@ -91,41 +67,21 @@ std::string stop_meaning(int reason) {
   }
 }
 
-// A step the task `task` failed on: counted once per slave; given up at the
-// bound.  The slave's own words, when it gave them, say what happened.
+// A step the task `task` failed on, with what happened; the slave's own
+// words, when it gave them, say more.
 void step_failed(int step, int task, const std::string& what, const std::string& words = {}) {
-  failure_rec& f = S().failed[step];
-  f.tids.insert(sw(task, sadm::tid));
   const std::string who = " (task " + std::to_string(sw(task, sadm::jobno)) + " on " +
                           std::string(trim_right(name_of(task, 40)));
   if (!words.empty()) {
-    f.reason = what + who + "): " + words;
-  } else {
-    const std::string last = std::string(trim_right(sadmch_gpmsg(task)));
-    f.reason = what + who + (last.empty() ? "" : ", last message: " + last) + ")";
+    failed(step, task, what + who + "): " + words);
+    return;
   }
-  const int n = static_cast<int>(f.tids.size());
-  std::ostream& log = unit(41);
-  const std::string what_step = "step " + std::to_string(step);
-  lput(log, {" failed| " + what_step + " failure " + std::to_string(n) + ": " + f.reason});
-  if (n >= max_step_failures && S().given_up.insert(step).second) {
-    const std::string text = what_step + " given up after " + std::to_string(n) + " failures on different slaves";
-    lput(std::cout, {"###### " + text});
-    lput(log, {" failed| " + text});
-  }
-  log.flush();
+  const std::string last = std::string(trim_right(sadmch_gpmsg(task)));
+  failed(step, task, what + who + (last.empty() ? "" : ", last message: " + last) + ")");
 }
 
 void echo_notify(const notify_rec& n) {
   fput(std::cout, "(A,5I10,A,A)", {"FSYS ", 0, n.src, n.pid, n.rc, n.code, " ", n.text});
-}
-
-// The task record of a sender; 0 for a sender that is no task of this run.
-int task_of(int src) {
-  if (src <= 0) return 0;
-  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
-    if (sw(q, sadm::tid) == src) return q;
-  return 0;
 }
 
 // A message of a sender that is no task of this run, dropped: the first of
@@ -144,7 +100,7 @@ void foreign_message(int src, int tag, int bytes) {
 // stands in front of its slaves' messages.
 void drop_foreign() {
   msg_info info;
-  const auto foreign = [](int src, int) { return !is_daemon_tid(src) && task_of(src) == 0; };
+  const auto foreign = [](int src, int) { return !is_daemon_tid(src) && sadmch_ftid(src) == 0; };
   while (msg_nrecv_pick(foreign, info) == 1) {
     foreign_message(info.src, info.tag, info.bytes);
     msg_drop();
@@ -152,28 +108,28 @@ void drop_foreign() {
 }
 
 void handle_notify(const notify_rec& n, int now) {
-  const int q = task_of(n.src);
+  const int q = sadmch_ftid(n.src);
   if (q == 0) {
     foreign_message(n.src, tag_notify, 0);
     return;
   }
-  if (!live(sw(q, sadm::nodf))) {
+  if (!live(state_of(q))) {
     lput(unit(41), {"   fsys| notification of task " + std::to_string(sw(q, sadm::jobno)) + " out of work dropped: code " +
                     std::to_string(n.code)});
     return;
   }
   sw(q, sadm::tmsg) = now;
-  switch (n.code) {
-    case nt_started:
+  switch (n.kind()) {
+    case notify_code::started:
       sw(q, sadm::tpid) = n.pid;
       sw(q, sadm::stat) = 0;
       break;
-    case nt_ended:
+    case notify_code::ended:
       sadmch_spmsg(q, " ");
       sw(q, sadm::tpid) = 0;
       sw(q, sadm::stat) = n.rc;
       break;
-    case nt_load: {
+    case notify_code::load: {
       // 100 x the load average, cut to an integer; the text carries two
       // decimals, which a binary double may hold a hair below ("0.57" -> 57).
       int end = 0;
@@ -182,19 +138,19 @@ void handle_notify(const notify_rec& n, int now) {
       sw(q, sadm::stat) = v;
       break;
     }
-    case nt_cpu: sadmch_spmsg(q, n.text); break;
-    case nt_progress:
+    case notify_code::cpu: sadmch_spmsg(q, n.text); break;
+    case notify_code::progress:
       sadmch_spmsg(q, n.text);
-      sw(q, sadm::stat) = n.rc * 10000 + nt_progress;
+      sw(q, sadm::stat) = n.rc * 10000 + n.code;
       break;
-    case nt_copied:
+    case notify_code::copied:
       lput(unit(41), {"::: tid ", n.src, " pid ", n.pid, " rc ", n.rc, " waiting ", strctok.nwait});
       lput(unit(41), {n.text});
       break;
-    case nt_token_request:
-    case nt_token_release: ctok_on_notify(n); break;
-    case nt_log: lput(unit(41), {"::: tid ", n.src, n.rc, n.text}); break;
-    case nt_reason:
+    case notify_code::token_request:
+    case notify_code::token_release: ctok_on_notify(n); break;
+    case notify_code::log: lput(unit(41), {"::: tid ", n.src, n.rc, n.text}); break;
+    case notify_code::reason:
       S().said[q] = n.text;
       sadmch_spmsg(q, n.text);
       sw(q, sadm::stat) = n.rc * 10000 + n.code;
@@ -207,14 +163,14 @@ void handle_notify(const notify_rec& n, int now) {
 }
 
 void handle_stop(const stop_rec& s) {
-  const int q = task_of(s.src);
+  const int q = sadmch_ftid(s.src);
   if (q == 0) {
     foreign_message(s.src, tag_stop, 0);
     return;
   }
   const std::string words = S().said.count(q) != 0 ? S().said[q] : std::string();
   S().said.erase(q);
-  if (!live(sw(q, sadm::nodf))) {
+  if (!live(state_of(q))) {
     lput(unit(41), {"   fsys| stop message of task " + std::to_string(sw(q, sadm::jobno)) + " out of work dropped: reason " +
                     std::to_string(s.reason) + (words.empty() ? "" : " (" + words + ")")});
     return;
@@ -225,24 +181,25 @@ void handle_stop(const stop_rec& s) {
 
 // The daemon's notice that task tid has ended.
 void handle_exit(int tid) {
-  const int q = task_of(tid);
-  if (q == 0 || !live(sw(q, sadm::nodf))) return;
+  const int q = sadmch_ftid(tid);
+  if (q == 0 || !live(state_of(q))) return;
   lput(std::cout, {name_of(q, 8), " task ", tid, " has ended"});
-  if (const int step = remnode(q, "task ended", cmd_term); step > 0) step_failed(step, q, "the slave process ended");
+  if (const int step = remnode(q, "task ended", static_cast<int>(pending::term)); step > 0)
+    step_failed(step, q, "the slave process ended");
 }
 
 void silence_test(int now) {
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-    if (sw(q, sadm::nodf) != st_run) continue;
+    if (state_of(q) != task_state::run) continue;
     // Measured from the later of the last notification and the hand-out.
     const int since = std::max(sw(q, sadm::tmsg), sw(q, sadm::time));
     if (since == 0 || now - since <= silence_limit) continue;
     lput(std::cout, {name_of(q, 8), " did not answer for ", silence_limit, " seconds."});
     lput(std::cout, {"terminating node"});
-    sw(q, sadm::nodf) = st_nans;
+    set_state(q, task_state::nans, "silent");
     sw(q, sadm::tmsg) = 0;
     sadmch_spmsg(q, "timeout");
-    if (const int step = remnode(q, "termimating node", cmd_term); step > 0) {
+    if (const int step = remnode(q, "termimating node", static_cast<int>(pending::term)); step > 0) {
       step_failed(step, q, "no answer for " + std::to_string(silence_limit) + " s");
     }
   }
@@ -251,7 +208,7 @@ void silence_test(int now) {
 // Messages with tag 0 from a task that holds no step: late results, dropped.
 void drop_late_results(int task) {
   const int tid = sw(task, sadm::tid);
-  if (tid <= 0) return;
+  if (tid <= 0 || state_of(task) == task_state::run) return;
   msg_info info;
   while (msg_nrecv(tid, tag_data, info) == 1) {
     const std::string text = "late result of task " + std::to_string(sw(task, sadm::jobno)) + " (tid " +
@@ -261,123 +218,24 @@ void drop_late_results(int task) {
   }
 }
 
-}  // namespace
-
-int step_failures(int step) {
-  const auto it = S().failed.find(step);
-  return it == S().failed.end() ? 0 : static_cast<int>(it->second.tids.size());
-}
-
-std::vector<int> given_up_steps() { return {S().given_up.begin(), S().given_up.end()}; }
-
-std::string given_up_reason(int step) {
-  const auto it = S().failed.find(step);
-  return it == S().failed.end() ? std::string() : it->second.reason;
-}
-
-void sched_reset() { S() = sched_rec{}; }
-
-int foreign_senders() { return static_cast<int>(S().foreign.size()); }
-long foreign_messages() { return S().nforeign; }
-
-std::vector<std::string> unfinished_lines() {
-  std::vector<std::string> lines;
-  int undone = 0;
-  for (int s = 1; s <= ints.nsteps; ++s) {
-    if (step_flag(s) == 1) continue;
-    ++undone;
-    const auto it = S().failed.find(s);
-    if (it == S().failed.end()) continue;
-    const int n = static_cast<int>(it->second.tids.size());
-    if (S().given_up.count(s) != 0) {
-      lines.push_back("###### step " + std::to_string(s) + " given up after " + std::to_string(n) +
-                      " failures on different slaves; last: " + it->second.reason);
-    } else {
-      lines.push_back("###### step " + std::to_string(s) + " not done after " + std::to_string(n) +
-                      (n == 1 ? " failure" : " failures") + "; last: " + it->second.reason);
-    }
-  }
-  if (undone == 0) return {};
-  lines.push_back("###### " + std::to_string(undone) + " of " + std::to_string(ints.nsteps) +
-                  " steps are not done: run qvkdc again to continue");
-  return lines;
-}
-
-void parstuff() {
-  for (;;) {
-    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-      if (open_steps() > 0) spawn(q, std::cout);
-      fsys();
-      grant_ctok();
-      readcmd();
-      trace_stat();
-      ssend(q);
-      getres(q);
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    int nopen = 0, nrunning = 0, nactive = 0;
-    howmany(nopen, nrunning, nactive);
-    nopen = open_steps();
-    unit(41).flush();
-    if (nopen + nrunning == 0 || nactive == 0) break;
-  }
-  fsys();
-  trace_stat();
-}
-
-void ssend(int task) {
-  if (task == 0) errex("stale pointer in ssend");
-  if (sw(task, sadm::cmd) == cmd_term) {
-    remnode(task, "term cmd", cmd_term);
+// A message of a known kind that does not unpack: logged, and the pump goes on.
+void malformed(int src, int tag) {
+  const int q = sadmch_ftid(src);
+  if (q == 0) {
+    foreign_message(src, tag, 0);
     return;
   }
-  if (sw(task, sadm::nodf) != st_rdy || sw(task, sadm::cmd) == cmd_vbsy) return;
-  const int s = next_step();
-  if (s == 0) return;
-  const int now = secs();
-  int nopen = 0, nrunning = 0, nactive = 0;
-  howmany(nopen, nrunning, nactive);
-  std::ostream& log = unit(41);
-  // Finish estimate, for the log: the first task that would end earlier than this one.
-  const int last = sw(task, sadm::last);
-  if (nopen < nrunning && last != 0) {
-    const int t = now + last;
-    for (int h = ints.taskhead; h != 0; h = sw(h, sadm::next)) {
-      const int st = sw(h, sadm::nodf), lh = sw(h, sadm::last);
-      int when = -1;
-      if (st == st_rdy && lh == 0) when = 0;
-      else if (st == st_rdy && now + lh < t) when = now + lh;
-      else if (st == st_run && sw(h, sadm::time) + 2 * lh < t) when = sw(h, sadm::time) + 2 * lh;
-      if (when < 0) continue;
-      lput(log, {"  ssend| ", name_of(h, 8), " expected to finish at ", when});
-      lput(log, {"       | ", name_of(task, 8), " expected to finish at ", t});
-      lput(log, {"       | so wait for ", name_of(h, 8)});
-      break;
-    }
-  }
-  log.flush();
-  sw(task, sadm::time) = now;
-  sw(task, sadm::stpa) = s;
-  mark_handed_out(s, name_of(task, 8));
-  const int tid = sw(task, sadm::tid);
-  fput(std::cout, "(A,A,I10,1X,A,A,I4,A,I4)", {fdate(), "-> ", tid, name_of(task, 8), " sending step", s});
-  std::cout.flush();
-  send_iwhat(tid, 1);
-  send_step_order(tid, sw(task, sadm::jobno), s);
-  sw(task, sadm::nodf) = st_run;
+  lput(unit(41), {"   fsys| a malformed message with tag " + std::to_string(tag) + " of task " +
+                  std::to_string(sw(q, sadm::jobno)) + " dropped"});
 }
 
-void getres(int task) {
-  if (sw(task, sadm::nodf) != st_run) {
-    drop_late_results(task);
-    return;
-  }
+// The result in the receive buffer, sent by `task` (in state run): tested,
+// stored for the step the task holds, or refused.
+void handle_result(int task) {
   const int tid = sw(task, sadm::tid);
-  msg_info info;
-  if (msg_trecv(tid, tag_data, 1.0, info) != 1) return;
-  sw(task, sadm::nodf) = st_chk;
+  set_state(task, task_state::chk, "result received");
   step_results_rec r;
-  const bool unpacked = unpack_step_results(r, ints.ngrad, ints.ipol) >= 0;
+  const bool unpacked = unpack_step_results(r, ints.ngrad, job.switches.sets) >= 0;
   double gsum = 0.0;
   for (double g : r.grad) gsum += g * g;
   const int used = static_cast<int>(r.wall + r.gwall);
@@ -391,34 +249,33 @@ void getres(int task) {
   sw(task, sadm::last) = now - sw(task, sadm::time);
   sw(task, sadm::time) = 0;
   const int s = sw(task, sadm::stpa);
-  if (s < 1 || s > ints.nsteps || step_flag(s) != -1) {
+  if (!holds(task, s)) {
     // Not the step this task holds: nothing is stored.
     lput(unit(41), {" getres| result of task " + std::to_string(sw(task, sadm::jobno)) + " for step " +
                     std::to_string(s) + " it does not hold: dropped"});
-    sw(task, sadm::nodf) = st_rdy;
+    set_state(task, task_state::rdy, "result of a step not held dropped");
     return;
   }
   std::string why;
   int code = 0;
   if (!unpacked) {
     why = " bad result message";
-    code = -7;
+    code = static_cast<int>(reject::gradient);
   } else if (job.modes.nmrun != 1) {
-    if (ints.progno != 4 && r.energy >= 0.0) {
+    if (run_program() != program::adf && r.energy >= 0.0) {
       why = fwrite("(A20,D20.10)", {" invalid energy:", r.energy});
-      code = -8;
+      code = static_cast<int>(reject::energy);
     } else if (gsum < 1.0e-16 || gsum > 1.0) {
       why = fwrite("(A20,D20.10)", {" invalid gsum:", gsum});
-      code = -7;
+      code = static_cast<int>(reject::gradient);
     }
   }
   if (code != 0) {
     if (!why.empty() && why.back() == '\n') why.pop_back();
     remnode(task, why, code);
-    // Both calls take out one task, which held the step until now: the
-    // second reopens it.
-    sw(task, sadm::nodf) = st_chk;
-    if (const int step = remnode(task, "wrong results", cmd_term); step > 0) step_failed(step, task, why.substr(1));
+    // The task still holds its step: the second removal reopens it.
+    if (const int step = remnode(task, "wrong results", static_cast<int>(pending::term)); step > 0)
+      step_failed(step, task, why.substr(1));
     return;
   }
   fput(std::cout, "(A,A,I10,1X,A,A,I3)", {fdate(), "<- ", tid, name_of(task, 10), " return  step ", s});
@@ -426,29 +283,164 @@ void getres(int task) {
        {r.iterations, "i", r.cpu, "c", r.wall, "w", r.gcpu, "c", r.gwall, "w"});
   std::cout.flush();
   if (const int node = node_record(task); node != 0) sw(node, sadm::ndone) += 1;
-  store_result(s, r);
-  sw(task, sadm::nodf) = st_rdy;
+  store(s, task, r);
+  set_state(task, task_state::rdy, "result of step " + std::to_string(s) + " stored");
   sw(task, sadm::tpid) = 0;
   sadmch_dmp(unit(41), task);
-  if (sw(task, sadm::cmd) == cmd_shut) remnode(task, "shutdown cmd", 0);
+  if (command_of(task) == pending::shut) remnode(task, "shutdown cmd", 0);
   updvm(ints.iupdate);
 }
 
+// Active task records: waiting, ready or busy.
+int active_tasks() {
+  int n = 0;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
+    if (sw(q, sadm::nodf) > 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string given_up_reason(int step) { return step_of(step).reason; }
+
+void sched_reset() {
+  S() = sched_rec{};
+  steps_reset();
+}
+
+int foreign_senders() { return static_cast<int>(S().foreign.size()); }
+long foreign_messages() { return S().nforeign; }
+
+std::vector<std::string> unfinished_lines() {
+  std::vector<std::string> lines;
+  int undone = 0;
+  for (int s = 1; s <= ints.nsteps; ++s) {
+    const step_rec& r = step_of(s);
+    if (r.state == step_state::done) continue;
+    ++undone;
+    const int n = static_cast<int>(r.failed_on.size());
+    if (n == 0) continue;
+    if (r.given_up) {
+      lines.push_back("###### step " + std::to_string(s) + " given up after " + std::to_string(n) +
+                      " failures on different slaves; last: " + r.reason);
+    } else {
+      lines.push_back("###### step " + std::to_string(s) + " not done after " + std::to_string(n) +
+                      (n == 1 ? " failure" : " failures") + "; last: " + r.reason);
+    }
+  }
+  if (undone == 0) return {};
+  lines.push_back("###### " + std::to_string(undone) + " of " + std::to_string(ints.nsteps) +
+                  " steps are not done: run qvkdc again to continue");
+  return lines;
+}
+
+void parstuff() {
+  // The operator file and the status table at most once a second.
+  auto last_slow = clock_type::now() - std::chrono::seconds(2);
+  for (;;) {
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+      if (state_of(q) != task_state::wait || steps_open() == 0) continue;
+      spawn(q, std::cout);
+      ssend(q);  // a slave that answered ready gets its first step at once
+    }
+    fsys();
+    grant_ctok();
+    if (clock_type::now() - last_slow >= std::chrono::seconds(1)) {
+      readcmd();
+      trace_stat();
+      last_slow = clock_type::now();
+    }
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+      ssend(q);
+      drop_late_results(q);
+    }
+    // The one wait of a pass: for the result of any busy slave.
+    if (const int q = take_next_result(result_wait); q != 0) ssend(q);
+    unit(41).flush();
+    if (steps_open() + steps_out() == 0 || active_tasks() == 0) break;
+  }
+  fsys();
+  trace_stat();
+}
+
+void ssend(int task) {
+  if (task == 0) errex("stale pointer in ssend");
+  if (state_of(task) == task_state::removed) return;
+  if (command_of(task) == pending::term) {
+    remnode(task, "term cmd", static_cast<int>(pending::term));
+    return;
+  }
+  if (state_of(task) != task_state::rdy || command_of(task) == pending::vbsy) return;
+  const int s = next_step();
+  if (s == 0) return;
+  const int now = secs();
+  const int nopen = steps_open(), nrunning = steps_out();
+  std::ostream& log = unit(41);
+  // Finish estimate, for the log: the first task that would end earlier than this one.
+  const int last = sw(task, sadm::last);
+  if (nopen < nrunning && last != 0) {
+    const int t = now + last;
+    for (int h = ints.taskhead; h != 0; h = sw(h, sadm::next)) {
+      const task_state st = state_of(h);
+      const int lh = sw(h, sadm::last);
+      int when = -1;
+      if (st == task_state::rdy && lh == 0) when = 0;
+      else if (st == task_state::rdy && now + lh < t) when = now + lh;
+      else if (st == task_state::run && sw(h, sadm::time) + 2 * lh < t) when = sw(h, sadm::time) + 2 * lh;
+      if (when < 0) continue;
+      lput(log, {"  ssend| ", name_of(h, 8), " expected to finish at ", when});
+      lput(log, {"       | ", name_of(task, 8), " expected to finish at ", t});
+      lput(log, {"       | so wait for ", name_of(h, 8)});
+      break;
+    }
+  }
+  log.flush();
+  sw(task, sadm::time) = now;
+  sw(task, sadm::stpa) = s;
+  hand_out(s, task, name_of(task, 8));
+  const int tid = sw(task, sadm::tid);
+  fput(std::cout, "(A,A,I10,1X,A,A,I4,A,I4)", {fdate(), "-> ", tid, name_of(task, 8), " sending step", s});
+  std::cout.flush();
+  send_iwhat(tid, 1);
+  send_step_order(tid, sw(task, sadm::jobno), s);
+  set_state(task, task_state::run, "step " + std::to_string(s) + " handed out");
+}
+
+void getres(int task) {
+  if (state_of(task) != task_state::run) {
+    drop_late_results(task);
+    return;
+  }
+  msg_info info;
+  if (msg_nrecv(sw(task, sadm::tid), tag_data, info) != 1) return;
+  handle_result(task);
+}
+
+int take_next_result(double seconds) {
+  const auto busy = [](int src, int tag) {
+    if (tag != tag_data) return false;
+    const int q = sadmch_ftid(src);
+    return q != 0 && state_of(q) == task_state::run;
+  };
+  msg_info info;
+  if (msg_trecv_pick(busy, seconds, info) != 1) return 0;
+  const int q = sadmch_ftid(info.src);
+  if (q == 0 || state_of(q) != task_state::run) return 0;
+  handle_result(q);
+  return q;
+}
+
 int remnode(int task, std::string_view reason, int code, std::string_view words) {
-  const int state = sw(task, sadm::nodf);
   const int stpa = sw(task, sadm::stpa);
-  const bool holds = (state == st_run || state == st_chk || state == st_nans) && stpa > 0 &&
-                     stpa <= ints.nsteps && ints.locistepfl != 0 && step_flag(stpa) == -1;
   fput(std::cout, "(A,A,I10,X,A,X,A,X,I3)", {fdate(), "!! ", sw(task, sadm::jobno), name_of(task, 10), reason, code});
   if (!words.empty()) std::cout << std::string(24, ' ') << "!!    the slave says: " << words << "\n";
-  sw(task, sadm::nodf) = code == 0 ? st_done : st_dead;
-  sw(task, sadm::cmd) = 0;
-  int reopened = 0;
+  set_state(task, code == 0 ? task_state::done : task_state::dead, std::string(trim_both(reason)));
+  set_command(task, pending::none);
   // A step comes back only while this task still holds it; a stored result stays.
-  if (code > 0 && holds && reopen_step(stpa)) reopened = stpa;
+  const int reopened = code > 0 && reopen(stpa, task) ? stpa : 0;
   const int tid = sw(task, sadm::tid);
   const int tpid = sw(task, sadm::tpid);
-  if (code == cmd_term && tpid != 0) {
+  if (code == static_cast<int>(pending::term) && tpid != 0) {
     lput(std::cout, {stpa, tid, tpid, " still running on ", name_of(task, 40)});
     fput(std::cout, "(A,A,I10)", {fdate(), "!! trying to kill task ", tpid});
     std::cout.flush();
@@ -466,20 +458,6 @@ int remnode(int task, std::string_view reason, int code, std::string_view words)
   std::cout.flush();
   return reopened;
 }
-
-namespace {
-
-// A message of a known kind that does not unpack: logged, and the pump goes on.
-void malformed(int src, int tag) {
-  if (task_of(src) == 0) {
-    foreign_message(src, tag, 0);
-    return;
-  }
-  lput(unit(41), {"   fsys| a malformed message with tag " + std::to_string(tag) + " of task " +
-                  std::to_string(sw(task_of(src), sadm::jobno)) + " dropped"});
-}
-
-}  // namespace
 
 void fsys() {
   const int now = secs();

@@ -1,25 +1,39 @@
-// master_sched: the master's scheduler.  parstuff passes over the task
-// records (spawn, the message pump fsys, token grants, readcmd, trace_stat,
-// ssend: the lowest open step to an idle task, getres: its result, at most
-// 1 s; 1 s of sleep per pass) until no step is left or no task can work.
-// Messages count only from the master's own live tasks; those of any other
-// task are taken and dropped in every pass (one log line per sender);
-// remnode reopens only a step the task still holds; a step failing on 3
-// slaves is given up.  A slave that stops says why (notification
-// nt_reason): its words follow the removal line and name the step's failure.
+// master_sched: the master's scheduler.  parstuff runs passes until no step
+// is left or no task can work: each pass starts the slaves still waiting
+// (spawn; a slave that answers ready gets a step at once), runs the message
+// pump (fsys), grants copy tokens, reads the operator file and rewrites the
+// status table (these two at most once a second), hands the lowest open step
+// to every idle task (ssend), and then waits, at most 1 s, for the result of
+// any busy slave: the result is taken the moment it arrives, handled by its
+// sender's record (getres) and that slave gets its next step at once.
+// Results count only from the live task in state run for the step it holds
+// (master_steps: holds); messages of any other task are dropped, and those
+// of tasks that are no slaves of the run are taken and dropped in every pass
+// (one log line per sender).  remnode takes a task out and reopens only the
+// step it still holds; a step failing on 3 slaves is given up.  A slave that
+// stops says why (notification reason): its words follow the removal line
+// and name the step's failure.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dc/master/master_steps.h"
+
 namespace qvk::dc {
 
-constexpr int max_step_failures = 3;  // failures of one step (on different slaves) before it is given up
+// Codes of a result that fails its test (remnode's reason codes).
+enum class reject : int { gradient = -7, energy = -8 };
 
 void parstuff();
 void ssend(int task);
+// Takes the result of `task` that is waiting (none: nothing happens) and
+// handles it: tested, stored for the step the task holds, the task ready.
 void getres(int task);
+// Waits at most `seconds` for a result of any task in state run and
+// handles it; the task whose result came, or 0.
+int take_next_result(double seconds);
 // Takes the task out of work (state done for code 0, dead otherwise), kills
 // its program for code 902, tells the slave to finish.  `words` (the slave's
 // own reason, when it gave one) follow the removal line.  Returns the step
@@ -28,9 +42,7 @@ int remnode(int task, std::string_view reason, int code, std::string_view words 
 // One pass of the message pump.
 void fsys();
 
-// Failures of a step so far, and the steps given up (ascending) with the reason of their last failure.
-int step_failures(int step);
-std::vector<int> given_up_steps();
+// The reason of the last failure of a step ("" when it never failed).
 std::string given_up_reason(int step);
 
 // The closing lines of a run that leaves steps undone: one per undone step
@@ -43,6 +55,6 @@ std::vector<std::string> unfinished_lines();
 int foreign_senders();
 long foreign_messages();
 
-void sched_reset();  // the scheduler's own state as at start (tests)
+void sched_reset();  // the scheduler's own state and the step table as at start (tests)
 
 }  // namespace qvk::dc

@@ -161,8 +161,8 @@ void nodeini() {
   const int n = static_cast<int>(hosts.size());
   for (int k = 1; k <= n; ++k) {
     const int h = k < n ? k : 0;  // hosts 2..n, then 1
-    sadmch_new(ints.nodehead, hosts[static_cast<std::size_t>(h)].name, hosts[static_cast<std::size_t>(h)].arch);
-    sw(ints.found, sadm::tid) = h + 1;
+    const int rec = sadmch_new(ints.nodehead, hosts[static_cast<std::size_t>(h)].name, hosts[static_cast<std::size_t>(h)].arch);
+    sw(rec, sadm::tid) = h + 1;
     lput(log, {"nodeini| virtual node ", hosts[static_cast<std::size_t>(h)].name});
   }
   log << "       | ###### nodes in virtual machine ######\n";
@@ -172,9 +172,9 @@ void nodeini() {
 
 void spawn(int task, std::ostream& report) {
   if (task == 0) errex("stale pointer in spawn");
-  if (sw(task, sadm::nodf) != st_wait) return;
-  if (sw(task, sadm::cmd) != 0) {
-    sw(task, sadm::nodf) = st_removed;
+  if (state_of(task) != task_state::wait) return;
+  if (command_of(task) != pending::none) {
+    set_state(task, task_state::removed, "a command before its start");
     return;
   }
   std::ostream& log = unit(41);
@@ -184,20 +184,18 @@ void spawn(int task, std::ostream& report) {
   const std::string lognode = node_logdir(name);
   const std::string dcpath = readv("DCPATH(" + name + ")", chars.dcpath);
   sadmch_spmsg(task, "spawn wait");
-  sw(task, sadm::nodf) = st_unf;
+  set_state(task, task_state::unf, "start begun");
   lput(log, {"@spawn@ spawning qvkdc process #", sw(task, sadm::jobno), " on ", name});
-  sadmch_fname(ints.nodehead, name40);
-  if (ints.found != 0) {
+  if (sadmch_fname(ints.nodehead, name40) != 0) {
     lput(log, {"@spawn@ OK, already in VM"});
   } else {
     lput(log, {"@spawn@ adding ", name, " to VM"});
     if (msg_addhost(name) < 0) {
       lput(std::cout, {name + ": cannot add node to virtual machine"});
-      sw(task, sadm::nodf) = st_pvme;
+      set_state(task, task_state::pvme, "its node cannot be added");
       return;
     }
-    sadmch_new(ints.nodehead, name, " ");
-    sw(ints.found, sadm::mxlo) = 150;
+    sw(sadmch_new(ints.nodehead, name, " "), sadm::mxlo) = 150;
   }
   lput(log, {"@spawn@ ", dcpath});
   lput(std::cout, {"qvkdc: ", dcpath});
@@ -244,7 +242,7 @@ void spawn(int task, std::ostream& report) {
   }
   lput(report, {name40, tid, iready, ivers});
   report.flush();
-  if (answered && iready == ints.okok) sw(task, sadm::nodf) = st_rdy;
+  if (answered && iready == ints.okok) set_state(task, task_state::rdy, "ready");
   log.flush();
 }
 
@@ -254,10 +252,9 @@ int master() {
   int nfinished = 0;
   rrestart(nfinished);
   lput(unit(41), {" master| <restart> read"});
+  steps_load();
   if (nfinished < ints.nsteps) parstuff();
-  int nopen = 0, nrunning = 0, nactive = 0;
-  howmany(nopen, nrunning, nactive);
-  if (nopen + nrunning > 0) {
+  if (steps_undone() > 0) {
     lput(std::cout, {});
     lput(std::cout, {"CAUTION: NOT ALL CALCULATIONS DONE"});
     lput(std::cout, {"(maybe there are no nodes present"});
@@ -275,8 +272,8 @@ void shutdown() {
   std::ostream& log = unit(41);
   std::vector<int> told;
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-    const int s = sw(q, sadm::nodf);
-    if (s == st_dead || s == st_done) continue;
+    const task_state s = state_of(q);
+    if (s == task_state::dead || s == task_state::done) continue;
     const int tid = sw(q, sadm::tid);
     if (tid > 0) {
       lput(log, {"shutdow| sending finish signal to tid ", tid});

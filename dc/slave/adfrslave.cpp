@@ -61,9 +61,9 @@ void adfrslave(const step_blocks_rec& b, const normmode_rec& nm) {
 
   if (ints.ipol != 0) note_sets(rec, q_pol, gadfpol(rec.r.pol, dir + "/" + adfout, logu()), nfreq_sets(ints.ipol), adfout);
   // ADF results carry no iterations or times.
-  mnotify(nt_progress, ints.mytid, 6, "times read");
+  mnotify(notify_code::progress, ints.mytid, 6, "times read");
   note_found(rec, q_energy, gadfenergy(dir + "/" + adfout, rec.r.energy), adfout);
-  mnotify(nt_progress, ints.mytid, 5, "results read");
+  mnotify(notify_code::progress, ints.mytid, 5, "results read");
   require_read(rec, step_needs(ints.progno, ints.calcno, ints.ipol, nm.nmrun == 1));
   sendres(rec);
 }

@@ -59,7 +59,7 @@ void daltonrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   const unsigned fdip = correlated ? gdaldip(dip, r) : gdaldipscf(dip, r);
   note_found(rec, q_dipole, fdip, result);
   // Dalton results carry no iterations or times.
-  mnotify(nt_progress, ints.mytid, 6, "times read");
+  mnotify(notify_code::progress, ints.mytid, 6, "times read");
 
   const int nsets = nfreq_sets(ints.ipol);
   if (vroa) {
@@ -86,7 +86,7 @@ void daltonrslave(const step_blocks_rec& b, const normmode_rec& nm) {
       note_sets(rec, q_pol, gdalpoltdhf(rec.r.pol, r + ".B"), nsets, result + ".B");
     }
   }
-  mnotify(nt_progress, ints.mytid, 5, "results read");
+  mnotify(notify_code::progress, ints.mytid, 5, "results read");
   require_read(rec, step_needs(ints.progno, ints.calcno, ints.ipol, nm.nmrun == 1));
   sendres(rec);
 }

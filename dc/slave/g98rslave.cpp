@@ -21,7 +21,7 @@ namespace qvk::dc {
 
 namespace {
 
-step_record_rec rec;  // the result of the step, kept from one step to the next
+step_record_rec rec;  // the result of the step; cleared at the start of every step
 
 // The program of calcno, or "" when the calculation runs none.
 std::string gaussian_program() {

@@ -25,9 +25,9 @@ void log_dip(std::span<double, 3> dip, std::string_view title) {
 // lines after the heading that contains `marker`.
 unsigned dalton_table(std::span<double, 3> dip, std::string_view file, std::string_view marker,
                       std::string_view title) {
-  std::fill(dip.begin(), dip.end(), 0.0);
+  zero_results(dip, 3, 3, title);
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   unsigned found = 0;
   std::string line;
   while (s.next(line)) {
@@ -49,11 +49,11 @@ unsigned dalton_table(std::span<double, 3> dip, std::string_view file, std::stri
 
 // MP2 and CC2 outputs: after the marker, the first line whose word 1
 // begins with "x" and the two after it, the value in word `k`.
-unsigned turbomole_xyz(std::span<double, 3> dip, std::string_view file, std::string_view marker, int k,
-                       std::string_view title) {
-  std::fill(dip.begin(), dip.end(), 0.0);
+unsigned turbomole_xyz(std::span<double, 3> dip, std::string_view file, const output_head& head,
+                       std::string_view marker, int k, std::string_view title) {
+  zero_results(dip, 3, 3, title);
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file, head)) return 0;
   unsigned found = 0;
   std::string line;
   while (s.next(line)) {
@@ -81,9 +81,9 @@ unsigned turbomole_xyz(std::span<double, 3> dip, std::string_view file, std::str
 }  // namespace
 
 unsigned getdip(std::span<double, 3> dip, std::string_view file) {
-  std::fill(dip.begin(), dip.end(), 0.0);
+  zero_results(dip, 3, 3, "getdip");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   unsigned found = 0;
   std::string line;
   while (s.next(line)) {
@@ -100,24 +100,22 @@ unsigned getdip(std::span<double, 3> dip, std::string_view file) {
 }
 
 unsigned getdipmp2(std::span<double, 3> dip, std::string_view file) {
-  lput(logu(), {"getdipmp2: reading mp2 dipole moments"});
-  lput(logu(), {"           from " + std::string(file)});
-  return turbomole_xyz(dip, file, "calculation of the MP2 dipole moment", 6, "getdipmp2: dipole");
+  const output_head head{.lines = {"getdipmp2: reading mp2 dipole moments", "           from " + std::string(file)}};
+  return turbomole_xyz(dip, file, head, "calculation of the MP2 dipole moment", 6, "getdipmp2: dipole");
 }
 
 unsigned getdipcc2(std::span<double, 3> dip, std::string_view file) {
-  lput(logu(), {"getdipcc2: reading cc2 dipole moments"});
-  lput(logu(), {"           from " + std::string(file.substr(0, static_cast<std::size_t>(llen(file))))});
-  return turbomole_xyz(dip, file, "Analysis of relaxed properties", 2, "getdipcc2: dipole");
+  const std::string name(file.substr(0, static_cast<std::size_t>(llen(file))));
+  const output_head head{.lines = {"getdipcc2: reading cc2 dipole moments", "           from " + name}};
+  return turbomole_xyz(dip, file, head, "Analysis of relaxed properties", 2, "getdipcc2: dipole");
 }
 
 unsigned getexdip(std::span<double, 3> dip, std::string_view file) {
-  std::fill(dip.begin(), dip.end(), 0.0);
-  lput(logu(), {"** getexen: trying to read ex. state dipoles from:"});
-  lput(logu(), {std::string(file)});
-  logu().flush();
+  zero_results(dip, 3, 3, "getexdip");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file,
+                   {.lines = {"** getexen: trying to read ex. state dipoles from:", std::string(file)}, .flush = true}))
+    return 0;
   unsigned found = 0;
   std::string line;
   bool block_davidson = false;
@@ -166,10 +164,9 @@ unsigned gdaldipscf(std::span<double, 3> dip, std::string_view file) {
 }
 
 unsigned gadfdip2(std::span<double, 3> dip, std::string_view file) {
-  std::fill(dip.begin(), dip.end(), 0.0);
-  lput(logu(), {"gadfdip2: reading dipole moment from " + std::string(file)});
+  zero_results(dip, 3, 3, "gadfdip2");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file, {.lines = {"gadfdip2: reading dipole moment from " + std::string(file)}})) return 0;
   unsigned found = 0;
   std::string line;
   while (s.next(line)) {
@@ -189,9 +186,9 @@ unsigned gadfdip2(std::span<double, 3> dip, std::string_view file) {
 }
 
 unsigned gadfdip(std::span<double, 3> dip, std::string_view file, std::ostream& out) {
-  std::fill(dip.begin(), dip.end(), 0.0);
+  zero_results(dip, 3, 3, "gadfdip");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   unsigned found = 0;
   std::string line;
   bool run_type = false;

@@ -20,8 +20,8 @@ namespace qvk::dc {
 namespace {
 
 void zero_grad(int natoms, std::span<double> grad, std::string_view who) {
-  need_room(grad.size(), 3 * static_cast<std::size_t>(std::max(natoms, 0)), who);
-  std::fill(grad.begin(), grad.begin() + 3 * std::max(natoms, 0), 0.0);
+  const std::size_t n = 3 * static_cast<std::size_t>(std::max(natoms, 0));
+  zero_results(grad, n, n, who);
 }
 
 // natoms lines, atom i from words first .. first + 2 (times `sign`); false
@@ -50,7 +50,7 @@ unsigned getgrad(int natoms, double& energy, std::span<double> grad, std::string
   energy = 0.0;
   zero_grad(natoms, grad, "getgrad");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   unsigned found = 0;
   std::string line;
   while (s.next(line)) {
@@ -70,7 +70,7 @@ unsigned gdalgrad(int natoms, double& energy, std::span<double> grad, std::strin
   energy = 0.0;
   zero_grad(natoms, grad, "gdalgrad");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   const int calcno = ints.calcno;
   unsigned found = 0;
   std::string line;
@@ -94,7 +94,7 @@ unsigned gdalgradscf(int natoms, double& energy, std::span<double> grad, std::st
   energy = 0.0;
   zero_grad(natoms, grad, "gdalgradscf");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   const bool mcscf = ints.calcno == 6;
   unsigned found = 0;
   std::string line;
@@ -129,11 +129,9 @@ unsigned gadfgrad(int natoms, std::span<double> grad, std::string_view file) {
     errex("gadfgrad: more atoms than the ADF order table holds");
   }
   zero_grad(natoms, grad, "gadfgrad");
-  lput(logu(),
-       {"gadfgrad: reading gradient from file " + std::string(file.substr(0, static_cast<std::size_t>(slen(file))))});
-  logu().flush();
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  const std::string name(file.substr(0, static_cast<std::size_t>(slen(file))));
+  if (!open_output(s, file, {.lines = {"gadfgrad: reading gradient from file " + name}, .flush = true})) return 0;
   std::vector<int> iorder(static_cast<std::size_t>(std::max(natoms, 0)), 0);
   bool order_known = false;
   unsigned found = 0;
@@ -214,10 +212,9 @@ unsigned gadfgrad(int natoms, std::span<double> grad, std::string_view file) {
 
 unsigned gadfenergy(std::string_view file, double& energy) {
   energy = 0.0;
-  lput(logu(), {" * gadfenergy: trying to read energy from " + std::string(file)});
   outscan s;
   unsigned found = 0;
-  if (scan_file(s, file)) {
+  if (open_output(s, file, {.lines = {" * gadfenergy: trying to read energy from " + std::string(file)}})) {
     std::string line;
     while (s.next(line)) {
       const auto w = split(line, 10, 128);
@@ -239,9 +236,19 @@ unsigned gadfenergy(std::string_view file, double& energy) {
 
 namespace {
 
+// The opening of the Gaussian and Molpro readers, which take gradient,
+// dipole and energy from one output.
+output_head three_quantities(std::string_view who, std::string_view file) {
+  const std::string tag = " * " + std::string(who) + ": ";
+  return {.lines = {tag + "trying to read gradients, dipoles ",
+                    "               and energies from file " + std::string(file)},
+          .flush = true,
+          .cannot_read = tag + "cannot read "};
+}
+
 void problem(std::string_view text) {
   lput(logu(), {text});
-  mnotify(nt_progress, ints.mytid, 7, "problem occured");
+  mnotify(notify_code::progress, ints.mytid, 7, "problem occured");
 }
 
 void log_results(double energy, std::span<double, 3> dip, std::span<double> grad, int natoms) {
@@ -256,16 +263,10 @@ void log_results(double energy, std::span<double, 3> dip, std::span<double> grad
 unsigned ggaussgrad(int natoms, double& energy, std::span<double, 3> dip, std::span<double> grad,
                     std::string_view file) {
   zero_grad(natoms, grad, "ggaussgrad");
-  std::fill(dip.begin(), dip.end(), 0.0);
+  zero_results(dip, 3, 3, "ggaussgrad");
   energy = 0.0;
-  lput(logu(), {" * ggaussgrad: trying to read gradients, dipoles "});
-  lput(logu(), {"               and energies from file " + std::string(file)});
-  logu().flush();
   outscan s;
-  if (!scan_file(s, file)) {
-    lput(logu(), {" * ggaussgrad: cannot read " + std::string(file)});
-    return 0;
-  }
+  if (!open_output(s, file, three_quantities("ggaussgrad", file))) return 0;
   unsigned found = 0;
   bool normal_end = false;
   std::string line;
@@ -299,16 +300,10 @@ unsigned ggaussgrad(int natoms, double& energy, std::span<double, 3> dip, std::s
 unsigned gmolpgrad(int natoms, double& energy, std::span<double, 3> dip, std::span<double> grad,
                    std::string_view file) {
   zero_grad(natoms, grad, "gmolpgrad");
-  std::fill(dip.begin(), dip.end(), 0.0);
+  zero_results(dip, 3, 3, "gmolpgrad");
   energy = 0.0;
-  lput(logu(), {" * gmolpgrad: trying to read gradients, dipoles "});
-  lput(logu(), {"               and energies from file " + std::string(file)});
-  logu().flush();
   outscan s;
-  if (!scan_file(s, file)) {
-    lput(logu(), {" * gmolpgrad: cannot read " + std::string(file)});
-    return 0;
-  }
+  if (!open_output(s, file, three_quantities("gmolpgrad", file))) return 0;
   unsigned found = 0;
   bool normal_end = false;
   std::string line;
@@ -360,9 +355,8 @@ unsigned gmolpgrad(int natoms, double& energy, std::span<double, 3> dip, std::sp
 
 unsigned gadfmmgrad(int natoms, int nskip, std::span<double> grad, std::string_view file) {
   zero_grad(natoms, grad, "gadfmmgrad");
-  lput(logu(), {"gadfmmgrad: reading gradient from file " + std::string(file)});
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file, {.lines = {"gadfmmgrad: reading gradient from file " + std::string(file)}})) return 0;
   unsigned found = 0;
   std::string line;
   while (s.next(line)) {

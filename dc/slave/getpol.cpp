@@ -36,8 +36,7 @@ struct pol_record {
   bool overflow_told = false;
 
   pol_record(std::span<double> p, std::string_view w) : pol(p), n(pol_sets(w)), who(w) {
-    need_room(pol.size(), 8 * static_cast<std::size_t>(max_sets), who);
-    std::fill(pol.begin(), pol.begin() + 8 * n, 0.0);
+    zero_results(pol, 8 * static_cast<std::size_t>(n), 8 * static_cast<std::size_t>(max_sets), who);
   }
   // Slot k (1..8) of set j (from 1); false (once logged) beyond the record.
   bool put(int j, int k, double v) {
@@ -87,7 +86,7 @@ int escf_version_digit(const std::string& word, bool& has_v5) {
 int getpol(std::span<double> pol, std::string_view file) {
   pol_record rec(pol, "getpol");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   int jomeg = 0;
   std::string line;
   bool header = false;
@@ -141,7 +140,7 @@ int getpol(std::span<double> pol, std::string_view file) {
 int gdalpol(std::span<double> pol, std::string_view file) {
   pol_record rec(pol, "gdalpol");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   const int n = rec.n;
   int jomeg = 0;
   std::string line;
@@ -177,7 +176,7 @@ int gdalpol(std::span<double> pol, std::string_view file) {
 int gdalpolscf(std::span<double> pol, std::string_view file) {
   pol_record rec(pol, "gdalpolscf");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   const int n = rec.n;
   int jomeg = 0;
   std::string line;
@@ -206,7 +205,7 @@ int gdalpolscf(std::span<double> pol, std::string_view file) {
 int gdalpoltdhf(std::span<double> pol, std::string_view file) {
   pol_record rec(pol, "gdalpoltdhf");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   const int n = rec.n;
   int jomeg = 0;
   std::string line;
@@ -233,7 +232,7 @@ int gdalpoltdhf(std::span<double> pol, std::string_view file) {
 int gadfpol(std::span<double> pol, std::string_view file, std::ostream& log) {
   pol_record rec(pol, "gadfpol");
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   const int n = rec.n;
   int found = 0;
   std::string line;
@@ -304,7 +303,7 @@ int ggausspol(std::span<double> pol, std::string_view file, std::ostream& log) {
   const bool is_static = ints.ipol == 1 && rname.omeg[0] == 0.0;
   lput(log, {"STATIC = ", is_static});
   outscan s;
-  if (!scan_file(s, file)) return 0;
+  if (!open_output(s, file)) return 0;
   int jomeg = 1;
   bool exact = false;
   std::string line;

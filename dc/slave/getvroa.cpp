@@ -40,8 +40,7 @@ struct vroa_arrays {
               std::string_view who)
       : pol{p, 8}, glao{g1, 9}, gao{g2, 9}, aten{a, 27}, n(pol_sets(who)) {
     for (tensor* t : {&pol, &glao, &gao, &aten}) {
-      need_room(t->v.size(), static_cast<std::size_t>(t->m * max_sets), who);
-      std::fill(t->v.begin(), t->v.begin() + t->m * n, 0.0);
+      zero_results(t->v, static_cast<std::size_t>(t->m * n), static_cast<std::size_t>(t->m * max_sets), who);
     }
   }
   void print(std::string_view who, const char* const titles[4]) const {
@@ -89,7 +88,7 @@ vroa_sets_rec gettmvroa(std::span<double> pol, std::span<double> gtenlao, std::s
   vroa_arrays a(pol, gtenlao, gtenao, aten, "gettmvroa");
   vroa_sets_rec found;
   outscan s;
-  if (!scan_file(s, file)) return found;
+  if (!open_output(s, file)) return found;
   std::string line;
   std::vector<std::string> w;
   // Header pass: the first escf banner of a version that prints the tensors.
@@ -156,7 +155,7 @@ vroa_sets_rec gdalvroascf(std::span<double> pol, std::span<double> gtenlao, std:
   vroa_arrays a(pol, gtenlao, gtenao, aten, "gdalvroascf");
   vroa_sets_rec found;
   outscan s;
-  if (!scan_file(s, file)) return found;
+  if (!open_output(s, file)) return found;
   const int n = a.n;
   std::string line;
   std::vector<std::string> w;

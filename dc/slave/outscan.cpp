@@ -184,6 +184,19 @@ void need_room(std::size_t have, std::size_t need, std::string_view who) {
   }
 }
 
+void zero_results(std::span<double> v, std::size_t n, std::size_t room, std::string_view who) {
+  need_room(v.size(), std::max(n, room), who);
+  std::fill_n(v.begin(), n, 0.0);
+}
+
+bool open_output(outscan& s, std::string_view file, const output_head& head) {
+  for (const std::string& l : head.lines) lput(logu(), {l});
+  if (head.flush) logu().flush();
+  if (scan_file(s, file)) return true;
+  if (!head.cannot_read.empty()) lput(logu(), {head.cannot_read + std::string(file)});
+  return false;
+}
+
 }  // namespace qvk::dc
 
 #include "dc/dc_elements.h"

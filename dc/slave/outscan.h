@@ -3,8 +3,11 @@
 // as empty and is never created), walks, seeks and rewinds it, and takes
 // values by word position (getreal) or by a free-format read of a column
 // window.  Lines stay whole; column windows only pick fields out of them.
+// The readers of results (getgrad, getdip, getpol, getvroa) all begin
+// through zero_results and open_output below.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +64,22 @@ void log_rows(const double* v, int n, int m, std::string_view title);
 void log_gradient(const double* grad, int natoms, std::string_view title);
 // Capacity check of a reader: `have` values where `need` are to be stored.
 void need_room(std::size_t have, std::size_t need, std::string_view who);
+
+// How every reader of a program output begins.  zero_results clears each
+// result: the caller's room for `room` values checked (need_room), the first
+// n values set to 0.  open_output then logs the reader's opening lines
+// ("trying to read ..."), flushes the log when asked, and loads the file
+// into `s` (a missing file reads as empty and is not made).  It is false
+// when the file exists but cannot be read, after logging `cannot_read`
+// followed by the file name where that text is given; the reader then
+// returns its zero results without logging them.
+struct output_head {
+  std::vector<std::string> lines{};  // logged before the file is opened
+  bool flush = false;                // the log flushed after them
+  std::string cannot_read{};         // "": nothing logged
+};
+void zero_results(std::span<double> v, std::size_t n, std::size_t room, std::string_view who);
+bool open_output(outscan& s, std::string_view file, const output_head& head = {});
 }  // namespace qvk::dc
 
 namespace qvk::dc {

@@ -102,7 +102,7 @@ void require_read(const step_record_rec& rec, unsigned needs) {
   }
   lput(logu(), {" sendres| the step is stopped; no result is sent"});
   logu().flush();
-  mnotify(nt_progress, ints.mytid, 7, "step " + std::to_string(rec.step) + ": no " + first + " read");
+  mnotify(notify_code::progress, ints.mytid, 7, "step " + std::to_string(rec.step) + ": no " + first + " read");
   const std::string& from = rec.source[static_cast<std::size_t>(std::countr_zero(missing))];
   ints.stepnow = rec.step;
   slshutdown(stop_missing, ints.mastertid, ints.mytid, 1,
@@ -128,7 +128,7 @@ void sendres(const step_record_rec& rec) {
   if (ints.mastertid > 0 && ints.mytid >= 0) {
     if (send_step_results(ints.mastertid, r, ints.ngrad, ints.ipol) < 0) msg_perror("sendres");
   }
-  mnotify(nt_progress, ints.mytid, 9, "results sent");
+  mnotify(notify_code::progress, ints.mytid, 9, "results sent");
   ints.stepnow = 0;
 }
 

@@ -117,7 +117,7 @@ int getarch(const std::string& name, int number, int id) {
   } else {
     status = xeq(cmd_rec{{"scp", source, dest}, {}, {}});
   }
-  mnotify(nt_copied, id, status, text);
+  mnotify(notify_code::copied, id, status, text);
   relctok(id);
   return status;
 }

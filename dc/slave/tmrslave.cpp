@@ -176,10 +176,10 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   rtm_it_time(scfout, rec.r.iterations, rec.r.cpu, rec.r.wall);
   int giter = 0;
   rtm_it_time(gradout, giter, rec.r.gcpu, rec.r.gwall);
-  mnotify(nt_progress, ints.mytid, 6, "times read");
+  mnotify(notify_code::progress, ints.mytid, 6, "times read");
 
   if (findstr(dir + "/control", "$actual")) {
-    mnotify(nt_progress, ints.mytid, 7, "$actual found");
+    mnotify(notify_code::progress, ints.mytid, 7, "$actual found");
     lput(log, {"$actual found in control file ... shutting down node"});
     log.flush();
     slshutdown(stop_actual, ints.mastertid, ints.mytid, 1,
@@ -191,7 +191,7 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
     rec.r.grad.assign(b.grad.begin(), b.grad.end());
     note_found(rec, q_energy | q_gradient, found, "gradient");
     xeq_move(dir + "/gradient", dir + "/" + augnum("gradient.", s));
-    mnotify(nt_progress, ints.mytid, 5, "results read");
+    mnotify(notify_code::progress, ints.mytid, 5, "results read");
   }
   require_read(rec, step_needs(ints.progno, ints.calcno, ints.ipol, nmrun));
   sendres(rec);

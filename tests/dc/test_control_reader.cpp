@@ -19,6 +19,7 @@
 namespace {
 
 using namespace qvk::dc;
+using qvk::test::to_stderr;
 using qvk::test::unit_capture;
 
 class ControlReader : public qvk::test::TempDirTest {
@@ -102,24 +103,28 @@ TEST_F(ControlReader, MissingFileGivesDefaultsUnlessRequired) {
   EXPECT_EQ(ints.ipol, 0);
   EXPECT_EQ(rname.cstep, 0.01);
   EXPECT_FALSE(std::filesystem::exists("no_such_file"));  // reading creates nothing
-  EXPECT_EXIT({ rscontrol("no_such_file", true); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rscontrol("no_such_file", true)), ::testing::ExitedWithCode(1),
+              "#rscontrol# cannot open file no_such_file\n(.|\n)*\\| qvk_control missing");
 }
 
 TEST_F(ControlReader, UnreadableValuesEndTheProcess) {
-  const std::vector<std::string> bad = {
-      "$ramanew         11\n",                      // more than 10 frequencies
-      "$vroaew          2\n$end\n",                 // a key where the frequency line belongs
-      "$ramanew          2\n   0.0773\n",           // fewer frequencies than the count
-      "$ramanew          1\n",                      // the file ends before the frequency line
-      "$cstep    abc\n",                            // no number
-      "$cstep   -0.01\n",                           // not a positive step length
-      "$numderiv      4\n",                         // no formula of 9 points
-      "$progno\n",                                  // no value at all
+  // The reason names the line; the error exit follows with its own text.
+  const std::pair<std::string, std::string> bad[] = {
+      {"$ramanew         11\n", "line 2: more than 10 frequencies after \\$ramanew"},
+      // a key where the frequency line belongs
+      {"$vroaew          2\n$end\n", "line 3: the frequency line after \\$vroaew is missing\n +\\| \\$end"},
+      {"$ramanew          2\n   0.0773\n", "line 3: fewer than 2 frequencies after \\$ramanew"},
+      {"$ramanew          1\n", "line 2: the frequency line after \\$ramanew is missing"},  // the file ends first
+      {"$cstep    abc\n", "line 2: no value after \\$cstep"},
+      {"$cstep   -0.01\n", "line 2: the step length is not positive"},
+      {"$numderiv      4\n", "line 2: \\$numderiv must be 1, 2 or 3"},  // no formula of 9 points
+      {"$progno\n", "line 2: no value after \\$progno"},                 // no value at all
   };
-  for (const std::string& text : bad) {
+  for (const auto& [text, reason] : bad) {
     SCOPED_TRACE(text);
     write("qvk_control", "$qvk_control\n" + text);
-    EXPECT_EXIT({ rscontrol("qvk_control"); }, ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((to_stderr(), rscontrol("qvk_control")), ::testing::ExitedWithCode(1),
+                "rscontrol\\| qvk_control, " + reason + "(.|\n)*errex\\| .*\n +\\| error while reading qvk_control\n");
   }
 }
 
@@ -155,12 +160,15 @@ TEST_F(ControlReader, NormalModes) {
   EXPECT_EQ(nm.vec(1, 6), 6.0);
 
   write("qvk_control", "$nummodes 501\n");
-  EXPECT_EXIT({ rscontrol2("qvk_control"); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rscontrol2("qvk_control")), ::testing::ExitedWithCode(1),
+              "qvk_control, line 1: the mode count must lie within 0 and 500(.|\n)*error while reading qvk_control");
   write("qvk_control", "$nummodes   1\n 100.0 1.0 x 3.0\n  4.0 5.0 6.0\n  4.0 5.0 6.0\n");
-  EXPECT_EXIT({ rscontrol2("qvk_control"); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rscontrol2("qvk_control")), ::testing::ExitedWithCode(1),
+              "qvk_control, line 2: a mode value does not read\n +\\|  100\\.0 1\\.0 x 3\\.0\n");
   ints.natoms = 501;
   write("qvk_control", "$nummodes   1\n");
-  EXPECT_EXIT({ rscontrol2("qvk_control"); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rscontrol2("qvk_control")), ::testing::ExitedWithCode(1),
+              "qvk_control, line 1: a normal-mode run holds at most 500 atoms");
 }
 
 // qvkdefine refuses what qvkdc would refuse at its start: more normal modes

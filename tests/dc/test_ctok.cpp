@@ -101,7 +101,7 @@ TEST_F(Tokens, SlaveRequestWaitsForTheGrantAndReleases) {
   memvm_self(master_tid);
   notify_rec n;
   ASSERT_EQ(recv_notify(n), 1);
-  EXPECT_EQ(n.code, nt_token_release);
+  EXPECT_EQ(n.kind(), notify_code::token_release);
   EXPECT_EQ(n.src, qvk::test::slave_tid);
   EXPECT_EQ(n.length, 0);
   ctok_on_notify(n);
@@ -124,7 +124,7 @@ TEST_F(Tokens, AnUngrantedRequestIsWithdrawnAfterItsLimit) {
   ctok_on_notify(n);
   EXPECT_EQ(strctok.nwait, 1);
   ASSERT_EQ(recv_notify(n), 1);  // the withdrawal takes the request out of the queue
-  EXPECT_EQ(n.code, nt_token_release);
+  EXPECT_EQ(n.kind(), notify_code::token_release);
   ctok_on_notify(n);
   EXPECT_EQ(strctok.nwait, 0);
   EXPECT_EQ(strctok.nfree, 4);

@@ -245,15 +245,15 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
     return true;
   });
   auto codes = [&seen] {
-    std::vector<int> c;
-    for (const auto& n : seen) c.push_back(n.code);
+    std::vector<notify_code> c;
+    for (const auto& n : seen) c.push_back(n.kind());
     return c;
   };
   archiving((dir_ / "scratch").string(), "mos", (dir_ / "archive").string(), 7, 1);
   EXPECT_EQ(archive("mos", 812), 0);
   master_pass();
   EXPECT_EQ(slurp("archive/mos.7"), "vectors 1\n");
-  ASSERT_EQ(codes(), std::vector<int>({nt_token_request, nt_token_release, nt_copied}));
+  ASSERT_EQ(codes(), std::vector<notify_code>({notify_code::token_request, notify_code::token_release, notify_code::copied}));
   EXPECT_EQ(seen[0].pid, 812);
   EXPECT_EQ(seen[2].text, "scp " + (dir_ / "scratch/mos").string() + " " + (dir_ / "archive/mos.7").string());
   EXPECT_EQ(strctok.nfree, 4);
@@ -265,7 +265,7 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
   EXPECT_EQ(archive("mos", 812), 0);
   master_pass();
   EXPECT_EQ(slurp("archive/mos.7"), "vectors 2, longer\n");
-  EXPECT_EQ(codes(), std::vector<int>({nt_token_request, nt_token_release, nt_copied}));
+  EXPECT_EQ(codes(), std::vector<notify_code>({notify_code::token_request, notify_code::token_release, notify_code::copied}));
   archiving("", "", "", 0, 1);  // off
   write("scratch/mos", "vectors 3\n");
   EXPECT_EQ(archive("mos", 812), 0);

@@ -8,6 +8,7 @@
 #include "dc/dc_print.h"
 #include "dc/dc_test_util.h"
 #include "support/fortran_oracle.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -105,11 +106,11 @@ TEST(Serror, LongTextsAreCutWithAWarning) {
 TEST(Serror, WorkedFatalBoxEndsTheProcess) {
   EXPECT_EXIT(
       {
-        std::ostringstream box;
-        serror("rwdalgeo", 2, "abc", box);
-        std::cerr << box.str();
+        qvk::test::to_stderr();
+        serror("rwdalgeo", 2, "abc", std::cout);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1),
+      "^\n \\*{35}\n \\*\\*\\* ERROR!!! in module rwdalgeo \\*\\*\\* \n \\*\\*\\* abc {24} \\*\\*\\* \n \\*{35}\n\n");
 }
 
 TEST(Errex, TwoLinesToTheLogAndToStandardOutputThenTermcomm) {

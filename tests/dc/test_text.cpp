@@ -7,11 +7,13 @@
 #include "dc/dc_text.h"
 #include "dc/dc_tmfiles.h"
 #include "foundation/qvk_tools.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace qvk::dc;
+using qvk::test::to_stderr;
 
 TEST(Numbers, SharedReadersServeTheDriverRules) {
   int pos = 5;
@@ -106,8 +108,12 @@ TEST(Tables, NamesReadyCodesAndTypes) {
 }
 
 TEST(Tables, CalcTypeStops) {
-  EXPECT_EXIT({ calc_type(3, 3); }, ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT({ calc_type(6, 1); }, ::testing::ExitedWithCode(1), "");
+  // a blank entry of the table; a program number beyond the table stops at once
+  EXPECT_EXIT((to_stderr(), calc_type(3, 3)), ::testing::ExitedWithCode(1),
+              "^\\*\\* calc_type: unknown program type\n"
+              " +errex\\| program aborted due to error\\(s\\)\\.\n +\\| unknown calculation type\n");
+  EXPECT_EXIT((to_stderr(), calc_type(6, 1)), ::testing::ExitedWithCode(1),
+              "^\\*\\* calc_type: unknown calculation type\n");
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {
@@ -121,7 +127,8 @@ TEST(Tables, CalcTypeStops) {
         calc_type(6, 1);
       },
       ::testing::ExitedWithCode(1), "\n\\*\\* calc_type: unknown calculation type\n");
-  EXPECT_EXIT({ augnum("dclog.", 1, 10); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), augnum("dclog.", 1, 10)), ::testing::ExitedWithCode(1),
+              "\\| augnum: buffer length too small");
 }
 
 TEST(Joins, ConcatAndAppba) {
@@ -170,10 +177,11 @@ TEST(Elements, ChargesAndMasses) {
   for (const char* bad : {"Q ", "D ", "  ", "C0"}) {
     EXPECT_EXIT(
         {
+          to_stderr();
           std::string l = bad;
           find_nucl_charge(l);
         },
-        ::testing::ExitedWithCode(1), "")
+        ::testing::ExitedWithCode(1), "^Could not find element with Z > 109\n")
         << bad;
   }
 }
@@ -214,7 +222,8 @@ TEST_F(TurbomoleFiles, CoordGroups) {
   EXPECT_EQ(natoms, 5);
   EXPECT_FALSE(std::filesystem::exists("missing"));
   write("coord", "$coord\n 0 0 0 h\n 0 0 1 h\n 0 0 2 h\n 0 0 3 h\n$end\n");
-  EXPECT_EXIT({ rcoord("coord", natoms, co, ic); }, ::testing::ExitedWithCode(1), "");  // more atoms than room
+  EXPECT_EXIT((to_stderr(), rcoord("coord", natoms, co, ic)), ::testing::ExitedWithCode(1),
+              "rcoord: more atoms in coord than the 3 expected");
 }
 
 TEST_F(TurbomoleFiles, WcoordFindstrAndTimes) {

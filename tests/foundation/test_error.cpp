@@ -262,7 +262,7 @@ TEST(SerrorDeathTest, FatalLevelExitsOneAndKeepsTheReport) {
         qvk::serror("read_ctrl", 2, "Found invalid progno number", &f);
         std::cerr << "serror returned\n";
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "^ read_ctrl: the run stopped with an error; the reason is given in the report\n$");
 
   std::ifstream in(report);
   std::stringstream content;
@@ -323,7 +323,7 @@ TEST(SerrorDeathTest, StopFlushesRegisteredStreamsAndUnregisterForgets) {
         g << "lost";
         qvk::qvk_stop(1);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "^$");  // the stop itself prints nothing
   std::ifstream a(kept), b(dropped);
   std::string sa, sb;
   std::getline(a, sa);

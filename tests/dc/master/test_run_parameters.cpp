@@ -32,14 +32,14 @@ std::vector<int> limits_of_tasks(const std::string& node) {
   std::vector<int> out;
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next))
     if (sadmch_gname(q) == sadmch_gname(q, node.size()) + std::string(40 - node.size(), ' ') &&
-        sadmch_gname(q, node.size()) == node && sw(q, sadm::nodf) != st_removed)
+        sadmch_gname(q, node.size()) == node && state_of(q) != task_state::removed)
       out.push_back(sw(q, sadm::mxlo));
   return out;
 }
 
 int node_limit(const std::string& node) {
-  sadmch_fname(ints.nodehead, node);
-  return ints.found == 0 ? -1 : sw(ints.found, sadm::mxlo);
+  const int q = sadmch_fname(ints.nodehead, node);
+  return q == 0 ? -1 : sw(q, sadm::mxlo);
 }
 
 struct input_case {
@@ -175,11 +175,11 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
                    std::string::npos);
          // Read again: nothing new; a dead task does not count and its record is taken again.
          int first = ints.taskhead;
-         sw(first, sadm::nodf) = st_dead;
+         sw(first, sadm::nodf) = static_cast<int>(task_state::dead);
          const int jobno = sw(first, sadm::jobno);
          EXPECT_TRUE(rduse());
          EXPECT_EQ(limits_of_tasks("alpha07").size(), 2u);
-         EXPECT_EQ(sw(first, sadm::nodf), st_wait);
+         EXPECT_EQ(state_of(first), task_state::wait);
          EXPECT_EQ(sw(first, sadm::jobno), jobno);
          EXPECT_EQ(limits_of_tasks("beta1").size(), 1u);
        }},
@@ -190,31 +190,31 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
        {},
        [&] {
          const int a = ints.taskhead, b = sw(a, sadm::next);
-         sw(a, sadm::nodf) = sw(b, sadm::nodf) = st_rdy;
+         sw(a, sadm::nodf) = sw(b, sadm::nodf) = static_cast<int>(task_state::rdy);
          sw(a, sadm::load) = 160;
          sw(b, sadm::load) = 150;
          updvm(ints.iupdate);
-         EXPECT_EQ(sw(a, sadm::cmd), cmd_vbsy);
-         EXPECT_EQ(sw(b, sadm::cmd), 0);  // at the limit nothing changes
+         EXPECT_EQ(command_of(a), pending::vbsy);
+         EXPECT_EQ(command_of(b), pending::none);  // at the limit nothing changes
          EXPECT_NE(log_.text().find("        |          160         150 alpha07"), std::string::npos) << log_.text();
-         sw(b, sadm::cmd) = cmd_vbsy;
+         set_command(b, pending::vbsy);
          sw(b, sadm::load) = 150;
          updvm(ints.iupdate);
-         EXPECT_EQ(sw(b, sadm::cmd), cmd_vbsy);
+         EXPECT_EQ(command_of(b), pending::vbsy);
          sw(a, sadm::load) = 120;
          updvm(ints.iupdate);
-         EXPECT_EQ(sw(a, sadm::cmd), 0);
+         EXPECT_EQ(command_of(a), pending::none);
          // A busy task is no idle one: only rdy tasks are held back.
-         sw(a, sadm::nodf) = st_run;
+         sw(a, sadm::nodf) = static_cast<int>(task_state::run);
          sw(a, sadm::load) = 400;
          updvm(ints.iupdate);
-         EXPECT_EQ(sw(a, sadm::cmd), 0);
+         EXPECT_EQ(command_of(a), pending::none);
          // UPDATE 0 does nothing; a new node list clears 903 on the node.
-         sw(a, sadm::nodf) = st_rdy;
+         sw(a, sadm::nodf) = static_cast<int>(task_state::rdy);
          updvm(0);
-         EXPECT_EQ(sw(a, sadm::cmd), 0);
+         EXPECT_EQ(command_of(a), pending::none);
          EXPECT_TRUE(rduse());
-         EXPECT_EQ(sw(b, sadm::cmd), 0);
+         EXPECT_EQ(command_of(b), pending::none);
        }},
       {"USE_NODES missing", "MYDIR %D\n", "", "", {" ########", " ######## file USE_NODES not present", " ########"},
        nullptr, false},

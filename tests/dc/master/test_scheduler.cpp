@@ -67,6 +67,7 @@ class Scheduler : public qvk::test::TempDirTest {
     chars.statfile = (dir_ / "TMPdcstat").string();
     job = job_rec{};
     result_blocks_new();
+    steps_load();
     sadmch_new(ints.nodehead, "hosta", "LINUX64");
   }
   void TearDown() override {
@@ -77,18 +78,24 @@ class Scheduler : public qvk::test::TempDirTest {
 
   // A task on `node` with task id tid, ready.
   static int task(int tid, const std::string& node = "hosta") {
-    sadmch_new(ints.taskhead, node, " ");
-    const int q = ints.found;
+    const int q = sadmch_new(ints.taskhead, node, " ");
     sw(q, sadm::tid) = tid;
-    sw(q, sadm::nodf) = st_rdy;
+    force(q, task_state::rdy);
     return q;
   }
   // The task holds step s as ssend leaves it.
-  static void hand_out(int q, int s) {
+  static void give(int q, int s) {
     sw(q, sadm::stpa) = s;
     sw(q, sadm::time) = qvk::secs();
-    sw(q, sadm::nodf) = st_run;
-    mark_handed_out(s, "hosta");
+    force(q, task_state::run);
+    hand_out(s, q, "hosta");
+  }
+  // A state set by the test, as a run would have left it.
+  static void force(int q, task_state st) { sw(q, sadm::nodf) = static_cast<int>(st); }
+  // Steps stored by an earlier run: the table is built again from the flags.
+  static void done_before(const std::vector<int>& steps) {
+    for (int s : steps) load_flag(s, 1);
+    steps_load();
   }
   // A result as a slave sends it.
   static step_results_rec result(double energy = -76.0, double g = 0.01) {
@@ -103,13 +110,13 @@ class Scheduler : public qvk::test::TempDirTest {
     send_step_results(master, r, ints.ngrad, ints.ipol);
     memvm_self(master);
   }
-  static void notify(int tid, int code, int rc, const std::string& text, int pid = 0, int packed = 0) {
+  static void notify(int tid, notify_code code, int rc, const std::string& text, int pid = 0, int packed = 0) {
     memvm_self(tid);
     notify_rec n;
     n.tid = packed != 0 ? packed : tid;
     n.pid = pid;
     n.rc = rc;
-    n.code = code;
+    n.code = static_cast<int>(code);
     n.length = static_cast<int>(text.size());
     n.text = text;
     send_notify(master, n);
@@ -163,12 +170,12 @@ TEST_F(Scheduler, ResultsAreCheckedBeforeTheyAreStored) {
     job.modes.nmrun = r.normal_modes ? 1 : 0;
     job.modes.nmodes = r.normal_modes ? 6 : 0;
     const int q = task(++tid);
-    hand_out(q, s);
+    give(q, s);
     send_result(tid, result(r.energy, r.g));
     CaptureCout out;
     getres(q);
     EXPECT_EQ(step_flag(s), r.valid ? 1 : 0);
-    EXPECT_EQ(sw(q, sadm::nodf), r.valid ? st_rdy : st_dead);
+    EXPECT_EQ(state_of(q), r.valid ? task_state::rdy : task_state::dead);
     if (r.valid) {
       EXPECT_DOUBLE_EQ(stored_dipole(s, 1), 0.1);
       EXPECT_NE(out.text().find(" return  step " + std::string(s < 10 ? "  " : " ") + std::to_string(s)), std::string::npos);
@@ -187,11 +194,11 @@ TEST_F(Scheduler, ResultsAreCheckedBeforeTheyAreStored) {
 // result that arrives afterwards is logged and dropped, never stored.
 TEST_F(Scheduler, ALateResultOfATaskTakenOutIsDropped) {
   const int a = task(0x40100);
-  hand_out(a, 4);
-  sw(a, sadm::cmd) = cmd_term;
+  give(a, 4);
+  set_command(a, pending::term);
   CaptureCout out;
   ssend(a);
-  EXPECT_EQ(sw(a, sadm::nodf), st_dead);
+  EXPECT_EQ(state_of(a), task_state::dead);
   EXPECT_EQ(step_flag(4), 0);
   EXPECT_EQ(step_failures(4), 0);  // the operator's doing, not a failure
   EXPECT_EQ(orders(0x40100), std::vector<int>{-1});
@@ -208,20 +215,20 @@ TEST_F(Scheduler, RemovalReopensOnlyAStepTheTaskStillHolds) {
   CaptureCout out;
   // TERM on an idle task whose last step is stored: the step stays stored.
   const int a = task(0x40100);
-  hand_out(a, 2);
+  give(a, 2);
   send_result(0x40100, result());
   getres(a);
   ASSERT_EQ(step_flag(2), 1);
-  sw(a, sadm::cmd) = cmd_term;
+  set_command(a, pending::term);
   ssend(a);
-  EXPECT_EQ(sw(a, sadm::nodf), st_dead);
+  EXPECT_EQ(state_of(a), task_state::dead);
   EXPECT_EQ(step_flag(2), 1);
   // A dead task whose step went to another task: a later removal leaves the other's step alone.
   const int b = task(0x40101), c = task(0x40102);
-  hand_out(b, 5);
+  give(b, 5);
   stop(0x40101, 99);
   fsys();
-  EXPECT_EQ(sw(b, sadm::nodf), st_dead);
+  EXPECT_EQ(state_of(b), task_state::dead);
   EXPECT_EQ(step_flag(5), 0);
   EXPECT_EQ(step_failures(5), 1);
   ssend(c);
@@ -234,53 +241,53 @@ TEST_F(Scheduler, RemovalReopensOnlyAStepTheTaskStillHolds) {
             std::string::npos);
   // Reason 0: the task is done, its step flag stays.
   const int d = task(0x40103);
-  hand_out(d, 7);
+  give(d, 7);
   stop(0x40103, 0);
   fsys();
-  EXPECT_EQ(sw(d, sadm::nodf), st_done);
+  EXPECT_EQ(state_of(d), task_state::done);
   EXPECT_EQ(step_flag(7), -1);
 }
 
 TEST_F(Scheduler, ThePumpTakesNotificationsFromItsLiveTasksOnly) {
   const int a = task(0x40100), dead = task(0x40101);
-  sw(dead, sadm::nodf) = st_dead;
-  hand_out(a, 3);
+  force(dead, task_state::dead);
+  give(a, 3);
   CaptureCout out;
-  notify(0x40100, nt_started, 0, "cd /scratch;nice g98", 4242);
-  notify(0x40100, nt_load, 0, "0.57");
+  notify(0x40100, notify_code::started, 0, "cd /scratch;nice g98", 4242);
+  notify(0x40100, notify_code::load, 0, "0.57");
   fsys();
   EXPECT_EQ(sw(a, sadm::tpid), 4242);
   EXPECT_EQ(sw(a, sadm::load), 57);
   EXPECT_EQ(sw(a, sadm::stat), 57);
   EXPECT_GT(sw(a, sadm::tmsg), 0);
-  notify(0x40100, nt_progress, 9, "results sent");
-  notify(0x40100, nt_ended, 256, "cd /scratch;nice g98", 4242);
+  notify(0x40100, notify_code::progress, 9, "results sent");
+  notify(0x40100, notify_code::ended, 256, "cd /scratch;nice g98", 4242);
   fsys();
   EXPECT_EQ(sw(a, sadm::tpid), 0);
   EXPECT_EQ(sw(a, sadm::stat), 256);
   EXPECT_EQ(sadmch_gpmsg(a, 12), "            ");
-  notify(0x40100, nt_progress, 9, "results sent");
+  notify(0x40100, notify_code::progress, 9, "results sent");
   fsys();
   EXPECT_EQ(sw(a, sadm::stat), 90005);
   EXPECT_EQ(sadmch_gpmsg(a, 12), "results sent");
   EXPECT_EQ(out.text(), "");  // FSYS 0: no echo of known tasks
   // The real sender counts, not the task id packed in the message.
-  notify(0x40101, nt_started, 0, "x", 99, 0x40100);
+  notify(0x40101, notify_code::started, 0, "x", 99, 0x40100);
   fsys();
   EXPECT_EQ(sw(a, sadm::tpid), 0);
   EXPECT_EQ(sw(dead, sadm::tpid), 0);
   // A sender that is no task of the run is dropped with one line in the
   // log; FSYS 1 echoes the known.
-  notify(0x49999, nt_progress, 5, "results read");
+  notify(0x49999, notify_code::progress, 5, "results read");
   ints.ifsys = 1;
-  notify(0x40100, nt_progress, 5, "results read");
+  notify(0x40100, notify_code::progress, 5, "results read");
   fsys();
   EXPECT_EQ(out.text().find("301465"), std::string::npos) << out.text();
   EXPECT_NE(log_.text().find("messages of task t49999 (no task of this run) are dropped"), std::string::npos)
       << log_.text();
   EXPECT_NE(out.text().find("FSYS          0    262400         0         5         5 results read\n"), std::string::npos);
   // Copy tokens: the request is queued under the sender.
-  notify(0x40100, nt_token_request, 0, "", 77);
+  notify(0x40100, notify_code::token_request, 0, "", 77);
   fsys();
   EXPECT_EQ(strctok.nwait, 1);
 }
@@ -288,11 +295,11 @@ TEST_F(Scheduler, ThePumpTakesNotificationsFromItsLiveTasksOnly) {
 TEST_F(Scheduler, SilentOrEndedTasksAreTakenOut) {
   const int now = qvk::secs();
   const int a = task(0x40100), b = task(0x40101), c = task(0x40102), d = task(0x40103), e = task(0x40104);
-  hand_out(a, 1);
-  hand_out(b, 2);
-  hand_out(c, 3);
-  hand_out(d, 4);
-  hand_out(e, 5);
+  give(a, 1);
+  give(b, 2);
+  give(c, 3);
+  give(d, 4);
+  give(e, 5);
   sw(a, sadm::tmsg) = now - 601;  // silent for 601 s
   sw(a, sadm::time) = now - 700;
   sw(b, sadm::tmsg) = now - 599;  // within the limit
@@ -312,11 +319,11 @@ TEST_F(Scheduler, SilentOrEndedTasksAreTakenOut) {
   memvm_self(master);
   msg_notify_exit(0x40103, tag_task_exit);
   fsys();
-  EXPECT_EQ(sw(a, sadm::nodf), st_dead);
-  EXPECT_EQ(sw(b, sadm::nodf), st_run);
-  EXPECT_EQ(sw(c, sadm::nodf), st_dead);
-  EXPECT_EQ(sw(d, sadm::nodf), st_dead);
-  EXPECT_EQ(sw(e, sadm::nodf), st_run);
+  EXPECT_EQ(state_of(a), task_state::dead);
+  EXPECT_EQ(state_of(b), task_state::run);
+  EXPECT_EQ(state_of(c), task_state::dead);
+  EXPECT_EQ(state_of(d), task_state::dead);
+  EXPECT_EQ(state_of(e), task_state::run);
   for (int s : {1, 3, 4}) EXPECT_EQ(step_flag(s), 0) << s;
   for (int s : {2, 5}) EXPECT_EQ(step_flag(s), -1) << s;
   EXPECT_NE(out.text().find("hosta    did not answer for          600  seconds."), std::string::npos) << out.text();
@@ -329,11 +336,13 @@ TEST_F(Scheduler, SilentOrEndedTasksAreTakenOut) {
 // and no task gets it again.
 TEST_F(Scheduler, AStepIsGivenUpAfterThreeFailuresOnDifferentSlaves) {
   CaptureCout out;
+  std::vector<int> others;  // every other step done
+  for (int s = 2; s <= ints.nsteps; ++s) others.push_back(s);
+  done_before(others);
   for (int k = 0; k < max_step_failures; ++k) {
     const int q = task(0x40100 + k);
     ssend(q);
     EXPECT_EQ(sw(q, sadm::stpa), 1) << k;
-    for (int s = 2; s <= ints.nsteps && k == 0; ++s) step_flag(s) = 1;  // every other step done
     stop(0x40100 + k, 97);
     fsys();
   }
@@ -341,7 +350,7 @@ TEST_F(Scheduler, AStepIsGivenUpAfterThreeFailuresOnDifferentSlaves) {
   EXPECT_EQ(step_flag(1), 0);
   const int q = task(0x40200);
   ssend(q);
-  EXPECT_EQ(sw(q, sadm::nodf), st_rdy);
+  EXPECT_EQ(state_of(q), task_state::rdy);
   EXPECT_EQ(sw(q, sadm::stpa), 0);
   EXPECT_NE(given_up_reason(1).find("a quantity the step needs was missing from the program's output (task "),
             std::string::npos)
@@ -360,10 +369,10 @@ TEST_F(Scheduler, TheCommandFileIsTakenWholeAndEveryLineRunsOnce) {
   readcmd();
   EXPECT_FALSE(fs::exists(dir_ / "DC"));
   for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename().string().rfind(".DC", 0), std::string::npos);
-  EXPECT_EQ(sw(a, sadm::cmd), cmd_term);
-  EXPECT_EQ(sw(b, sadm::cmd), cmd_shut);
-  EXPECT_EQ(sw(c, sadm::cmd), 0);
-  EXPECT_EQ(sw(b, sadm::nodf), st_rdy);  // REMOVE leaves a ready task alone
+  EXPECT_EQ(command_of(a), pending::term);
+  EXPECT_EQ(command_of(b), pending::shut);
+  EXPECT_EQ(command_of(c), pending::none);
+  EXPECT_EQ(state_of(b), task_state::rdy);  // REMOVE leaves a ready task alone
   EXPECT_EQ(ints.ifsys, 2);
   EXPECT_EQ(ints.iupdate, 1);
   ASSERT_NE(dcinput_record("TMPDIR(hostb)"), nullptr);
@@ -380,25 +389,24 @@ TEST_F(Scheduler, TheCommandFileIsTakenWholeAndEveryLineRunsOnce) {
   // SPAWN with a node: one more waiting task there.
   qvk::test::write(dir_ / "DC", "SPAWN hostc\n");
   readcmd();
-  sadmch_fname(ints.taskhead, "hostc");
-  ASSERT_NE(ints.found, 0);
-  EXPECT_EQ(sw(ints.found, sadm::nodf), st_wait);
+  const int c_task = sadmch_fname(ints.taskhead, "hostc");
+  ASSERT_NE(c_task, 0);
+  EXPECT_EQ(state_of(c_task), task_state::wait);
 }
 
 TEST_F(Scheduler, TheStatusTableListsEveryTaskInItsColumns) {
   const int a = task(0x40100, "averylongnodename.cluster");
-  sw(a, sadm::cmd) = cmd_vbsy;
+  set_command(a, pending::vbsy);
   sw(a, sadm::tpid) = 31415;
   sw(a, sadm::stat) = 90005;
   sw(a, sadm::stpa) = 12;
   sadmch_spmsg(a, "step 7: no dipole read at all");
   const int removed = task(0x40101);
-  sw(removed, sadm::nodf) = st_removed;
+  force(removed, task_state::removed);
   const int w = task(0, "hostb");
-  sw(w, sadm::nodf) = st_wait;
+  force(w, task_state::wait);
   sw(ints.nodehead, sadm::ndone) = 3;
-  sadmch_new(ints.nodehead, "averylongnodename.cluster", " ");
-  sw(ints.found, sadm::ndone) = 12345;  // too wide for I4
+  sw(sadmch_new(ints.nodehead, "averylongnodename.cluster", " "), sadm::ndone) = 12345;  // too wide for I4
   trace_stat();
   const auto lines = qvk::test::lines_of(qvk::test::slurp(dir_ / "TMPdcstat"));
   ASSERT_EQ(lines.size(), 2u);
@@ -461,8 +469,8 @@ TEST_F(Scheduler, AStatusTableThatCannotBeWrittenLeavesTheLastOne) {
 // slaves and the daemon's exit notice.
 TEST_F(Scheduler, ForeignTrafficIsDroppedAndNeverStopsThePump) {
   const int a = task(0x40100), b = task(0x40101);
-  hand_out(a, 1);
-  hand_out(b, 2);
+  give(a, 1);
+  give(b, 2);
   msg_notify_exit(0x40101, tag_task_exit);
   constexpr int foreign = 0x49999;
   const std::vector<double> big(1 << 14, 1.0);
@@ -484,7 +492,7 @@ TEST_F(Scheduler, ForeignTrafficIsDroppedAndNeverStopsThePump) {
     }
     ++sent;
     memvm_self(master);
-    notify(0x40100, nt_progress, 5, "results read " + std::to_string(k));
+    notify(0x40100, notify_code::progress, 5, "results read " + std::to_string(k));
   }
   memvm_kill(0x40101);
   ints.ifsys = 1;
@@ -498,9 +506,9 @@ TEST_F(Scheduler, ForeignTrafficIsDroppedAndNeverStopsThePump) {
        p = out.text().find(" results read ", p + 1))
     ++echoed;
   EXPECT_EQ(echoed, 99);
-  EXPECT_EQ(sw(a, sadm::nodf), st_run);  // the forged stop changed nothing
+  EXPECT_EQ(state_of(a), task_state::run);  // the forged stop changed nothing
   EXPECT_EQ(step_flag(1), -1);
-  EXPECT_EQ(sw(b, sadm::nodf), st_dead);  // the daemon's notice still counts
+  EXPECT_EQ(state_of(b), task_state::dead);  // the daemon's notice still counts
   EXPECT_EQ(step_flag(2), 0);
   const std::string log = log_.text();
   const std::string line = "messages of task t49999 (no task of this run) are dropped";
@@ -513,7 +521,7 @@ TEST_F(Scheduler, ForeignTrafficIsDroppedAndNeverStopsThePump) {
   msg_pkint(two, 2);
   msg_send(master, tag_notify);
   memvm_self(master);
-  notify(0x40100, nt_started, 0, "g98", 4242);
+  notify(0x40100, notify_code::started, 0, "g98", 4242);
   fsys();
   EXPECT_EQ(sw(a, sadm::tpid), 4242);
   EXPECT_NE(log_.text().find("a malformed message with tag 5 of task " + std::to_string(sw(a, sadm::jobno))),
@@ -523,12 +531,14 @@ TEST_F(Scheduler, ForeignTrafficIsDroppedAndNeverStopsThePump) {
 // A slave that stops says why: its words follow the removal line, name the
 // step's failure, and close an unfinished run with the count of undone steps.
 TEST_F(Scheduler, TheSlavesReasonFollowsItsRemovalAndClosesTheRun) {
-  const int a = task(0x40100);
-  hand_out(a, 5);
+  std::vector<int> others;
   for (int s = 1; s <= ints.nsteps; ++s)
-    if (s != 5 && s != 6) step_flag(s) = 1;
+    if (s != 5 && s != 6) others.push_back(s);
+  done_before(others);
+  const int a = task(0x40100);
+  give(a, 5);
   const std::string words = "step 5: g98 failed (exit status 127, output force.log.5)";
-  notify(0x40100, nt_reason, 99, words);
+  notify(0x40100, notify_code::reason, 99, words);
   stop(0x40100, 99);
   CaptureCout out;
   fsys();
@@ -544,7 +554,12 @@ TEST_F(Scheduler, TheSlavesReasonFollowsItsRemovalAndClosesTheRun) {
                         std::to_string(sw(a, sadm::jobno)) + " on hosta): " + words);
   EXPECT_EQ(end[1], "###### 2 of 12 steps are not done: run qvkdc again to continue");
   // Every step done: nothing to say.
-  step_flag(5) = step_flag(6) = 1;
+  for (const int s : {5, 6}) {
+    const int b = task(0x40200 + s);
+    give(b, s);
+    send_result(0x40200 + s, result());
+    getres(b);
+  }
   EXPECT_TRUE(unfinished_lines().empty());
 }
 
@@ -632,8 +647,7 @@ TEST_F(Scheduler, SpawnRefusesWhatIsNoHostName) {
   qvk::test::write(dir_ / "DC", "SPAWN node-2.cluster_a\n");
   CaptureCout out;
   readcmd();
-  sadmch_fname(ints.taskhead, "node-2.cluster_a");
-  EXPECT_NE(ints.found, 0);
+  EXPECT_NE(sadmch_fname(ints.taskhead, "node-2.cluster_a"), 0);
 }
 
 // At start the master removes what killed rewrites of restart and TMPdcstat
@@ -706,6 +720,60 @@ TEST_F(Scheduler, ASecondMasterInTheDirectoryIsRefusedUntilTheFirstEnds) {
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// "Holds its step" is the step table's comparison: a task taken out whose
+// step has gone to another slave can be taken out again (a TERM reaches
+// every task) without reopening the other's step, whose result is stored.
+TEST_F(Scheduler, ARemovalLeavesAStepHandedToAnotherTaskAlone) {
+  std::vector<int> others;
+  for (int s = 2; s <= ints.nsteps; ++s) others.push_back(s);
+  done_before(others);
+  const int a = task(0x40100), c = task(0x40101);
+  CaptureCout out;
+  ssend(a);
+  ASSERT_TRUE(holds(a, 1));
+  stop(0x40100, 99);
+  fsys();
+  ASSERT_EQ(state_of(a), task_state::dead);
+  ssend(c);
+  ASSERT_TRUE(holds(c, 1));
+  EXPECT_FALSE(holds(a, 1));
+  cmd_gcmd(pending::term, "");  // every task, the dead one too
+  ssend(a);
+  EXPECT_TRUE(holds(c, 1));
+  EXPECT_EQ(step_flag(1), -1);
+  EXPECT_FALSE(reopen(1, a));
+  set_command(c, pending::none);
+  send_result(0x40101, result());
+  getres(c);
+  EXPECT_EQ(step_flag(1), 1);
+  EXPECT_EQ(step_of(1).state, step_state::done);
+  EXPECT_FALSE(reopen(1, c));  // a stored result stays
+}
+
+// The result of any busy slave is taken as it comes, by its sender's record
+// (not in the order of the records), and that slave gets its next step at
+// once while the others still compute.
+TEST_F(Scheduler, AResultIsTakenFromWhicheverSlaveSendsIt) {
+  const int a = task(0x40100), b = task(0x40101), c = task(0x40102);
+  CaptureCout out;
+  for (const int q : {a, b, c}) ssend(q);
+  ASSERT_EQ(sw(c, sadm::stpa), 3);
+  send_result(0x40102, result());  // the last record's slave is done first
+  EXPECT_EQ(take_next_result(0.0), c);
+  EXPECT_EQ(step_flag(3), 1);
+  EXPECT_EQ(state_of(c), task_state::rdy);
+  ssend(c);
+  EXPECT_EQ(sw(c, sadm::stpa), 4);
+  EXPECT_EQ(state_of(a), task_state::run);
+  EXPECT_EQ(state_of(b), task_state::run);
+  // Nothing waiting: nothing taken; a result of a task that is not busy is no result.
+  EXPECT_EQ(take_next_result(0.0), 0);
+  force(b, task_state::dead);
+  send_result(0x40101, result());
+  EXPECT_EQ(take_next_result(0.0), 0);
+  EXPECT_EQ(step_flag(2), -1);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // (taken out, its program killed, its step computed by another slave and
 // its late stop message dropped), SHUT on a busy task (it finishes its step
 // and leaves), SPAWN (one more slave) and a command on a number that is no
-// task.  Steps 3 and 4 sleep in their first runs (60 s and 4 s) so that both
-// commands meet busy tasks.
+// task.  Steps 3, 4 and 5 sleep in their first runs (60 s, 4 s and 8 s) so that
+// both commands meet busy tasks and steps are still open for the new slave.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -57,7 +57,9 @@ std::string node10() {
 
 TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
   QVK_REQUIRE_NUMPY();
-  settings("sleep g98 3 seconds=60 times=1\nsleep g98 4 seconds=4 times=1\n");
+  // Step 5 holds the third slave for a while, so steps are still open when
+  // the SPAWN is read: the new slave is started and gets work.
+  settings("sleep g98 3 seconds=60 times=1\nsleep g98 4 seconds=4 times=1\nsleep g98 5 seconds=8 times=1\n");
   ASSERT_TRUE(inputs(1.0001, "3-8"));
   job_files(3, "UPDATE 1\n");
   fs::copy_file(dir_ / "restart", dir_ / "restart.before");

@@ -30,7 +30,7 @@ inline void report_master_view() {
   const int stop = dc::recv_stop(s);
   dc::notify_rec n;
   std::string last, said;
-  while (dc::recv_notify(n) == 1) (n.code == dc::nt_reason ? said : last) = n.text;
+  while (dc::recv_notify(n) == 1) (n.kind() == dc::notify_code::reason ? said : last) = n.text;
   std::fprintf(stderr, "master: results %d, stop %d reason %d, notified <%s>, said <%s>\n", results, stop, s.reason,
                last.c_str(), said.c_str());
 }

@@ -37,7 +37,7 @@ class ArchiveFetch : public SlaveTest {
       memvm_self(master_tid);
       notify_rec n;
       while (recv_notify(n) == 1) {
-        codes().push_back(n.code);
+        codes().push_back(n.kind());
         texts().push_back(n.text);
         ctok_on_notify(n);
       }
@@ -46,8 +46,8 @@ class ArchiveFetch : public SlaveTest {
       return true;
     });
   }
-  static std::vector<int>& codes() {
-    static std::vector<int> c;
+  static std::vector<notify_code>& codes() {
+    static std::vector<notify_code> c;
     return c;
   }
   static std::vector<std::string>& texts() {
@@ -59,7 +59,7 @@ class ArchiveFetch : public SlaveTest {
     memvm_self(master_tid);
     notify_rec n;
     while (recv_notify(n) == 1) {
-      codes().push_back(n.code);
+      codes().push_back(n.kind());
       texts().push_back(n.text);
     }
     memvm_self(slave_tid);
@@ -84,7 +84,7 @@ TEST_F(ArchiveFetch, TheArchivedFileReplacesTheWorkingCopyUnderAToken) {
   memvm_idle(nullptr);
   drain();
   EXPECT_EQ(slurp((dir_ / "mos").string()), "vectors of step 12\n");
-  EXPECT_EQ(codes(), (std::vector<int>{nt_token_request, nt_copied, nt_token_release}));
+  EXPECT_EQ(codes(), (std::vector<notify_code>{notify_code::token_request, notify_code::copied, notify_code::token_release}));
   ASSERT_EQ(texts().size(), 3u);
   EXPECT_EQ(texts()[1], "scp " + chars.arpath + "/mos.12 " + chars.tmpdir + "/mos");
   // A number without an archived file: the copy fails, the restored copy stays.

@@ -139,7 +139,8 @@ TEST(Displacements, HessianDerivativesOfPolynomials) {
     EXPECT_NEAR(d2(2, 1), 2.0, 1e-8) << nd;
   }
   dmatrix planes(1, 1, 3), d;
-  EXPECT_EXIT(dhessdi(planes, 3, d, h), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), dhessdi(planes, 3, d, h)), ::testing::ExitedWithCode(1),
+              "ERROR! naus = +3 +is not implemented !");
 }
 
 TEST(Displacements, MassWeightingAndTexts) {

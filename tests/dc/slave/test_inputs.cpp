@@ -53,7 +53,8 @@ TEST_F(SlaveTest, GaussianHeadsAndLabels) {
   EXPECT_DOUBLE_EQ(co[2], ang2bohr);
   write("gaussian.com", rows[0].text);
   n = 2;
-  EXPECT_EXIT(rgausscoord("gaussian.com", n, co, ilab), ::testing::ExitedWithCode(1), "");  // room for 2
+  EXPECT_EXIT((to_stderr(), rgausscoord("gaussian.com", n, co, ilab)), ::testing::ExitedWithCode(1),
+              "rgausscoord: more atoms in gaussian\\.com than the 2 expected");
   write("gaussian.com", "# HF Force\n\ntitle\n\n0 1\nXx 0 0 0\n");
   n = 4;
   EXPECT_EXIT(
@@ -77,7 +78,8 @@ TEST_F(SlaveTest, GaussianLongLinesStayWhole) {
   wgauss(dir_.string(), 1, ilab, co);
   EXPECT_EQ(lines_of(slurp("force.com"))[0], route);
   write("gaussian.com", "# HF Force\n\ntitle\n\n0 1\n");
-  EXPECT_EXIT(wgauss(dir_.string(), 1, ilab, co), ::testing::ExitedWithCode(1), "");  // no atom lines
+  EXPECT_EXIT((to_stderr(), wgauss(dir_.string(), 1, ilab, co)), ::testing::ExitedWithCode(1),
+              "wgauss: .*/gaussian\\.com ends before its 1 atom lines");
 }
 
 TEST_F(SlaveTest, GaussianPolarizabilityRoute) {
@@ -136,9 +138,11 @@ TEST_F(SlaveTest, MolproBlocksAndLabels) {
 
   write("molpro.in", "geometry={\n3\ntitle\nC,0,0,0\nO,0,0,1\n}\n");  // 3 announced, 2 given
   n = 3;
-  EXPECT_EXIT(rmolpcoord("molpro.in", n, co, ilab), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rmolpcoord("molpro.in", n, co, ilab)), ::testing::ExitedWithCode(1),
+              "rmolpcoord: the geometry block of molpro\\.in counts 3 atoms but holds 2 atom lines");
   write("molpro.in", "geometry={\n1\ntitle\nC 0 0 0\n}\n");
-  EXPECT_EXIT(rmolpcoord("molpro.in", n, co, ilab), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rmolpcoord("molpro.in", n, co, ilab)), ::testing::ExitedWithCode(1),
+              "rmolpcoord: line 4 of molpro\\.in is no atom line label,x,y,z");
   write("molpro.in", "GEOMETRY={\n1\ntitle\nC,0,0,0\n}\n");  // capitals start no block
   n = 7;
   rmolp("molpro.in", n);
@@ -214,9 +218,11 @@ TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
   wadf(dir_.string(), 1, ic, co);
   EXPECT_EQ(slurp("adfslave.in"), "AtOmS\n  C       0.000000000000    0.000000000000    1.000000000000\nEnd\n\nSYMMETRY NOSYM\n\n");
   write("adf.in", "ATOMS\n C 0.0 0.0 1.0\n");
-  EXPECT_EXIT(radf("adf.in", n), ::testing::ExitedWithCode(1), "");  // no end line
+  EXPECT_EXIT((to_stderr(), radf("adf.in", n)), ::testing::ExitedWithCode(1),
+              "radf: the ATOMS block of adf\\.in has no end line");
   write("adf.in", "ATOMS\n C 0.0 0.0 1.0\n O 0 0 0\nEND\n");
-  EXPECT_EXIT(radfcoord("adf.in", 1, co, ic), ::testing::ExitedWithCode(1), "");  // room for one atom
+  EXPECT_EXIT((to_stderr(), radfcoord("adf.in", 1, co, ic)), ::testing::ExitedWithCode(1),
+              "radfcoord: more atoms in adf\\.in than the 1 expected");
 }
 
 TEST_F(SlaveTest, AdfResponseJobsAndTheLastQuantumAtom) {

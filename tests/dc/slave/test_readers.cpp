@@ -170,7 +170,7 @@ TEST_F(SlaveTest, MissingNormalEndIsNotified) {
   memvm_self(master_tid);
   notify_rec n;
   ASSERT_EQ(recv_notify(n), 1);
-  EXPECT_EQ(n.code, nt_progress);
+  EXPECT_EQ(n.kind(), notify_code::progress);
   EXPECT_EQ(n.rc, 7);
   EXPECT_EQ(n.text, "problem occured");
   EXPECT_EQ(recv_notify(n), 0);  // the complete output tells nothing
@@ -182,10 +182,13 @@ TEST_F(SlaveTest, AdfOrderTableCapacity) {
   std::vector<double> g(3 * 25000);
   EXPECT_EQ(gadfgrad(25000, g, "none"), 0u);  // 2 natoms = 50000 is accepted
   std::vector<double> h(3 * 25001);
-  EXPECT_EXIT(gadfgrad(25001, h, "none"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((log_to_stderr(), gadfgrad(25001, h, "none")), ::testing::ExitedWithCode(1),
+              "\\*\\* gadfgrad: number of atoms higher\n +\\*\\* than mxatoms \n +\\*\\* mxatoms = +50000\n(.|\n)*"
+              "gadfgrad: more atoms than the ADF order table holds");
   write("bad", "atom order index\n 6 1\n         3         1         2         2         7         1\n");
   std::vector<double> k(9);
-  EXPECT_EXIT(gadfgrad(3, k, "bad"), ::testing::ExitedWithCode(1), "");  // entry 7 of 3 atoms
+  EXPECT_EXIT((to_stderr(), gadfgrad(3, k, "bad")), ::testing::ExitedWithCode(1),
+              "gadfgrad: atom order entry 7 outside 1\\.\\.3 in bad");
 }
 
 // ---- dipole ----------------------------------------------------------------------------------------
@@ -417,8 +420,117 @@ TEST_F(SlaveTest, TensorPassesWithoutASetStop) {
       },
       ::testing::ExitedWithCode(1), "maybe dalton did not converge(.|\n)*jomeg=/=ipoldum in gdalvroascf");
   ints.ipol = 1011;
-  EXPECT_EXIT(gettmvroa(pol, glao, gao, aten, out("turbomole/pol.out.vroa")), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), gettmvroa(pol, glao, gao, aten, out("turbomole/pol.out.vroa"))),
+              ::testing::ExitedWithCode(1), "gettmvroa: 11 frequency sets asked for, the record holds 10");
 }
+
+
+// ---- an output that exists but cannot be read ----------------------------------------------------
+
+// The buffers a reader is handed, each value 99 before the call.
+struct reader_buffers {
+  double energy = 99.0;
+  std::vector<double> grad = std::vector<double>(9, 99.0);
+  std::array<double, 3> dip{99.0, 99.0, 99.0};
+  std::vector<double> pol = std::vector<double>(80, 99.0), glao = std::vector<double>(90, 99.0),
+                      gao = std::vector<double>(90, 99.0), aten = std::vector<double>(270, 99.0);
+};
+
+enum cleared : unsigned { c_energy = 1, c_grad = 2, c_dip = 4, c_pol = 8, c_tensors = 16 };
+
+struct unreadable_case {
+  const char* name;
+  std::function<int(reader_buffers&, const std::string&)> read;  // what the reader reports found
+  unsigned zeroed;                                                 // the results it clears first
+  std::string log;                                                 // "@" stands for the file name
+};
+
+int sets(const vroa_sets_rec& v) { return v.pol + v.gtenlao + v.gtenao + v.aten; }
+void PrintTo(const unreadable_case& c, std::ostream* os) { *os << c.name; }
+
+const unreadable_case unreadable_cases[] = {
+    {"getgrad", [](reader_buffers& b, const std::string& f) { return int(getgrad(3, b.energy, b.grad, f)); },
+     c_energy | c_grad, ""},
+    {"gdalgrad", [](reader_buffers& b, const std::string& f) { return int(gdalgrad(3, b.energy, b.grad, f)); },
+     c_energy | c_grad, ""},
+    {"gdalgradscf", [](reader_buffers& b, const std::string& f) { return int(gdalgradscf(3, b.energy, b.grad, f)); },
+     c_energy | c_grad, ""},
+    {"gadfgrad", [](reader_buffers& b, const std::string& f) { return int(gadfgrad(3, b.grad, f)); }, c_grad,
+     " gadfgrad: reading gradient from file @\n"},
+    // the energy is logged whether or not the file was read
+    {"gadfenergy", [](reader_buffers& b, const std::string& f) { return int(gadfenergy(f, b.energy)); }, c_energy,
+     "  * gadfenergy: trying to read energy from @\n  * gadfenergy: escf =    0.0000000000000000     \n"},
+    {"ggaussgrad",
+     [](reader_buffers& b, const std::string& f) { return int(ggaussgrad(3, b.energy, b.dip, b.grad, f)); },
+     c_energy | c_grad | c_dip,
+     "  * ggaussgrad: trying to read gradients, dipoles \n                and energies from file @\n"
+     "  * ggaussgrad: cannot read @\n"},
+    {"gmolpgrad",
+     [](reader_buffers& b, const std::string& f) { return int(gmolpgrad(3, b.energy, b.dip, b.grad, f)); },
+     c_energy | c_grad | c_dip,
+     "  * gmolpgrad: trying to read gradients, dipoles \n                and energies from file @\n"
+     "  * gmolpgrad: cannot read @\n"},
+    {"gadfmmgrad", [](reader_buffers& b, const std::string& f) { return int(gadfmmgrad(3, 0, b.grad, f)); }, c_grad,
+     " gadfmmgrad: reading gradient from file @\n"},
+    {"getdip", [](reader_buffers& b, const std::string& f) { return int(getdip(b.dip, f)); }, c_dip, ""},
+    {"getdipmp2", [](reader_buffers& b, const std::string& f) { return int(getdipmp2(b.dip, f)); }, c_dip,
+     " getdipmp2: reading mp2 dipole moments\n            from @\n"},
+    {"getdipcc2", [](reader_buffers& b, const std::string& f) { return int(getdipcc2(b.dip, f)); }, c_dip,
+     " getdipcc2: reading cc2 dipole moments\n            from @\n"},
+    {"getexdip", [](reader_buffers& b, const std::string& f) { return int(getexdip(b.dip, f)); }, c_dip,
+     " ** getexen: trying to read ex. state dipoles from:\n @\n"},
+    {"gdaldip", [](reader_buffers& b, const std::string& f) { return int(gdaldip(b.dip, f)); }, c_dip, ""},
+    {"gdaldipscf", [](reader_buffers& b, const std::string& f) { return int(gdaldipscf(b.dip, f)); }, c_dip, ""},
+    {"gadfdip2", [](reader_buffers& b, const std::string& f) { return int(gadfdip2(b.dip, f)); }, c_dip,
+     " gadfdip2: reading dipole moment from @\n"},
+    {"gadfdip", [](reader_buffers& b, const std::string& f) { return int(gadfdip(b.dip, f, dc::logu())); }, c_dip, ""},
+    {"getpol", [](reader_buffers& b, const std::string& f) { return getpol(b.pol, f); }, c_pol, ""},
+    {"gdalpol", [](reader_buffers& b, const std::string& f) { return gdalpol(b.pol, f); }, c_pol, ""},
+    {"gdalpolscf", [](reader_buffers& b, const std::string& f) { return gdalpolscf(b.pol, f); }, c_pol, ""},
+    {"gdalpoltdhf", [](reader_buffers& b, const std::string& f) { return gdalpoltdhf(b.pol, f); }, c_pol, ""},
+    {"gadfpol", [](reader_buffers& b, const std::string& f) { return gadfpol(b.pol, f, dc::logu()); }, c_pol, ""},
+    {"ggausspol", [](reader_buffers& b, const std::string& f) { return ggausspol(b.pol, f, dc::logu()); }, c_pol,
+     " STATIC =  F\n"},
+    {"gettmvroa",
+     [](reader_buffers& b, const std::string& f) { return sets(gettmvroa(b.pol, b.glao, b.gao, b.aten, f)); },
+     c_pol | c_tensors, ""},
+    {"gdalvroascf",
+     [](reader_buffers& b, const std::string& f) { return sets(gdalvroascf(b.pol, b.glao, b.gao, b.aten, f)); },
+     c_pol | c_tensors, ""},
+};
+
+class UnreadableOutputs : public SlaveTest, public ::testing::WithParamInterface<unreadable_case> {};
+
+// A directory in the place of the output: the reader clears its results,
+// writes only the lines it writes before opening a file (and its "cannot
+// read" line), finds nothing and leaves the sets beyond its count alone.
+TEST_P(UnreadableOutputs, GiveZeroResultsAndOnlyTheirOpeningLines) {
+  const unreadable_case& c = GetParam();
+  const bool tensors = (c.zeroed & c_tensors) != 0;
+  ints.calcno = 1;
+  ints.ipol = tensors ? 1002 : 2;  // two sets
+  rname.omeg[0] = 0.05;
+  const std::string file = path("out.1");
+  std::filesystem::create_directory(file);
+  reader_buffers b;
+  EXPECT_EQ(c.read(b, file), 0);
+  std::string want = c.log;
+  for (auto at = want.find('@'); at != std::string::npos; at = want.find('@')) want.replace(at, 1, file);
+  EXPECT_EQ(log(), want);
+  auto check = [&](const std::vector<double>& v, std::size_t n, bool zeroed, const char* what) {
+    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], zeroed && i < n ? 0.0 : 99.0) << what << " " << i;
+  };
+  EXPECT_EQ(b.energy, (c.zeroed & c_energy) ? 0.0 : 99.0);
+  check(b.grad, 9, (c.zeroed & c_grad) != 0, "grad");
+  check({b.dip.begin(), b.dip.end()}, 3, (c.zeroed & c_dip) != 0, "dip");
+  check(b.pol, 16, (c.zeroed & c_pol) != 0, "pol");
+  check(b.glao, 18, tensors, "gtenlao");
+  check(b.gao, 18, tensors, "gtenao");
+  check(b.aten, 54, tensors, "aten");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, UnreadableOutputs, ::testing::ValuesIn(unreadable_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvk::test

@@ -132,10 +132,13 @@ TEST_F(SlaveTest, StepsOutsideTheRunAndUnknownProgramsStop) {
   std::vector<double> co(9);
   std::vector<int> ilab(3);
   int natoms = 3, charge = 0;
-  EXPECT_EXIT(displace_step(37, 4, 0.01, 3, co, nullptr), ::testing::ExitedWithCode(1), "");  // atom 4 of 3
-  EXPECT_EXIT(read_reference(6, dir_.string(), natoms, co, ilab, charge), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), displace_step(37, 4, 0.01, 3, co, nullptr)), ::testing::ExitedWithCode(1),
+              "rslave: step 37 outside the run of 3 atoms");  // atom 4 of 3
+  EXPECT_EXIT((to_stderr(), read_reference(6, dir_.string(), natoms, co, ilab, charge)), ::testing::ExitedWithCode(1),
+              "\\| program mode not available");
   dmatrix modes(2, 9);
-  EXPECT_EXIT(displace_step(9, 4, 0.01, 3, co, &modes), ::testing::ExitedWithCode(1), "");  // mode 3 of 2
+  EXPECT_EXIT((to_stderr(), displace_step(9, 4, 0.01, 3, co, &modes)), ::testing::ExitedWithCode(1),
+              "modcoord: mode 3 of 3 atoms lies outside the normal modes held \\(2 x 9\\)");
 }
 
 // Turbomole: coord.ori and control must agree on the atom count.
@@ -145,7 +148,8 @@ TEST_F(SlaveTest, TurbomoleAtomCountsOfCoordAndControlAgree) {
   std::vector<double> co(9);
   std::vector<int> ilab(3);
   int natoms = 3, charge = 0;
-  EXPECT_EXIT(read_reference(1, dir_.string(), natoms, co, ilab, charge), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), read_reference(1, dir_.string(), natoms, co, ilab, charge)), ::testing::ExitedWithCode(1),
+              "natoms different on coord and control");
   write("control", "$title\n$uhf\n$soes\n a   2\n   natoms=3\n$end\n");
   read_reference(1, dir_.string(), natoms, co, ilab, charge);
   EXPECT_EQ(natoms, 3);

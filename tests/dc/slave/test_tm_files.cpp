@@ -76,7 +76,8 @@ TEST_F(SlaveTest, OpenShellRewriteAndRestore) {
 
   std::filesystem::remove("alpha.ori");
   std::filesystem::remove("alpha");
-  EXPECT_EXIT(tm_restore_inputs(dir_.string(), 1), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), tm_restore_inputs(dir_.string(), 1)), ::testing::ExitedWithCode(1),
+              "cannot keep an untouched copy of .*/alpha\n");
   tm_restore_inputs(dir_.string(), 0);  // closed shell: nothing to do
 }
 
@@ -128,7 +129,8 @@ TEST_F(SlaveTest, TurbomoleGroupReaders) {
   getfrtm("control", 3, w);
   EXPECT_EQ(w[8], 0.0);
   write("control", text.substr(0, text.rfind(vib_line(9, "b2 ", 3827.03))));
-  EXPECT_EXIT(getfrtm("control", 3, w), ::testing::ExitedWithCode(1), "");  // the file ends first
+  EXPECT_EXIT((to_stderr(), getfrtm("control", 3, w)), ::testing::ExitedWithCode(1),
+              "getfrtm: error while reading file control");  // the file ends first
 
   // a 9 x 9 matrix: rows of five and four values
   std::string m = "$hessian (projected)\n";
@@ -147,7 +149,8 @@ TEST_F(SlaveTest, TurbomoleGroupReaders) {
   write("hessian", "$hessian (projected)\n 1 1   0.1\n");
   gethesstm("hessian", 3, h);  // a failure is logged, the process goes on
   EXPECT_NE(log().find("** gethesstm: error while reading file:hessian"), std::string::npos);
-  EXPECT_EXIT(getnctm("hessian", 3, h), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), getnctm("hessian", 3, h)), ::testing::ExitedWithCode(1),
+              "getnctm: error while reading file hessian");
 
   write("gradient", "$grad\n  cycle =  1  SCF energy = -76.1\n  cycle =  2  SCF energy = -76.2\n"
                     "  cycle =  3  SCF energy = -76.3 |dE/dxyz| = 0.001\n$end\n");
@@ -187,7 +190,8 @@ TEST_F(SlaveTest, TurbomoleBasisSets) {
 
   tm_basis_rec small = b;
   small.mxprim = 4;  // the oxygen s contraction has five primitives
-  EXPECT_EXIT(rbas(small, dir_.string()), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rbas(small, dir_.string())), ::testing::ExitedWithCode(1),
+              "getbas: the header announces 5 primitives, more than the 4 of a contraction \\(.*/basis, line 17\\)");
   write("basis", "$basis\n*\nh test\n*\n  1  d\n 1.0 1.0\n  1  p\n 1.0 1.0\n*\n$end\n");
   EXPECT_EXIT(
       {
@@ -198,7 +202,7 @@ TEST_F(SlaveTest, TurbomoleBasisSets) {
       },
       ::testing::ExitedWithCode(1), "Sort basis functions in ascending order of l-quantum numbers");
   std::filesystem::remove("basis");
-  EXPECT_EXIT(rbas(b, dir_.string()), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((to_stderr(), rbas(b, dir_.string())), ::testing::ExitedWithCode(1), "file .*/basis does not exist");
 }
 
 // A primitive count is held against the arrays the caller sized and the
