@@ -338,7 +338,10 @@ int msg_nrecv(int tid, int tag, msg_info& info) {
   return pvm_info(pvm_nrecv(tid, tag), info);
 }
 
-int msg_nrecv_pick(const std::function<bool(int src, int tag)>& pick, msg_info& info) {
+namespace {
+
+// A receive by `pick`: without waiting (seconds < 0) or waiting at most `seconds`.
+int recv_pick(const std::function<bool(int src, int tag)>& pick, double seconds, msg_info& info) {
   if (vm().on) {
     if (mem_take_if(pick, info)) return 1;
     if (run_idle() && mem_take_if(pick, info)) return 1;
@@ -348,26 +351,21 @@ int msg_nrecv_pick(const std::function<bool(int src, int tag)>& pick, msg_info& 
   // pvm3.h declares the result with a wrong type: it is the matcher put aside.
   using matcher = int (*)(int, int, int);
   const auto old = std::bit_cast<matcher>(pvm_recvf(pick_match));
-  const int bufid = pvm_nrecv(-1, -1);
+  timeval tv = to_timeval(seconds);
+  const int bufid = seconds < 0 ? pvm_nrecv(-1, -1) : pvm_trecv(-1, -1, &tv);
   pvm_recvf(old);  // 0 (the library's own matcher) puts that back
   pick_now = nullptr;
   return pvm_info(bufid, info);
 }
 
+}  // namespace
+
+int msg_nrecv_pick(const std::function<bool(int src, int tag)>& pick, msg_info& info) {
+  return recv_pick(pick, -1.0, info);
+}
+
 int msg_trecv_pick(const std::function<bool(int src, int tag)>& pick, double seconds, msg_info& info) {
-  if (vm().on) {
-    if (mem_take_if(pick, info)) return 1;
-    if (run_idle() && mem_take_if(pick, info)) return 1;
-    return 0;
-  }
-  pick_now = &pick;
-  using matcher = int (*)(int, int, int);
-  const auto old = std::bit_cast<matcher>(pvm_recvf(pick_match));
-  timeval tv = to_timeval(seconds);
-  const int bufid = pvm_trecv(-1, -1, &tv);
-  pvm_recvf(old);
-  pick_now = nullptr;
-  return pvm_info(bufid, info);
+  return recv_pick(pick, std::max(seconds, 0.0), info);
 }
 
 void msg_drop() {
