@@ -53,6 +53,7 @@ class unit_buf : public std::streambuf {
     return c;
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n <= 0) return 0;  // an empty view may carry no pointer at all
     if (f_ == nullptr) {
       if (hold_) {
         held_.append(s, static_cast<std::size_t>(n));

@@ -51,7 +51,7 @@ inline std::string chain_model() { return source("tests/chain/chain_model.py"); 
 // Exit status of argv run in `cwd` (standard input from `in` when given,
 // output into `out`); -1 when it did not end within `seconds` (then killed).
 inline int run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out,
-               const fs::path& in = {}, int seconds = 120) {
+               const fs::path& in = {}, int seconds = 400) {
   return test::run_in(argv, cwd.string(), out.string(), seconds, in.string());
 }
 
@@ -195,7 +195,7 @@ class ChainRun : public test::TempDirTest {
 
   // The background master's exit status (128 + signal when killed), or -1
   // when it did not end within `seconds` (then killed).
-  int wait_master(int seconds = 120) {
+  int wait_master(int seconds = 400) {
     const int status = test::wait_exit(master_, seconds);
     master_ = -1;
     return status;

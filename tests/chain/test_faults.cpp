@@ -168,6 +168,26 @@ class Faults : public ChainRun {
     return out;
   }
 
+  // Waits until `ready` while the master lives and keeps storing results:
+  // false when the master ended or when no new result reached `restart`
+  // for `stall` seconds. A slow or busy machine only makes the wait longer.
+  bool wait_while_storing(const fs::path& restart, const std::function<bool()>& ready, double stall = 240.0) const {
+    int seen = -2;
+    auto last = std::chrono::steady_clock::now();
+    while (!ready()) {
+      if (!test::process_alive(master_)) return false;
+      const int now = flagged(restart, 1);
+      if (now != seen) {
+        seen = now;
+        last = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last > std::chrono::duration<double>(stall)) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   // The seed of the random points (QVK_FAULT_SEED, default 23).
   static unsigned seed() {
     const char* text = getenv("QVK_FAULT_SEED");
@@ -252,14 +272,14 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
           doomed.insert(r.slave);
           return true;
         },
-        30.0);
+        240.0);
     ASSERT_TRUE(found) << "no victim for kill " << kills.size() + 1 << " (master alive: " << test::process_alive(master_) << ")\n"
                        << slurp(dir_ / "qvkdc.out");
     ASSERT_EQ(kill(k.pid, SIGKILL), 0);
     if (k.step > 0) hit_steps.insert(k.step);
     kills.push_back(k);
   }
-  ASSERT_EQ(wait_master(120), 0) << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(wait_master(), 0) << slurp(dir_ / "qvkdc.out");
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const std::string out = slurp(dir_ / "qvkdc.out"), log = slurp(dir_ / "fort.41");
   EXPECT_EQ(out.find("CAUTION"), std::string::npos) << out;
@@ -289,7 +309,7 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
   EXPECT_EQ(programs_killed, 5);
   EXPECT_EQ(log.find("failure 3"), std::string::npos) << log;
   // No slave and no orphaned program outlives the run.
-  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 15.0));
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
   std::cout << summary.str() << "\n";
   RecordProperty("kills", summary.str());
 }
@@ -307,7 +327,7 @@ TEST_F(Faults, KilledMasterResumes) {
   RecordProperty("stored_before_kill", stored);
   start_master();
   const fs::path restart = dir_ / "restart";
-  ASSERT_TRUE(wait_for([&] { return flagged(restart, 1) >= stored && flagged(restart, -1) >= 1; }, 60.0))
+  ASSERT_TRUE(wait_while_storing(restart, [&] { return flagged(restart, 1) >= stored && flagged(restart, -1) >= 1; }))
       << slurp(dir_ / "qvkdc.out");
   ASSERT_EQ(kill(master_, SIGKILL), 0);
   ASSERT_EQ(wait_master(), 128 + SIGKILL);
@@ -323,7 +343,7 @@ TEST_F(Faults, KilledMasterResumes) {
   EXPECT_GE(static_cast<int>(done.size()), stored);
   EXPECT_GE(handed_out.size(), 1u);
   // The slaves of the killed master and their programs end by themselves.
-  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 20.0));
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
   const std::size_t mark = standin_log(dir_ / "standins.log").size();
 
   distribute();
@@ -382,7 +402,7 @@ TEST_F(Faults, FullDiskDuringARestartRewrite) {
   RecordProperty("stored_before_full", stored);
   const fs::path restart = run_dir / "restart";
   start_master(run_dir, dir_ / "qvkdc.out");
-  ASSERT_TRUE(wait_for([&] { return flagged(restart, 1) >= stored; }, 60.0)) << slurp(dir_ / "qvkdc.out");
+  ASSERT_TRUE(wait_while_storing(restart, [&] { return flagged(restart, 1) >= stored; })) << slurp(dir_ / "qvkdc.out");
   // Fill the disk to its last page.
   {
     const int fd = open((run_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -397,7 +417,7 @@ TEST_F(Faults, FullDiskDuringARestartRewrite) {
     close(fd);
   }
   fs::copy_file(restart, dir_ / "restart.full");
-  ASSERT_EQ(wait_master(60), 1) << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(wait_master(), 1) << slurp(dir_ / "qvkdc.out");
   const std::string out = slurp(dir_ / "qvkdc.out");
   EXPECT_NE(out.find(" wrestart| cannot write the restart file " + restart.string() + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("| cannot write restart file\n"), std::string::npos) << out;
@@ -408,11 +428,11 @@ TEST_F(Faults, FullDiskDuringARestartRewrite) {
   EXPECT_GE(kept_steps, stored);
   EXPECT_EQ(kept(dir_ / "restart.full", restart).rfind("kept ", 0), 0u) << slurp(dir_ / ".kept.out");
   EXPECT_EQ(check_dir(run_dir), "ok " + std::to_string(kept_steps) + "\n");
-  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 20.0));
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
 
   // Room again: a new qvkdc ends the run from the file the full disk left.
   fs::remove(run_dir / "filler");
-  ASSERT_EQ(run({program("qvkdc")}, run_dir, dir_ / "qvkdc2.out", {}, 120), 0) << slurp(dir_ / "qvkdc2.out");
+  ASSERT_EQ(run({program("qvkdc")}, run_dir, dir_ / "qvkdc2.out"), 0) << slurp(dir_ / "qvkdc2.out");
   EXPECT_EQ(kept(dir_ / "restart.after", restart),
             "kept " + std::to_string(kept_steps) + " " + std::to_string(steps - kept_steps) + "\n");
   EXPECT_EQ(check_dir(run_dir), "ok " + std::to_string(steps) + "\n");

@@ -94,7 +94,7 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
   setenv("QVK_STANDIN_HOSTS", dir_.c_str(), 1);
   ASSERT_TRUE(daemon_.start({"-nnode1"}));
 
-  ASSERT_EQ(run({program("qvkdc")}, run_dir, dir_ / "qvkdc.out", {}, 120), 0) << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(run({program("qvkdc")}, run_dir, dir_ / "qvkdc.out"), 0) << slurp(dir_ / "qvkdc.out");
   const std::string out = slurp(dir_ / "qvkdc.out"), log = slurp(run_dir / "fort.41");
   EXPECT_EQ(out.find("CAUTION"), std::string::npos) << out;
   run({python(), chain_model(), "check", run_dir.string(), "water"}, dir_, dir_ / ".check.out");

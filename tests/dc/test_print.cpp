@@ -131,4 +131,14 @@ TEST(Errex, TwoLinesToTheLogAndToStandardOutputThenTermcomm) {
             "   errex| program aborted due to error(s).\n        | DCINPUT missing\n termcomm      262146\n");
 }
 
+// A log unit on a file takes empty texts (an empty view carries no
+// pointer) between the others.
+TEST(Units, EmptyTextsInALogFile) {
+  const std::string log = std::string(testing::TempDir()) + "/dc_units_fort41";
+  ASSERT_TRUE(open_unit(41, log));
+  unit(41) << std::string_view{} << "a" << std::string_view{} << std::string() << "b\n" << std::string_view{};
+  close_unit(41);
+  EXPECT_EQ(qvk::test::slurp(log), "ab\n");
+}
+
 }  // namespace

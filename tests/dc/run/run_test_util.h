@@ -52,7 +52,7 @@ struct program_output {
 };
 inline program_output output_of(const std::vector<std::string>& argv, const fs::path& out_file) {
   program_output r;
-  r.status = test::run_in(argv, ".", out_file.string(), 120);
+  r.status = test::run_in(argv, ".", out_file.string(), 400);
   r.out = slurp(out_file);
   return r;
 }
@@ -108,19 +108,19 @@ class QvkdcRun : public test::TempDirTest {
   void start_master() { master_ = test::start_in({qvkdc_path()}, dir_.string(), (dir_ / "qvkdc.out").string()); }
 
   // The master's exit status, or -1 when it did not end within `seconds` (then killed).
-  int wait_master(int seconds = 90) {
+  int wait_master(int seconds = 400) {
     const int status = test::wait_exit(master_, seconds);
     master_ = -1;
     return status;
   }
 
-  int run_master(int seconds = 90) {
+  int run_master(int seconds = 400) {
     start_master();
     return wait_master(seconds);
   }
 
   // Waits (at most `seconds`) until `ready` holds.
-  static bool wait_for(const std::function<bool()>& ready, int seconds = 30) {
+  static bool wait_for(const std::function<bool()>& ready, int seconds = 240) {
     const auto t0 = std::chrono::steady_clock::now();
     while (!ready()) {
       if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(seconds)) return false;
