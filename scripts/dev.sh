@@ -53,8 +53,7 @@ run_tests() {
 # happen to come out right.
 run_sanitized_tests() {
   local sbuild=${build}-sanitize
-  cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" >/dev/null
+  cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVK_SANITIZE=ON -DCMAKE_CXX_FLAGS= >/dev/null
   cmake --build "$sbuild" -j "$(nproc)"
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$sbuild" -j "$jobs" --output-on-failure --timeout 900

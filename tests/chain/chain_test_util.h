@@ -179,7 +179,7 @@ class ChainRun : public test::TempDirTest {
 
   // qvkdc to its end; its output stays in qvkdc.out.
   void distribute() {
-    const int status = run({program("qvkdc")}, dir_, dir_ / "qvkdc.out", {}, 150);
+    const int status = run({program("qvkdc")}, dir_, dir_ / "qvkdc.out");
     ASSERT_EQ(status, 0) << slurp(dir_ / "qvkdc.out");
     const std::string out = slurp(dir_ / "qvkdc.out");
     EXPECT_EQ(out.find("CAUTION"), std::string::npos) << out;

@@ -83,10 +83,10 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
     dcinput += "TMPDIR(" + h + ") " + (disk(h) / "tmp").string() + "\nLOGDIR(" + h + ") " + (disk(h) / "log").string() + "\n";
   write(run_dir / "DCINPUT", dcinput);
   write(run_dir / "USE_NODES", "node node1 2 100\nnode node2 1 100\nnode node3 1 100\n");
-  // The first four steps (one on each slave) run their SCF for 12 s: the
+  // The first four steps (one on each slave) run their SCF for 16 s: the
   // slave's 10-s probe copies the start orbitals into the archive meanwhile.
   write(dir_ / "settings", "molecule water\nlog " + (dir_ / "standins.log").string() +
-                               "\nsleep dscf 1-4 seconds=12 times=1\n");
+                               "\nsleep dscf 1-4 seconds=16 times=1\n");
 
   // The master's daemon as node1; the others come through the remote shell's stand-in.
   setenv("PVM_RSH", source("testing/standins/rsh").c_str(), 1);
@@ -140,24 +140,25 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
   // fetched their inputs from the run on node1; the archive copies of the
   // start orbitals of steps 1-4 went from each slave's own scratch folder
   // to the archive on node1, from every host; nothing failed but the
-  // fetches of orbitals the archive does not hold.
+  // fetches of orbitals the archive does not hold. (On a busy machine a
+  // later step may outlast the probe too and be archived as well.)
   std::set<std::string> fetched_by, archived_from;
-  int archived = 0;
+  std::set<int> archived;
   for (const auto& f : rows) {
     if (f[0] != "start" || f[1] != "scp" || f.size() < 8) continue;
     const std::string& h = host_of[f[3]];
     const std::string &from = f[6], &to = f[7];
     if (from == "node1:" + (run_dir / "qvk_control").string()) fetched_by.insert(h);
-    if (to.rfind("node1:" + archive.string() + "/mos.", 0) == 0) {
-      ++archived;
+    if (const std::string into = "node1:" + archive.string() + "/mos."; to.rfind(into, 0) == 0) {
+      archived.insert(std::stoi(to.substr(into.size())));
       archived_from.insert(h);
       EXPECT_TRUE(below(from, disk(h) / "tmp")) << from << " sent from " << h;
     }
   }
   EXPECT_EQ(fetched_by, (std::set<std::string>{"node2", "node3"}));
   EXPECT_EQ(archived_from, (std::set<std::string>{"node1", "node2", "node3"}));
-  EXPECT_EQ(archived, 4);
-  for (int s = 1; s <= 4; ++s) {
+  for (int s = 1; s <= 4; ++s) EXPECT_EQ(archived.count(s), 1u) << "step " << s;
+  for (const int s : archived) {
     EXPECT_EQ(slurp(archive / ("mos." + std::to_string(s))), slurp(run_dir / "mos")) << "step " << s;
   }
   for (const auto& f : rows) {

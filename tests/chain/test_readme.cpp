@@ -55,7 +55,7 @@ TEST_F(Readme, OwnMoleculeFromAnEmptyDirectory) {
 
   const fs::path empty = dir_ / "empty";
   fs::create_directory(empty);
-  ASSERT_EQ(run({"/bin/sh", (dir_ / "readme.sh").string()}, empty, dir_ / "readme.out", {}, 300), 0)
+  ASSERT_EQ(run({"/bin/sh", (dir_ / "readme.sh").string()}, empty, dir_ / "readme.out"), 0)
       << slurp(dir_ / "readme.out");
   const std::string shown = slurp(dir_ / "readme.out");
   const fs::path water = empty / "water";

@@ -15,7 +15,9 @@
 
 namespace qvk::test {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QVK_TEST_ASAN)
+// set by the build: plain test code linked with the sanitizers' runtime
+#elif defined(__SANITIZE_ADDRESS__)
 #define QVK_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
