@@ -157,9 +157,16 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
   }
   EXPECT_EQ(fetched_by, (std::set<std::string>{"node2", "node3"}));
   EXPECT_EQ(archived_from, (std::set<std::string>{"node1", "node2", "node3"}));
+  // An archive copy holds the orbitals of its step as the last probe found
+  // them: the start orbitals, or (when the probe came after the SCF) the
+  // step's own converged ones, which dscf marks with a line of its own.
   for (int s = 1; s <= 4; ++s) EXPECT_EQ(archived.count(s), 1u) << "step " << s;
   for (const int s : archived) {
-    EXPECT_EQ(slurp(archive / ("mos." + std::to_string(s))), slurp(run_dir / "mos")) << "step " << s;
+    std::string copy = slurp(archive / ("mos." + std::to_string(s)));
+    const std::string mark = "#  written by dscf step " + std::to_string(s) + " ";
+    if (const auto nl = copy.find('\n'); nl != std::string::npos && copy.compare(nl + 1, mark.size(), mark) == 0)
+      copy.erase(nl + 1, copy.find('\n', nl + 1) - nl);
+    EXPECT_EQ(copy, slurp(run_dir / "mos")) << "step " << s;
   }
   for (const auto& f : rows) {
     if (f[0] == "end" && f[1] == "scp" && f.size() >= 6 && f[5] != "0") {
