@@ -80,7 +80,8 @@ fuzz_all() {
   local mode=$1 out=$2
   shift 2
   local work
-  work=$(mktemp -d)
+  # A fixed-length scratch path in the fixed mode (see below).
+  if [[ $mode == fixed ]]; then work=$(mktemp -d /tmp/qvk-fuzz.XXXXXX); else work=$(mktemp -d); fi
   mkdir -p "$out"
   local targets=()
   for exe in "$fbuild"/fuzz/fuzz_*; do targets+=("$(basename "$exe")"); done
@@ -95,10 +96,33 @@ fuzz_all() {
     # coverage a target reaches (and so the inputs it makes next) varied
     # from run to run; without it, the same runs reach the same coverage.
     if [[ $mode == fixed ]] && setarch "$(uname -m)" -R true 2>/dev/null; then pre=(setarch "$(uname -m)" -R); fi
+    exe=$fbuild/fuzz/$t grown=$work/$t artifacts=$out/$t-
     corpora=("$root/fuzz/seeds/$t")
     [[ -d $root/fuzz/regressions/$t ]] && corpora+=("$root/fuzz/regressions/$t")
-    if "${pre[@]}" "$fbuild/fuzz/$t" $fuzz_options "${extra[@]}" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
-         -artifact_prefix="$out/$t-" "$work/$t" "${corpora[@]}" >"$work/$t.log" 2>&1; then
+    if [[ $mode == fixed ]]; then
+      # The coverage reached also varied with the length of the clone'"'"'s path:
+      # libFuzzer takes the values a target compares (addresses among them)
+      # as material for its next inputs, and the heap and stack move with the
+      # length of every path and variable the process holds. The target runs
+      # from copies under the fixed-length scratch path, writes its findings
+      # there (copied to OUT afterwards) and has an empty environment, so that
+      # every clone sees the same.
+      # (Absolute paths: a target changes its working folder before it reads them.)
+      mkdir -p "$work/$t/grown"
+      ln -s "$exe" "$work/$t/run"
+      cp -r "$root/fuzz/seeds/$t" "$work/$t/seeds"
+      corpora=("$work/$t/seeds")
+      if [[ -d $root/fuzz/regressions/$t ]]; then
+        cp -r "$root/fuzz/regressions/$t" "$work/$t/regressions"
+        corpora+=("$work/$t/regressions")
+      fi
+      cd "$work/$t"
+      mkdir -p "$work/$t/found"
+      exe=$work/$t/run grown=$work/$t/grown artifacts=$work/$t/found/
+      pre=(env -i PATH=/usr/bin:/bin "${pre[@]}")
+    fi
+    if "${pre[@]}" "$exe" $fuzz_options "${extra[@]}" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+         -artifact_prefix="$artifacts" "$grown" "${corpora[@]}" >"$work/$t.log" 2>&1; then
       if [[ $mode == fixed ]]; then
         echo "fuzz $t: $(grep -o "Done [0-9]* runs" "$work/$t.log"), $(grep -o "DONE *cov: [0-9]* ft: [0-9]*" "$work/$t.log" | sed "s/DONE *//"), no finding" >"$work/$t.result"
       else
@@ -108,6 +132,9 @@ fuzz_all() {
       { echo "fuzz $t: FAILED"
         grep -E "ERROR|SUMMARY|runtime error|deadly|Test unit written" "$work/$t.log" | head -20; } >"$work/$t.result"
       touch "$work/failed"
+      if [[ $mode == fixed ]]; then
+        for f in "$work/$t/found"/*; do [[ -e $f ]] && cp "$f" "$out/$t-${f##*/}"; done
+      fi
     fi'
   # One line (or report) per target, in the order of the targets.
   for t in "${targets[@]}"; do cat "$work/$t.result" 2>/dev/null || echo "fuzz $t: no result"; done
