@@ -96,9 +96,7 @@ fuzz_all() {
     # coverage a target reaches (and so the inputs it makes next) varied
     # from run to run; without it, the same runs reach the same coverage.
     if [[ $mode == fixed ]] && setarch "$(uname -m)" -R true 2>/dev/null; then pre=(setarch "$(uname -m)" -R); fi
-    exe=$fbuild/fuzz/$t grown=$work/$t artifacts=$out/$t-
-    corpora=("$root/fuzz/seeds/$t")
-    [[ -d $root/fuzz/regressions/$t ]] && corpora+=("$root/fuzz/regressions/$t")
+    exe=$fbuild/fuzz/$t grown=$work/$t artifacts=$out/$t- corpora=()
     if [[ $mode == fixed ]]; then
       # The coverage reached also varied with the length of the clone'"'"'s path:
       # libFuzzer takes the values a target compares (addresses among them)
@@ -106,21 +104,23 @@ fuzz_all() {
       # length of every path and variable the process holds. The target runs
       # from copies under the fixed-length scratch path, writes its findings
       # there (copied to OUT afterwards) and has an empty environment, so that
-      # every clone sees the same.
-      # (Absolute paths: a target changes its working folder before it reads them.)
-      mkdir -p "$work/$t/grown"
+      # every clone sees the same. (Absolute paths: a target changes its
+      # working folder before it reads the corpora.)
+      mkdir -p "$work/$t/grown" "$work/$t/found"
       ln -s "$exe" "$work/$t/run"
-      cp -r "$root/fuzz/seeds/$t" "$work/$t/seeds"
-      corpora=("$work/$t/seeds")
-      if [[ -d $root/fuzz/regressions/$t ]]; then
-        cp -r "$root/fuzz/regressions/$t" "$work/$t/regressions"
-        corpora+=("$work/$t/regressions")
-      fi
-      cd "$work/$t"
-      mkdir -p "$work/$t/found"
       exe=$work/$t/run grown=$work/$t/grown artifacts=$work/$t/found/
       pre=(env -i PATH=/usr/bin:/bin "${pre[@]}")
+      cd "$work/$t"
     fi
+    for kind in seeds regressions; do
+      src=$root/fuzz/$kind/$t
+      [[ -d $src ]] || continue
+      if [[ $mode == fixed ]]; then
+        cp -r "$src" "$work/$t/$kind"
+        src=$work/$t/$kind
+      fi
+      corpora+=("$src")
+    done
     if "${pre[@]}" "$exe" $fuzz_options "${extra[@]}" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
          -artifact_prefix="$artifacts" "$grown" "${corpora[@]}" >"$work/$t.log" 2>&1; then
       if [[ $mode == fixed ]]; then
