@@ -50,7 +50,8 @@ void read_turbomole(control_rec& c, molecule_t& molecule) {
 }
 
 // Gaussian 98 (calcno 1) or 03 (2); false when the route of gaussian.com
-// lacks "Force", which every single point needs.
+// lacks the keyword Force (in any letter case, as Gaussian reads it), which
+// every single point needs.
 bool gaussian(control_rec& c, molecule_t& molecule, int calcno) {
   testfile("gaussian.com");
   if (!gauss_route_has_force()) {

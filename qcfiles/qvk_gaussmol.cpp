@@ -8,6 +8,7 @@
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_gaussroute.h"
 #include "qcfiles/qvk_scan.h"
 
 namespace qvk {
@@ -48,19 +49,7 @@ void rwgaussmol(molecule_t& molecule, std::string_view file) {
 bool gauss_route_has_force(std::string_view file) {
   scan_rec scan;
   if (!scan_open(scan, file)) return false;
-  bool route = false;
-  while (scan_next(scan)) {
-    const std::string_view head = columns(scan.line, 1, 10);
-    if (!route) {
-      route = head.find('#') != std::string_view::npos;
-    } else if (is_blank(head)) {
-      return false;
-    }
-    if (!route) continue;
-    const auto hash = scan.line.find('#');
-    if (hash != std::string::npos && scan.line.find("Force", hash + 1) != std::string::npos) return true;
-  }
-  return false;
+  return find_gauss_keyword(scan.lines, "Force").found();
 }
 
 void check_gauss_nosymm(std::string_view file) {

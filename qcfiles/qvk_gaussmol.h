@@ -35,11 +35,11 @@ void rwgaussmol(molecule_t& molecule, std::string_view file = "gaussian.com");
 // failed write (the old file then stays as it was).
 void check_gauss_nosymm(std::string_view file = "gaussian.com");
 
-// True when a line of the route of `file` (from the first line with "#" in
-// columns 1-10 to the next line whose columns 1-10 are blank) holds "Force"
-// after a "#": the single points of qvkdc need the gradient, and their
-// polarizability run rewrites the line that holds "Force".  False for a
-// missing file.
+// True when the route of `file` holds the keyword Force as Gaussian reads
+// it (qvk_gaussroute: any letter case, with or without options, on any line
+// of the route, not in the title): the single points of qvkdc need the
+// gradient, and their polarizability job is made from that keyword.  False
+// for a missing file.
 bool gauss_route_has_force(std::string_view file = "gaussian.com");
 
 }  // namespace qvk

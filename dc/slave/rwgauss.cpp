@@ -1,5 +1,6 @@
 #include "dc/slave/rwgauss.h"
 
+#include <algorithm>
 #include <string>
 
 #include "dc/dc_comm.h"
@@ -9,6 +10,7 @@
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_gaussroute.h"
 
 namespace qvk::dc {
 
@@ -110,25 +112,41 @@ void wgausspol(std::string_view dir, std::string_view in, std::string_view out) 
   if (ipol < 0 || ipol > 10)
     errex("wgausspol: " + std::to_string(ipol) + " frequencies asked for, at most 10 are held");
   const bool is_static = ipol == 1 && rname.omeg[0] == 0.0;
-  const std::string route = is_static ? " #p Polar " : " #p Polar CPHF=RdFreq";
   outscan s;
   if (!scan_file(s, src)) errex("wgausspol: cannot read " + src);
-  std::string text;
-  for (std::string line : s.lines) {
-    line = used(line);
-    const auto f = line.find("Force");
-    if (f != std::string::npos) {
-      const auto h = line.find('#');
-      std::string front;
-      if (h == std::string::npos) {
-        front = line.substr(0, f);
-      } else if (h < f) {
-        front = line.substr(h + 1, f - h - 1);
-      }
-      line = front + route + line.substr(f + 5);
+  std::vector<std::string> lines;
+  for (const std::string& line : s.lines) lines.push_back(used(line));
+  std::vector<bool> dropped(lines.size(), false);
+
+  // The keyword Force of the route, with its options, becomes the
+  // polarizability job.  On the route's first line: the text between the "#"
+  // (with its print-level letter) and Force, then " #p Polar ...", then the
+  // text after Force.  On a continuation line: "Polar ..." in its place, and
+  // the "#" of the first line becomes "#p", so that the route keeps its one
+  // "#" at its head.
+  const gauss_keyword_rec f = find_gauss_keyword(lines, "Force");
+  if (f.found()) {
+    const std::size_t first = gauss_route(lines).first;
+    const std::string& line = lines[f.line];
+    const std::string tail = f.end_line == f.line ? line.substr(f.end) : std::string();
+    if (f.line == first) {
+      const std::size_t m = gauss_marker_end(line);
+      lines[f.line] = line.substr(m, f.begin - m) + (is_static ? " #p Polar " : " #p Polar CPHF=RdFreq") + tail;
+    } else {
+      lines[f.line] = line.substr(0, f.begin) + (is_static ? " Polar " : " Polar CPHF=RdFreq") + tail;
+      const std::string& head = lines[first];
+      const std::size_t h = head.find('#');
+      lines[first] = head.substr(0, h) + "#p" + head.substr(gauss_marker_end(head));
     }
-    text += trimmed_line(line) + "\n";
+    // Options whose bracket closes on a later line go with the keyword.
+    for (std::size_t i = f.line + 1; i <= f.end_line && i < lines.size(); ++i) {
+      if (i == f.end_line) lines[i] = lines[i].substr(std::min(f.end, lines[i].size()));
+      if (i < f.end_line || blank(lines[i])) dropped[i] = true;
+    }
   }
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!dropped[i]) text += trimmed_line(lines[i]) + "\n";
   if (!is_static) {
     std::vector<fitem> freqs;
     for (int k = 0; k < ipol; ++k) freqs.emplace_back(rname.omeg[static_cast<std::size_t>(k)]);

@@ -21,7 +21,9 @@ void rgauss(std::string_view file, int& natoms);  // 0 for a missing file
 void rgausscoord(std::string_view file, int& natoms, std::span<double> co, std::span<int> ilab);
 // dir/gaussian.com -> dir/force.com.  The log stream is not used.
 void wgauss(std::string_view dir, int natoms, std::span<const int> ilab, std::span<const double> co);
-// dir/<in> -> dir/<out> with the polarizability route (ints.ipol, rname.omeg).
+// dir/<in> -> dir/<out> with the polarizability route (ints.ipol, rname.omeg):
+// the keyword Force of the route (qvk_gaussroute), with its options, is
+// replaced; every other line is copied without trailing blanks.
 void wgausspol(std::string_view dir, std::string_view in, std::string_view out);
 
 }  // namespace qvk::dc

@@ -99,11 +99,12 @@ TEST_F(Dialogue, ProgramSelectionMatchesByFirstColumns) {
   EXPECT_TRUE(fs::exists("gaussian.com.bak"));
 }
 
-// The single points need the gradient, and their polarizability run
-// rewrites the route line that holds "Force" after its "#": a gaussian.com
-// without such a line is refused at the selection (the page again, nothing
+// The single points need the gradient, and their polarizability run is made
+// from the route's keyword Force: a gaussian.com whose route (from the line
+// that begins with "#" to the first blank line) does not hold that keyword,
+// as Gaussian reads it, is refused at the selection (the page again, nothing
 // read, no backup made).
-TEST_F(Dialogue, GaussianRouteWithoutForceIsRefused) {
+TEST_F(Dialogue, GaussianRouteNeedsTheForceKeyword) {
   struct route_case {
     const char* name;
     const char* head;  // the lines in front of the charge line
@@ -112,11 +113,21 @@ TEST_F(Dialogue, GaussianRouteWithoutForceIsRefused) {
   const route_case cases[] = {
       {"Force behind #p", "%chk=water.chk\n#p hf/sto-3g Force\n\nwater\n\n", true},
       {"Force behind # with other keywords after it", "# hf/sto-3g Force NoSymm\n\nwater\n\n", true},
+      {"force in lower case", "#p B3LYP/6-31G* force\n\nwater\n\n", true},
+      {"FORCE in upper case", "#P hf/sto-3g FORCE\n\nwater\n\n", true},
+      {"Force=NoStep", "#p hf/sto-3g Force=NoStep\n\nwater\n\n", true},
+      {"Force(NoStep) among other options", "#t hf/sto-3g SCF=(Tight,MaxCycle=64) Force(NoStep) NoSymm\n\nwater\n\n",
+       true},
+      {"Force on a continuation line of the route", "#p hf/sto-3g\n Force\n\nwater\n\n", true},
+      {"Force behind a slash", "#n hf/sto-3g/force\n\nwater\n\n", true},
       {"no Force", "%chk=water.chk\n#p hf/sto-3g\n\nwater\n\n", false},
-      {"force in lower case", "#p hf/sto-3g force\n\nwater\n\n", false},
-      {"Force on a route line of its own, without #", "#p hf/sto-3g\n Force\n\nwater\n\n", false},
+      {"Force inside another word", "#p hf/sto-3g Forces NoForce\n\nwater\n\n", false},
+      {"Force as an option of another keyword", "#p hf/sto-3g SCF=(Force) IOp(Force)\n\nwater\n\n", false},
+      {"Force in a comment", "#p hf/sto-3g ! Force later\n\nwater\n\n", false},
       {"Force in front of the #", "Force #p hf/sto-3g\n\nwater\n\n", false},
-      {"Force only in the title", "#p hf/sto-3g\n\n# Force test\n\n", false},
+      {"Force only in a Link 0 line", "%chk=Force\n#p hf/sto-3g\n\nwater\n\n", false},
+      {"Force only in the title", "#p hf/sto-3g\n\nForce field check of water\n\n", false},
+      {"Force only in a title that begins with #", "#p hf/sto-3g\n\n# Force test\n\n", false},
       {"no route", "water\n\nwater\n\n", false},
   };
   const std::string atoms = "0 1\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n\n";

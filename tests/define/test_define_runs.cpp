@@ -162,6 +162,55 @@ TEST_F(DefineRun, TurnedWaterIsReorientedWhereTheInputIsReadBack) {
   EXPECT_NE(rg.out.find("gaussian.com is not rewritten"), std::string::npos) << rg.out;
 }
 
+// Gaussian routes as chemists write them: the keyword Force in any letter
+// case, with options, on a continuation line of the route; prepared for IR
+// and for Raman (gaussian.com as it was).  A route without the keyword, or
+// with the word only in the title, is refused at the program selection
+// (the answers then run out: exit status 1).
+TEST_F(DefineRun, GaussianRoutesAsGaussianReadsThem) {
+  struct route_case {
+    const char* name;
+    const char* route;
+    const char* title;
+    bool taken;
+  };
+  const route_case cases[] = {
+      {"force", "#p hf/sto-3g force", "water", true},
+      {"FORCE", "#P HF/STO-3G FORCE", "water", true},
+      {"Force=NoStep", "#p hf/sto-3g Force=NoStep", "water", true},
+      {"on a continuation line", "#p hf/sto-3g\n force scf=tight", "water", true},
+      {"no Force", "#p hf/sto-3g", "water", false},
+      {"Force only in the title", "#p hf/sto-3g", "Force field check of water", false},
+  };
+  const std::string refusal = "*** The route of gaussian.com has no \"Force\" after its \"#\".";
+  for (const auto& c : cases) {
+    for (const bool raman : {false, true}) {
+      if (raman && !c.taken) continue;  // refused before the Raman menu
+      SCOPED_TRACE(std::string(c.name) + (raman ? ", Raman" : ", IR"));
+      const fs::path d = dir_ / (std::string(c.taken ? "taken" : "refused") + std::to_string(&c - cases) +
+                                 (raman ? "raman" : "ir"));
+      ASSERT_TRUE(write_inputs(d, "g03", {"--route", c.route, "--title", c.title}));
+      const std::string com = slurp(d / "gaussian.com");
+      // control file, program, main menu, intensities only, then the Raman menu
+      const std::string answers = c.taken ? "\n\n\n\n" + std::string(raman ? "raman on\nfr 0.0773\n" : "") + empty_answers()
+                                          : std::string("\n\n");
+      const define_result r = run_define(d, answers);
+      EXPECT_EQ(count_of(r.out, refusal), c.taken ? 0 : 1) << r.out;
+      EXPECT_EQ(slurp(d / "gaussian.com"), com);
+      if (!c.taken) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(fs::exists(d / "qvk_control"));
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string qc = slurp(d / "qvk_control");
+      EXPECT_TRUE(has_line(qc, "$progno          3")) << qc;
+      EXPECT_TRUE(has_line(qc, raman ? "$ramanew          1" : "$ramanew          0")) << qc;
+      EXPECT_EQ(has_line(qc, "$dynfreq       0.07730000"), raman) << qc;
+    }
+  }
+}
+
 TEST_F(DefineRun, LinearMoleculeTakesTheHighestTabledGroup) {
   ASSERT_TRUE(write_inputs(dir_, "tm", {"--molecule", "co2", "--symmetry", "d6h"}));
   const define_result r = run_define(dir_, empty_answers());

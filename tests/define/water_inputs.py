@@ -2,7 +2,9 @@
 """Writes the input of one quantum-chemistry program for a structure of qvkfix (tests of qvkdefine).
 
   water_inputs.py OUTDIR PROGRAM [--molecule water] [--symmetry c2v] [--turn DEG] [--energy E]
-PROGRAM: tm (control, coord), dalton (molecule.mol, molecule.dal), g03 (gaussian.com), adf (adf.in),
+                 [--route TEXT] [--title TEXT]
+PROGRAM: tm (control, coord), dalton (molecule.mol, molecule.dal), g03 (gaussian.com with the route
+TEXT, default "#p hf/sto-3g Force", its lines separated by newlines, and the title TEXT), adf (adf.in),
 molp (molpro.in).  --turn rotates the structure about x by DEG degrees first.  --energy writes a
 job.last with the Turbomole energy line.  model.coord holds the structure as written (bohr).  Lengths: bohr for Turbomole and Dalton, Angstrom
 (bohr x 0.5291772086073878, ten decimals) for the others.
@@ -26,6 +28,8 @@ def main():
     p.add_argument("--symmetry", default="c2v")
     p.add_argument("--turn", type=float, default=0.0)
     p.add_argument("--energy", type=float)
+    p.add_argument("--route", default="#p hf/sto-3g Force")
+    p.add_argument("--title", default="structure for qvkdefine")
     a = p.parse_args()
     atoms = qvkfix.MOLECULES[a.molecule][0]()
     t = math.radians(a.turn)
@@ -61,7 +65,7 @@ def main():
         put("molecule.mol", lines)
         put("molecule.dal", ["**DALTON INPUT", ".RUN WAVE FUNCTIONS", "**WAVE FUNCTIONS", ".HF", "*END OF INPUT"])
     elif a.program == "g03":
-        put("gaussian.com", ["%chk=water.chk", "#p hf/sto-3g Force", "", "structure for qvkdefine", "", "0 1"]
+        put("gaussian.com", ["%chk=water.chk"] + a.route.split("\n") + ["", a.title, "", "0 1"]
             + ["%-4s%18.10f%18.10f%18.10f" % t for t in ang] + [""])
     elif a.program == "adf":
         put("adf.in", ["#!/bin/sh", "$ADFBIN/adf << eor", "Title structure for qvkdefine", "Units",

@@ -499,6 +499,36 @@ class TestGaussian(StandinCase):
         # the polarizability job found its step by the geometry of force.com.11
         self.assertEqual({l[2] for l in self.log_lines() if l[0] == "start"}, {"11"})
 
+    def test_route_read_as_gaussian_reads_it(self):
+        # keywords in any letter case, with options, over several route lines, never in a
+        # comment or inside another word; a lone print-level letter or a second "#" is no route
+        x = displaced(self.x0, 1, 1, +1)
+        atoms = [ang_line(s, a) for s, a in zip(self.syms, x)]
+        cases = [
+            (["#p hf/sto-3g force"], "forces"),
+            (["#P HF/STO-3G", " FORCE=NoStep"], "forces"),
+            (["#n hf/sto-3g Force(NoStep) SCF=(Tight,MaxCycle=64)"], "forces"),
+            (["#p hf/sto-3g Forces ! Force"], "neither"),
+            ([" hf/sto-3g  #p Polar CPHF=RdFreq"], "polar"),
+            (["#p hf/sto-3g", "  Polar CPHF=RdFreq scf=tight"], "polar"),
+            (["p hf/sto-3g  #p Polar CPHF=RdFreq"], "refused"),
+            (["#p hf/sto-3g", "  #p Polar CPHF=RdFreq"], "refused"),
+        ]
+        for route, want in cases:
+            with self.subTest(route=route):
+                self.write("force.com.5", "\n".join(["%chk=water"] + route + ["", "water", "", "0 1"] + atoms
+                                                    + ["", "      0.07730000", ""]) + "\n")
+                p = self.xprog("nice %sg98 < %s/force.com.5" % (BIN, self.t), "force.log.5",
+                               expect=2 if want == "refused" else 0)
+                out = self.read("force.log.5")
+                if want == "refused":
+                    self.assertIn("in the route", p.stderr)
+                    self.assertFalse(any("Normal termination" in l for l in out))
+                    continue
+                self.assertEqual(any("Forces (Hartrees/Bohr)" in l for l in out), want == "forces")
+                self.assertEqual(any("SCF Polarizability for W=" in l for l in out), want == "polar")
+                self.assertTrue(any("Normal termination" in l for l in out))
+
 
 # ---------------------------------------------------------------------------
 # Dalton

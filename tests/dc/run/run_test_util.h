@@ -88,10 +88,12 @@ class QvkdcRun : public test::TempDirTest {
     ASSERT_TRUE(daemon_.start());
   }
 
-  // gaussian.com of the water scaled by `scale` and, with `open`, qvk_control and restart with those steps open.
-  bool inputs(double scale, const std::string& open = {}) {
+  // gaussian.com of the water scaled by `scale` and, with `open`, qvk_control and restart with those steps open;
+  // `route`: its route lines (separated by newlines) instead of "#p HF/STO-3G Force".
+  bool inputs(double scale, const std::string& open = {}, const std::string& route = {}) {
     std::vector<std::string> argv{test::python(), step_model(), "inputs", dir_.string(), "water", std::to_string(scale)};
     if (!open.empty()) argv.push_back(open);
+    if (!route.empty()) argv.insert(argv.end(), {"--route", route});
     return output_of(argv, dir_ / ".inputs.out").status == 0;
   }
 

@@ -70,10 +70,22 @@ TEST_F(Chain, GaussianWaterFromDefineToTheSpectrum) {
   }
 }
 
-TEST_F(Chain, GaussianWaterWithRamanAtOneLaserFrequency) {
+// The route as chemists write it: the polarizability job the slaves make of
+// it must be one the program reads (the stand-in reads routes as Gaussian
+// does), so that every step is done and the Raman table is the model's.
+struct route_case {
+  const char* name;
+  const char* route;
+};
+
+void PrintTo(const route_case& c, std::ostream* os) { *os << c.name; }
+
+class RamanChain : public Chain, public ::testing::WithParamInterface<route_case> {};
+
+TEST_P(RamanChain, GaussianWaterWithRamanAtOneLaserFrequency) {
   QVK_REQUIRE_NUMPY();
   settings();
-  ASSERT_TRUE(inputs(1.0001));
+  ASSERT_TRUE(inputs(1.0001, {}, GetParam().route));
   define("$ramanew          1\n      0.07723400\n$dynfreq       0.07723400\n");
   ASSERT_EQ(run_master(), 0) << out();
   const auto c = check(dir_ / "restart.before");
@@ -95,6 +107,12 @@ TEST_F(Chain, GaussianWaterWithRamanAtOneLaserFrequency) {
     EXPECT_NEAR(num(raman.rows[k][4]), want.modes[k].activity[0], 1e-3 * want.modes[k].activity[0]);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, RamanChain,
+                         ::testing::Values(route_case{"Force", "#p HF/STO-3G Force"},
+                                           route_case{"LowerCase", "#p hf/sto-3g force"},
+                                           route_case{"ContinuationLine", "#n hf/sto-3g\n force=nostep scf=tight"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvk::runtest

@@ -102,11 +102,43 @@ TEST_F(SlaveTest, GaussianPolarizabilityRoute) {
     EXPECT_EQ(slurp("polar.com"), "%chk=water.chk\n" + r.route + "\n \nwater\n \n0 1\n  O  0.0 0.0 0.1\n \n" + r.freq + "\n")
         << r.ipol;
   }
-  write("force.com.12", "# HF Force\n#p MP2 Force\n");
+}
+
+// The keyword Force is found as Gaussian reads the route (any letter case,
+// with its options, on any route line, never in the title) and only it is
+// rewritten: on the first route line as above, with the print-level letter
+// of "#p" going with the "#"; on a continuation line as "Polar ...", the
+// first line's "#" becoming "#p".  Options of Force go with it.
+TEST_F(SlaveTest, GaussianPolarizabilityRouteAsGaussianReadsIt) {
+  struct row {
+    const char* name;
+    std::string route, title, want;
+  };
+  const row rows[] = {
+      {"lower case", "#p hf/sto-3g force", "water", " hf/sto-3g  #p Polar CPHF=RdFreq"},
+      {"a title holding Force", "#p hf/sto-3g Force", "Force field check of water", " hf/sto-3g  #p Polar CPHF=RdFreq"},
+      {"FORCE=NoStep and #P", "#P B3LYP/6-31G* FORCE=NoStep SCF=Tight", "water",
+       " B3LYP/6-31G*  #p Polar CPHF=RdFreq SCF=Tight"},
+      {"Force(NoStep) and #n", "#n HF/STO-3G Force(NoStep) NoSymm", "water", " HF/STO-3G  #p Polar CPHF=RdFreq NoSymm"},
+      {"a # followed by a method", "#hf/sto-3g Force", "water", "hf/sto-3g  #p Polar CPHF=RdFreq"},
+      {"Force on a continuation line", "#n hf/sto-3g\n force scf=tight\n NoSymm", "Force field check of water",
+       "#p hf/sto-3g\n  Polar CPHF=RdFreq scf=tight\n NoSymm"},
+      {"options of Force over two lines", "#p hf/sto-3g Force=(NoStep,\n EnOnly) NoSymm", "water",
+       " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
+      {"options of Force on a line of their own", "#p hf/sto-3g Force=(NoStep,\n EnOnly)\n NoSymm", "water",
+       " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
+      {"no Force: the route as it stands", "#p hf/sto-3g Forces", "Force field", "#p hf/sto-3g Forces"},
+  };
   ints.ipol = 1;
-  rname.omeg[0] = 0.0;
-  wgausspol(dir_.string(), "force.com.12", "polar.com");
-  EXPECT_EQ(slurp("polar.com"), " HF  #p Polar\np MP2  #p Polar\n\n");
+  rname.omeg[0] = 0.0656;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string tail = "0 1\n  O  0.0 0.0 0.1\n";
+    write("force.com.12", "%chk=water.chk\n" + r.route + "\n\n" + r.title + "\n\n" + tail + "\n");
+    wgausspol(dir_.string(), "force.com.12", "polar.com");
+    EXPECT_EQ(slurp("polar.com"),
+              "%chk=water.chk\n" + r.want + "\n \n" + r.title + "\n \n" + tail + " \n      0.06560000\n\n");
+  }
 }
 
 // ---- Molpro -----------------------------------------------------------------------------------

@@ -14,9 +14,9 @@ qvkdc, for tests; nothing here comes from qvkdc.
       the polarizabilities of each laser frequency block, to 1e-9 relative (the restart file keeps
       ten digits); every force.log.<s> below DIR against the model's energy at the atoms of its
       force.com.<s>.  Prints "ok <steps> <energies>" or the differences (exit status 1).
-  step_model.py inputs DIR MOLECULE SCALE [OPEN [NUMDERIV]]
+  step_model.py inputs DIR MOLECULE SCALE [OPEN [NUMDERIV]] [--route TEXT]
       Writes DIR/gaussian.com (the molecule scaled by SCALE about the origin, Angstrom with twelve
-      decimals, route "#p HF/STO-3G Force") and, with OPEN (steps such as "3-8"), a qvk_control
+      decimals, route TEXT, default "#p HF/STO-3G Force", its lines separated by newlines) and, with OPEN (steps such as "3-8"), a qvk_control
       and a restart file of qvkdc's form from qvkfix (Gaussian 98, the 3-, 5- or 7-point formula
       of NUMDERIV 1, 2 or 3 (default 1), every other step done with the model's values at the
       unscaled molecule).
@@ -143,11 +143,15 @@ def cmd_check(argv):
 
 
 def cmd_inputs(argv):
+    route = "#p HF/STO-3G Force"
+    if "--route" in argv:
+        k = argv.index("--route")
+        route, argv = argv[k + 1], argv[:k] + argv[k + 2:]
     d, molecule, scale = argv[0], argv[1], float(argv[2])
     os.makedirs(d, exist_ok=True)
     atoms = qvkfix.MOLECULES[molecule][0]()
-    lines = ["%chk=model.chk", "#p HF/STO-3G Force", "", "%s of the model, scaled by %s" % (molecule, argv[2]), "",
-             "0 1"]
+    lines = (["%chk=model.chk"] + route.split("\n")
+             + ["", "%s of the model, scaled by %s" % (molecule, argv[2]), "", "0 1"])
     lines += ["%-4s%20.12f%20.12f%20.12f" % (a[0], a[1] * scale / ANG2BOHR, a[2] * scale / ANG2BOHR,
                                              a[3] * scale / ANG2BOHR) for a in atoms]
     with open(os.path.join(d, "gaussian.com"), "w") as f:
