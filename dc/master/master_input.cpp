@@ -50,14 +50,34 @@ std::string bad_character(std::string_view text) {
   errex("DCINPUT: refused value of " + std::string(key));
 }
 
-// Every record of a path key, checked once.
-void check_path_records() {
-  for (const std::string& rec : chars.infi) {
-    const std::string key = key_of(rec);
-    if (!is_path_key(key)) continue;
-    const std::string value = value_of(rec);
-    if (value.empty()) continue;  // a key without a value counts as absent
-    if (const std::string why = path_refusal(key, value); !why.empty()) refused(key, value, why);
+// Keys whose last record counts (readv).  CHOOSENOPT is read from the
+// first line that holds it and is not among them.
+bool last_record_counts(std::string_view key) {
+  for (std::string_view k : {"TITLE", "CRAP_OK", "UPDATE", "PREFIX", "FSYS", "CHANNELS"})
+    if (key == k) return true;
+  return is_path_key(key);
+}
+
+// The record of a key that counts, the last one, is judged: a path value
+// qvkdc refuses ends the master.  Every earlier record of the key is not
+// used: one warning line each names it and the line that replaces it.
+void check_records() {
+  const std::vector<std::string>& recs = chars.infi;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const std::string key = key_of(recs[i]);
+    if (!last_record_counts(key)) continue;
+    std::size_t last = i;
+    for (std::size_t j = i + 1; j < recs.size(); ++j)
+      if (key_of(recs[j]) == key) last = j;
+    const std::string value = value_of(recs[i]);
+    const std::string why = is_path_key(key) && !value.empty() ? path_refusal(key, value) : std::string();
+    if (last != i) {
+      lput(std::cout, {"WARNING: DCINPUT line " + std::to_string(i + 1) + " is replaced by line " +
+                       std::to_string(last + 1) + " (the last line of " + key + " counts): " + recs[i] +
+                       (why.empty() ? "" : " (a value qvkdc would refuse: " + why + ")")});
+    } else if (!why.empty()) {  // a key without a value counts as absent
+      refused(key, value, why);
+    }
   }
 }
 
@@ -189,7 +209,7 @@ void rdparm() {
   lput(os, {"== QVKDC INPUT PARAMETERS FROM DCINPUT =="});
   lput(os, {rule});
   lput(os, {});
-  check_path_records();
+  check_records();
 
   int nerr = 0;
   chars.mydir = "*MYDIR?";

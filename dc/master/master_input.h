@@ -2,10 +2,12 @@
 // into the record store (chars.infi, whole lines); readv looks a key up
 // there (the last record wins); cmd_addinp lets the operator add or replace a
 // record while the master runs.  rdparm reads every run parameter once at
-// start, checks every path value (absolute, at most 255 characters, no
-// blanks or shell metacharacters; a refused value stops the master naming
-// its key), tests the directories (rdir), fills chars and ints and prints
-// the parameter listing.  spawn looks up the per-node keys later.
+// start, checks the path value of every key that counts, its last record
+// (absolute, at most 255 characters, no blanks or shell metacharacters; a
+// refused value stops the master naming its key), names each earlier record
+// of a key in a warning line (it is replaced, not used), tests the
+// directories (rdir), fills chars and ints and prints the parameter listing.
+// spawn looks up the per-node keys later.
 #pragma once
 
 #include <string>

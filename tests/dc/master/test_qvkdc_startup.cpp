@@ -1,5 +1,6 @@
 // qvkdc started by hand on a private PVM daemon: the master spawns two
-// slaves of itself by absolute path, completes the start hand-shake with
+// slaves of itself by the absolute path of the DCPATH line that counts
+// (a replaced one is named in a warning), completes the start hand-shake with
 // both, has the two open steps computed (Gaussian stand-in) and ends;
 // without DCINPUT it ends through the error exit.  Nothing of the daemon or
 // its tasks stays behind.
@@ -55,12 +56,19 @@ TEST_F(QvkdcStartup, MasterStartsTwoSlavesCompletesTheHandShakeAndEnds) {
             0);
   fs::create_directories(dir_ / "log");
   fs::create_directories(dir_ / "scratch");
-  write("DCINPUT", "MYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "scratch").string() + "\nPROGDIR " +
-                       std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/\nUPDATE 1\n");
+  // A site's mkdcinput that wrote "DCPATH qvkdc", then the absolute DCPATH
+  // the user appends (the last line of a key counts): the run starts, and
+  // the replaced line is named once.
+  write("DCINPUT", "DCPATH qvkdc\nMYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "scratch").string() +
+                       "\nPROGDIR " + std::string(QVK_SOURCE_DIR) + "/testing/standins/bin/\nUPDATE 1\nDCPATH " +
+                       qvkdc + "\n");
   write("USE_NODES", "# chosen 2\nnode " + host_name() + " 2 100\n");
   int status = 0;
   const std::string out = run(daemon, &status);
   ASSERT_EQ(status, 0) << out;
+  const std::string warning = " WARNING: DCINPUT line 1 is replaced by line 6 (the last line of DCPATH counts): DCPATH qvkdc";
+  EXPECT_NE(out.find(warning + " (a value qvkdc would refuse: it is not an absolute path)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" WARNING: DCINPUT"), out.rfind(" WARNING: DCINPUT")) << "one warning";
   // Both hand-shakes: node name, task id, ready code 11 (qvk_control and
   // gaussian.com fetched) and version 400.
   std::regex reply("^ " + host_name() + " +[0-9]+ +11 +400$");

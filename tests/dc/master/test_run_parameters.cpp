@@ -27,6 +27,12 @@ std::string replace_dir(std::string text, const std::string& dir) {
   return text;
 }
 
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
 // The task records on one node: their number and their load limits.
 std::vector<int> limits_of_tasks(const std::string& node) {
   std::vector<int> out;
@@ -50,6 +56,7 @@ struct input_case {
   std::vector<std::string> shown;     // lines of standard output, in this order
   std::function<void()> check;        // values afterwards (cases that go on)
   bool nodes_found = true;            // what rduse reports
+  int replaced = 0;                   // warning lines: records replaced by a later one of their key
 };
 
 class RunParameters : public qvk::test::TempDirTest {
@@ -159,7 +166,31 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
          EXPECT_EQ(ints.iupdate, 1);
          EXPECT_EQ(ints.ifsys, 2);
          EXPECT_EQ(strctok.nfree, 6);
-       }},
+       },
+       true, 2},
+      // The line that counts is judged; the lines it replaces are named, once each.
+      {"a DCPATH that a later absolute one replaces",
+       "MYDIR %D\nDCPATH qvkdc\nTMPDIR %D/tmp\nDCPATH /usr/local/bin/qvkdc\n",
+       "node alpha07 1\n",
+       "",
+       {" WARNING: DCINPUT line 2 is replaced by line 4 (the last line of DCPATH counts): DCPATH qvkdc"
+        " (a value qvkdc would refuse: it is not an absolute path)",
+        " MYDIR        %D", " DCPATH       /usr/local/bin/qvkdc"},
+       [&] { EXPECT_EQ(chars.dcpath, "/usr/local/bin/qvkdc"); },
+       true, 1},
+      {"three records of one key", "MYDIR %D\nTMPDIR(hostb) /my dir\nTMPDIR(hostb) scratch\nTMPDIR(hostb) %D/scratch\n",
+       "node alpha07 1\n", "",
+       {" WARNING: DCINPUT line 2 is replaced by line 4 (the last line of TMPDIR(hostb) counts): TMPDIR(hostb) /my dir"
+        " (a value qvkdc would refuse: it holds a blank)",
+        " WARNING: DCINPUT line 3 is replaced by line 4 (the last line of TMPDIR(hostb) counts): TMPDIR(hostb) scratch"
+        " (a value qvkdc would refuse: it is not an absolute path)"},
+       [&] { EXPECT_EQ(readv("TMPDIR(hostb)", chars.tmpdir), d + "/scratch"); },
+       true, 2},
+      {"a refused value on the line that counts", "MYDIR %D\nDCPATH /usr/local/bin/qvkdc\nDCPATH qvkdc\n", "",
+       "DCINPUT: refused value of DCPATH",
+       {" WARNING: DCINPUT line 2 is replaced by line 3 (the last line of DCPATH counts): DCPATH /usr/local/bin/qvkdc",
+        " the value of DCPATH is refused: it is not an absolute path"},
+       nullptr, true, 1},
       {"load factors and exact node names",
        "MYDIR %D\n",
        "# chosen 4\nnode alpha07 2 3\nnode beta1 1\nnodes beta10 5\nnode beta10\n",
@@ -241,6 +272,7 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
       EXPECT_EQ(rduse(), c.nodes_found);
       out = cap.text();
     }
+    EXPECT_EQ(count_of(out, " WARNING: DCINPUT line "), c.replaced) << out;
     std::size_t at = 0;
     for (const std::string& line : c.shown) {
       const std::string want = replace_dir(line, d) + "\n";
