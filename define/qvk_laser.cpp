@@ -22,6 +22,50 @@ namespace {
 constexpr std::string_view data_types[] = {"(ractivi)", "(per,u)", "(per,per)", "(per,par)",
                                            "(par,par)", "(par,u)", "(nat,u)"};
 
+// A value of the Turbomole control file that its field can't hold.
+void does_not_fit_tm(std::string_view what) {
+  say_apart(" " + std::string(what) + " does not fit into the Turbomole control file! Try again!");
+}
+
+// "rpa": "$rpaconv" is an I2 field, a residual norm of 10**-n: a whole
+// number from 1 to 99.
+void typed_rpaconv(std::string_view text, tm_ctrl_rec& tm) {
+  int n = 0;
+  switch (typed_int(text, n)) {
+    case typed::missing: return;
+    case typed::ok:
+      if (n >= 1 && n <= 99) {
+        tm.rpaconv = n;
+        return;
+      }
+      break;
+    case typed::bad:
+      if (double v = 0.0; typed_real(text, v) != typed::ok) {
+        not_a_number(text);
+        return;
+      }
+      break;  // a number, but not a whole one
+  }
+  does_not_fit_tm("rpa");
+}
+
+// "tol": "$scftol" is a D20.10 field: a threshold above 0 whose exponent
+// has two digits there (the form with the letter D); one above 1e-8 is
+// lowered when the page is shown next (limit_scftol).
+void typed_scftol(std::string_view text, tm_ctrl_rec& tm) {
+  double v = 0.0;
+  switch (typed_real(text, v)) {
+    case typed::missing: return;
+    case typed::bad: not_a_number(text); return;
+    case typed::ok:
+      if (v > 0.0 && fwrite("(D20.10)", {v}).find('D') != std::string::npos) {
+        tm.scftol = v;
+        return;
+      }
+      does_not_fit_tm("tol");
+  }
+}
+
 }  // namespace
 
 void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths, std::string_view routine,
@@ -116,9 +160,9 @@ bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on
   } else if (on && word_is(line, "rplot")) {
     set_plot_type(ctrl, columns_from(line, 6));
   } else if (tm && on && word_is(line, "rpa")) {
-    typed_setting(argument_after(line, 3), ctrl.tm_ctrl->rpaconv);
+    typed_rpaconv(argument_after(line, 3), *ctrl.tm_ctrl);
   } else if (tm && word_is(line, "tol")) {
-    typed_setting(argument_after(line, 3), ctrl.tm_ctrl->scftol);
+    typed_scftol(argument_after(line, 3), *ctrl.tm_ctrl);
   } else if (line.empty()) {
     return true;
   } else if (on && line == "p") {

@@ -43,7 +43,12 @@ void drop_unused_lasers(control_rec& ctrl);
 // "rplot" (with the switch on), "rpa" and "tol" (Turbomole page `tm`; "rpa"
 // only with the switch on), the empty line, "p", "d" (switch, list and
 // `count` cleared), "&" and any other line (" Unknown command").  `line` is
-// left-adjusted and right-trimmed.  True when the menu ends: an empty line,
+// left-adjusted and right-trimmed.  "rpa" takes a whole number from 1 to
+// 99, "tol" a number above 0 that the D20.10 field of "$scftol" writes with
+// a two-digit exponent (from 1e-100 to below 1e99); anything else keeps the old
+// value, with the message " rpa (tol) does not fit into the Turbomole
+// control file! Try again!" or, for a word that is no number, the one of
+// not_a_number.  True when the menu ends: an empty line,
 // or "&" (then `back` is true).
 bool last_commands(control_rec& ctrl, const std::string& line, bool tm, bool& on, int& count, bool& back);
 

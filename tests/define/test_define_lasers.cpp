@@ -125,6 +125,33 @@ TEST_F(Lasers, Raman) {
          EXPECT_EQ(c.tm_ctrl->rpaconv, 3);
          EXPECT_EQ(c.tm_ctrl->scftol, 1.0e-10);
        }},
+      // rpa: the I2 field of $rpaconv, 1 to 99; tol: the D20.10 field of
+      // $scftol, above 0 and with a two-digit exponent.  What they refuse
+      // keeps the old value; what they take the control file gets as before.
+      {"rpa and tol within their fields",
+       "raman on\nrpa 100\nrpa 0\nrpa -3\nrpa 7.5\nrpa abc\nrpa 7\n"
+       "tol -1\ntol 0\ntol 1e-300\ntol 1e-101\ntol 1e99\ntol nan\ntol inf\ntol 1e-100\ntol 1e-12\n\n",
+       {message(" rpa does not fit into the Turbomole control file! Try again!"),
+        message(" abc is not a number! Try again!"), "                 current setting:  7\n",
+        message(" tol does not fit into the Turbomole control file! Try again!"),
+        message(" nan is not a number! Try again!"), message(" inf is not a number! Try again!"),
+        "                 current setting:     0.1000000000D-99\n",
+        "                 current setting:     0.1000000000D-11\n"},
+       {},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(count_of(s, " rpa does not fit into"), 4);
+         EXPECT_EQ(count_of(s, " tol does not fit into"), 5);
+         EXPECT_EQ(count_of(s, "current setting: **"), 0);
+         EXPECT_EQ(c.tm_ctrl->rpaconv, 7);
+         EXPECT_EQ(c.tm_ctrl->scftol, 1.0e-12);
+         qvk::tm_ctrl_rec tm = *c.tm_ctrl;
+         tm.ramanew = 1;
+         qvk::test::write(tm.controlfile, "$title\n$symmetry c1\n$end\n");
+         qvk::modify_tm_ctrl(tm);
+         const std::string control = qvk::test::slurp(tm.controlfile);
+         EXPECT_TRUE(has_line(control, "$rpaconv  7")) << control;
+         EXPECT_TRUE(has_line(control, "$scftol     0.1000000000D-11")) << control;
+       }},
       {"tol 1.0d-9 with Raman off once the page showed it on", "raman on\nraman off\ntol 1.0d-9\n\n", {}, {},
        [](const control_rec& c, const std::string&) { EXPECT_EQ(c.tm_ctrl->scftol, 1.0e-9); }},
       {"d; &rest", "raman on\nfr 0.1\nd\n&rest\n", {}, {}, counts(0, {}), nullptr, true},
