@@ -1,7 +1,8 @@
 // Fuzz target of the structure readers of a qvkdc slave: the parameter byte
 // picks the program, the rest is its input; the atom count comes from the
 // count reader of the start-up and the structure from the reference reader
-// of every step, into arrays of that room (as the slave's pool gives them).
+// of every step, into arrays of that room (as the slave's pool gives them);
+// a Gaussian input also goes through the rewrite into the polarizability job.
 #include <string>
 #include <vector>
 
@@ -29,7 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: rcontrol("control", ints.nexc, ints.ispin, ints.iuhf, natoms); return;
       case 1: natoms = 1 + (in.head >> 3) % 8; break;
       case 2: rbdalmol(natoms, "molecule.mol", charge); break;
-      case 3: rgauss("gaussian.com", natoms); break;
+      case 3:
+        // the polarizability job made from it (static, or at one or two frequencies)
+        ints.ipol = 1 + (in.head >> 3) % 2;
+        rname.omeg[0] = (in.head >> 4) % 2 == 0 ? 0.0 : 0.0773;
+        rname.omeg[1] = 0.0856;
+        wgausspol(".", "gaussian.com", "polar.com");
+        rgauss("gaussian.com", natoms);
+        break;
       case 4: radf("adf.in", natoms); break;
       default: rmolp("molpro.in", natoms); break;
     }

@@ -1,7 +1,7 @@
 // Fuzz target of the structure and program-file readers that qvk and
 // qvkdefine share: the parameter byte picks the reader, the rest is its
-// file (Turbomole coord, control, basis and gradient; Gaussian, ADF and
-// Molpro inputs; the Dalton molecule file).
+// file (Turbomole coord, control, basis and gradient; Gaussian (its route
+// too), ADF and Molpro inputs; the Dalton molecule file).
 #include <string>
 #include <vector>
 
@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_tm_ctrl(tm);
         break;
       }
-      case 2: read_gauss_coord(molecule); break;
+      case 2:
+        gauss_route_has_force("gaussian.com");
+        read_gauss_coord(molecule);
+        break;
       case 3: read_adf_coord(molecule); break;
       case 4: read_molp_coord(molecule); break;
       case 5: read_dal_coord(molecule); break;
