@@ -174,7 +174,11 @@ bool cmd_addinp(std::string_view line) {
       return false;
     }
   }
-  for (std::string& rec : chars.infi) {
+  // The record that counts is the last one of the key (readv): it is the one
+  // replaced, so that the operator's line takes effect also where DCINPUT
+  // holds the key twice.
+  for (auto it = chars.infi.rbegin(); it != chars.infi.rend(); ++it) {
+    std::string& rec = *it;
     if (key_of(rec) != key) continue;
     lput(std::cout, {"cmd_addinp: replacing input record"});
     lput(std::cout, {"old: " + rec});

@@ -26,7 +26,7 @@ std::string readv(std::string_view key, std::string_view def, std::size_t width 
 // The last record whose first word is `key`, or nullptr.
 const std::string* dcinput_record(std::string_view key);
 
-// Replaces the record with the line's first word, or appends the line.  A
+// Replaces the record with the line's first word (the last one, which counts), or appends the line.  A
 // path key (MYDIR, ARPATH, PROGDIR, TMPDIR, LOGDIR, DCPATH and the per-node
 // TMPDIR(node), LOGDIR(node), DCPATH(node)) whose
 // value is refused by path_refusal is not stored: the reason goes to

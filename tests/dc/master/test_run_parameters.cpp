@@ -313,11 +313,10 @@ TEST_F(RunParameters, RecordStore) {
     EXPECT_FALSE(cmd_addinp("TMPDIR(node7) /scr atch"));
     EXPECT_EQ(readv("TMPDIR(node7)", "dflt"), "/scratch");
     EXPECT_TRUE(cmd_addinp("TMPDIR /var/tmp"));
-    EXPECT_NE(cap.text().find(" old: TMPDIR /scratch/long/path\n new: TMPDIR /var/tmp\n"), std::string::npos)
-        << cap.text();
+    EXPECT_NE(cap.text().find(" old: TMPDIR /tmp\n new: TMPDIR /var/tmp\n"), std::string::npos) << cap.text();
   }
-  EXPECT_EQ(ints.ninprec, 100);  // replaced the first TMPDIR record, none added
-  EXPECT_EQ(readv("TMPDIR", "dflt"), "/tmp");  // the later record still wins
+  EXPECT_EQ(ints.ninprec, 100);  // replaced the TMPDIR record that counted, none added
+  EXPECT_EQ(readv("TMPDIR", "dflt"), "/var/tmp");  // the operator's value takes effect
   EXPECT_NE(qvk::test::fatal_stdout([] { cmd_addinp("DCPATH(node8) /opt/qvkdc"); }).find("too many input records"),
             std::string::npos);
   write("DCINPUT", text + "ONE MORE\n");
