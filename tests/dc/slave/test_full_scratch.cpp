@@ -6,7 +6,9 @@
 // reason to the master names the file and the system's reason; the program
 // of the step never runs on an input cut short.  One case per program.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "dc/dc_control.h"
 #include "dc/dc_state.h"
+#include "dc/dc_units.h"
 #include "dc/slave/slave_start.h"
 #include "support/small_disk.h"
 #include "tests/dc/slave/slave_test_util.h"
@@ -77,6 +80,27 @@ TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
     disk.unfill();
     EXPECT_FALSE(fs::exists(dir_ / "standins.log")) << "no program ran";
   }
+}
+
+using SlaveLog = MemorySlaveTest;
+
+TEST_F(SlaveLog, ALogThatCannotBeWrittenFailsTheStep) {
+  const std::string log = (dir_ / "mydir" / "dclog.limited").string();
+  ints.stepnow = 7;
+  EXPECT_EXIT(
+      {
+        std::atexit(report_master_view);
+        set_unit(43, nullptr);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 8192;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!open_unit(43, log)) std::_Exit(3);
+        for (int k = 0; k < 1000; ++k) logu() << std::string(99, 'l') << '\n' << std::flush;
+        std::_Exit(4);  // not reached
+      },
+      ::testing::ExitedWithCode(1),
+      "master: results 0, stop 1 reason 98, .*said <step 7: cannot write " + log + ": File too large>");
 }
 
 }  // namespace
