@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <utility>
@@ -131,14 +131,11 @@ void create_dipol_dq_intonly(dmatrix& dipol_dqi, const dmatrix& dipol, int nmode
 }
 
 void print_dipol_dxyz(const dmatrix& dipol_dxyz, std::string_view name) {
-  std::ofstream out{std::string(name)};
-  if (!out) {
-    serror("print_dipol_dxyz", 1, "Cannot open file " + std::string(name));
-    return;
-  }
+  std::ostringstream out;
   lput(out, {"cartesian dipole moment derivatives"});
   for (int k = 1; k <= dipol_dxyz.extent(2); ++k)
     fput(out, "(3D18.10)", {dipol_dxyz(1, k), dipol_dxyz(2, k), dipol_dxyz(3, k)});
+  write_derivative_file(name, out.str());
 }
 
 void destroy_dipol_dxyz(dmatrix& dipol_dxyz) { dipol_dxyz.clear(); }

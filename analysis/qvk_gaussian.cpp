@@ -4,6 +4,7 @@
 // and reports nothing as created.
 #include "analysis/qvk_gaussian.h"
 
+#include <cerrno>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -155,10 +156,7 @@ bool print_gaussian_frequencies(const molecule_t& molecule, spectrum_t& spectrum
   }
   print_gaussian_norm_modes(molecule, spectrum, raman_on, &text);
   text << "   \n";
-  if (!write_file_atomic(name, text.str(), false)) {
-    serror(routine, 1, "Could not write file " + name, out);
-    return false;
-  }
+  if (!write_file_atomic(name, text.str(), false)) write_failed(name, errno);
   fput(stream(out), "(2A)", {"   Created gaussian fake output file : ", name});
   return true;
 }

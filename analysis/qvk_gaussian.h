@@ -19,7 +19,8 @@ namespace qvk {
 // on `out` (standard output when absent); raman_on takes activity and depol
 // from raman[0] of every mode (else rows of 0.0).  Returns false, after an
 // error box on `out` and without writing or reporting the file, when a mode
-// cannot be normalised or the file cannot be written.  The norm_mode
+// cannot be normalised; a file that cannot be written ends the run
+// (write_failed).  The norm_mode
 // vectors of `spectrum` are replaced by the Cartesian unit vectors whenever
 // the conversion succeeded.
 bool print_gaussian_frequencies(const molecule_t& molecule, spectrum_t& spectrum, std::string_view file,

@@ -1,13 +1,17 @@
 // qvk_gnuplot: stick and broadened IR and Raman spectra as data files,
 // gnuplot command files and EPS pictures.  Every file is built in memory
-// and written in one checked step; gnuplot runs with an argument vector and
-// only its exit status (and the picture it leaves) is looked at.
+// and written in one checked step (a failure ends the run); gnuplot runs
+// with an argument vector and only its exit status and the picture it
+// leaves are looked at.
 #include "analysis/qvk_gnuplot.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -53,22 +57,41 @@ std::string row(std::initializer_list<double> values) {
   return r;
 }
 
-// Reports `file` under `label` when it was `written`, else draws the error box.
-bool report_written(bool written, std::string_view routine, const std::string& file, std::string_view label,
-                    std::ostream* out) {
+// A file of the plots that could not be written: its name and the reason.
+struct write_failure {
+  std::string file;
+  std::string reason;
+};
+
+// Where the plots made on their own thread keep the first file that could
+// not be written, for finish_plots to end the run with; absent (a direct
+// call) such a failure ends the run at once.
+thread_local write_failure* pending_failure = nullptr;
+
+void failed_file(const std::string& file, std::string_view reason) {
+  if (pending_failure == nullptr) write_failed(file, reason);
+  if (pending_failure->file.empty()) *pending_failure = {file, std::string(reason)};
+}
+
+// Reports `file` under `label` when it was `written`; else the run ends
+// (errno: the reason), or, on the plots' own thread, the failure is kept.
+bool report_written(bool written, const std::string& file, std::string_view label, std::ostream* out) {
   if (!written) {
-    serror(routine, 1, "Could not write file " + file, out);
+    failed_file(file, std::strerror(errno));
     return false;
   }
   fput(stream(out), "(2A)", {label, file});
   return true;
 }
 
-// Writes `text` to `file` in one checked step; reports the file under
-// `label` or draws the error box.
-bool write_reported(std::string_view routine, const std::string& file, const std::string& text,
-                    std::string_view label, std::ostream* out) {
-  return report_written(write_file_atomic(file, text, false), routine, file, label, out);
+// After a failed file the plots write nothing more.
+bool plots_failed() { return pending_failure != nullptr && !pending_failure->file.empty(); }
+
+// Writes `text` to `file` in one checked step and reports the file under
+// `label`; a failure as in report_written.
+bool write_reported(const std::string& file, const std::string& text, std::string_view label, std::ostream* out) {
+  if (plots_failed()) return false;
+  return report_written(write_file_atomic(file, text, false), file, label, out);
 }
 
 // Raman value of entry e at laser frequency ifreq; 0 when the entry holds no
@@ -112,6 +135,7 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
   for (std::size_t m = 0; m < spectrum.size(); ++m) finite = finite && std::isfinite(ir[m]) && std::isfinite(ra[m]);
   const double reach = kind == shape::gauss && finite ? 1.001 * std::sqrt(2.0 * 746.0) * sigma : HUGE_VAL;
 
+  if (plots_failed()) return false;
   // Rows go to the file in pieces: a spectrum of many points is never held whole.
   atomic_writer file_out(file, false);
   std::string text;
@@ -136,7 +160,7 @@ bool write_broadened(shape kind, const control_rec& ctrl, const spectrum_t& spec
     x += step;
   }
   file_out.write(text);
-  return report_written(file_out.commit(), routine, file, "   Created gnuplot data file  : ", out);
+  return report_written(file_out.commit(), file, "   Created gnuplot data file  : ", out);
 }
 
 }  // namespace
@@ -178,7 +202,7 @@ bool write_line_data(const control_rec& ctrl, const spectrum_t& spectrum, int if
     }
     text += '\n';
   }
-  return write_reported("write_line_data", "line_spectrum.dat", text, "   Created gnuplot data file  : ", out);
+  return write_reported("line_spectrum.dat", text, "   Created gnuplot data file  : ", out);
 }
 
 bool write_gauss_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
@@ -230,7 +254,7 @@ bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, boo
   text += fwrite("('set xrange [',f6.1,':',f6.1,']')", {ctrl.minfreq, ctrl.maxfreq});
   text += " " + ylabel + "\n";
   text += "plot \"" + data + "\"  " + (ir ? "u 1:2 w l" : "u 1:3 w l") + "\n";
-  return write_reported("write_gnuplot_file", base + ".gpin", text, "   Created gnuplot input file : ", out);
+  return write_reported(base + ".gpin", text, "   Created gnuplot input file : ", out);
 }
 
 // The plots of one start_plots, made on a thread of their own from copies
@@ -247,6 +271,7 @@ struct plot_work {
   int ifreq = 1;
   std::string report;  // the lines for the report, in order
   std::vector<picture> pictures;
+  write_failure failed;        // the first file that could not be written
   std::exception_ptr failure;  // what the thread threw
   std::thread thread;
 };
@@ -278,6 +303,32 @@ void end_unfinished_plots() {
   }
 }
 
+// Why the picture gnuplot left is not whole ("" when it is): missing,
+// empty, not ended by a line end, or without the trailer its header defers
+// comments to ("(atend)", as gnuplot's PostScript terminal writes them).
+std::string picture_flaw(const std::string& eps) {
+  std::error_code ec;
+  if (!fs::is_regular_file(eps, ec)) return "gnuplot ended without an error but made no picture";
+  std::ifstream in(eps, std::ios::binary);
+  if (!in.is_open()) return "the picture gnuplot made cannot be read back";
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string t = text.str();
+  constexpr std::string_view cut = "gnuplot ended without an error but left the picture cut short (is the disk full?)";
+  if (t.empty() || t.back() != '\n') return std::string(cut);
+  bool deferred = false;
+  std::size_t pos = 0;
+  while (pos < t.size() && t[pos] == '%') {  // the header: its comment lines
+    const std::size_t end = t.find('\n', pos);
+    const std::string_view line(t.data() + pos, end - pos);
+    if (line.find("(atend)") != std::string_view::npos) deferred = true;
+    pos = end + 1;
+    if (line.rfind("%%EndComments", 0) == 0) break;
+  }
+  if (deferred && t.find("\n%%Trailer\n", pos > 0 ? pos - 1 : 0) == std::string::npos) return std::string(cut);
+  return {};
+}
+
 void make_plots(plot_work& w) {
   constexpr std::string_view routine = "generate_plots";
   const control_rec& ctrl = w.ctrl;
@@ -285,6 +336,7 @@ void make_plots(plot_work& w) {
   const int ifreq = w.ifreq;
   std::ostringstream report;
   std::ostream* out = &report;
+  pending_failure = &w.failed;
   const std::string rptype = fixed(ctrl.rptype, 9);
   const bool cross_section = rptype != "(ractivi)";
   if (cross_section) fput(report, "(A)", {" Found keyword $ramanptype ! "});
@@ -314,9 +366,9 @@ void make_plots(plot_work& w) {
   const bool raman_line = raman && write_gnuplot_file(ctrl, "line", cross_section, "raman", out) && line_data;
   w.report = report.str();
 
+  if (plots_failed()) return;  // the run ends: no gnuplot
   // One picture: gnuplot on <base>.gpin, all side by side.  An old picture
-  // is removed first so that it is never taken for the new one.  A plot
-  // whose files could not be written has had its error box already.
+  // is removed first so that it is never taken for the new one.
   auto plot = [&](std::string_view plot_type, std::string_view kind, bool ready, std::string_view failure) {
     if (!ready) return;
     const std::string base = gnuplot_base_name(plot_type, kind);
@@ -359,6 +411,7 @@ plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int i
     } catch (...) {
       work.failure = std::current_exception();
     }
+    pending_failure = nullptr;
   });
   return plot_jobs{w};
 }
@@ -376,17 +429,31 @@ void finish_plots(plot_jobs& jobs, std::ostream* out) {
     for (const auto& p : w->pictures) wait_program(p.pid);
     std::rethrow_exception(w->failure);
   }
+  // gnuplot ends with status 0 also when it could not write the whole
+  // picture (a full disk): a picture cut short ends the run as a file of
+  // qvk's own that could not be written does.
+  std::vector<int> status;
+  for (const plot_work::picture& p : w->pictures) status.push_back(wait_program(p.pid));
+  if (!w->failed.file.empty()) write_failed(w->failed.file, w->failed.reason);
+  write_failure cut;  // the first picture that is not whole; none of them is left
+  for (std::size_t k = 0; k < w->pictures.size(); ++k) {
+    if (status[k] != 0) continue;
+    const std::string why = picture_flaw(w->pictures[k].eps);
+    if (why.empty()) continue;
+    std::error_code ec;
+    fs::remove(w->pictures[k].eps, ec);
+    if (cut.file.empty()) cut = {w->pictures[k].eps, why};
+  }
+  if (!cut.file.empty()) write_failed(cut.file, cut.reason);
   std::ostream& os = stream(out);
   os << w->report;
-  // A picture is reported only when gnuplot ended with status 0 and left it.
-  for (const plot_work::picture& p : w->pictures) {
-    const int status = wait_program(p.pid);
-    std::error_code ec;
-    const bool made = status == 0 && fs::is_regular_file(p.eps, ec) && fs::file_size(p.eps, ec) > 0 && !ec;
-    if (made)
-      fput(os, "(2A)", {"   Created spectrum eps file  : ", p.eps});
+  // A picture is reported when gnuplot ended with status 0 and left it whole;
+  // a gnuplot that failed (or is missing) gets the error box.
+  for (std::size_t k = 0; k < w->pictures.size(); ++k) {
+    if (status[k] == 0)
+      fput(os, "(2A)", {"   Created spectrum eps file  : ", w->pictures[k].eps});
     else
-      serror(routine, 1, p.failure, out);
+      serror(routine, 1, w->pictures[k].failure, out);
   }
 }
 

@@ -5,9 +5,10 @@
 // (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot command file per
 // picture (ir_*.gpin, raman_*.gpin when Raman intensities were computed),
 // and run gnuplot on each, side by side, to make ir_*.eps / raman_*.eps.
-// Nothing here ends the run: a spectrum outside the plotted range, a file
-// that cannot be written or a failing gnuplot is an error box on the report
-// unit, and only what it concerns is skipped.
+// A spectrum outside the plotted range or a failing (or missing) gnuplot is
+// an error box on the report unit, and only what it concerns is skipped; a
+// file that cannot be written, or a picture that gnuplot leaves cut short,
+// ends the run (write_failed: the file and the reason on standard error).
 #pragma once
 
 #include <iosfwd>
@@ -31,8 +32,9 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
 // every mode its wavenumber, IR intensity and Raman data) and makes them on
 // a thread of its own: data and command files written, gnuplot started on
 // each picture, the lines for the report kept; finish_plots waits for that
-// thread, writes the kept lines to `out` (absent: standard output), waits
-// for every gnuplot and reports each picture.  Every start_plots needs its
+// thread, waits for every gnuplot, ends the run when a file could not be
+// written or a picture is cut short, else writes the kept lines to `out`
+// (absent: standard output) and reports each picture.  Every start_plots needs its
 // finish_plots; a run that stops before it still waits for the plots at exit.
 struct plot_work;
 struct plot_jobs {
@@ -46,7 +48,9 @@ void finish_plots(plot_jobs& jobs, std::ostream* out = nullptr);
 double raman_plot_value(const raman_rec& raman, std::string_view rptype);
 
 // Data files.  Each returns true when its file was written and reported
-// ("   Created gnuplot data file  : <name>"); false after an error box on `out`.
+// ("   Created gnuplot data file  : <name>"); false after an error box on
+// `out` (a peak width that is not positive).  A file that cannot be written
+// ends the run, or, on the thread of start_plots, ends it in finish_plots.
 // Rows are (x, IR[, Raman]) fields of 1X,F12.4 (1X,ES16.8E3 for a value
 // F12.4 cannot hold), so fields never run together.
 bool write_line_data(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::string_view rptype,
@@ -59,7 +63,8 @@ bool write_lorentz_data(const control_rec& ctrl, const spectrum_t& spectrum, int
 // Command file <base>.gpin for plot_type "line", "lore" or "gaus" and kind
 // "ir" or "raman" (base ir_line, ir_lorentz, ir_gauss, raman_line, ...);
 // cross_section selects the Raman y label.  Returns true when written and
-// reported ("   Created gnuplot input file : <base>.gpin").  Any other pair
+// reported ("   Created gnuplot input file : <base>.gpin"); a failed write
+// as for the data files.  Any other pair
 // is a programming error: fatal "Invalid types or titles".
 bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, bool cross_section,
                         std::string_view kind, std::ostream* out = nullptr);

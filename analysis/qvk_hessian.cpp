@@ -3,8 +3,9 @@
 // symmetry check that reopens bad steps.
 #include "analysis/qvk_hessian.h"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_rgrad.h"
 
 namespace qvk {
@@ -170,11 +172,7 @@ void hessian_mass_weighting(const dmatrix& hessian_xyz, dmatrix& hessian_m, cons
 
 void print_hessian(const dmatrix& hessian_xyz, std::string_view name) {
   const int n = hessian_xyz.extent(1);
-  std::ofstream out{std::string(name)};
-  if (!out) {
-    serror("print_hessian", 1, "Cannot open file " + std::string(name));
-    return;
-  }
+  std::ostringstream out;
   lput(out, {"hessian matrix in cartesian coordinates"});
   lput(out, {"nvar=", n});
   std::vector<fitem> row;
@@ -183,6 +181,11 @@ void print_hessian(const dmatrix& hessian_xyz, std::string_view name) {
     for (int j = 1; j <= i; ++j) row.emplace_back(hessian_xyz(i, j));
     fput(out, "(4d18.10)", row);
   }
+  write_derivative_file(name, out.str());
+}
+
+void write_derivative_file(std::string_view name, const std::string& text) {
+  if (!write_file_atomic(name, text, false)) write_failed(name, errno);
 }
 
 void destroy_hessian_xyz(dmatrix& hessian_xyz) { hessian_xyz.clear(); }

@@ -6,6 +6,7 @@
 #include "analysis/qvk_main.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <exception>
 #include <memory>
@@ -125,8 +126,7 @@ void startup(qvk_run& r) {
   r.start_time = secs();
   lapack::settle_threads();
 
-  r.report_file.open("qvk.out", std::ios::out | std::ios::trunc);
-  if (!r.report_file) serror("qvk", 2, "Cannot open the report file qvk.out");
+  if (!r.report_file.open("qvk.out")) write_failed("qvk.out", errno);
   r.report = &r.report_file;
   register_report(r.report, "qvk.out");
   std::ostream& os = *r.report;

@@ -6,6 +6,7 @@
 // (these of the full analysis only); the viewer files and the spectrum
 // plots; the release of the run's arrays and the framed line with the
 // elapsed time that closes qvk.out.
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -153,8 +154,9 @@ void thermochemistry(qvk_run& r) {
 
 // The files for normal-mode viewers, in this order: the MOPAC-style file
 // (mass-weighted modes), the Gaussian-style file (which turns the modes
-// into Cartesian unit vectors) and the XYZ animation.  A file that cannot be
-// made has had its error box; the run goes on.
+// into Cartesian unit vectors) and the XYZ animation.  A file whose content
+// cannot be made has had its error box and the run goes on; a file that
+// cannot be written ends the run.
 void viewer_files(qvk_run& r) {
   std::ostream& os = *r.report;
   spectrum_t& gs = r.global_spectrum;
@@ -231,9 +233,9 @@ void report_phase(qvk_run& r) {
   r.aten_dxyz.clear();
 
   timing_line(r);
-  os.flush();
   unregister_report(r.report);
-  r.report_file.close();
+  // The report is complete: it replaces the one of an earlier run.
+  if (!r.report_file.commit()) write_failed("qvk.out", errno);
 }
 
 }  // namespace qvk

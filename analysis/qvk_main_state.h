@@ -19,6 +19,7 @@
 #include "analysis/qvk_spectrum.h"
 #include "control/qvk_control.h"
 #include "foundation/qvk_array.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_molecule.h"
 #include "symmetry/qvk_char_table.h"
 #include "symmetry/qvk_projection.h"
@@ -27,7 +28,10 @@
 namespace qvk {
 
 struct qvk_run {
-  std::ofstream report_file;  // qvk.out, open from the start-up to the end of the run
+  // qvk.out, open from the start-up to the end of the run: a temporary file
+  // beside it that replaces it at the end (or at a fatal stop, its box
+  // included); a run whose writing fails leaves the old report.
+  report_stream report_file;
   std::ostream* report = nullptr;
 
   control_rec ctrl;          // settings of this run

@@ -213,6 +213,7 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
   if (!coord_holds(molecule)) {
     coord = free_name("zmat.coord");
     if (coord.empty() || !write_new_file(coord, coord_text(molecule))) {
+      if (!coord.empty() && errno != EEXIST) write_failed(coord, errno);  // a full disk, not a taken name
       serror(routine, 1, "Could not write a temporary coord file for based", out);
       return false;
     }
@@ -221,6 +222,7 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
 
   const std::string text = "based << !\nre " + coord + " tm\nwr " + scratch + " mop\nx\n!\n";
   if (!write_new_file(std::string(script), text)) {
+    if (errno != EEXIST) write_failed(script, errno);
     serror(routine, 1, "Could generate bas.bat", out);
     return false;
   }
@@ -256,7 +258,9 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
     serror(routine, 1, "Empty mopac input file!", out);
     return false;
   }
-  if (lines.size() < 3) {
+  // Three header lines and one row per atom: a file cut short (based on a
+  // full disk) never gives a z-matrix.
+  if (lines.size() < 3 || lines.size() - 3 < molecule.size()) {
     serror(routine, 1, "Incomplete mopac input file " + scratch + "!", out);
     return false;
   }
@@ -355,10 +359,7 @@ bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spect
   text << "           MASS-WEIGHTED COORDINATE ANALYSIS\n";
   print_mopac_norm_modes(spectrum, &text);
   text << '\n';
-  if (!write_file_atomic(name, text.str(), false)) {
-    serror(routine, 1, "Could not write file " + name, out);
-    return false;
-  }
+  if (!write_file_atomic(name, text.str(), false)) write_failed(name, errno);
   fput(stream(out), "(2A)", {"   Created mopac fake output file : ", name});
   return true;
 }

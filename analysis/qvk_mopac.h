@@ -23,8 +23,10 @@ namespace qvk {
 // Writes `file` and reports "   Created mopac fake output file : <file>" on
 // `out` (standard output when absent).  with_zmat: include the z-matrix
 // section.  Returns false, after an error box on `out` and without writing
-// or reporting the file, when any z-matrix step fails, the mode vectors do
-// not all hold the same number of components, or the file cannot be written.
+// or reporting the file, when any z-matrix step fails or the mode vectors do
+// not all hold the same number of components.  A file of qvk's own that
+// cannot be written (mopac.out, bas.bat, the temporary coord file) ends the
+// run (write_failed).
 bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spectrum, bool with_zmat,
                              std::string_view file, std::ostream* out = nullptr);
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,17 +179,14 @@ void create_polar_dq_intonly(dmatrix& polar_dqi, const dmatrix& polar, int nmode
 
 void print_polar_dxyz(const dmatrix& polar_dxyz, std::string_view name, int f) {
   check_slice(polar_dxyz, f, "print_polar_dxyz", "polar_dxyz");
-  std::ofstream out{std::string(name)};
-  if (!out) {
-    serror("print_polar_dxyz", 1, "Cannot open file " + std::string(name));
-    return;
-  }
+  std::ostringstream out;
   lput(out, {"cartesian polarizability derivatives"});
   for (int k = 1; k <= polar_dxyz.extent(2); ++k) {
     fput(out, "(3D18.10)",
          {polar_dxyz(1, k, f), polar_dxyz(2, k, f), polar_dxyz(3, k, f), polar_dxyz(4, k, f), polar_dxyz(5, k, f),
           polar_dxyz(6, k, f)});
   }
+  write_derivative_file(name, out.str());
 }
 
 void destroy_polar_dxyz(dmatrix& polar_dxyz) { polar_dxyz.clear(); }

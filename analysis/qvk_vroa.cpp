@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -169,11 +169,7 @@ void create_aten_dq_intonly(dmatrix& polar_dqi, const dmatrix& polar, int nm, co
 
 void print_aten_dxyz(const dmatrix& polar_dxyz, std::string_view name, int f) {
   check_slice(polar_dxyz, f, "print_aten_dxyz", "polar_dxyz");
-  std::ofstream out{std::string(name)};
-  if (!out) {
-    serror("print_aten_dxyz", 1, "Cannot open file " + std::string(name));
-    return;
-  }
+  std::ostringstream out;
   lput(out, {"cartesian tensor derivatives"});
   const int ncomp = polar_dxyz.extent(1);
   std::vector<fitem> row;
@@ -182,6 +178,7 @@ void print_aten_dxyz(const dmatrix& polar_dxyz, std::string_view name, int f) {
     for (int c = 1; c <= ncomp; ++c) row.emplace_back(polar_dxyz(c, k, f));
     fput(out, "(3D18.10)", row);
   }
+  write_derivative_file(name, out.str());
 }
 
 void expand_gten(dmatrix& gten_dxyz, const representation_rec& representation, const imatrix& symm_index,

@@ -2,6 +2,7 @@
 // checked step.
 #include "analysis/qvk_xmol.h"
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -50,10 +51,7 @@ bool print_xmol_norm(const molecule_t& molecule, const spectrum_t& spectrum, std
                       scale * v[3 * a + 2]});
     }
   }
-  if (!write_file_atomic(name, text, false)) {
-    serror(routine, 1, "Could not write file " + name, out);
-    return false;
-  }
+  if (!write_file_atomic(name, text, false)) write_failed(name, errno);
   fput(out ? *out : std::cout, "(2A)", {"   Created xmol XYZ input file : ", name});
   return true;
 }

@@ -17,7 +17,7 @@ namespace qvk {
 // Writes `file` and reports "   Created xmol XYZ input file : <file>" on
 // `out` (standard output when absent).  Returns false, after an error box on
 // `out` and without the report line, when a mode vector does not hold 3N
-// components or the file cannot be written.
+// components.  A file that cannot be written ends the run (write_failed).
 bool print_xmol_norm(const molecule_t& molecule, const spectrum_t& spectrum, std::string_view file, double scale,
                      std::ostream* out = nullptr);
 

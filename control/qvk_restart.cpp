@@ -9,6 +9,8 @@
 #include "control/qvk_restart.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -791,8 +793,22 @@ void backup_restart(std::string_view name, std::ostream* unit) {
   for (int k = 1; k <= max_units; ++k) {
     const std::string candidate = base + "." + std::to_string(k);
     if (taken(candidate)) continue;
-    // Renamed in place; RENAME_NOREPLACE keeps a backup that appeared meanwhile.
-    int rc = ::renameat2(AT_FDCWD, base.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+    // The backup is a second link to the old file, which keeps its own name
+    // until write_restart replaces it whole: a new file that cannot be
+    // written leaves the old one where every program looks for it.  A link
+    // never takes a name that appeared meanwhile.  (A symbolic link is
+    // moved itself: a rewrite would replace its target.)
+    struct stat lst;
+    const bool symlink = ::lstat(base.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    int rc = symlink ? -1 : ::link(base.c_str(), candidate.c_str());
+    if (rc != 0 && !symlink && errno == EEXIST) continue;
+    if (rc == 0) {
+      fput(os, "('  Moved old restart file to ',A)", {fitem(candidate)});
+      return;
+    }
+    // A file system without hard links: renamed in place; RENAME_NOREPLACE
+    // keeps a backup that appeared meanwhile.
+    rc = ::renameat2(AT_FDCWD, base.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EEXIST) continue;
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
       std::error_code ec;  // a file system without the flag: the test above must do

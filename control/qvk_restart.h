@@ -126,7 +126,10 @@ void prepare_restartfb(std::vector<int>& istepfl, const control_rec& ctrl);
 
 // Moves an existing file `name` to name.k with the smallest free k (1 .. 999)
 // and reports it on `unit` (standard output when null); nothing when there is
-// no such file.  An existing backup is never overwritten.
+// no such file.  An existing backup is never overwritten.  Until
+// write_restart replaces `name`, the old file keeps that name as well (the
+// backup is a second link to it), so a new file that cannot be written
+// leaves the old one in place.
 void backup_restart(std::string_view name, std::ostream* unit = nullptr);
 
 }  // namespace qvk

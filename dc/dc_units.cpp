@@ -2,15 +2,43 @@
 // first characters arrive (or holds them until open_unit names the file).
 #include "dc/dc_units.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <streambuf>
 
+#include "dc/dc_comm.h"
 #include "dc/dc_state.h"
+#include "foundation/qvk_format.h"
 
 namespace qvk::dc {
+
+namespace {
+
+write_trouble& trouble() {
+  static write_trouble t;
+  return t;
+}
+
+}  // namespace
+
+const write_trouble& unwritten() { return trouble(); }
+
+void file_unwritten(const std::string& file, int err) {
+  const std::string reason = std::strerror(err != 0 ? err : EIO);
+  const bool first = trouble().file.empty();
+  if (first) trouble() = {file, reason};
+  // A slave: the step fails with the file and the reason.
+  if (ints.mastertid > 0 && ints.mytid >= 0) errex("cannot write " + file + ": " + reason);
+  static std::set<std::string> told;
+  if (!told.insert(file).second) return;
+  lput(std::cout, {"######## cannot write " + file + ": " + reason});
+  std::cout.flush();
+}
 
 namespace {
 
@@ -23,18 +51,23 @@ class unit_buf : public std::streambuf {
     close();
     f_ = std::fopen(file.c_str(), "w");
     if (f_ == nullptr) return false;
+    name_ = file;
+    failed_ = false;
     hold_ = false;
-    if (!held_.empty()) std::fwrite(held_.data(), 1, held_.size(), f_);
+    const std::string held = std::move(held_);
     held_.clear();
-    std::fflush(f_);
+    if (!held.empty()) put(held.data(), held.size());
+    if (f_ != nullptr && std::fflush(f_) != 0) fail(errno);
     return true;
   }
   // After a close, further lines are held again (a closed log is never
   // reopened under its default name).
   void close() {
     if (f_ != nullptr) {
-      std::fclose(f_);
+      std::FILE* f = f_;
+      f_ = nullptr;
       hold_ = true;
+      if (std::fclose(f) != 0 && !failed_) fail(errno);
     }
     f_ = nullptr;
   }
@@ -55,24 +88,46 @@ class unit_buf : public std::streambuf {
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (n <= 0) return 0;  // an empty view may carry no pointer at all
     if (f_ == nullptr) {
-      if (hold_) {
+      if (hold_ && !failed_) {
         held_.append(s, static_cast<std::size_t>(n));
         return n;
       }
+      if (failed_) return n;  // a log that could not be written takes no more lines
       f_ = std::fopen(name_.c_str(), "w");
-      if (f_ == nullptr) return n;  // a log that cannot be made loses its lines, nothing else
+      if (f_ == nullptr) {
+        fail(errno);
+        return n;
+      }
     }
-    std::fwrite(s, 1, static_cast<std::size_t>(n), f_);
+    put(s, static_cast<std::size_t>(n));
     return n;
   }
   int sync() override {
-    if (f_ != nullptr) std::fflush(f_);
+    if (f_ != nullptr && std::fflush(f_) != 0) fail(errno);
     return 0;
   }
 
  private:
+  void put(const char* s, std::size_t n) {
+    if (std::fwrite(s, 1, n, f_) != n) fail(errno);
+  }
+  // The log lost lines: no more are written to it, and the process is told
+  // (file_unwritten).
+  void fail(int err) {
+    if (failed_) return;
+    failed_ = true;
+    if (f_ != nullptr) {
+      std::FILE* f = f_;
+      f_ = nullptr;
+      std::fclose(f);
+    }
+    hold_ = false;
+    file_unwritten(name_, err);
+  }
+
   std::string name_;
   bool hold_;
+  bool failed_ = false;
   std::FILE* f_ = nullptr;
   std::string held_;
 };

@@ -2,7 +2,8 @@
 // master log "fort.41" in the working directory, created (or emptied) by the
 // first line written to it; 43 is the slave log, whose lines are held until
 // the slave opens its log file (open_unit) and go to standard error when the
-// process ends first.  Any other unit is a file "fort.<n>" created by its
+// process ends first.  Every write, flush and close of a unit's file is
+// checked (file_unwritten below).  Any other unit is a file "fort.<n>" created by its
 // first line.  logu() is the process log (unit flags.logunit).  Tests can
 // put a stream of their own in place of any unit.
 #pragma once
@@ -24,5 +25,16 @@ void close_units();   // flush, close every file; held lines go to standard erro
 
 // `os` replaces unit u until set_unit(u, nullptr) (tests).
 void set_unit(int u, std::ostream* os);
+
+// Files of the process that could not be written whole: a unit's file (a
+// log that fails takes no more lines) or the master's status table.  A
+// slave ends through errex with the file and the reason (its step fails
+// with them); the master says so once per file on standard output and goes
+// on, and ends with exit status 1 naming the first such file.
+struct write_trouble {
+  std::string file, reason;  // the first file that failed; empty while none
+};
+void file_unwritten(const std::string& file, int err);
+const write_trouble& unwritten();
 
 }  // namespace qvk::dc

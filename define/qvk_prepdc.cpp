@@ -2,6 +2,7 @@
 #include "define/qvk_prepdc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,6 +38,14 @@ std::vector<std::string> words_of(std::string_view options) {
   return w;
 }
 
+// The end of the preparation at a file that cannot be written: the error
+// box, then the file and the reason on standard error, exit status 1.
+[[noreturn]] void cannot_write(const std::string& name) {
+  const int err = errno;
+  serror(routine, 1, "Cannot write file " + name);
+  write_failed(name, err);
+}
+
 // Appends whole lines to `name` (created when missing) through the atomic
 // writer; a failed write ends the program and leaves the old file.
 void append_lines(const std::string& name, const std::vector<std::string>& lines) {
@@ -45,7 +54,7 @@ void append_lines(const std::string& name, const std::vector<std::string>& lines
   std::string text = std::move(old.text);
   if (!text.empty() && text.back() != '\n') text += '\n';
   for (const std::string& l : lines) text += l + '\n';
-  if (!write_file_atomic(name, text)) serror(routine, 2, "Cannot write file " + name);
+  if (!write_file_atomic(name, text)) cannot_write(name);
 }
 
 // The file as "cat" shows it; nothing for a missing file.
@@ -145,7 +154,7 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
 
   say("... creating file mpi.sub for MPI-MACHINERY");
   if (!write_file_atomic("mpi.sub", fwrite("(A,i3,A)", {"mpirun -machinefile MACHINES -np ", nnodes, " qvkdc"})))
-    serror(routine, 2, "Cannot write file mpi.sub");
+    cannot_write("mpi.sub");
   ec.clear();
   fs::permissions("mpi.sub", fs::perms::owner_exec, fs::perm_options::add, ec);  // "chmod u+x mpi.sub"
   if (ec) serror(routine, 1, "Error while preparing mpi.sub");

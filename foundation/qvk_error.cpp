@@ -4,13 +4,18 @@
 // program ends, so nothing written before a fatal box is lost.
 #include "foundation/qvk_error.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "foundation/qvk_tools.h"
 
 namespace qvk {
 
@@ -30,6 +35,17 @@ std::vector<report>& reports() {
 std::vector<report>::iterator find_report(std::ostream* os) {
   auto& r = reports();
   return std::find_if(r.begin(), r.end(), [os](const report& x) { return x.os == os; });
+}
+
+// The line on standard error after a fatal box drawn into a report, and
+// that box (for a report that cannot be put in place).
+std::string& fatal_notice() {
+  static auto* s = new std::string;
+  return *s;
+}
+std::string& fatal_box() {
+  static auto* s = new std::string;
+  return *s;
 }
 
 std::string_view ltrim(std::string_view s) {
@@ -88,25 +104,28 @@ void serror(std::string_view routine, int level, std::string_view message, std::
   const std::size_t n = std::max(longest + 8, prep.size() + 25 + name.size());
 
   const std::string stars = " " + std::string(n, '*');
-  std::string line;
-  os << '\n' << stars << '\n';
-  line = " *** ";
+  std::string box = "\n" + stars + "\n";
+  std::string line = " *** ";
   line.append(word).append(prep).append(" module ").append(name);
   line.append(n - 25 - prep.size() - name.size(), ' ').append(" *** ");
-  os << line << '\n';
+  box += line + "\n";
   for (auto row : rows) {
     line = " *** ";
     line.append(row).append(n - 8 - row.size(), ' ').append(" *** ");
-    os << line << '\n';
+    box += line + "\n";
   }
-  os << stars << "\n\n";
+  box += stars + "\n\n";
+  os << box;
 
   if (level == 2) {
     os.flush();
     if (&os != &std::cout) {
+      // Said once the report is in place; should it fail to be, the box
+      // itself goes to standard error.
       const auto it = find_report(&os);
       const std::string where = it != reports().end() && !it->name.empty() ? it->name : std::string("the report");
-      std::cerr << " " << name << ": the run stopped with an error; the reason is given in " << where << "\n";
+      fatal_notice() = " " + std::string(name) + ": the run stopped with an error; the reason is given in " + where + "\n";
+      fatal_box() = box;
     }
     qvk_stop(1);
   }
@@ -124,14 +143,36 @@ void serror(std::string_view routine, int level, std::string_view message, std::
   }
 }
 
-void qvk_stop(int status) {
-#ifdef QVK_FUZZ_BUILD
-  throw fuzz_stop{status};
-#endif
-  std::cout.flush();
+namespace {
+
+bool leaving = false;  // qvk_stop or write_failed runs: a second call only ends the process
+
+// The name of the running program, for the lines on standard error.
+std::string_view program_name() {
+  return program_invocation_short_name != nullptr ? program_invocation_short_name : "qvk";
+}
+
+void say_cannot_write(std::string_view file, std::string_view reason) {
+  std::cerr << " " << program_name() << ": cannot write " << file << ": " << reason << "\n";
   std::cerr.flush();
+}
+
+// Flushes (and closes) every registered report; report_streams are put in
+// place when `commit`, else dropped.  False when a report_stream could not
+// be put in place (said on standard error).
+bool close_reports(bool commit) {
+  bool ok = true;
   for (const report& r : reports()) {
     std::ostream* os = r.os;
+    if (auto* rs = dynamic_cast<report_stream*>(os)) {
+      if (!commit) {
+        rs->discard();
+      } else if (rs->is_open() && !rs->commit()) {
+        say_cannot_write(rs->name(), std::strerror(errno));
+        ok = false;
+      }
+      continue;
+    }
     os->flush();
     if (auto* f = dynamic_cast<std::ofstream*>(os)) {
       f->close();
@@ -139,7 +180,40 @@ void qvk_stop(int status) {
       fs->close();
     }
   }
+  return ok;
+}
+
+}  // namespace
+
+void qvk_stop(int status) {
+#ifdef QVK_FUZZ_BUILD
+  throw fuzz_stop{status};
+#endif
+  if (leaving) std::_Exit(status != 0 ? status : 1);
+  leaving = true;
+  std::cout.flush();
+  std::cerr.flush();
+  const bool in_place = close_reports(true);
+  if (!in_place) status = 1;
+  if (!fatal_notice().empty()) std::cerr << (in_place ? fatal_notice() : fatal_box());
+  std::cerr.flush();
   std::exit(status);
+}
+
+void write_failed(std::string_view file, int error) {
+  write_failed(file, std::string_view(std::strerror(error != 0 ? error : EIO)));
+}
+
+void write_failed(std::string_view file, std::string_view reason) {
+#ifdef QVK_FUZZ_BUILD
+  throw fuzz_stop{1};
+#endif
+  if (leaving) std::_Exit(1);
+  leaving = true;
+  close_reports(false);  // first: nothing written to standard output below reaches a report
+  std::cout.flush();
+  say_cannot_write(file, reason);
+  std::exit(1);
 }
 
 void register_report(std::ostream* os, std::string_view name) {
@@ -155,6 +229,104 @@ void register_report(std::ostream* os, std::string_view name) {
 void unregister_report(std::ostream* os) {
   auto& r = reports();
   r.erase(std::remove_if(r.begin(), r.end(), [os](const report& x) { return x.os == os; }), r.end());
+}
+
+// ---- a report put in place whole ------------------------------------------------
+
+class report_stream::buffer : public std::streambuf {
+ public:
+  explicit buffer(std::string_view name) : name_(name), writer_(name), space_(65536) { reset(); }
+  bool ok() const { return !dead_ && writer_.error() == 0; }
+  int error() const { return writer_.error(); }
+  bool commit() {
+    if (dead_) {
+      errno = EBADF;
+      return false;
+    }
+    dead_ = true;
+    if (!drain()) {
+      writer_.discard();
+      errno = writer_.error();
+      return false;
+    }
+    return writer_.commit();
+  }
+  void discard() {
+    dead_ = true;
+    const int err = errno;
+    writer_.discard();
+    reset();
+    errno = err;
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (!dead_ && !drain()) {
+      discard();
+      write_failed(name_, writer_.error());  // does not return
+    }
+    if (dead_) reset();  // a dropped report takes nothing more
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  // The text reaches the temporary file when the buffer is full and at the
+  // commit; nobody reads that file before, so a flush has nothing to do.
+  int sync() override { return 0; }
+
+ private:
+  void reset() { setp(space_.data(), space_.data() + space_.size()); }
+  bool drain() {
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    const bool ok = n == 0 || writer_.write(std::string_view(pbase(), n));
+    reset();
+    return ok;
+  }
+
+  std::string name_;
+  atomic_writer writer_;
+  std::vector<char> space_;
+  bool dead_ = false;
+};
+
+report_stream::report_stream() : std::ostream(nullptr) {}
+
+report_stream::~report_stream() {
+  rdbuf(nullptr);
+  buf_.reset();  // not committed: the temporary file goes
+}
+
+bool report_stream::open(std::string_view name) {
+  rdbuf(nullptr);
+  name_ = std::string(name);
+  buf_ = std::make_unique<buffer>(name);
+  if (!buf_->ok()) {
+    const int err = buf_->error();
+    buf_.reset();
+    errno = err;
+    return false;
+  }
+  rdbuf(buf_.get());
+  return true;
+}
+
+bool report_stream::is_open() const { return buf_ != nullptr && buf_->ok(); }
+
+// The buffer stays after a commit or a drop (it then takes every further
+// character and writes nothing): the end of the program may still write to
+// the stream, from inside the buffer's own overflow.
+bool report_stream::commit() {
+  if (!buf_) {
+    errno = EBADF;
+    return false;
+  }
+  return buf_->commit();
+}
+
+void report_stream::discard() {
+  if (buf_) buf_->discard();
 }
 
 }  // namespace qvk

@@ -2,10 +2,15 @@
 // error, fatal stop and notice is drawn by serror as a framed box headed by
 // the level word and the reporting routine; level 2 ends the program.  The
 // fatal path goes through qvk_stop, which flushes and closes every report
-// file registered here first, so qvk.out keeps everything written so far.
+// file registered here first (a report_stream is put in place whole), so
+// qvk.out keeps everything written so far.  A file that cannot be written
+// ends the program through write_failed: one line on standard error, and a
+// report_stream is dropped, so the report of an earlier run stays.
 #pragma once
 
+#include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace qvk {
@@ -20,8 +25,18 @@ namespace qvk {
 void serror(std::string_view routine, int level, std::string_view message, std::ostream* out = nullptr);
 
 // Ends the program: flushes standard output and error and every registered
-// report stream (closing the file streams), then exits with `status`.
+// report stream (closing the file streams, committing a report_stream),
+// then exits with `status` (1 when a report could not be put in place).
 [[noreturn]] void qvk_stop(int status);
+
+// A file of the program could not be written (a full disk, a missing
+// directory, ...): the line " <program>: cannot write <file>: <reason>" on
+// standard error, then the end with exit status 1.  A registered
+// report_stream is dropped, not committed (the old report stays); other
+// report streams are flushed and closed as by qvk_stop.  `error`: an errno
+// value, its text is the reason.
+[[noreturn]] void write_failed(std::string_view file, int error);
+[[noreturn]] void write_failed(std::string_view file, std::string_view reason);
 
 #ifdef QVK_FUZZ_BUILD
 // The fuzz build only (QVK_FUZZ_BUILD): every fatal stop of qvk, qvkdefine
@@ -38,5 +53,32 @@ struct fuzz_stop {
 // file's name, for the line on standard error after a fatal box.
 void register_report(std::ostream* os, std::string_view name = {});
 void unregister_report(std::ostream* os);
+
+// A report that replaces its file only when it is complete: written to a
+// temporary file beside it (in pieces of 64 kB, whatever the stream's
+// flushes) and renamed over the old one by commit().  A write that fails
+// ends the program at once through write_failed, naming the file; a stream
+// that is never committed leaves the old file as it was.  Registered with
+// register_report, it is committed by a fatal stop (its box included) and
+// dropped by write_failed.
+class report_stream : public std::ostream {
+ public:
+  report_stream();
+  ~report_stream() override;
+  report_stream(const report_stream&) = delete;
+  report_stream& operator=(const report_stream&) = delete;
+  // Starts the temporary file for `name`; false (errno set) when it cannot be made.
+  bool open(std::string_view name);
+  bool is_open() const;
+  // Puts the report in place; false (errno set, the old file untouched) on failure.
+  bool commit();
+  void discard();  // drops what was written; the old file stays
+  const std::string& name() const { return name_; }
+
+ private:
+  class buffer;
+  std::unique_ptr<buffer> buf_;
+  std::string name_;
+};
 
 }  // namespace qvk

@@ -2,6 +2,10 @@
 // gotm21 reads the items of one group ("$closed shells", "$open shells",
 // "$alpha shells", "$beta shells"); molchar2 counts the electrons of every
 // group and gives the molecular charge.  Both leave a trace in fort.43.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,9 +18,17 @@
 
 namespace qvk {
 
+// Appends to the trace; a trace that cannot be written ends the program.
 void fort43(std::string_view records) {
-  std::ofstream f("fort.43", std::ios::app);
-  f << records;
+  const int fd = ::open("fort.43", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) write_failed("fort.43", errno);
+  for (std::size_t done = 0; done < records.size();) {
+    const ssize_t n = ::write(fd, records.data() + done, records.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) write_failed("fort.43", n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) write_failed("fort.43", errno);
 }
 
 void fort43_start() {

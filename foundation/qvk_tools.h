@@ -45,8 +45,14 @@ std::vector<double> getdfreq(std::string_view text);  // laser frequencies [hart
 std::vector<double> getdfreq(std::string_view text, int& nonfinite);
 
 // ---- files and outside programs --------------------------------------------
-void rmfile(std::string_view name, int mode);  // mode 1: move to name.bak, else remove
-void bfile(std::string_view name);              // write-protected name.bak, made once
+// Mode 1: moves the file to name.bak (a failed move ends the program, as
+// the caller is about to write the name anew); any other mode removes it.
+void rmfile(std::string_view name, int mode);
+// A write-protected copy name.bak, made once and never overwritten; made
+// whole (a temporary copy, synced, renamed into place) or not at all: a
+// copy that fails leaves no backup and ends the program (write_failed),
+// before the caller can change the input.
+void bfile(std::string_view name);
 void testfile(std::string_view name);           // ends the program when the file is missing
 void exscript(std::string_view name);           // make executable and run; ends on failure
 std::string getwd();                            // the working directory
@@ -55,29 +61,39 @@ bool test_choose_nodes();                       // does "choose_nodes -ignore" w
 // Replaces the file `name` by `text` atomically: a temporary file beside it
 // (beside the file a link points to) is written, synced and renamed over it,
 // keeping the old file's modes.  False, with the old file untouched and no
-// temporary left behind, when any step fails.  Reports nothing.  `sync`
-// false leaves out the syncs (the file and the rename reach the disk in the
-// system's own time): for output that a rerun makes again (plot data,
-// viewer files), whose replacement stays atomic all the same.
+// temporary left behind, when any step fails; errno then holds the reason
+// of the first step that failed.  Reports nothing.  `sync` false leaves out
+// the syncs (the file and the rename reach the disk in the system's own
+// time): for output that a rerun makes again (plot data, viewer files),
+// whose replacement stays atomic all the same.
 bool write_file_atomic(std::string_view name, std::string_view text, bool sync = true);
 // The same for a text written in pieces (a file too large to hold whole):
-// write() appends to a temporary file beside `name` (a failure is
-// remembered), commit() syncs it (unless `sync` is false) and renames it
-// over `name`, keeping the old file's modes.  Without a successful commit
-// nothing replaces `name` and the temporary file is removed.
+// write() appends to a temporary file beside `name` (the first failure is
+// remembered: error() gives its errno), commit() syncs it (unless `sync` is
+// false) and renames it over `name`, keeping the old file's modes.  Without
+// a successful commit nothing replaces `name` and the temporary file is
+// removed.  commit_new() puts a file in place that must not exist yet (a
+// backup): it gets `mode` and takes the name only while the name is free.
+// A failed commit leaves errno (and error()) at the reason.
 class atomic_writer {
  public:
   explicit atomic_writer(std::string_view name, bool sync = true);
   ~atomic_writer();
   atomic_writer(const atomic_writer&) = delete;
   atomic_writer& operator=(const atomic_writer&) = delete;
-  void write(std::string_view text);
+  bool write(std::string_view text);  // false once any write has failed
   bool commit();
+  bool commit_new(unsigned mode);
+  void discard();                     // the temporary file goes, nothing is replaced
+  int error() const { return err_; }  // errno of the first failure, 0 while none
+  const std::string& target() const { return target_; }
 
  private:
+  bool finish(bool replace, unsigned mode, bool keep_mode);
+  void fail(int err);
   std::string target_, dir_, tmp_;
   int fd_ = -1;
-  bool ok_ = false;
+  int err_ = 0;
   bool sync_ = true;
 };
 // True when `name` (a file name, no directory) is a temporary file of the
@@ -85,8 +101,8 @@ class atomic_writer {
 // or digits): one left behind by a process killed while it wrote.
 bool is_atomic_temp(std::string_view name, std::string_view target);
 // Writes `text` into a new file `name` (mode 0600).  False, leaving nothing
-// behind, when the name is taken (a dangling link included, so nothing is
-// ever written through a link) or the write fails.
+// behind, when the name is taken (errno EEXIST; a dangling link included, so
+// nothing is ever written through a link) or the write fails (errno: why).
 bool write_new_file(std::string_view name, std::string_view text);
 
 // ---- program tables, time, citation ---------------------------------------

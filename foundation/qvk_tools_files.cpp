@@ -61,6 +61,7 @@ bool write_all(int fd, std::string_view text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // nothing written and no reason given
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -80,6 +81,12 @@ void rmfile(std::string_view name_in, int mode) {
     std::cout << "** rmfile: moving file " << name << " to " << backup << '\n';
     fs::rename(name, backup, ec);
     ok = !ec;
+    if (!ok) {
+      // The caller writes a new file under the old name next: without the
+      // backup the user's file would be lost, so the program ends here.
+      std::cout << "** Error while (re)moving " << name << '\n';
+      write_failed(backup, name + " cannot be moved there (" + ec.message() + ")");
+    }
   } else {
     std::cout << "** rmfile: removing file " << name << '\n';
     // Files only, as "rm" without options: a directory stays.
@@ -89,6 +96,40 @@ void rmfile(std::string_view name_in, int mode) {
   }
   if (!ok) std::cout << "** Error while (re)moving " << name << '\n';
 }
+
+namespace {
+
+// Copies `name` to the new file `backup` whole or not at all: into a
+// temporary file beside it, synced, write-protected (the input's modes
+// without any write bit) and only then given the backup's name, which must
+// still be free.  0, or the errno of the step that failed (EEXIST: the name
+// was taken meanwhile); nothing is left behind on failure.
+int copy_to_backup(const std::string& name, const std::string& backup) {
+  const int in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  atomic_writer out(backup);
+  std::vector<char> chunk(65536);
+  int err = out.error();
+  while (err == 0) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if (!out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) err = out.error();
+  }
+  ::close(in);
+  if (err != 0) return err;
+  const unsigned mode = static_cast<unsigned>(st.st_mode & 07777 & ~static_cast<mode_t>(0222));
+  return out.commit_new(mode) ? 0 : out.error();
+}
+
+}  // namespace
 
 void bfile(std::string_view name_in) {
   const std::string name = file_name(name_in);
@@ -104,15 +145,16 @@ void bfile(std::string_view name_in) {
   }
 
   std::cout << "** bfile: creating backup " << backup << " of " << name << '\n';
-  std::error_code ec;
-  if (!fs::copy_file(name, backup, fs::copy_options::none, ec) || ec)
+  const int err = copy_to_backup(name, backup);
+  if (err == EEXIST) {
+    std::cout << "** bfile: " << backup << " already exists" << '\n';
+    return;
+  }
+  if (err != 0) {
+    // No backup at all: the program ends before the input can be changed.
     std::cout << "** Error while creating " << name << '\n';
-
-  // Write-protected whatever the copy gave (a failed copy leaves nothing to protect).
-  ec.clear();
-  fs::permissions(backup, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove, ec);
-  if (ec) std::cout << "** Error while creating write-protected copy of " << name << '\n';
+    write_failed(backup, err);
+  }
 }
 
 void testfile(std::string_view name_in) {
@@ -191,10 +233,10 @@ void rnscrfi() {
   std::string text;
   for (const std::string& l : lines) text += rtrim(l) + '\n';
   text += "$end\n";
-  const bool ok = write_file_atomic(control, text);
-  if (!ok) {
+  if (!write_file_atomic(control, text)) {
+    const int err = errno;
     std::cout << " ** rnscrfi: could not write control" << '\n';
-    qvk_stop(1);
+    write_failed(control, err);  // the old control stays
   }
 }
 
@@ -224,34 +266,63 @@ atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
   dir_ = dir.string();
   tmp_ = (dir / (temp_prefix(target.filename().string()) + "XXXXXX")).string();
   fd_ = mkstemp(tmp_.data());
-  ok_ = fd_ >= 0;
+  if (fd_ < 0) fail(errno);
 }
 
-atomic_writer::~atomic_writer() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
+atomic_writer::~atomic_writer() { discard(); }
+
+void atomic_writer::fail(int err) {
+  if (err_ == 0) err_ = err != 0 ? err : EIO;
+}
+
+void atomic_writer::discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+  fd_ = -1;
+}
+
+bool atomic_writer::write(std::string_view text) {
+  if (err_ == 0 && !write_all(fd_, text)) fail(errno);
+  return err_ == 0;
+}
+
+bool atomic_writer::commit() { return finish(true, 0644, true); }
+
+bool atomic_writer::commit_new(unsigned mode) { return finish(false, mode, false); }
+
+// Syncs, closes and renames the temporary file into place: over the old
+// file (`replace`, keeping its modes when `keep_mode`) or only onto a free
+// name.  Every failure removes the temporary file and leaves errno at the
+// reason.
+bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    errno = err_;
+    return false;
   }
-}
-
-void atomic_writer::write(std::string_view text) {
-  if (ok_) ok_ = write_all(fd_, text);
-}
-
-bool atomic_writer::commit() {
-  if (fd_ < 0) return false;
-  bool ok = ok_;
-  if (ok) {
+  if (err_ == 0) {
     // The new file keeps the modes of the old one (mkstemp makes it 0600).
     struct stat old_st;
-    const mode_t mode = ::stat(target_.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0644;
-    ok = ::fchmod(fd_, mode) == 0 && (!sync_ || ::fsync(fd_) == 0);
+    const mode_t m = keep_mode && ::stat(target_.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777)
+                                                                          : static_cast<mode_t>(mode);
+    if (::fchmod(fd_, m) != 0) fail(errno);
   }
-  ok = (::close(fd_) == 0) && ok;
+  if (err_ == 0 && sync_ && ::fsync(fd_) != 0) fail(errno);
+  if (::close(fd_) != 0) fail(errno);
   fd_ = -1;
-  if (ok) ok = ::rename(tmp_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
+  if (err_ == 0) {
+    int rc = ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), replace ? 0 : RENAME_NOREPLACE);
+    if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      // A file system without the flag: a hard link takes only a free name.
+      rc = ::link(tmp_.c_str(), target_.c_str());
+      if (rc == 0) ::unlink(tmp_.c_str());
+    }
+    if (rc != 0) fail(errno);
+  }
+  if (err_ != 0) {
     ::unlink(tmp_.c_str());
+    errno = err_;
     return false;
   }
   if (!sync_) return true;
@@ -266,7 +337,7 @@ bool atomic_writer::commit() {
 bool write_file_atomic(std::string_view name, std::string_view text, bool sync) {
   atomic_writer w(name, sync);
   w.write(text);
-  return w.commit();
+  return w.commit();  // errno: the reason of a failure
 }
 
 bool write_new_file(std::string_view name, std::string_view text) {
@@ -274,8 +345,15 @@ bool write_new_file(std::string_view name, std::string_view text) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = write_all(fd, text);
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) ::unlink(file.c_str());
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(file.c_str());
+    errno = err;
+  }
   return ok;
 }
 

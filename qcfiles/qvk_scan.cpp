@@ -160,8 +160,9 @@ void require_atoms(const molecule_t& molecule, const scan_rec& scan, std::string
 
 void write_file_replace(const std::string& file, std::string_view text, std::string_view routine) {
   if (!write_file_atomic(file, text)) {
-    serror(routine, 2, "Error while writing file " + file + "##(a file of that name is left as it was)");
-    qvk_stop(1);
+    const int err = errno;
+    serror(routine, 1, "Error while writing file " + file + "##(a file of that name is left as it was)");
+    write_failed(file, err);
   }
 }
 

@@ -94,8 +94,9 @@ void require_atoms(const molecule_t& molecule, const scan_rec& scan, std::string
 
 // ---- writing ---------------------------------------------------------------
 // Writes `text` to a temporary file beside `file`, checks the write, and
-// renames it over `file`.  A failure is fatal (level 2 of `routine`, the
-// message names the file) and leaves an old `file` as it was.
+// renames it over `file`.  A failure is fatal and leaves an old `file` as it
+// was: the error box of `routine` naming the file, then write_failed (the
+// file and the reason on standard error, exit status 1).
 void write_file_replace(const std::string& file, std::string_view text, std::string_view routine);
 
 }  // namespace qvk

@@ -238,9 +238,10 @@ void trace_stat() {
     text += stat_line(q, ++n) + "\n";
   }
   // Replaced atomically: a reader never sees half a table, and a table that
-  // cannot be written whole (a full disk) leaves the last one.  No sync: the
-  // next pass writes it again.
-  write_file_atomic(chars.statfile, text, false);
+  // cannot be written whole (a full disk) leaves the last one; the run goes
+  // on, says so once and ends with exit status 1.  No sync: the next pass
+  // writes it again.
+  if (!write_file_atomic(chars.statfile, text, false)) file_unwritten(chars.statfile, errno);
 }
 
 }  // namespace qvk::dc

@@ -130,7 +130,7 @@ void qvkdc_master(int tstart) {
   remove_leftovers();
   if (!rduse()) errex(rduse_refused() > 0 ? "USE_NODES refused" : "no nodes present in USE_NODES");
   basic_input();
-  const int status = master();
+  int status = master();
   shutdown();
   const std::string text = ptime(secs() - tstart);
   const std::size_t n = static_cast<std::size_t>(llen(text));
@@ -141,6 +141,13 @@ void qvkdc_master(int tstart) {
   for (const std::string& line : closing) {
     lput(std::cout, {line});
     lput(unit(41), {" master| " + line});
+  }
+  // A file of the master that could not be written (its log, the status
+  // table) fails the run, whatever became of the steps.
+  flush_units();
+  if (const write_trouble& t = unwritten(); !t.file.empty()) {
+    lput(std::cout, {"###### cannot write " + t.file + ": " + t.reason});
+    status = 1;
   }
   termcomm(status);
 }

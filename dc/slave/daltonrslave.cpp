@@ -17,6 +17,7 @@
 #include "dc/slave/getgrad.h"
 #include "dc/slave/getpol.h"
 #include "dc/slave/getvroa.h"
+#include "dc/slave/outscan.h"
 #include "dc/slave/sendres.h"
 
 namespace qvk::dc {
@@ -42,10 +43,11 @@ void daltonrslave(const step_blocks_rec& b, const normmode_rec& nm) {
   const std::string job = augnum("molecule", st.step);
   const std::string t = dir + "/";
   xeq_move(t + "molecule.mol", t + job + ".mol");
-  xeq_copy(t + "molecule.dal", t + job + ".dal");
+  // The job's inputs: a copy cut short (a full disk) fails the step.
+  copy_or_stop(t + "molecule.dal", t + job + ".dal", "daltonrslave");
   if (ints.para != 0) {
-    xeq_copy(t + job + ".mol", t + "MOLECULE.INP");
-    xeq_copy(t + job + ".dal", t + "DALTON.INP");
+    copy_or_stop(t + job + ".mol", t + "MOLECULE.INP", "daltonrslave");
+    copy_or_stop(t + job + ".dal", t + "DALTON.INP", "daltonrslave");
     xprog(program_cmd(st, "mpiexec", {"-conf", t + "dalpar.config"}), out);
   } else {
     xprog(program_cmd(st, "dalton", {job, job}), out);
@@ -80,7 +82,7 @@ void daltonrslave(const step_blocks_rec& b, const normmode_rec& nm) {
     if (ints.ipol > 0) {
       // The SOPPA polarizabilities come from a second run of the job with molecule.dal.B.
       xeq_move(r, r + ".A");
-      xeq_copy(t + "molecule.dal.B", t + job + ".dal");
+      copy_or_stop(t + "molecule.dal.B", t + job + ".dal", "daltonrslave");
       xprog(program_cmd(st, "dalton", {job, job}), out);
       xeq_move(r, r + ".B");
       note_sets(rec, q_pol, gdalpoltdhf(rec.r.pol, r + ".B"), nsets, result + ".B");

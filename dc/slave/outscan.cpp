@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "dc/dc_comm.h"
+#include "dc/dc_fsystem.h"
 #include "dc/dc_print.h"
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
@@ -214,7 +218,16 @@ int label_charge(std::string_view label, std::string_view file, std::size_t line
 }
 
 void write_or_stop(const std::string& file, std::string_view text, std::string_view who) {
-  if (!write_file_atomic(file, text)) errex(std::string(who) + ": cannot write " + file);
+  if (!write_file_atomic(file, text)) errex(std::string(who) + ": cannot write " + file + ": " + std::strerror(errno));
+}
+
+bool copy_or_stop(const std::string& from, const std::string& to, std::string_view who) {
+  errno = 0;
+  if (xeq_copy(from, to) == 0) return true;
+  const int err = errno;
+  std::error_code ec;
+  if (!std::filesystem::exists(from, ec)) return false;  // nothing to copy: the caller's concern
+  errex(std::string(who) + ": cannot copy " + from + " to " + to + (err != 0 ? ": " + std::string(std::strerror(err)) : ""));
 }
 
 }  // namespace qvk::dc

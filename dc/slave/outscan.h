@@ -87,6 +87,12 @@ namespace qvk::dc {
 // in the second dropped); a label that names no element ends the process
 // through errex with the label, the file and the line number.
 int label_charge(std::string_view label, std::string_view file, std::size_t lineno, std::string_view who);
-// Writes `text` over `file` (temporary file, then rename); fatal when it fails.
+// Writes `text` over `file` (temporary file, then rename); a failure ends
+// the slave through errex, whose reason (sent to the master as the step's
+// reason) names the file and the system's reason.
 void write_or_stop(const std::string& file, std::string_view text, std::string_view who);
+// Copies `from` to `to` (xeq_copy, logged as its "cp" line).  False when
+// `from` does not exist (nothing copied); a copy that fails otherwise ends
+// the slave as write_or_stop does, so no program runs on a file cut short.
+bool copy_or_stop(const std::string& from, const std::string& to, std::string_view who);
 }  // namespace qvk::dc

@@ -16,6 +16,7 @@
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "dc/slave/drivers.h"
+#include "dc/slave/outscan.h"
 #include "dc/slave/rwadf.h"
 #include "dc/slave/rwdalmol.h"
 #include "dc/slave/rwgauss.h"
@@ -124,13 +125,16 @@ int getarch(const std::string& name, int number, int id) {
 
 void getmos(const std::string& name, int number, int id) {
   const std::string path = chars.tmpdir + "/" + name;
-  xeq_copy(path + ".ori", path);
-  getarch(name, number, id);
+  copy_or_stop(path + ".ori", path, "getmos");  // no program starts from orbitals cut short
+  // A copy from the archive that failed (1: no archive, -1: no token, no
+  // copy tried) may have left part of a file: the untouched one goes back.
+  const int st = getarch(name, number, id);
+  if (st != 0 && st != 1 && st != -1) copy_or_stop(path + ".ori", path, "getmos");
 }
 
 void copy_ori(const std::string& name) {
   const std::string path = chars.tmpdir + "/" + name;
-  xeq_copy(path, path + ".ori");
+  copy_or_stop(path, path + ".ori", "copy_ori");  // every step rebuilds its input from this copy
 }
 
 void copyfiles(int& iready, const std::string& mynode, const std::string& pnode) {

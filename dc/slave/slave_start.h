@@ -21,12 +21,16 @@ void islave();
 std::string initdir();  // the slave log's file name
 void getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready);
 void copyfiles(int& iready, const std::string& mynode, const std::string& pnode);
+// <name> -> <name>.ori in the scratch directory; a copy that fails (a full
+// disk) ends the slave with the file and the reason.
 void copy_ori(const std::string& name);
 // Files of an earlier step from the archive ARPATH (chars.arpath), copied
 // under a copy token (identification id) into the scratch directory.
 // getarch: ARPATH/<name>.<number> -> <name>; 1 without an archive, else the
 // copy's status (-1 when no token came), told to the master (notification
-// 6).  getmos: <name> restored from <name>.ori first, then getarch.
+// 6).  getmos: <name> restored from <name>.ori first, then getarch; an
+// archive copy that failed is replaced by <name>.ori again.  A restore that
+// cannot be written ends the slave with the file and the reason.
 int getarch(const std::string& name, int number, int id);
 void getmos(const std::string& name, int number, int id);
 void cslave(const normmode_rec& nm);

@@ -1,5 +1,7 @@
 #include "dc/slave/step_input.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,7 +84,8 @@ void write_step_input(int progno, std::string_view dir, int natoms, std::span<co
   logu().flush();
   switch (progno) {
     case 1:
-      if (!wcoord(d + "/coord", natoms, co, ilab)) errex("rslave: cannot write " + d + "/coord");
+      if (!wcoord(d + "/coord", natoms, co, ilab))
+        errex("rslave: cannot write " + d + "/coord: " + std::strerror(errno));
       break;
     case 2: {
       int n = natoms;

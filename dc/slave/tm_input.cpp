@@ -1,6 +1,8 @@
 #include "dc/slave/tm_input.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,7 +84,8 @@ void fudge_mos(std::string_view dir, std::string_view name) {
     if (l.size() < 12) l.resize(12, ' ');
     l.replace(0, 12, "$scfmo      ");
   }
-  if (!write_file_atomic(out, joined(lines))) lput(logu(), {"fudge_mos: cannot open file " + out});
+  // moloch must not run on orbitals cut short: the step fails here.
+  write_or_stop(out, joined(lines), "fudge_mos");
 }
 
 void fudge_control(std::string_view key, std::string_view dir) {
@@ -90,11 +93,17 @@ void fudge_control(std::string_view key, std::string_view dir) {
   lput(logu(), {"fudge_control: " + std::string(key)});
   const std::string control = d + "/control";
   const std::string backup = d + "/control.bu";
+  errno = 0;
   const int rc = xeq_copy(control, backup);
   if (rc != 0) {
+    const int err = errno;
     lput(logu(), {"fudge_control: difficulties copying file control"});
     lput(logu(), {"fudge_control: RC=", rc});
-    return;
+    if (!std::filesystem::exists(control)) return;  // nothing to rewrite
+    // A copy that could not be written: moloch would run on the open-shell
+    // control as if it were the closed-shell one.
+    errex("fudge_control: cannot copy " + control + " to " + backup +
+          (err != 0 ? ": " + std::string(std::strerror(err)) : ""));
   }
   outscan s;
   if (!scan_file(s, backup)) {
@@ -150,8 +159,10 @@ void fudge_control(std::string_view key, std::string_view dir) {
     out.push_back(line);
   }
   if (!write_file_atomic(control, joined(out))) {
+    const int err = errno;
     lput(logu(), {"fudge_control: cannot open file " + control});
     lput(logu(), {"fudge_control: RC=", 1});
+    errex("fudge_control: cannot write " + control + ": " + std::strerror(err));
   }
 }
 

@@ -14,7 +14,10 @@ namespace qvk::dc {
 void rcontrol(std::string_view file, int& nexc, int& exspin, int& uhf, int& natoms);
 // dir/mos from dir/<name> with a closed-shell header; dir/control for one
 // spin ("$alpha shells" or "$beta shells"), the previous one kept in
-// dir/control.bu.  Problems are logged; the files are then left as they were.
+// dir/control.bu.  A missing input is logged and the files are left as they
+// were; a file that cannot be written (control.bu, control, mos) ends the
+// slave through errex with the file and the reason, so moloch never runs on
+// an input cut short.
 void fudge_mos(std::string_view dir, std::string_view name);
 void fudge_control(std::string_view key, std::string_view dir);
 // uhf 1: control, alpha and beta of dir restored byte for byte from their

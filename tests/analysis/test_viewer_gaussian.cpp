@@ -114,13 +114,15 @@ TEST_F(GaussianFile, ZeroVectorSkipsTheFileAndKeepsTheModes) {
   for (int m = 0; m < 3; ++m) EXPECT_EQ(s[m].norm_mode, before[m].norm_mode);
 }
 
-TEST_F(GaussianFile, UnwritableFileIsNotReportedAsCreated) {
+// A file that cannot be written ends the run with status 1 and one line on
+// standard error that names it and gives the system's reason.
+TEST_F(GaussianFile, UnwritableFileEndsTheRunNamingIt) {
   std::filesystem::create_directory("sub");
   spectrum_t s = water_modes(false);
   std::ostringstream report;
-  EXPECT_FALSE(print_gaussian_frequencies(water(), s, "nodir/g98.out", false, &report));
-  EXPECT_NE(report.str().find("Could not write file nodir/g98.out"), std::string::npos) << report.str();
-  EXPECT_EQ(report.str().find("Created"), std::string::npos);
+  EXPECT_EXIT(print_gaussian_frequencies(water(), s, "nodir/g98.out", false, &report), ::testing::ExitedWithCode(1),
+              "^ [a-z_]+: cannot write nodir/g98.out: No such file or directory\n$");
+  EXPECT_FALSE(std::filesystem::exists("nodir"));
 }
 
 // The reader qvkdefine uses on this layout: a line whose first word begins

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qvk_tools.h"
 #include "restart_test_util.h"
 
 namespace qvk {
@@ -84,15 +85,21 @@ TEST(RestartFlags, StateOfAFlagList) {
 
 class RestartBackup : public ctltest::ControlDir {};
 
+// The old file goes to the first free number; it keeps its own name too
+// until a new file replaces it whole (the writer renames over the name), so
+// that a new file that cannot be written leaves it in place.
 TEST_F(RestartBackup, TheOldFileMovesToTheFirstFreeNumber) {
   write("restart", "current\n");
   write("restart.1", "first backup\n");
   std::ostringstream unit;
   backup_restart("restart", &unit);
   EXPECT_EQ(unit.str(), "  Moved old restart file to restart.2\n");
-  EXPECT_FALSE(fs::exists("restart"));
+  EXPECT_EQ(slurp("restart"), "current\n");
   EXPECT_EQ(slurp("restart.1"), "first backup\n");
   EXPECT_EQ(slurp("restart.2"), "current\n");
+  ASSERT_TRUE(write_file_atomic("restart", "new\n"));  // as write_restart puts the new file in place
+  EXPECT_EQ(slurp("restart.2"), "current\n");
+  fs::remove("restart");
 
   // Without a file of that name nothing happens; blanks around the name don't count.
   std::ostringstream none;

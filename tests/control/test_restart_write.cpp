@@ -246,6 +246,23 @@ TEST_F(RestartWrite, InterruptedWriteLeavesTheOldFileAsItWas) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"restart"});
+
+  // The same after the backup that qvk and qvkdefine make first: the old
+  // file is still there under its name, and in the backup.
+  EXPECT_EXIT(
+      {
+        ctltest::to_stderr();
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 65536;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        backup_restart("restart");
+        write_restart(grad, {}, {}, {}, {}, {}, {}, {}, c);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "Moved old restart file to restart.1\n(.|\n)*Error while writing file restart");
+  EXPECT_EQ(slurp("restart"), old);
+  EXPECT_EQ(slurp("restart.1"), old);
 }
 
 }  // namespace

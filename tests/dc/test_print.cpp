@@ -2,10 +2,17 @@
 // same formats, the banner, the message box and the error exit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_print.h"
+#include "dc/dc_state.h"
+#include "dc/dc_units.h"
 #include "dc/dc_test_util.h"
 #include "support/fortran_oracle.h"
 #include "support/streams.h"
@@ -139,6 +146,33 @@ TEST(Units, EmptyTextsInALogFile) {
   unit(41) << std::string_view{} << "a" << std::string_view{} << std::string() << "b\n" << std::string_view{};
   close_unit(41);
   EXPECT_EQ(qvk::test::slurp(log), "ab\n");
+}
+
+// A master's log that cannot be written (a file-size limit) is named once
+// on standard output with the reason, takes no more lines, and is what
+// unwritten() gives the end of the run.
+TEST(Units, AMasterLogThatCannotBeWrittenIsNamedOnceAndTakesNoMoreLines) {
+  const std::string log = std::string(testing::TempDir()) + "/dc_units_limited41";
+  EXPECT_EXIT(
+      {
+        qvk::test::fresh_process();
+        dup2(2, 1);
+        ints.mytid = 262146;
+        ints.mastertid = no_parent;
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 8192;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!open_unit(41, log)) std::_Exit(3);
+        for (int k = 0; k < 1000; ++k) unit(41) << std::string(99, 'l') << '\n' << std::flush;
+        flush_units();
+        std::cerr << "unwritten: " << unwritten().file << ": " << unwritten().reason << "\n";
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^ ######## cannot write " + log + ": File too large\nunwritten: " + log + ": File too large\n$");
+  EXPECT_LE(qvk::test::slurp(log).size(), 8192u);
+  std::remove(log.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The message reporter: boxes, row splitting, truncation notices, the waits
 // of levels 3 and 4 and the fatal stop of level 2.  Every expected box is
-// written out by hand from the layout rules.
+// written out by hand from the layout rules.  The report that is put in
+// place whole: committed, dropped, committed by a fatal stop with its box,
+// and a write that fails (a file-size limit) ending the program with the
+// old report left.
 #include <gtest/gtest.h>
 
 #include "support/streams.h"
@@ -10,6 +13,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "foundation/qvk_error.h"
@@ -332,6 +339,106 @@ TEST(SerrorDeathTest, StopFlushesRegisteredStreamsAndUnregisterForgets) {
   EXPECT_EQ(sb, "");  // buffered and never flushed: std::exit does not destroy locals
   std::filesystem::remove(kept);
   std::filesystem::remove(dropped);
+}
+
+// ---- report_stream ---------------------------------------------------------------
+
+class ReportStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = unique_temp("report_stream");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    std::ofstream("qvk.out") << "the earlier report\n";
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static std::string slurp(const char* name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::vector<std::string> names() {
+    std::vector<std::string> n;
+    for (const auto& e : std::filesystem::directory_iterator(".")) n.push_back(e.path().filename().string());
+    return n;
+  }
+  std::filesystem::path dir_, old_;
+};
+
+// Nothing replaces the old report before the commit, however much is
+// written and flushed; the commit puts the whole text in place; a report
+// never committed leaves the old one and no temporary file.
+TEST_F(ReportStream, OldReportStaysUntilTheNewOneIsComplete) {
+  const std::string line(100, 'x');
+  {
+    qvk::report_stream r;
+    ASSERT_TRUE(r.open("qvk.out"));
+    for (int k = 0; k < 2000; ++k) r << line << '\n' << std::flush;  // 200 kB: several pieces
+    EXPECT_EQ(slurp("qvk.out"), "the earlier report\n");
+    EXPECT_EQ(names().size(), 2u);  // the report and the temporary file
+  }
+  EXPECT_EQ(slurp("qvk.out"), "the earlier report\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"qvk.out"});
+
+  qvk::report_stream r;
+  ASSERT_TRUE(r.open("qvk.out"));
+  std::string whole;
+  for (int k = 0; k < 2000; ++k) {
+    r << k << line << '\n';
+    whole += std::to_string(k) + line + "\n";
+  }
+  ASSERT_TRUE(r.commit());
+  EXPECT_EQ(slurp("qvk.out"), whole);
+  EXPECT_EQ(names(), std::vector<std::string>{"qvk.out"});
+  r << "after the commit";  // taken and dropped
+  EXPECT_EQ(slurp("qvk.out"), whole);
+}
+
+// A fatal stop puts the report in place with its box and says so on
+// standard error; a write that fails ends the program at once with one line
+// naming the report and the reason, and the earlier report stays.
+TEST_F(ReportStream, FatalStopCommitsAndAFailedWriteLeavesTheEarlierReport) {
+  EXPECT_EXIT(
+      {
+        static qvk::report_stream r;
+        if (!r.open("qvk.out")) std::_Exit(3);
+        qvk::register_report(&r, "qvk.out");
+        r << "written before the stop\n";
+        qvk::serror("qvk", 2, "Some calculations are not finished.", &r);
+      },
+      ::testing::ExitedWithCode(1), "^ qvk: the run stopped with an error; the reason is given in qvk.out\n$");
+  EXPECT_EQ(slurp("qvk.out"),
+            std::string("written before the stop\n") +
+            "\n"
+            " *******************************************\n"
+            " *** ERROR!!! in module qvk" + std::string(13, ' ') + " *** \n"  // n = 35 + 8 = 43
+            " *** Some calculations are not finished. *** \n"
+            " *******************************************\n"
+            "\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"qvk.out"});
+
+  std::ofstream("qvk.out") << "the earlier report\n";
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 100000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        static qvk::report_stream r;
+        if (!r.open("qvk.out")) std::_Exit(3);
+        qvk::register_report(&r, "qvk.out");
+        for (int k = 0; k < 10000; ++k) r << std::string(99, 'y') << '\n';
+        std::_Exit(4);  // not reached: the write that fails ends the program
+      },
+      ::testing::ExitedWithCode(1), "^ [a-z_]+: cannot write qvk.out: File too large\n$");
+  EXPECT_EQ(slurp("qvk.out"), "the earlier report\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"qvk.out"});
 }
 
 }  // namespace

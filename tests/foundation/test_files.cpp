@@ -7,7 +7,9 @@
 
 #include "support/temp_dir.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,37 @@ TEST_F(FileOps, BfileCopiesOnceAndWriteProtects) {
     EXPECT_EQ(c.text(), "** bfile: molecule.mol.bak already exists\n");
   }
   EXPECT_EQ(slurp("molecule.mol.bak"), content);
+}
+
+// A copy that cannot be written whole (here a file-size limit below the
+// input's size) leaves no backup at all, says so and ends the program
+// naming the backup and the reason; a later call with room makes it whole.
+TEST_F(FileOps, BfileThatCannotCopyWholeLeavesNoBackupAndEnds) {
+  std::string content;
+  for (int k = 0; k < 3000; ++k) content += "$line " + std::to_string(k) + " of a large control file\n";
+  write("control", content);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 65536;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        qvk::bfile("control");
+      },
+      ::testing::ExitedWithCode(1),
+      "^\\*\\* bfile: creating backup control.bak of control\n"
+      "\\*\\* Error while creating control\n"
+      " [a-z_]+: cannot write control.bak: File too large\n$");
+  EXPECT_EQ(listing(), std::vector<std::string>{"control"});
+  EXPECT_EQ(slurp("control"), content);
+  {
+    Capture c;
+    qvk::bfile("control");
+    EXPECT_EQ(c.text(), "** bfile: creating backup control.bak of control\n");
+  }
+  EXPECT_EQ(slurp("control.bak"), content);
+  EXPECT_TRUE(write_protected("control.bak"));
 }
 
 TEST_F(FileOps, BfileOfMissingFileOnlySaysSo) {
@@ -137,19 +170,26 @@ TEST_F(FileOps, RmfileMovesOrRemovesAndIsSilentOnMissingFiles) {
   EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(FileOps, RmfileReportsAFailureAndGoesOn) {
+// A removal that fails is reported and the program goes on; a move to the
+// backup that fails ends the program (the caller would write the name anew
+// and lose the file), naming the backup and the reason on standard error.
+TEST_F(FileOps, RmfileReportsAFailedRemovalAndEndsAtAFailedMove) {
   fs::create_directory("job");
   fs::create_directory("job.bak");
   fs::create_directory("job.bak/x");  // a non-empty directory cannot be replaced by a rename
-  Capture c;
-  qvk::rmfile("job", 0);
-  qvk::rmfile("job", 1);
-  EXPECT_EQ(c.text(),
-            "** rmfile: removing file job\n"
-            "** Error while (re)moving job\n"
-            "** rmfile: moving file job to job.bak\n"
-            "** Error while (re)moving job\n");
+  {
+    Capture c;
+    qvk::rmfile("job", 0);
+    EXPECT_EQ(c.text(),
+              "** rmfile: removing file job\n"
+              "** Error while (re)moving job\n");
+  }
+  EXPECT_EXIT((dup2(2, 1), qvk::rmfile("job", 1)), ::testing::ExitedWithCode(1),
+              "\\*\\* rmfile: moving file job to job.bak\n"
+              "\\*\\* Error while \\(re\\)moving job\n"
+              " [a-z_]+: cannot write job.bak: job cannot be moved there \\(.+\\)\n");
   EXPECT_TRUE(fs::is_directory("job"));
+  EXPECT_TRUE(fs::is_directory("job.bak/x"));
 }
 
 // ---- testfile, exscript, getwd ------------------------------------------------

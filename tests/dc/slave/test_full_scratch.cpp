@@ -1,0 +1,107 @@
+// A slave whose scratch directory is full (a small tmpfs the test mounts on
+// it in a mount namespace of its own, skipped where none can be had), on
+// the in-memory machine: the inputs are fetched while there is room, then
+// the disk fills up.  At the next step order the input of the step cannot
+// be written: the slave stops with reason 98, sends no result, and its
+// reason to the master names the file and the system's reason; the program
+// of the step never runs on an input cut short.  One case per program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dc/dc_control.h"
+#include "dc/dc_state.h"
+#include "dc/dc_units.h"
+#include "dc/slave/slave_start.h"
+#include "support/small_disk.h"
+#include "tests/dc/slave/slave_test_util.h"
+#include "tests/dc/slave/step_test_util.h"
+#include "tests/support/python.h"
+
+namespace qvk::test {
+namespace {
+
+using namespace qvk::dc;
+namespace fs = std::filesystem;
+
+const std::string chain_model = std::string(QVK_SOURCE_DIR) + "/tests/chain/chain_model.py";
+
+class FullScratch : public MemorySlaveTest {
+ protected:
+  void SetUp() override {
+    MemorySlaveTest::SetUp();
+    write((dir_ / "settings").string(), "molecule water\nlog " + (dir_ / "standins.log").string() + "\n");
+    setenv("ADFBIN", standin_bin.substr(0, standin_bin.size() - 1).c_str(), 1);
+    if (const std::string why = disk.mount(chars.tmpdir, 1 << 20); !why.empty())
+      GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  }
+  void TearDown() override {
+    disk.unmount();
+    unsetenv("ADFBIN");
+    MemorySlaveTest::TearDown();
+  }
+
+  small_disk disk;
+};
+
+struct program_case {
+  const char* program;  // chain_model.py inputs PROGRAM
+  int progno;
+  const char* file;     // the step's input that cannot be written (a regular expression)
+};
+
+TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
+  QVK_REQUIRE_NUMPY();
+  const program_case cases[] = {{"tm", 1, "coord"},
+                                {"dalton", 2, "molecule\\.mol"},
+                                {"g03", 3, "force\\.com"},
+                                {"adf", 4, "adfslave\\.in"},
+                                {"molp", 5, "molpslave\\.in"}};
+  for (const program_case& c : cases) {
+    SCOPED_TRACE(c.program);
+    for (const fs::path& d : {fs::path(chars.mydir), fs::path(chars.tmpdir)})
+      for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
+    output_of({python(), chain_model, "inputs", chars.mydir, c.program, "water"});
+    fetch("$qvk_control\n$progno         " + std::to_string(c.progno) +
+          "\n$calcno         1\n$numderiv       1\n$cstep          0.02\n$end\n");
+    ASSERT_EQ(ints.natoms, 3);
+    const normmode_rec nm = rscontrol2(chars.tmpdir + "/qvk_control");
+    ASSERT_TRUE(disk.leave_free(0));
+    order(5);
+    EXPECT_EXIT(cslave_reporting(nm), ::testing::ExitedWithCode(1),
+                "master: results 0, stop 1 reason 98, .*said <step 5: [a-z]+: cannot write " + chars.tmpdir + "/" +
+                    c.file + ": No space left on device>");
+    memvm_self(slave_tid);
+    disk.unfill();
+    EXPECT_FALSE(fs::exists(dir_ / "standins.log")) << "no program ran";
+  }
+}
+
+using SlaveLog = MemorySlaveTest;
+
+TEST_F(SlaveLog, ALogThatCannotBeWrittenFailsTheStep) {
+  const std::string log = (dir_ / "mydir" / "dclog.limited").string();
+  ints.stepnow = 7;
+  EXPECT_EXIT(
+      {
+        std::atexit(report_master_view);
+        set_unit(43, nullptr);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 8192;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!open_unit(43, log)) std::_Exit(3);
+        for (int k = 0; k < 1000; ++k) logu() << std::string(99, 'l') << '\n' << std::flush;
+        std::_Exit(4);  // not reached
+      },
+      ::testing::ExitedWithCode(1),
+      "master: results 0, stop 1 reason 98, .*said <step 7: cannot write " + log + ": File too large>");
+}
+
+}  // namespace
+}  // namespace qvk::test

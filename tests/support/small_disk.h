@@ -1,0 +1,138 @@
+// A small file system for the tests of a full disk: a tmpfs mounted on a
+// directory of the test, in a mount namespace of the test process's own
+// (its children see it, no other process does), filled up to the last few
+// pages by a filler file.  The test command runs as root; where no mount
+// namespace or tmpfs can be had, mount() says why and the test skips.  The
+// disk is unmounted when the object goes (every path of the test), and the
+// namespace ends with the test process.  Also a runner of a program whose
+// standard streams go to files off that disk (a full disk would swallow them).
+#pragma once
+
+#include <fcntl.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qvk::test {
+
+class small_disk {
+ public:
+  small_disk() = default;
+  small_disk(const small_disk&) = delete;
+  small_disk& operator=(const small_disk&) = delete;
+  ~small_disk() { unmount(); }
+
+  // Mounts a tmpfs of `bytes` on the directory `at` (made when missing); ""
+  // on success, else why it cannot be had here.
+  std::string mount(const std::filesystem::path& at, std::size_t bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(at, ec);
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("making the mounts private: ") + std::strerror(errno);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("qvktest", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      return std::string("mounting a tmpfs: ") + std::strerror(errno);
+    at_ = at;
+    return {};
+  }
+
+  void unmount() {
+    if (at_.empty()) return;
+    umount2(at_.c_str(), MNT_DETACH);  // lazily: a process may still hold a file there
+    at_.clear();
+  }
+
+  // The size of one block of the disk [bytes] and the blocks free now.
+  long block() const {
+    struct statvfs st;
+    return statvfs(at_.c_str(), &st) == 0 ? static_cast<long>(st.f_bsize) : 4096;
+  }
+  long free_blocks() const {
+    struct statvfs st;
+    return statvfs(at_.c_str(), &st) == 0 ? static_cast<long>(st.f_bavail) : -1;
+  }
+
+  // Fills the disk to its last block with the file "filler", then gives
+  // `blocks` blocks back; false when that did not come out exactly.
+  bool leave_free(long blocks) {
+    unfill();
+    const std::string filler = (at_ / "filler").string();
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string chunk(65536, 'x');
+    std::size_t n = chunk.size();
+    while (n > 0) {
+      const ssize_t w = ::write(fd, chunk.data(), n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) n /= 2;  // the last blocks fill in ever smaller pieces
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    const long used = ok ? (static_cast<long>(st.st_size) + block() - 1) / block() : 0;
+    ok = ok && used >= blocks && ::ftruncate(fd, static_cast<off_t>(used - blocks) * block()) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok && free_blocks() == blocks;
+  }
+  void unfill() {
+    std::error_code ec;
+    std::filesystem::remove(at_ / "filler", ec);
+  }
+
+ private:
+  std::filesystem::path at_;
+};
+
+// What a program run by run_off_disk left.
+struct run_output {
+  int status = -1;  // exit status (128 + signal when killed)
+  std::string out, err;
+};
+
+// Runs argv (argv[0] a path) in `cwd` with `input` on standard input, its
+// standard output and error in files of `io` (a directory off the small
+// disk); `env` adds variables.
+inline run_output run_off_disk(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                               const std::filesystem::path& io, const std::string& input = {},
+                               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::filesystem::path in = io / ".stdin", out = io / ".stdout", err = io / ".stderr";
+  write(in, input);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env)
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int fi = open(in.c_str(), O_RDONLY);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fi < 0 || fo < 0 || fe < 0) _exit(126);
+    dup2(fi, 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    std::vector<char*> a;
+    for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  run_output r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+}  // namespace qvk::test
