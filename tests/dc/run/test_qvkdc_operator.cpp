@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,12 @@ TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
     if (r.stpa == 3) sleeper = r.jobno;
     if (r.stpa == 4) other = r.jobno;
     if (r.stpa == 3 || r.stpa == 4) {
-      EXPECT_EQ(r.stat, 0);  // its program started and runs
+      // Its program started and runs: the status of the start (0) or, once
+      // the slave's 10 s probe has come (a busy machine may take that long
+      // to get here), 100 x the load it reported, with the program's CPU
+      // time (" m:ss <command>") as the last message.
+      EXPECT_TRUE(r.stat == 0 || (r.stat > 0 && std::regex_search(r.pmsg, std::regex("^ [0-9]+:[0-9][0-9] "))))
+          << "status " << r.stat << ", message '" << r.pmsg << "'";
     }
   }
   ASSERT_NE(sleeper, 0);
