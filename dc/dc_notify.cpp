@@ -58,12 +58,12 @@ void catch_stop_signals() {
   for (int sig : stop_signals) sigaction(sig, &sa, nullptr);
 }
 
-void stop_point() {
+void stop_point(bool watch_master) {
   if (stopping) return;
   if (stop_signal != 0) stop_on_signal(stop_signal);
   if (ints.mastertid <= 0 || ints.mytid < 0) return;
   int dead = 0;
-  while (recv_task_exit(dead) == 1) {
+  while (watch_master && recv_task_exit(dead) == 1) {
     if (dead == ints.mastertid) {
       stopping = true;
       errex("the master has ended");

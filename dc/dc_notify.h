@@ -31,12 +31,13 @@ inline constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT};
 // A slave's handlers of the stop signals; they only note the signal.
 void catch_stop_signals();
 // Ends the slave, its running program's process group first, when a stop
-// signal came, when its master has ended, or, while a step is under way,
+// signal came, when its master has ended (with watch_master; the waits for
+// the master report its end themselves), or, while a step is under way,
 // when the master's finish order (iwhat -1) waits; another order that came
 // meanwhile is kept for next_order.  Returns otherwise.  Called before
 // every program start, from the wait for a program and from the waits for
 // the master.
-void stop_point();
+void stop_point(bool watch_master = true);
 // The master's next order: one kept by stop_point, else the next received
 // (status as recv_from_master; 1 with iwhat set).
 int next_order(int& iwhat);
