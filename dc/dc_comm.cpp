@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dc/dc_fsystem.h"
 #include "dc/dc_message.h"
 #include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
@@ -41,7 +42,9 @@ std::string fatal_text;  // the reason of errex, sent by a slave as its stop rea
 // A process that ends without termcomm (the fatal stop of a shared file
 // reader) still leaves PVM.
 void leave_at_exit() {
-  if (!ending) msg_exit();
+  if (ending) return;
+  termpid(0);
+  msg_exit();
 }
 
 }  // namespace
@@ -75,6 +78,7 @@ void termcomm(int status) {
   throw fuzz_stop{status};
 #endif
   ending = true;
+  termpid(0);  // a program still running goes down with this process
   lput(logu(), {"termcomm", ints.mytid});
   logu().flush();
   msg_exit();

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -142,13 +143,28 @@ std::string load_text() {
 }
 
 // Starts argv with its directory and output file in a new process group.
+// The child dies with this process, also when this one is killed outright
+// (the parent-death signal; it reaches the child alone, not the processes
+// the program starts in turn).  The stop signals are blocked across the
+// fork, so one that comes meanwhile reaches this process's own flag, or the
+// child after it has put back their default action, never a handler copy
+// in the child.
 pid_t start_child(const cmd_rec& c) {
   std::vector<char*> args;
   for (const auto& a : c.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  sigset_t stops, old;
+  sigemptyset(&stops);
+  for (int sig : stop_signals) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &old);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    for (int sig : stop_signals) signal(sig, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the parent died before the signal was armed
     if (!c.dir.empty() && chdir(c.dir.c_str()) != 0) _exit(127);
     if (!c.in.empty()) {
       const int fd = open(c.in.c_str(), O_RDONLY);
@@ -164,6 +180,7 @@ pid_t start_child(const cmd_rec& c) {
     _exit(127);
   }
   if (pid > 0) setpgid(pid, pid);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   return pid;
 }
 
@@ -209,6 +226,7 @@ std::string cmd_text(const cmd_rec& c) {
 int fsystem(const cmd_rec& c) {
   auto& r = R();
   if (c.argv.empty() || c.argv[0].empty()) return -1;
+  stop_point();  // a slave told to stop starts no further program
   const std::string text = cmd_text(c);
   const pid_t pid = start_child(c);
   if (pid < 0) return -1;
@@ -228,6 +246,7 @@ int fsystem(const cmd_rec& c) {
       return -1;
     }
     if (!r.in_probe && clock_type::now() >= r.next_probe) run_probe();
+    stop_point();  // a stop order or signal ends the program's group and the slave
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.next_probe - clock_type::now()).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(left, 1, nap_ms)));
     nap_ms = std::min(nap_ms * 2, 50);
@@ -352,6 +371,8 @@ void termpid(int pid) {
   if (ours && r.child_running && waitpid(pid, &status, 0) == pid) r.child_running = false;
 }
 
+bool program_running() { return R().child_running; }
+
 void archiving(std::string_view tmpdir, std::string_view file, std::string_view arpath, int stepno, int n) {
   auto& r = R();
   auto word = [](std::string_view s) { return std::string(s.substr(0, std::min(s.find(' '), s.size()))); };
@@ -405,6 +426,9 @@ int archive(std::string_view file, int pid) {
   return 0;
 }
 
-void fsystem_reset() { R() = runner_rec{}; }
+void fsystem_reset() {
+  R() = runner_rec{};
+  stop_reset();
+}
 
 }  // namespace qvk::dc

@@ -2,7 +2,7 @@
 // argument vector (no shell: a path with blanks, ";" or "$( )" is one
 // literal word), with an optional working directory and an optional file
 // for its standard output, both set up in the child.  The child leads a
-// process group of its own.  fsystem tells the master when a program starts
+// process group of its own and dies with the process that started it.  fsystem tells the master when a program starts
 // and ends (notifications 1 and 2) and, while it waits (polling the child),
 // runs the progress probe every 10 s: the load average (3), the CPU time of
 // the program (4) and the archive copies of registered growing files under
@@ -55,6 +55,8 @@ void probe_interval(double seconds);  // 10 by default; the next probe from now 
 // still runs): SIGTERM to its process group, SIGKILL when the group has not
 // ended within a few seconds.
 void termpid(int pid);
+// Whether the most recent command still runs (fsystem waits for it).
+bool program_running();
 
 // Registers file n (1 or 2) of `tmpdir` for archive copies into `arpath`
 // as "<file>.<stepno>"; stepno <= 0 switches archiving off.
@@ -63,7 +65,7 @@ void archiving(std::string_view tmpdir, std::string_view file, std::string_view 
 // last copy, under a copy token requested with identification pid.
 int archive(std::string_view file, int pid);
 
-// The runner's state as at process start (tests).
+// The runner's state as at process start, stop_point's too (tests).
 void fsystem_reset();
 
 }  // namespace qvk::dc

@@ -14,6 +14,93 @@
 
 namespace qvk::dc {
 
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;  // the last stop signal, set by the handler alone
+bool stopping = false;                       // the end has begun (no second one from inside it)
+bool order_kept = false;                     // an order taken by stop_point, for next_order
+int kept_order = 0;
+int kept_status = 1;
+
+extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
+
+// Ends the slave on the master's finish order: its program's group is
+// stopped; the master, which gave the order, needs no stop message.
+[[noreturn]] void stop_on_order(int iwhat) {
+  stopping = true;
+  const bool running = program_running();
+  termpid(0);
+  lput(logu(), {" stop_point| step " + std::to_string(ints.stepnow) + ": finish order " + std::to_string(iwhat) +
+                " from the master during the step; " +
+                (running ? "its program was stopped" : "no further program is started")});
+  logu().flush();
+  termcomm(0);
+}
+
+[[noreturn]] void stop_on_signal(int sig) {
+  stopping = true;
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : "a signal";
+  const std::string why = "ended by signal " + std::to_string(sig) + " (" + name + ")";
+  lput(logu(), {" stop_point| " + why});
+  logu().flush();
+  if (ints.mastertid > 0 && ints.mytid >= 0) slshutdown(stop_fatal, ints.mastertid, ints.mytid, 1, why);
+  termpid(0);
+  termcomm(1);
+}
+
+}  // namespace
+
+void catch_stop_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = note_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : stop_signals) sigaction(sig, &sa, nullptr);
+}
+
+void stop_point(bool watch_master) {
+  if (stopping) return;
+  if (stop_signal != 0) stop_on_signal(stop_signal);
+  if (ints.mastertid <= 0 || ints.mytid < 0) return;
+  int dead = 0;
+  while (watch_master && recv_task_exit(dead) == 1) {
+    if (dead == ints.mastertid) {
+      stopping = true;
+      errex("the master has ended");
+    }
+  }
+  // Only the finish order can come while the slave holds a step: the
+  // master hands out a step to an idle slave alone.
+  if (ints.stepnow <= 0 || order_kept) return;
+  msg_info info;
+  if (msg_nrecv(ints.mastertid, tag_data, info) != 1) return;
+  int iwhat = 0;
+  kept_status = unpack_int(iwhat) < 0 ? -1 : 1;
+  if (kept_status == 1 && iwhat <= -1) stop_on_order(iwhat);
+  order_kept = true;
+  kept_order = iwhat;
+}
+
+int next_order(int& iwhat) {
+  if (order_kept) {
+    order_kept = false;
+    iwhat = kept_order;
+    return kept_status;
+  }
+  msg_info info;
+  const int st = recv_from_master(tag_data, info);
+  if (st != 1) return st;
+  return unpack_int(iwhat) < 0 ? -1 : 1;
+}
+
+void stop_reset() {
+  stop_signal = 0;
+  stopping = false;
+  order_kept = false;
+  kept_order = 0;
+  kept_status = 1;
+}
+
 void mnotify(notify_code code, int pid, int rc, std::string_view text) {
   const std::string date = fdate();
   const std::string t(text.substr(0, std::min<std::size_t>(text.size(), 255)));

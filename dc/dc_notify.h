@@ -3,8 +3,13 @@
 // look; slshutdown stops the slave's running program, sends the stop message
 // (tag 4) with its reason and ends the process.  A process without a master
 // (the master itself, or a test without PVM) only logs codes 1 and 2.
+// stop_point is where a slave that is told to stop does so: a stop signal
+// (noted by its handler, nothing more), the master's end, or, in a step,
+// the master's finish order end the running program's process group and
+// the slave; no further program is started.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -20,5 +25,23 @@ void ssys();
 [[noreturn]] void slshutdown(int reason, int master, int own, int status = 1, std::string_view why = {});
 // The wait status of a program as words: "exit status 1", "signal 9".
 std::string wait_words(int status);
+
+// The signals that stop a slave: SIGTERM (pvm_kill, a halting daemon), SIGHUP, SIGINT.
+inline constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT};
+// A slave's handlers of the stop signals; they only note the signal.
+void catch_stop_signals();
+// Ends the slave, its running program's process group first, when a stop
+// signal came, when its master has ended (with watch_master; the waits for
+// the master report its end themselves), or, while a step is under way,
+// when the master's finish order (iwhat -1) waits; another order that came
+// meanwhile is kept for next_order.  Returns otherwise.  Called before
+// every program start, from the wait for a program and from the waits for
+// the master.
+void stop_point(bool watch_master = true);
+// The master's next order: one kept by stop_point, else the next received
+// (status as recv_from_master; 1 with iwhat set).
+int next_order(int& iwhat);
+// No signal noted, no order kept (tests).
+void stop_reset();
 
 }  // namespace qvk::dc

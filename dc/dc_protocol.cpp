@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dc/dc_fsystem.h"
+#include "dc/dc_notify.h"
 #include "dc/dc_state.h"
 #include "qcfiles/qvk_keyline.h"
 
@@ -211,6 +212,7 @@ int recv_from_master(int tag, msg_info& info, double limit) {
   const auto t0 = std::chrono::steady_clock::now();
   const int master = ints.mastertid;
   for (;;) {
+    stop_point(false);
     probe_tick();
     double slice = std::min(1.0, probe_wait());
     if (limit > 0) slice = std::min(slice, std::max(0.0, limit - seconds_since(t0)));

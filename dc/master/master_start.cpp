@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -277,7 +278,6 @@ int master() {
 void shutdown() {
   fsys();
   std::ostream& log = unit(41);
-  std::vector<int> told;
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
     const task_state s = state_of(q);
     if (s == task_state::dead || s == task_state::done) continue;
@@ -285,7 +285,6 @@ void shutdown() {
     if (tid > 0) {
       lput(log, {"shutdow| sending finish signal to tid ", tid});
       send_iwhat(tid, -1);
-      told.push_back(tid);
     }
     if (const int node = node_record(q); node != 0 && sw(node, sadm::ndone) > 0 && ints.nsteps > 0) {
       fput(std::cout, "('% work done on node ',a20,F10.2)",
@@ -298,13 +297,24 @@ void shutdown() {
     lput(std::cout, {sw(q, sadm::stpa), sw(q, sadm::tid), tpid, " still running on ", sadmch_gname(q)});
     kill_program(q, tpid);
   }
-  // The slaves told to finish leave before the master does (at most 10 s).
+  // Every slave leaves before the master does: those told to finish now and
+  // those taken out of work before, which may still be stopping their
+  // programs (at most 15 s; one still there then is ended through its daemon).
+  std::vector<int> left;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+    const int tid = sw(q, sadm::tid);
+    if (tid > 0 && std::find(left.begin(), left.end(), tid) == left.end() && msg_task_alive(tid)) left.push_back(tid);
+  }
   const auto t0 = std::chrono::steady_clock::now();
-  while (!told.empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+  while (!left.empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(15)) {
     int dead = 0;
-    while (recv_task_exit(dead) == 1) std::erase(told, dead);
-    std::erase_if(told, [](int t) { return !msg_task_alive(t); });
-    if (!told.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (recv_task_exit(dead) == 1) std::erase(left, dead);
+    std::erase_if(left, [](int t) { return !msg_task_alive(t); });
+    if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int tid : left) {
+    lput(log, {"shutdow| tid ", tid, " has not ended: stopped through its daemon"});
+    msg_kill(tid);
   }
   log.flush();
 }

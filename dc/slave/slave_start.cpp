@@ -217,6 +217,7 @@ void cslave(const normmode_rec& nm) {
 }
 
 void islave() {
+  catch_stop_signals();
   ints.iuhf = 0;
   ints.iaux = 0;
   const std::string logfile = initdir();
@@ -257,10 +258,9 @@ void islave() {
   }
   int iwhat = 0;
   while (iwhat > -1) {
-    msg_info info;
-    const int st = recv_from_master(tag_data, info);
+    const int st = next_order(iwhat);
     if (st == master_gone) errex("the master has ended");
-    if (st < 0 || unpack_int(iwhat) < 0) {
+    if (st < 0) {
       msg_perror("islave: iwhat");
       errex("islave: no order from the master");
     }

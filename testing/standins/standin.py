@@ -34,7 +34,8 @@ ELEMENTS = ("H HE LI BE B C N O F NE NA MG AL SI P S CL AR K CA SC TI V CR MN FE
             "TH PA U NP PU AM CM BK CF ES FM MD NO LR RF DB SG BH HS MT").split()
 
 SETTINGS_VARIABLE = "QVK_STANDIN"
-FAULT_KINDS = ("fail", "sleep", "crash", "omit", "sets", "actual")
+FAULT_KINDS = ("fail", "sleep", "crash", "omit", "sets", "actual", "hold")
+HOLD_POLL = 0.02  # [s] how often a held program looks for its release file
 
 
 def element_of_label(label):
@@ -165,6 +166,8 @@ class Settings:
                     raise ValueError("more than one argument")
             if key in ("omit", "sets") and arg is None:
                 raise ValueError(key + " needs an argument")
+            if key == "hold" and opts.get("at", "start") not in ("start", "end"):
+                raise ValueError("hold: at=start or at=end")
             self.faults.append(Fault(lineno, key, prog, steps, arg, opts))
         else:
             raise ValueError("unknown key")
@@ -225,6 +228,7 @@ class Run:
         # On a simulated host (see ../rsh): which one this process runs on.
         if os.environ.get("QVK_STANDIN_HOST"):
             self.log("host", os.environ["QVK_STANDIN_HOST"])
+        self.hold("start")
 
     # --- log -----------------------------------------------------------
     def log(self, event, *fields):
@@ -249,6 +253,7 @@ class Run:
 
     def finish(self, status=0):
         sys.stdout.flush()
+        self.hold("end")
         self.log("end", status)
         sys.exit(status)
 
@@ -322,6 +327,26 @@ class Run:
             except FileExistsError:
                 continue
         return False
+
+    def hold(self, at):
+        """Holds the program at its start or at its end (after its work and its output) while a
+        `hold` fault for this program and step with at=AT (default start) says so: logs
+        `hold ... AT`, waits until the release file exists (release=NAME, default `release`,
+        beside the settings file; NAME.PROGRAM.STEP releases this program and step alone), then
+        logs `release ... AT` and goes on.  A program killed meanwhile just dies."""
+        for f in self.settings.faults:
+            if f.kind != "hold" or f.opts.get("at", "start") != at or not f.matches(self.prog, self.step):
+                continue
+            if f.times is not None and not self._count(f):
+                continue
+            release = self.settings.resolve(f.opts.get("release", "release"))
+            own = "%s.%s.%s" % (release, self.prog, "-" if self.step is None else self.step)
+            sys.stdout.flush()
+            self.log("hold", at)
+            while not (os.path.exists(release) or os.path.exists(own)):
+                time.sleep(HOLD_POLL)
+            self.log("release", at)
+            return
 
     def omit(self, marker):
         """True when the output of this run is to lack the named marker."""

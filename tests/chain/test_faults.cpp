@@ -1,11 +1,14 @@
 // A Turbomole water run (C1, five-point formula: 36 steps) of qvkdc with
 // four slaves on a private daemon, and the faults a long calculation meets:
-// slaves and the programs under them killed at random points, the master
-// killed and started again, the disk of the run directory full during a
-// rewrite of the restart file.  After each, every step is computed and the
-// restart file holds the analytic model's values (chain_model.py check, an
-// independent reader), and what a run had stored stays as it was
-// (chain_model.py kept).
+// slaves and the programs under them killed in the middle of steps, the
+// master killed and started again, the disk of the run directory full
+// during a rewrite of the restart file; and a Turbomole H2 run whose one
+// slave is stopped where the master knows no live program of it.  After
+// each, every step is computed and the restart file holds the analytic
+// model's values (chain_model.py check, an independent reader), what a run
+// had stored stays as it was (chain_model.py kept), and no process of a
+// run outlives it.  Where a test needs steps to stay open while it acts,
+// the stand-ins hold programs until it releases them.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -39,24 +42,25 @@ bool wait_for(const std::function<bool()>& ready, double seconds) {
   return true;
 }
 
-// A stand-in program that runs now: its pid, its slave (parent) and its step.
+// A stand-in program held now: its pid, its slave (parent), its step and its name.
 struct program_run {
   pid_t pid = 0, slave = 0;
   int step = 0;
   std::string name;
 };
 
-// The programs of a step that started and have not ended (by the stand-ins' log) and still live.
-std::vector<program_run> running_programs(const fs::path& log) {
-  std::map<pid_t, program_run> runs;
+// The programs of a step held by the stand-ins now (a "hold" line without
+// its "release", the process alive).
+std::vector<program_run> held_programs(const fs::path& log) {
+  std::map<pid_t, program_run> held;
   for (const auto& f : standin_log(log)) {
-    if (f[2] == "-") continue;  // dc_killtask and the like: no step
+    if (f[2] == "-") continue;
     const pid_t pid = std::stoi(f[3]);
-    if (f[0] == "start") runs[pid] = program_run{pid, static_cast<pid_t>(std::stoi(f[4])), std::stoi(f[2]), f[1]};
-    if (f[0] == "end") runs.erase(pid);
+    if (f[0] == "hold") held[pid] = program_run{pid, static_cast<pid_t>(std::stoi(f[4])), std::stoi(f[2]), f[1]};
+    if (f[0] == "release" || f[0] == "end") held.erase(pid);
   }
   std::vector<program_run> out;
-  for (const auto& [pid, r] : runs)
+  for (const auto& [pid, r] : held)
     if (test::process_alive(pid)) out.push_back(r);
   return out;
 }
@@ -123,6 +127,26 @@ int task_id(pid_t pid) {
   return tid;
 }
 
+// A slave stopped at the moments where the master knows no live program
+// of it, on one slave computing Turbomole H2: the operator's TERM between
+// two programs of a step and right after a hand-out, the slave killed
+// (SIGKILL) or ended by SIGTERM (as pvm_kill and a halting daemon end it)
+// while a program has just started.  The stand-ins hold programs at their
+// start or end until the test releases them, and the test holds the slave
+// or the master (SIGSTOP) where a window must stay open, so each moment is
+// met on any machine.  Where the master could still stop the program, its
+// dc_killtask fails (a stand-in fault): the slave's own guard must do it.
+// After qvkdc ends no stand-in process of the run is left, the slave is
+// gone, the steps are not done, and a second qvkdc completes the run.
+struct window_case {
+  const char* holds;  // the stand-ins' hold (and fault) lines
+  const char* prog;   // the hold the test waits for: program, step, at
+  int step;
+  const char* at;
+  char how;           // 'b' TERM between two programs, 'h' TERM right after a hand-out, or the signal the slave gets: 'k' SIGKILL, 't' SIGTERM
+  const char* next;   // the program that must not end normally in the first run, at `step` (b: the step's next program; h: the next step's first)
+};
+
 class Faults : public ChainRun {
  protected:
   static constexpr int steps = 36;
@@ -135,9 +159,9 @@ class Faults : public ChainRun {
 
   // Turbomole water with every step open (five-point formula: 36 steps),
   // four slaves (choose_nodes tops them up after each result).
-  void water_run(const std::string& dcinput_extra = {}) {
+  void water_run(const std::string& dcinput_extra = {}, const std::string& settings_extra = {}) {
     inputs("tm", "water", {"--scale", "1.0001"});
-    settings("water");
+    settings("water", settings_extra);
     ASSERT_EQ(run({python(), chain_model(), "control", dir_.string(), "water", "1", "1", "--numderiv", "2"}, dir_, dir_ / ".control.out"),
               0)
         << slurp(dir_ / ".control.out");
@@ -208,6 +232,67 @@ class Faults : public ChainRun {
 
   fs::path mounted_;
 
+  void stop_in_window(const window_case& c);
+
+  // Turbomole H2 (C1, three-point formula: 12 steps, each dscf, grad and
+  // moloch) with `slaves` slaves and no top-up; the stand-ins' settings
+  // with `extra` lines.
+  void h2_run(int slaves, const std::string& extra) {
+    inputs("tm", "h2", {"--scale", "1.0001"});
+    settings("h2", extra);
+    ASSERT_EQ(run({python(), chain_model(), "control", dir_.string(), "h2", "1", "1"}, dir_, dir_ / ".control.out"), 0)
+        << slurp(dir_ / ".control.out");
+    job_files(slaves, "UPDATE 1\n");
+  }
+
+  // The stand-ins' processes of this run that live (every process with the
+  // run's settings in its environment but the daemon and qvkdc).
+  std::vector<pid_t> standin_processes() const {
+    std::vector<pid_t> out;
+    const std::string exe = fs::canonical(program("qvkdc")).string();
+    for (pid_t p : test::processes_with_env("QVK_STANDIN=" + (dir_ / "settings").string())) {
+      std::error_code ec;
+      const fs::path e = fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec);
+      if (!ec && e != exe && e != "/usr/bin/pvmd" && test::process_alive(p)) out.push_back(p);
+    }
+    return out;
+  }
+
+  // The stand-ins' log line of `prog` at `step` held at `at` (start or end); empty before.
+  std::vector<std::string> held(const std::string& prog, int step, const std::string& at) const {
+    for (const auto& f : standin_log(dir_ / "standins.log"))
+      if (f.size() >= 6 && f[0] == "hold" && f[1] == prog && f[2] == std::to_string(step) && f[5] == at) return f;
+    return {};
+  }
+  // Whether `prog` ended at `step` (an "end" line with status 0) in the log from line `from` on.
+  bool ended(const std::string& prog, int step, std::size_t from = 0) const {
+    const auto rows = standin_log(dir_ / "standins.log");
+    for (std::size_t i = from; i < rows.size(); ++i) {
+      const auto& f = rows[i];
+      if (f.size() >= 6 && f[0] == "end" && f[1] == prog && f[2] == std::to_string(step) && f[5] == "0") return true;
+    }
+    return false;
+  }
+
+  // The slave logs of the run, one after the other.
+  std::string slave_logs() const {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(dir_ / "log"))
+      if (e.path().filename().string().find("dclog.") != std::string::npos) all += slurp(e.path());
+    return all;
+  }
+  static int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+
+  // Waits while the master lives until its output holds `line` `n` times.
+  bool master_said(const std::string& line, int n = 1) const {
+    return wait_for([&] { return count_of(slurp(dir_ / "qvkdc.out"), line) >= n || !test::process_alive(master_); }, 240.0) &&
+           count_of(slurp(dir_ / "qvkdc.out"), line) >= n;
+  }
+
   // The flags of the steps of a restart file, step 1 first (the independent reader).
   std::vector<int> flags(const fs::path& restart) {
     const std::string script =
@@ -221,22 +306,24 @@ class Faults : public ChainRun {
   }
 };
 
-// Ten SIGKILLs at random points (seeded: QVK_FAULT_SEED, default 23), five
-// of slaves and five of the programs under them, in the middle of a step:
-// after a random pause a program that runs (stand-ins' log, process table)
-// is drawn, and it or its slave is killed by pid.  A killed slave is taken
-// out on the daemon's exit notice and its orphaned program killed; a killed
-// program makes its slave stop; either way the step is reopened and computed
-// again, and choose_nodes brings the slaves back to four.  No step is hit
-// twice (three failures give a step up, by design) and at least three
-// slaves stay at each kill.
+// Ten SIGKILLs in the middle of steps (seeded: QVK_FAULT_SEED, default
+// 23), five of slaves and five of the programs under them.  The first run
+// of every program of every step is held (dscf and moloch at their start,
+// grad at its end, after its work) until the test releases it, so victims
+// are there on any machine: in each round a held program of a live slave
+// is drawn, it or its slave is killed by pid, and every other held program
+// is released, so the run moves on before the next kill.  A killed slave
+// is taken out on the daemon's exit notice, its program goes down with it;
+// a killed program makes its slave stop; either way the step is reopened
+// and computed again, and choose_nodes brings the slaves back to four.  No
+// step is hit twice (three failures give a step up, by design) and at
+// least three slaves stay at each kill.
 TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
-  water_run();
+  water_run({}, "hold dscf all at=start times=1\nhold grad all at=end times=1\nhold moloch all at=start times=1\n");
   RecordProperty("seed", static_cast<int>(seed()));
   std::mt19937 rng(seed());
   std::vector<char> kinds{'s', 's', 's', 's', 's', 'p', 'p', 'p', 'p', 'p'};
   std::shuffle(kinds.begin(), kinds.end(), rng);
-  std::uniform_int_distribution<int> delay_ms(200, 1500);
 
   const auto t0 = std::chrono::steady_clock::now();
   start_master();
@@ -249,8 +336,12 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
     std::string what;
   };
   std::vector<kill_rec> kills;
+  // Lets every held program go on but those of doomed slaves.
+  auto release_held = [&] {
+    for (const auto& r : held_programs(dir_ / "standins.log"))
+      if (doomed.count(r.slave) == 0) write(dir_ / ("release." + r.name + "." + std::to_string(r.step)), "");
+  };
   for (char kind : kinds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
     const unsigned draw = static_cast<unsigned>(rng());
     kill_rec k{kind, 0, 0, 0, {}};
     const bool found = wait_for(
@@ -259,11 +350,14 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
           std::vector<pid_t> live;
           for (pid_t p : slaves())
             if (doomed.count(p) == 0) live.push_back(p);
-          if (live.size() < 3) return false;
           std::vector<program_run> c;
-          for (const auto& r : running_programs(dir_ / "standins.log"))
+          for (const auto& r : held_programs(dir_ / "standins.log"))
             if (hit_steps.count(r.step) == 0 && std::count(live.begin(), live.end(), r.slave) == 1) c.push_back(r);
-          if (c.empty()) return false;
+          if (c.empty() || live.size() < 3) {
+            // Nothing to strike yet: the run goes on (results bring the slaves back to four).
+            release_held();
+            return false;
+          }
           const program_run& r = c[draw % c.size()];
           k.pid = kind == 'p' ? r.pid : r.slave;
           k.tid = task_id(r.slave);
@@ -278,7 +372,9 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
     ASSERT_EQ(kill(k.pid, SIGKILL), 0);
     if (k.step > 0) hit_steps.insert(k.step);
     kills.push_back(k);
+    release_held();
   }
+  write(dir_ / "release", "");
   ASSERT_EQ(wait_master(), 0) << slurp(dir_ / "qvkdc.out");
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const std::string out = slurp(dir_ / "qvkdc.out"), log = slurp(dir_ / "fort.41");
@@ -312,6 +408,106 @@ TEST_F(Faults, TenKillsOfSlavesAndPrograms) {
   EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
   std::cout << summary.str() << "\n";
   RecordProperty("kills", summary.str());
+}
+
+void Faults::stop_in_window(const window_case& c) {
+  h2_run(1, c.holds);
+  start_master();
+  std::vector<std::string> f;
+  ASSERT_TRUE(wait_for([&] { return !(f = held(c.prog, c.step, c.at)).empty() || !test::process_alive(master_); }, 240.0))
+      << slurp(dir_ / "qvkdc.out");
+  ASSERT_FALSE(f.empty()) << slurp(dir_ / "qvkdc.out");
+  const pid_t slave = std::stoi(f[4]);
+  int next_step = c.step;
+  auto term = [&] {
+    write(dir_ / "DC.new", "TERM\n");
+    fs::rename(dir_ / "DC.new", dir_ / "DC");
+    // The removal line, then the finish order goes out before the line of the node's share.
+    ASSERT_TRUE(master_said(" term cmd 902\n")) << slurp(dir_ / "qvkdc.out");
+    ASSERT_TRUE(master_said("percentage of work done on node ")) << slurp(dir_ / "qvkdc.out");
+  };
+  switch (c.how) {
+    case 'b':
+      // dscf has done its work; the slave is held before it can reap it,
+      // so the master's kill finds only an ended program.
+      ASSERT_EQ(kill(slave, SIGSTOP), 0);
+      write(dir_ / ("release." + std::string(c.prog) + "." + std::to_string(c.step)), "");
+      ASSERT_TRUE(wait_for([&] { return !test::process_alive(std::stoi(f[3])); }, 240.0));
+      term();
+      ASSERT_EQ(kill(slave, SIGCONT), 0);
+      break;
+    case 'h': {
+      // The master is held while the slave sends its result and waits
+      // for work; the slave is held while the master hands out the next
+      // step and reads the TERM: the master knows no program of it.
+      ASSERT_EQ(kill(master_, SIGSTOP), 0);
+      write(dir_ / ("release." + std::string(c.prog) + "." + std::to_string(c.step)), "");
+      const bool idle = wait_for([&] { return count_of(slave_logs(), " back from cslave, iwhat = ") >= 1; }, 240.0);
+      ASSERT_EQ(kill(slave, SIGSTOP), 0);
+      ASSERT_EQ(kill(master_, SIGCONT), 0);
+      ASSERT_TRUE(idle) << slave_logs();
+      next_step = c.step + 1;
+      ASSERT_TRUE(master_said(" sending step   " + std::to_string(next_step) + "\n")) << slurp(dir_ / "qvkdc.out");
+      term();
+      ASSERT_EQ(kill(slave, SIGCONT), 0);
+      break;
+    }
+    default: ASSERT_EQ(kill(slave, c.how == 'k' ? SIGKILL : SIGTERM), 0);
+  }
+  ASSERT_EQ(wait_master(), 1) << slurp(dir_ / "qvkdc.out");
+  // Nothing of the run is left once qvkdc has ended.
+  EXPECT_EQ(standin_processes(), std::vector<pid_t>{}) << slurp(dir_ / "standins.log");
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
+  const std::string out = slurp(dir_ / "qvkdc.out"), logs = slave_logs();
+  EXPECT_FALSE(ended(c.next, next_step)) << slurp(dir_ / "standins.log");
+  EXPECT_NE(out.find(" steps are not done: run qvkdc again to continue\n"), std::string::npos) << out;
+  switch (c.how) {
+    case 'b':
+      EXPECT_NE(out.find("!! trying to kill task " + std::string(10 - f[3].size(), ' ') + f[3]), std::string::npos) << out;
+      EXPECT_NE(out.find("dc_killtask (stand-in): node "), std::string::npos) << out;
+      EXPECT_NE(out.find(": no process " + f[3] + "\n"), std::string::npos) << out;
+      EXPECT_NE(logs.find("finish order -1 from the master during the step; "), std::string::npos) << logs;
+      break;
+    case 'h':
+      EXPECT_EQ(out.find("!! trying to kill task"), std::string::npos) << out;
+      EXPECT_NE(logs.find("step 2: finish order -1 from the master during the step; "), std::string::npos) << logs;
+      break;
+    case 'k': EXPECT_NE(out.find(" task ended 902\n"), std::string::npos) << out; break;
+    default:
+      EXPECT_NE(out.find(" node stopped  98\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("the slave says: step " + std::to_string(c.step) + ": ended by signal 15 (SIGTERM)"),
+                std::string::npos)
+          << out;
+  }
+  const std::vector<int> before = flags(dir_ / "restart");
+  ASSERT_EQ(before.size(), 12u);
+  EXPECT_EQ(before[static_cast<std::size_t>(next_step - 1)], 0);
+  EXPECT_EQ(std::count(before.begin(), before.end(), 1), next_step - 1);
+  EXPECT_EQ(std::count(before.begin(), before.end(), -1), 0);
+
+  // Every hold released: a second qvkdc, with three slaves, completes the run.
+  const std::size_t mark = standin_log(dir_ / "standins.log").size();
+  write(dir_ / "release", "");
+  job_files(3, "UPDATE 1\n");
+  distribute();
+  check_steps("h2", 12);
+  EXPECT_TRUE(ended(c.next, next_step, mark));
+}
+
+TEST_F(Faults, TermBetweenTwoProgramsOfAStep) {
+  stop_in_window({"hold dscf 1 at=end\nhold grad 1 at=start\n", "dscf", 1, "end", 'b', "grad"});
+}
+TEST_F(Faults, TermRightAfterAHandOut) {
+  stop_in_window({"hold moloch 1 at=end\nhold dscf 2 at=start\n", "moloch", 1, "end", 'h', "dscf"});
+}
+TEST_F(Faults, SigkillBetweenTwoProgramsOfAStep) {
+  stop_in_window({"hold grad 1 at=start\nfail dc_killtask all\n", "grad", 1, "start", 'k', "grad"});
+}
+TEST_F(Faults, SigkillRightAfterAHandOut) {
+  stop_in_window({"hold dscf 1 at=start\nfail dc_killtask all\n", "dscf", 1, "start", 'k', "dscf"});
+}
+TEST_F(Faults, SigtermBetweenTwoProgramsOfAStep) {
+  stop_in_window({"hold grad 1 at=start\nfail dc_killtask all\n", "grad", 1, "start", 't', "grad"});
 }
 
 // The master killed (SIGKILL) at a random point of the run (seeded: after

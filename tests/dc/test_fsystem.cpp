@@ -1,11 +1,13 @@
 // The command runner: statuses and log lines, words passed literally, the
 // in-process removes, the progress notifications of a running program,
-// stopping a program's whole process group, and archive copies under copy
-// tokens.
+// stopping a program's whole process group (on a shutdown request, the
+// master's finish order, a stop signal; the program alone on an outright
+// kill of its slave), and archive copies under copy tokens.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -220,6 +222,137 @@ TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
   }
   EXPECT_FALSE(left);
 }
+
+// The live processes of process group pgid, with their command lines.
+std::vector<std::string> group_members(long pgid) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    long ppid, pgrp;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp != pgid || state == 'Z') continue;
+    std::ifstream c(e.path() / "cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(c)), std::istreambuf_iterator<char>());
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    found.push_back(cmd);
+  }
+  return found;
+}
+
+// How many members of the group written into `pgid_file` run "sleep 37".
+int sleeping(const std::string& pgid_file) {
+  std::ifstream in(pgid_file);
+  long pgid = 0;
+  if (!(in >> pgid)) return 0;
+  int n = 0;
+  for (const auto& cmd : group_members(pgid)) n += cmd.rfind("sleep 37", 0) == 0;
+  return n;
+}
+
+// A slave (a child of the test, on the in-memory machine, in step 3) runs
+// a program through fsystem: a shell that writes its process group and
+// waits for two sleeps of its own (or, for the outright kill, becomes one
+// sleep).  Each way of stopping the slave ends the program's whole group
+// (or, for the kill, the program the slave started), and a finish order
+// that waits before the start starts no program.  Another order is kept
+// for the work loop, and the program runs to its end.
+struct stop_case {
+  const char* what;
+  char how;    // 'b' finish order before the start, 'd' finish order during the run, 'k' order 0 kept,
+               // or the signal the test sends the slave: 't' SIGTERM, 'h' SIGHUP, 'i' SIGINT, 'K' SIGKILL
+  int status;  // of the slave; 128 + signal when killed
+};
+
+void PrintTo(const stop_case& c, std::ostream* os) { *os << c.what; }
+
+class RunnerStops : public Runner, public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(RunnerStops, NoProcessOfTheProgramOutlivesTheSlave) {
+  const stop_case c = GetParam();
+  const std::string pgid_file = (dir_ / "pgid").string(), log_file = (dir_ / "slave.log").string();
+  const std::string two_sleeps = "echo $$ > " + pgid_file + "; sleep 37 & sleep 37; wait";
+  const std::string one_sleep = "echo $$ > " + pgid_file + "; exec sleep 37";
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream log(log_file);
+    set_unit(43, &log);
+    qvk::test::as_slave_of_memory_master();
+    catch_stop_signals();
+    ints.stepnow = 3;
+    memvm_self(master_tid);
+    if (c.how == 'b') send_iwhat(slave_tid, -1);
+    if (c.how == 'k') send_iwhat(slave_tid, 0);
+    memvm_self(slave_tid);
+    if (c.how == 'd') {
+      memvm_idle([pgid_file] {
+        static bool sent = false;
+        if (sent || sleeping(pgid_file) < 2) return false;
+        memvm_self(master_tid);
+        send_iwhat(slave_tid, -1);
+        memvm_self(slave_tid);
+        sent = true;
+        return true;
+      });
+    }
+    if (c.how == 'k') {
+      const int st = fsystem(cmd_rec{{"sh", "-c", "echo $$ > " + pgid_file}, {}, {}});
+      int iwhat = 7;
+      const bool kept = next_order(iwhat) == 1 && iwhat == 0;
+      _exit(st == 0 && kept ? 42 : 43);
+    }
+    fsystem(cmd_rec{{"sh", "-c", c.how == 'K' ? one_sleep : two_sleeps}, {}, {}});
+    _exit(43);  // not reached: the stop ends the process
+  }
+  if (c.how == 't' || c.how == 'h' || c.how == 'i' || c.how == 'K') {
+    const int want = c.how == 'K' ? 1 : 2;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (sleeping(pgid_file) < want && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sleeping(pgid_file), want);
+    kill(child, c.how == 't' ? SIGTERM : c.how == 'h' ? SIGHUP : c.how == 'i' ? SIGINT : SIGKILL);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), c.status) << slurp(log_file);
+  if (c.how == 'b') {
+    EXPECT_FALSE(fs::exists(pgid_file)) << "a program was started";
+    EXPECT_NE(slurp(log_file).find("step 3: finish order -1 from the master during the step; no further program is started"),
+              std::string::npos)
+        << slurp(log_file);
+    return;
+  }
+  const long pgid = std::stol(slurp(pgid_file));
+  // The outright kill: the program goes down with its slave (the kernel's
+  // parent-death signal, a moment after the slave's end).
+  const auto t0 = std::chrono::steady_clock::now();
+  while (c.how == 'K' && !group_members(pgid).empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(group_members(pgid), std::vector<std::string>{});
+  if (c.how == 'd') {
+    EXPECT_NE(slurp(log_file).find("step 3: finish order -1 from the master during the step; its program was stopped"),
+              std::string::npos)
+        << slurp(log_file);
+  }
+  if (c.how == 't') {
+    EXPECT_NE(slurp(log_file).find(" stop_point| ended by signal 15 (SIGTERM)"), std::string::npos) << slurp(log_file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RunnerStops,
+                         ::testing::Values(stop_case{"FinishOrderBeforeTheStart", 'b', 0},
+                                           stop_case{"FinishOrderWhileItRuns", 'd', 0},
+                                           stop_case{"OtherOrderKept", 'k', 42},
+                                           stop_case{"Sigterm", 't', 1},
+                                           stop_case{"Sighup", 'h', 1},
+                                           stop_case{"Sigint", 'i', 1},
+                                           stop_case{"Sigkill", 'K', 128 + SIGKILL}),
+                         [](const ::testing::TestParamInfo<stop_case>& i) { return std::string(i.param.what); });
 
 TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
   qvk::test::fresh_pool();

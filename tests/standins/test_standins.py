@@ -1039,6 +1039,65 @@ class TestFaults(StandinCase):
         self.assertEqual(subprocess.call([BIN + "dc_killtask", "node01", str(os.getpid()), "x"],
                                          env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), 2)
 
+    def test_hold_at_start_and_at_end_until_released(self):
+        self.add_settings("hold dscf 4 times=1\nhold dscf 5 at=end release=go\n")
+        self.write("control", CONTROL)
+        self.write("coord", wcoord(self.x0, self.syms))
+
+        def start(step):
+            return subprocess.Popen(["/bin/sh", "-c", "cd %s;exec %sdscf >dscf.out.%d" % (self.t, BIN, step)],
+                                    env=self.env)
+
+        def held(step, at):
+            t0 = time.time()
+            while time.time() - t0 < 60:
+                if any(l[0] == "hold" and l[2] == str(step) and l[5] == at for l in self.log_lines()):
+                    return True
+                time.sleep(0.02)
+            return False
+
+        # At its start: nothing done yet; its own release file lets it go on.
+        p = start(4)
+        self.assertTrue(held(4, "start"))
+        self.assertIsNone(p.poll())
+        self.assertEqual(self.read("dscf.out.4"), [])
+        self.write("release.dscf.4", "")
+        self.assertEqual(p.wait(timeout=60), 0)
+        self.assertTrue(any("all done" in l for l in self.read("dscf.out.4")))
+        events = [(l[0], l[5] if len(l) > 5 else "") for l in self.log_lines() if l[2] == "4"]
+        self.assertEqual(events, [("start", self.t), ("hold", "start"), ("release", "start"), ("end", "0")])
+        # The step's next run is not held (times=1).
+        self.xprog("exec " + BIN + "dscf", "dscf.out.4")
+        # At its end: the output is written; killed while held, it just dies.
+        p = start(5)
+        self.assertTrue(held(5, "end"))
+        self.assertTrue(any("all done" in l for l in self.read("dscf.out.5")))
+        p.terminate()
+        self.assertEqual(p.wait(timeout=60), -signal.SIGTERM)
+        self.assertFalse(any(l[0] in ("release", "end") and l[2] == "5" for l in self.log_lines()))
+        # The common release file lets every hold go.
+        self.write("go", "")
+        self.xprog("exec " + BIN + "dscf", "dscf.out.5")
+
+    def test_dc_killtask_finds_the_programs_group_after_its_leader_ended(self):
+        # A program (the leader of a group of its own) that started another and ended.
+        leader = subprocess.Popen(["/bin/sh", "-c", "sleep 60 >/dev/null 2>&1 & echo $!"], env=self.env,
+                                  stdout=subprocess.PIPE, text=True, preexec_fn=lambda: os.setpgid(0, 0))
+        sleeper = int(leader.communicate(timeout=10)[0].strip())
+        self.assertEqual(leader.returncode, 0)
+        self.assertTrue(running(sleeper))
+        p = subprocess.run([BIN + "dc_killtask", "node01", str(leader.pid), "TMP_dc_killtask"], env=self.env,
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertIn("signalled %d" % sleeper, p.stdout)
+        t0 = time.time()
+        while running(sleeper) and time.time() - t0 < 10:
+            time.sleep(0.02)
+        self.assertFalse(running(sleeper))
+        # Nothing of it is left now.
+        self.assertEqual(subprocess.call([BIN + "dc_killtask", "node01", str(leader.pid), "TMP_dc_killtask"],
+                                         env=self.env, stdout=subprocess.DEVNULL), 1)
+
     def test_refusals(self):
         self.write("control", CONTROL)
         # no settings file named
