@@ -3,8 +3,9 @@
 // (taken out, its program killed, its step computed by another slave and
 // its late stop message dropped), SHUT on a busy task (it finishes its step
 // and leaves), SPAWN (one more slave) and a command on a number that is no
-// task.  Steps 3, 4 and 5 sleep in their first runs (60 s, 4 s and 8 s) so that
-// both commands meet busy tasks and steps are still open for the new slave.
+// task.  Step 3 sleeps in its first run (60 s) and steps 4 and 5 are held in
+// theirs until the commands are read, so that both commands meet busy tasks
+// and steps are still open for the new slave.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -58,9 +59,11 @@ std::string node10() {
 
 TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
   QVK_REQUIRE_NUMPY();
-  // Step 5 holds the third slave for a while, so steps are still open when
-  // the SPAWN is read: the new slave is started and gets work.
-  settings("sleep g98 3 seconds=60 times=1\nsleep g98 4 seconds=4 times=1\nsleep g98 5 seconds=8 times=1\n");
+  // Step 3 sleeps until the TERM kills it; steps 4 and 5 are held until the
+  // master has read the commands, so the SHUT meets a busy task and steps
+  // are still open when the SPAWN is read (the new slave is started and
+  // gets work), on a fast machine as on a slow one.
+  settings("sleep g98 3 seconds=60 times=1\nhold g98 4 times=1\nhold g98 5 times=1\n");
   ASSERT_TRUE(inputs(1.0001, "3-8"));
   job_files(3, "UPDATE 1\n");
   fs::copy_file(dir_ / "restart", dir_ / "restart.before");
@@ -68,7 +71,7 @@ TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
   std::vector<std::string> f3, f4;
   ASSERT_TRUE(wait_for([&] {
     f3 = standin_event("fault", "g98", 3);
-    f4 = standin_event("fault", "g98", 4);
+    f4 = standin_event("hold", "g98", 4);
     return !f3.empty() && !f4.empty();
   })) << out();
   const int program = std::stoi(f3[3]), program4 = std::stoi(f4[3]);
@@ -109,8 +112,10 @@ TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
   write(dir_ / "DC.new", "TERM " + std::to_string(sleeper) + "\nshut " + std::to_string(other) + "\nSPAWN " +
                              host_name() + "\nterm 1\n");
   fs::rename(dir_ / "DC.new", dir_ / "DC");
+  // The master deletes DC once it has run every line of it; then the held steps go on.
+  ASSERT_TRUE(wait_for([&] { return !fs::exists(dir_ / "DC"); })) << out();
+  write(dir_ / "release", "");
   ASSERT_EQ(wait_master(), 0) << out();
-  EXPECT_FALSE(fs::exists(dir_ / "DC"));
 
   const std::string o = out(), log = slurp(dir_ / "fort.41");
   EXPECT_NE(o.find(" readcmd: TERM " + std::to_string(sleeper) + "\n"), std::string::npos) << o;
