@@ -20,7 +20,7 @@
 namespace qvk::runtest {
 namespace {
 
-using qvk::test::run_off_disk;
+using qvk::test::run_redirected;
 using qvk::test::run_output;
 using qvk::test::small_disk;
 
@@ -45,7 +45,7 @@ class QvkFullDisk : public QvkDir {
     QvkDir::TearDown();
   }
 
-  run_output qvk() const { return run_off_disk({std::string(QVK_BINARY_DIR) + "/qvk"}, disk_, dir_); }
+  run_output qvk() const { return run_redirected({std::string(QVK_BINARY_DIR) + "/qvk"}, disk_, dir_); }
 
   std::set<std::string> names() const {
     std::set<std::string> n;

@@ -167,6 +167,28 @@ TEST_F(Runner, ProgressNotificationsOfARunningProgram) {
   EXPECT_EQ(idle[0].code, 3);
 }
 
+// The live processes of process group pgid, with their command lines.
+std::vector<std::string> group_members(long pgid) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    long ppid, pgrp;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp != pgid || state == 'Z') continue;
+    std::ifstream c(e.path() / "cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(c)), std::istreambuf_iterator<char>());
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    found.push_back(cmd);
+  }
+  return found;
+}
+
 // A shutdown request that arrives while a program runs: the program's whole
 // process group is stopped and the slave ends.
 TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
@@ -206,44 +228,9 @@ TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
   ASSERT_EQ(waitpid(child, &st, 0), child);
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 1);
-  const long pgid = std::stol(slurp(pgid_file));
-  bool left = false;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::ifstream in(e.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    long ppid, pgrp;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp == pgid && state != 'Z') left = true;
-  }
-  EXPECT_FALSE(left);
+  EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
 }
 
-// The live processes of process group pgid, with their command lines.
-std::vector<std::string> group_members(long pgid) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::ifstream in(e.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    long ppid, pgrp;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp != pgid || state == 'Z') continue;
-    std::ifstream c(e.path() / "cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(c)), std::istreambuf_iterator<char>());
-    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-    found.push_back(cmd);
-  }
-  return found;
-}
 
 // How many members of the group written into `pgid_file` run "sleep 37".
 int sleeping(const std::string& pgid_file) {

@@ -20,6 +20,7 @@
 #include "analysis/test_qvk_util.h"
 #include "foundation/qvk_process.h"
 #include "support/python.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace qvk::deftest {
@@ -44,36 +45,12 @@ struct define_result {
 // end of the input); PATH starts with the stand-ins; `env` adds variables.
 inline define_result run_define(const fs::path& dir, const std::string& answers,
                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  const std::string exe = std::string(QVK_BINARY_DIR) + "/qvkdefine";
-  const fs::path in = dir / ".answers", out = dir / ".define.stdout", err = dir / ".define.stderr";
-  write(in, answers);
   const char* old = getenv("PATH");
-  const std::string path = standins() + ":" + (old ? old : "/usr/bin:/bin");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("PATH", path.c_str(), 1);
-    for (const auto& [name, value] : env)
-      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int fi = open(in.c_str(), O_RDONLY);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fi < 0 || fo < 0 || fe < 0) _exit(126);
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  define_result r;
-  int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove(in);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  std::vector<std::pair<std::string, std::string>> vars{{"PATH", standins() + ":" + (old ? old : "/usr/bin:/bin")}};
+  vars.insert(vars.end(), env.begin(), env.end());
+  const auto r = qvk::test::run_redirected({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, dir, dir, answers, vars);
+  for (const char* f : {".stdin", ".stdout", ".stderr"}) fs::remove(dir / f);
+  return {r.status, r.out, r.err};
 }
 
 // The input of `program` (tm, dalton, g03, adf, molp) for a qvkfix molecule,

@@ -20,7 +20,7 @@
 namespace qvk::deftest {
 namespace {
 
-using qvk::test::run_off_disk;
+using qvk::test::run_redirected;
 using qvk::test::run_output;
 using qvk::test::small_disk;
 
@@ -43,7 +43,7 @@ class DefineFullDisk : public DefineDir {
   // qvkdefine with the example's answers; the stand-ins first on PATH.
   run_output define() const {
     const char* path = getenv("PATH");
-    return run_off_disk({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, disk_, dir_, slurp(example / "answers"),
+    return run_redirected({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, disk_, dir_, slurp(example / "answers"),
                         {{"PATH", standins() + ":" + (path ? path : "/usr/bin:/bin")}});
   }
 

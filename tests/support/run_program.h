@@ -1,0 +1,59 @@
+// A program run with its standard streams in files: input from a text,
+// output and error read back after it ended.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qvk::test {
+
+// What a program run by run_redirected left.
+struct run_output {
+  int status = -1;  // exit status (128 + signal when killed)
+  std::string out, err;
+};
+
+// Runs argv (argv[0] a path) in `cwd` with `input` on standard input, its
+// standard output and error in the files .stdout and .stderr of `io` (the
+// input in .stdin there); `env` adds variables.
+inline run_output run_redirected(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                                 const std::filesystem::path& io, const std::string& input = {},
+                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::filesystem::path in = io / ".stdin", out = io / ".stdout", err = io / ".stderr";
+  write(in, input);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env)
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int fi = open(in.c_str(), O_RDONLY);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fi < 0 || fo < 0 || fe < 0) _exit(126);
+    dup2(fi, 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    std::vector<char*> a;
+    for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  run_output r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+}  // namespace qvk::test
