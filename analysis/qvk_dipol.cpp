@@ -12,6 +12,7 @@
 #include "analysis/qvk_hessian.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "symmetry/qvk_symmat.h"
 
 namespace qvk {
@@ -135,7 +136,7 @@ void print_dipol_dxyz(const dmatrix& dipol_dxyz, std::string_view name) {
   lput(out, {"cartesian dipole moment derivatives"});
   for (int k = 1; k <= dipol_dxyz.extent(2); ++k)
     fput(out, "(3D18.10)", {dipol_dxyz(1, k), dipol_dxyz(2, k), dipol_dxyz(3, k)});
-  write_derivative_file(name, out.str());
+  write_file_or_end(name, out.str(), false);
 }
 
 void destroy_dipol_dxyz(dmatrix& dipol_dxyz) { dipol_dxyz.clear(); }

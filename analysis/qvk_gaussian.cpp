@@ -4,7 +4,6 @@
 // and reports nothing as created.
 #include "analysis/qvk_gaussian.h"
 
-#include <cerrno>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -156,7 +155,7 @@ bool print_gaussian_frequencies(const molecule_t& molecule, spectrum_t& spectrum
   }
   print_gaussian_norm_modes(molecule, spectrum, raman_on, &text);
   text << "   \n";
-  if (!write_file_atomic(name, text.str(), false)) write_failed(name, errno);
+  write_file_or_end(name, text.str(), false);
   fput(stream(out), "(2A)", {"   Created gaussian fake output file : ", name});
   return true;
 }

@@ -3,7 +3,6 @@
 // symmetry check that reopens bad steps.
 #include "analysis/qvk_hessian.h"
 
-#include <cerrno>
 #include <cmath>
 #include <sstream>
 #include <iostream>
@@ -181,11 +180,7 @@ void print_hessian(const dmatrix& hessian_xyz, std::string_view name) {
     for (int j = 1; j <= i; ++j) row.emplace_back(hessian_xyz(i, j));
     fput(out, "(4d18.10)", row);
   }
-  write_derivative_file(name, out.str());
-}
-
-void write_derivative_file(std::string_view name, const std::string& text) {
-  if (!write_file_atomic(name, text, false)) write_failed(name, errno);
+  write_file_or_end(name, out.str(), false);
 }
 
 void destroy_hessian_xyz(dmatrix& hessian_xyz) { hessian_xyz.clear(); }

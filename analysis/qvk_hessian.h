@@ -74,10 +74,6 @@ void hessian_mass_weighting(const dmatrix& hessian_xyz, dmatrix& hessian_m, cons
 
 // The lower triangle row by row (4d18.10) to the named file.
 void print_hessian(const dmatrix& hessian_xyz, std::string_view name);
-// Writes the text of a derivative file (print_hessian, print_dipol_dxyz,
-// print_polar_dxyz, print_aten_dxyz) in one checked step, replacing the
-// file whole; a file that cannot be written ends the run (write_failed).
-void write_derivative_file(std::string_view name, const std::string& text);
 void destroy_hessian_xyz(dmatrix& hessian_xyz);
 
 // ---- the symmetry check -----------------------------------------------------------

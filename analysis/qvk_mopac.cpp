@@ -359,7 +359,7 @@ bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spect
   text << "           MASS-WEIGHTED COORDINATE ANALYSIS\n";
   print_mopac_norm_modes(spectrum, &text);
   text << '\n';
-  if (!write_file_atomic(name, text.str(), false)) write_failed(name, errno);
+  write_file_or_end(name, text.str(), false);
   fput(stream(out), "(2A)", {"   Created mopac fake output file : ", name});
   return true;
 }

@@ -12,6 +12,7 @@
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "symmetry/qvk_symmat.h"
 
 namespace qvk {
@@ -186,7 +187,7 @@ void print_polar_dxyz(const dmatrix& polar_dxyz, std::string_view name, int f) {
          {polar_dxyz(1, k, f), polar_dxyz(2, k, f), polar_dxyz(3, k, f), polar_dxyz(4, k, f), polar_dxyz(5, k, f),
           polar_dxyz(6, k, f)});
   }
-  write_derivative_file(name, out.str());
+  write_file_or_end(name, out.str(), false);
 }
 
 void destroy_polar_dxyz(dmatrix& polar_dxyz) { polar_dxyz.clear(); }

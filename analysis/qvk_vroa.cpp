@@ -14,6 +14,7 @@
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "symmetry/qvk_symmat.h"
 
 namespace qvk {
@@ -178,7 +179,7 @@ void print_aten_dxyz(const dmatrix& polar_dxyz, std::string_view name, int f) {
     for (int c = 1; c <= ncomp; ++c) row.emplace_back(polar_dxyz(c, k, f));
     fput(out, "(3D18.10)", row);
   }
-  write_derivative_file(name, out.str());
+  write_file_or_end(name, out.str(), false);
 }
 
 void expand_gten(dmatrix& gten_dxyz, const representation_rec& representation, const imatrix& symm_index,

@@ -2,7 +2,6 @@
 // checked step.
 #include "analysis/qvk_xmol.h"
 
-#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -51,7 +50,7 @@ bool print_xmol_norm(const molecule_t& molecule, const spectrum_t& spectrum, std
                       scale * v[3 * a + 2]});
     }
   }
-  if (!write_file_atomic(name, text, false)) write_failed(name, errno);
+  write_file_or_end(name, text, false);
   fput(out ? *out : std::cout, "(2A)", {"   Created xmol XYZ input file : ", name});
   return true;
 }

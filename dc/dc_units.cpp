@@ -69,7 +69,6 @@ class unit_buf : public std::streambuf {
       hold_ = true;
       if (std::fclose(f) != 0 && !failed_) fail(errno);
     }
-    f_ = nullptr;
   }
   // Lines never given a file go to standard error.
   void release() {

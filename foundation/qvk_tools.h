@@ -67,6 +67,10 @@ bool test_choose_nodes();                       // does "choose_nodes -ignore" w
 // time): for output that a rerun makes again (plot data, viewer files),
 // whose replacement stays atomic all the same.
 bool write_file_atomic(std::string_view name, std::string_view text, bool sync = true);
+// The same for a file the program cannot do without: a failure ends the
+// program through write_failed, naming the file and the system's reason
+// (the old file stays as it was).
+void write_file_or_end(std::string_view name, std::string_view text, bool sync = true);
 // The same for a text written in pieces (a file too large to hold whole):
 // write() appends to a temporary file beside `name` (the first failure is
 // remembered: error() gives its errno), commit() syncs it (unless `sync` is

@@ -340,6 +340,10 @@ bool write_file_atomic(std::string_view name, std::string_view text, bool sync) 
   return w.commit();  // errno: the reason of a failure
 }
 
+void write_file_or_end(std::string_view name, std::string_view text, bool sync) {
+  if (!write_file_atomic(name, text, sync)) write_failed(name, errno);
+}
+
 bool write_new_file(std::string_view name, std::string_view text) {
   const std::string file = file_name(name);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -18,6 +18,7 @@
 #include "qcfiles/qvk_dalton.h"
 #include "qcfiles/qvk_prog_ctrl.h"
 #include "qcfiles/qvk_turbomole.h"
+#include "support/file_size_limit.h"
 
 namespace qvk::ctltest {
 namespace {
@@ -571,10 +572,7 @@ TEST_F(ControlFile, FailedWriteLeavesTheOldFile) {
   ctrl.dynfreq.assign(10, 0.1);
   const auto write_limited = [&ctrl] {
     to_stderr();
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = 700;
-    setrlimit(RLIMIT_FSIZE, &lim);
+    qvk::test::limit_file_size(700);
     write_control(ctrl, atoms(2), nullptr, 0);
   };
   EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(1), "in module write_control");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "restart_test_util.h"
+#include "support/file_size_limit.h"
 
 namespace qvk {
 namespace {
@@ -234,10 +235,7 @@ TEST_F(RestartWrite, InterruptedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EXIT(
       {
         ctltest::to_stderr();
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 65536;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        qvk::test::limit_file_size(65536);
         write_restart(grad, {}, {}, {}, {}, {}, {}, {}, c);
         std::exit(0);
       },
@@ -252,10 +250,7 @@ TEST_F(RestartWrite, InterruptedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EXIT(
       {
         ctltest::to_stderr();
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 65536;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        qvk::test::limit_file_size(65536);
         backup_restart("restart");
         write_restart(grad, {}, {}, {}, {}, {}, {}, {}, c);
         std::exit(0);

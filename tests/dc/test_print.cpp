@@ -14,6 +14,7 @@
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
 #include "dc/dc_test_util.h"
+#include "support/file_size_limit.h"
 #include "support/fortran_oracle.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
@@ -159,10 +160,7 @@ TEST(Units, AMasterLogThatCannotBeWrittenIsNamedOnceAndTakesNoMoreLines) {
         dup2(2, 1);
         ints.mytid = 262146;
         ints.mastertid = no_parent;
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 8192;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        qvk::test::limit_file_size(8192);
         if (!open_unit(41, log)) std::_Exit(3);
         for (int k = 0; k < 1000; ++k) unit(41) << std::string(99, 'l') << '\n' << std::flush;
         flush_units();

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "foundation/qvk_error.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -426,10 +427,7 @@ TEST_F(ReportStream, FatalStopCommitsAndAFailedWriteLeavesTheEarlierReport) {
   std::ofstream("qvk.out") << "the earlier report\n";
   EXPECT_EXIT(
       {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 100000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        qvk::test::limit_file_size(100000);
         static qvk::report_stream r;
         if (!r.open("qvk.out")) std::_Exit(3);
         qvk::register_report(&r, "qvk.out");

@@ -22,6 +22,7 @@
 
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_tools.h"
+#include "support/file_size_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -85,10 +86,7 @@ TEST_F(FileOps, BfileThatCannotCopyWholeLeavesNoBackupAndEnds) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 65536;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        qvk::test::limit_file_size(65536);
         qvk::bfile("control");
       },
       ::testing::ExitedWithCode(1),

@@ -28,6 +28,7 @@
 #include "dc/master/master_sched.h"
 #include "dc/master/master_start.h"
 #include "foundation/secs.h"
+#include "support/file_size_limit.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 #include "dc/master/master_test_util.h"
@@ -446,9 +447,7 @@ TEST_F(Scheduler, AStatusTableThatCannotBeWrittenLeavesTheLastOne) {
   const auto unwritable = [] {
     task(0x40101);
     task(0x40102);
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit r{100, 100};
-    setrlimit(RLIMIT_FSIZE, &r);
+    qvk::test::limit_file_size(100);
     trace_stat();
     _exit(0);
   };

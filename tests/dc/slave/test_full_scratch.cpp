@@ -18,6 +18,7 @@
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
 #include "dc/slave/slave_start.h"
+#include "support/file_size_limit.h"
 #include "support/small_disk.h"
 #include "tests/dc/slave/slave_test_util.h"
 #include "tests/dc/slave/step_test_util.h"
@@ -91,10 +92,7 @@ TEST_F(SlaveLog, ALogThatCannotBeWrittenFailsTheStep) {
       {
         std::atexit(report_master_view);
         set_unit(43, nullptr);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 8192;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        qvk::test::limit_file_size(8192);
         if (!open_unit(43, log)) std::_Exit(3);
         for (int k = 0; k < 1000; ++k) logu() << std::string(99, 'l') << '\n' << std::flush;
         std::_Exit(4);  // not reached
