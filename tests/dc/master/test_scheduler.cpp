@@ -261,6 +261,44 @@ TEST_F(Scheduler, ALateResultIsStoredWhileItsStepIsNotDone) {
   }
 }
 
+// The operator's TERM for every task reaches two slaves that have just
+// sent their results: the passes end (no task left), and the end of the
+// passes still takes both late results, so both steps are stored.
+TEST_F(Scheduler, TheEndOfThePassesTakesTheLateResultsOfSlavesTakenOut) {
+  std::vector<int> others;
+  for (int s = 1; s <= ints.nsteps; ++s)
+    if (s != 3 && s != 4) others.push_back(s);
+  done_before(others);
+  const int a = task(0x40100), b = task(0x40101);
+  CaptureCout out;
+  ssend(a);
+  ssend(b);
+  ASSERT_EQ(sw(a, sadm::stpa), 3);
+  ASSERT_EQ(sw(b, sadm::stpa), 4);
+  cmd_gcmd(pending::term, "");
+  // The slaves' results come once both tasks are out of work; then the slaves end.
+  bool sent = false;
+  memvm_idle([&] {
+    if (sent || state_of(a) != task_state::dead || state_of(b) != task_state::dead) return true;
+    sent = true;
+    send_result(0x40100, result());
+    send_result(0x40101, result());
+    memvm_kill(0x40100);
+    memvm_kill(0x40101);
+    return true;
+  });
+  parstuff();
+  memvm_idle({});
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(step_flag(3), 1);
+  EXPECT_EQ(step_flag(4), 1);
+  EXPECT_EQ(state_of(a), task_state::dead);
+  EXPECT_EQ(state_of(b), task_state::dead);
+  EXPECT_NE(out.text().find(" for step 3 stored\n"), std::string::npos) << out.text();
+  EXPECT_NE(out.text().find(" for step 4 stored\n"), std::string::npos) << out.text();
+  EXPECT_TRUE(unfinished_lines().empty());
+}
+
 // The daemon cannot be reached (every call fails as after its death): the
 // passes end at once with status 1 and the cause, never retrying; the
 // steps handed out stay so for the next run.
