@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -235,6 +236,7 @@ int fsystem(const cmd_rec& c) {
   r.child_running = true;
   mnotify(notify_code::started, static_cast<int>(pid), 0, text);
   arm();
+  const auto t0 = clock_type::now();
   int status = 0;
   int nap_ms = 1;
   for (;;) {
@@ -244,6 +246,16 @@ int fsystem(const cmd_rec& c) {
       if (errno == EINTR) continue;
       r.child_running = false;
       return -1;
+    }
+    if (c.limit > 0 && clock_type::now() - t0 >= std::chrono::duration<double>(c.limit)) {
+      lput(logu(), {" fsystem| " + text + ": still running after " + std::to_string(std::lround(c.limit)) +
+                    " s, stopped"});
+      logu().flush();
+      termpid(static_cast<int>(pid));
+      if (r.child_running) waitpid(pid, &status, WNOHANG);
+      r.child_running = false;
+      mnotify(notify_code::ended, static_cast<int>(pid), stopped_at_limit, text);
+      return stopped_at_limit;
     }
     if (!r.in_probe && clock_type::now() >= r.next_probe) run_probe();
     stop_point();  // a stop order or signal ends the program's group and the slave

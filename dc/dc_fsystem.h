@@ -24,14 +24,20 @@ struct cmd_rec {
   std::string dir;                // working directory of the child; empty: the process's own
   std::string out;                // standard output into this file (relative to dir); empty: inherited
   std::string in = {};            // standard input from this file (relative to dir); empty: inherited
+  double limit = 0;               // [s] longest wait (0: none); a command still running then is stopped
 };
+
+// fsystem's status of a command stopped at its limit (its process group
+// ended: SIGTERM, then SIGKILL); the log says so.
+constexpr int stopped_at_limit = -2;
 
 // "cd DIR;PROGRAM WORDS <IN >OUT", the text that logs and notifications show.
 std::string cmd_text(const cmd_rec& c);
 
 // Runs the command and waits: the raw wait status (0 success, exit code
 // * 256, 127 * 256 when the program cannot be started), -1 when no child
-// could be made or the wait failed.
+// could be made or the wait failed, stopped_at_limit when it outlived its
+// limit.
 int fsystem(const cmd_rec& c);
 int xeq(const cmd_rec& c);
 int tmpxeq(cmd_rec c);  // in the scratch directory chars.tmpdir

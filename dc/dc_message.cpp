@@ -50,6 +50,7 @@ struct memvm_rec {
   mem_msg in;
   std::size_t next_item = 0;
   int last_error = 0;
+  bool lost = false;  // memvm_lose_daemon: every call fails as with a dead daemon
 };
 
 memvm_rec& vm() {
@@ -100,6 +101,7 @@ bool run_idle() {
 }
 
 int mem_recv(int tid, int tag, msg_info& info, bool block, bool once) {
+  if (vm().lost) return mem_fail(PvmSysErr);
   if (mem_take(tid, tag, info)) return 1;
   if (!block && !once) {
     // A probe gives the peer one chance to act.
@@ -137,8 +139,16 @@ timeval to_timeval(double seconds) {
   return tv;
 }
 
+int lost_status = 0;  // msg_daemon_lost
+
+// A status of PVM, noted when it says the daemon cannot be reached.
+int noted(int status) {
+  if (status == PvmSysErr && lost_status == 0) lost_status = status;
+  return status;
+}
+
 int pvm_info(int bufid, msg_info& info) {
-  if (bufid <= 0) return bufid;
+  if (bufid <= 0) return noted(bufid);
   info.bufid = bufid;
   const int st = pvm_bufinfo(bufid, &info.bytes, &info.tag, &info.src);
   return st < 0 ? st : 1;
@@ -181,7 +191,9 @@ int msg_parent() {
 int msg_exit() {
   if (vm().on || !joined) return 0;
   joined = false;
-  return pvm_exit();
+  const int st = pvm_exit();
+  lost_status = 0;  // a later join finds its daemon anew
+  return st;
 }
 
 std::vector<host_rec> msg_config(int& status) {
@@ -241,8 +253,8 @@ int msg_notify_exit(int tid, int tag) {
 }
 
 bool msg_task_alive(int tid) {
-  if (vm().on) return vm().dead.count(tid) == 0;
-  return pvm_pstat(tid) == PvmOk;
+  if (vm().on) return !vm().lost && vm().dead.count(tid) == 0;
+  return noted(pvm_pstat(tid)) == PvmOk;
 }
 
 int msg_kill(int tid) {
@@ -251,6 +263,11 @@ int msg_kill(int tid) {
     return 0;
   }
   return pvm_kill(tid);
+}
+
+int msg_daemon_lost() {
+  if (vm().on) return vm().lost ? PvmSysErr : 0;
+  return lost_status;
 }
 
 bool is_daemon_tid(int tid) { return (static_cast<unsigned>(tid) & 0x80000000u) != 0; }
@@ -312,6 +329,7 @@ int msg_pkstr(std::string_view text, int n) {
 int msg_send(int tid, int tag) {
   auto& m = vm();
   if (m.on) {
+    if (m.lost) return mem_fail(PvmSysErr);
     if (m.dead.count(tid) != 0) return 0;  // as PVM: a send to a dead task is silently lost
     mem_msg msg = m.out;
     msg.src = m.self;
@@ -319,7 +337,7 @@ int msg_send(int tid, int tag) {
     m.box[tid].push_back(std::move(msg));
     return 0;
   }
-  return pvm_send(tid, tag);
+  return noted(pvm_send(tid, tag));
 }
 
 int msg_recv(int tid, int tag, msg_info& info) {
@@ -343,6 +361,7 @@ namespace {
 // A receive by `pick`: without waiting (seconds < 0) or waiting at most `seconds`.
 int recv_pick(const std::function<bool(int src, int tag)>& pick, double seconds, msg_info& info) {
   if (vm().on) {
+    if (vm().lost) return mem_fail(PvmSysErr);
     if (mem_take_if(pick, info)) return 1;
     if (run_idle() && mem_take_if(pick, info)) return 1;
     return 0;
@@ -435,6 +454,8 @@ void memvm_kill(int tid) {
   }
   m.watch.erase(tid);
 }
+
+void memvm_lose_daemon() { vm().lost = true; }
 
 int memvm_queued(int tid) { return static_cast<int>(vm().box[tid].size()); }
 

@@ -43,6 +43,11 @@ int msg_kill(int tid);
 bool is_daemon_tid(int tid);      // the sender id of a daemon's notice
 void msg_perror(std::string_view label);         // PVM's error text of the last call, under the label
 void msg_quiet();                 // no automatic error prints of the library
+// The daemon cannot be reached any more: a receive, a send or a task query
+// failed with PvmSysErr (-14), as every one does at once after the daemon
+// has died (the task's socket to it is closed; nothing can come or go).
+// 0 while no call has failed so; that status from then on.
+int msg_daemon_lost();
 
 // ---- one message ---------------------------------------------------------------
 int msg_initsend();
@@ -76,6 +81,7 @@ void memvm_start(int self, int parent);
 void memvm_stop();                    // back to PVM, the machine emptied
 void memvm_self(int tid);             // act as this task from now on
 void memvm_kill(int tid);             // the task ends: its watchers get their exit notices
+void memvm_lose_daemon();             // every later call fails as with a dead daemon (PvmSysErr)
 int memvm_queued(int tid);            // messages waiting for a task
 void memvm_hosts(std::vector<host_rec> hosts);
 std::vector<std::string> memvm_spawned();  // "program@host" of every spawn

@@ -87,7 +87,12 @@ void cmd_spawn(std::string_view node) {
     for (const std::string& w : split(chars.choosenopt, 64))
       if (!w.empty()) c.argv.push_back(w);
   }
-  xeq(c);
+  c.limit = choose_nodes_limit;
+  if (xeq(c) == stopped_at_limit) {
+    lput(std::cout, {"######## choose_nodes has not ended within " + std::to_string(static_cast<int>(choose_nodes_limit)) +
+                     " s: stopped; USE_NODES is not read again"});
+    return;
+  }
   rduse();
 }
 

@@ -32,7 +32,10 @@ int node_record(int task);
 // dead, unf or pvme removed (-9, reusable); a task number only that task.
 // cmd_spawn: a node name makes one more task record there (a name that
 // USE_NODES would refuse is refused with a message); "" runs choose_nodes
-// (with CHOOSENOPT's words) and re-reads USE_NODES.
+// (with CHOOSENOPT's words) and re-reads USE_NODES, unless choose_nodes
+// had to be stopped at choose_nodes_limit (its USE_NODES may be half
+// written: the task records stay as they are, and a line says so).
+constexpr double choose_nodes_limit = 300;  // [s]
 void cmd_remove(std::string_view text);
 void cmd_spawn(std::string_view node);
 

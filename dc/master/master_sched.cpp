@@ -43,6 +43,9 @@ struct sched_rec {
 
 constexpr std::size_t max_foreign_logged = 1000;  // senders named in the log; the rest only counted
 constexpr double result_wait = 1.0;               // [s] longest wait of a pass for a result
+// Longest wait at the end of the passes for the slaves taken out of work
+// (a slave told to finish ends within a fraction of a second).
+constexpr auto settle_wait = std::chrono::seconds(5);
 
 sched_rec& S() {
   static sched_rec s;
@@ -205,17 +208,141 @@ void silence_test(int now) {
   }
 }
 
-// Messages with tag 0 from a task that holds no step: late results, dropped.
-void drop_late_results(int task) {
+// Why a result fails its test ("" when it passes), with the removal code of
+// that failure: the message does not unpack, or (not in a normal-mode run)
+// its energy is not negative (ADF exempt) or the sum of the squares of its
+// gradient lies outside 1e-16 ... 1.
+std::string result_fault(const step_results_rec& r, bool unpacked, int& code) {
+  double gsum = 0.0;
+  for (double g : r.grad) gsum += g * g;
+  std::string why;
+  code = 0;
+  if (!unpacked) {
+    why = " bad result message";
+    code = static_cast<int>(reject::gradient);
+  } else if (job.modes.nmrun != 1) {
+    if (run_program() != program::adf && r.energy >= 0.0) {
+      why = fwrite("(A20,D20.10)", {" invalid energy:", r.energy});
+      code = static_cast<int>(reject::energy);
+    } else if (gsum < 1.0e-16 || gsum > 1.0) {
+      why = fwrite("(A20,D20.10)", {" invalid gsum:", gsum});
+      code = static_cast<int>(reject::gradient);
+    }
+  }
+  if (!why.empty() && why.back() == '\n') why.pop_back();
+  return why;
+}
+
+// The two lines of a result taken for step s.
+void result_lines(int task, int s, const step_results_rec& r) {
+  fput(std::cout, "(A,A,I10,1X,A,A,I3)", {fdate(), "<- ", sw(task, sadm::tid), name_of(task, 10), " return  step ", s});
+  fput(std::cout, "(30X,I2,A,F10.1,A,F10.1,A,F10.1,A,F10.1,A)",
+       {r.iterations, "i", r.cpu, "c", r.wall, "w", r.gcpu, "c", r.gwall, "w"});
+  std::cout.flush();
+}
+
+// The result in the receive buffer, sent by `task` after it was taken out
+// of work (an operator's TERM, SHUT or REMOVE, a stop or the end of its
+// slave, a removal of the run's end): the slave computed it before it
+// learnt of its stop.  It is stored like any other when it passes its test
+// and the step it was computed for (the task's last) is not done yet, also
+// when that step has meanwhile gone to another task; otherwise it is
+// dropped, and the log says why.  The task stays out of work.
+void handle_late_result(int task) {
+  const int tid = sw(task, sadm::tid);
+  const int s = sw(task, sadm::stpa);
+  const std::string what = "late result of task " + std::to_string(sw(task, sadm::jobno)) + " (tid " +
+                           std::to_string(tid) + ")" + (s > 0 ? " for step " + std::to_string(s) : std::string());
+  std::string why;
+  step_results_rec r;
+  if (s <= 0 || s > steps_count()) {
+    why = "the task has had no step";
+  } else if (step_of(s).state == step_state::done) {
+    why = "the step is done already";
+  } else {
+    const bool unpacked = unpack_step_results(r, ints.ngrad, job.switches.sets) >= 0;
+    int code = 0;
+    why = std::string(trim_both(result_fault(r, unpacked, code)));
+  }
+  if (!why.empty()) {
+    lput(std::cout, {"###### " + what + " dropped: " + why});
+    std::cout.flush();
+    lput(unit(41), {" getres| " + what + " dropped: " + why});
+    return;
+  }
+  result_lines(task, s, r);
+  if (const int node = node_record(task); node != 0) sw(node, sadm::ndone) += 1;
+  store_late(s, task, r);
+  lput(std::cout, {"###### " + what + " stored"});
+  std::cout.flush();
+  lput(unit(41), {" getres| " + what + " stored; the task stays " + state_word(state_of(task))});
+}
+
+// Messages with tag 0 from a task that holds no step: late results.
+void take_late_results(int task) {
   const int tid = sw(task, sadm::tid);
   if (tid <= 0 || state_of(task) == task_state::run) return;
   msg_info info;
-  while (msg_nrecv(tid, tag_data, info) == 1) {
-    const std::string text = "late result of task " + std::to_string(sw(task, sadm::jobno)) + " (tid " +
-                             std::to_string(tid) + ") dropped";
-    lput(std::cout, {"###### " + text});
-    lput(unit(41), {" getres| " + text});
+  while (msg_nrecv(tid, tag_data, info) == 1) handle_late_result(task);
+}
+
+// A slave taken out of work that may still send a result it computed
+// before it learnt of its stop: one that still lives.
+bool may_send_late(int task) {
+  const task_state st = state_of(task);
+  const int tid = sw(task, sadm::tid);
+  return tid > 0 && (st == task_state::dead || st == task_state::done || st == task_state::removed) &&
+         msg_task_alive(tid);
+}
+
+// The end of the passes: the slaves taken out of work (by the operator or
+// by a failure) are given a moment to end, and a result that any of them
+// sent before it learnt of its stop is taken meanwhile (its step stored
+// while still open), so that no finished result is lost to the end of the
+// run.  At most settle_wait; a slave that has not ended by then is left to
+// shutdown.
+void settle() {
+  const auto late = [](int src, int tag) {
+    const int q = tag == tag_data ? sadmch_ftid(src) : 0;
+    return q != 0 && state_of(q) != task_state::run;
+  };
+  const auto t0 = clock_type::now();
+  for (;;) {
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) take_late_results(q);
+    bool waiting = false;
+    for (int q = ints.taskhead; q != 0 && !waiting; q = sw(q, sadm::next)) waiting = may_send_late(q);
+    if (!waiting || clock_type::now() - t0 >= settle_wait) break;
+    msg_info info;
+    const int st = msg_trecv_pick(late, 0.05, info);
+    if (st < 0) break;
+    if (st == 1) {
+      if (const int q = sadmch_ftid(info.src); q != 0) handle_late_result(q);
+    }
   }
+  // What came before the last of them ended.
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) take_late_results(q);
+}
+
+// The daemon cannot be reached any more (killed, crashed): no message can
+// come or go, so the run ends at once with what the restart file holds
+// (every result stored so far; a step handed out is handed out anew by the
+// next run), rather than wait for slaves that can no longer answer.  The
+// slaves see the same and end their programs.
+[[noreturn]] void daemon_lost(int status) {
+  const std::string text =
+      "the PVM daemon cannot be reached any more (PVM status " + std::to_string(status) + "): the run ends";
+  lput(std::cout, {"###### " + text});
+  lput(unit(41), {" master| " + text});
+  for (const std::string& line : unfinished_lines()) {
+    lput(std::cout, {line});
+    lput(unit(41), {" master| " + line});
+  }
+  errex("the PVM daemon has ended");
+}
+
+// Ends the run when the daemon is gone: a failing receive is an end, never a retry.
+void check_daemon() {
+  if (const int st = msg_daemon_lost(); st != 0) daemon_lost(st);
 }
 
 // A message of a known kind that does not unpack: logged, and the pump goes on.
@@ -232,12 +359,9 @@ void malformed(int src, int tag) {
 // The result in the receive buffer, sent by `task` (in state run): tested,
 // stored for the step the task holds, or refused.
 void handle_result(int task) {
-  const int tid = sw(task, sadm::tid);
   set_state(task, task_state::chk, "result received");
   step_results_rec r;
   const bool unpacked = unpack_step_results(r, ints.ngrad, job.switches.sets) >= 0;
-  double gsum = 0.0;
-  for (double g : r.grad) gsum += g * g;
   const int used = static_cast<int>(r.wall + r.gwall);
   const int now = secs();
   const std::string name8 = name_of(task, 8);
@@ -252,36 +376,23 @@ void handle_result(int task) {
   if (!holds(task, s)) {
     // Not the step this task holds: nothing is stored.
     lput(unit(41), {" getres| result of task " + std::to_string(sw(task, sadm::jobno)) + " for step " +
-                    std::to_string(s) + " it does not hold: dropped"});
+                    std::to_string(s) + " it does not hold: dropped" +
+                    (s >= 1 && s <= steps_count() && step_of(s).state == step_state::done
+                         ? " (the step is done already)"
+                         : "")});
     set_state(task, task_state::rdy, "result of a step not held dropped");
     return;
   }
-  std::string why;
   int code = 0;
-  if (!unpacked) {
-    why = " bad result message";
-    code = static_cast<int>(reject::gradient);
-  } else if (job.modes.nmrun != 1) {
-    if (run_program() != program::adf && r.energy >= 0.0) {
-      why = fwrite("(A20,D20.10)", {" invalid energy:", r.energy});
-      code = static_cast<int>(reject::energy);
-    } else if (gsum < 1.0e-16 || gsum > 1.0) {
-      why = fwrite("(A20,D20.10)", {" invalid gsum:", gsum});
-      code = static_cast<int>(reject::gradient);
-    }
-  }
+  const std::string why = result_fault(r, unpacked, code);
   if (code != 0) {
-    if (!why.empty() && why.back() == '\n') why.pop_back();
     remnode(task, why, code);
     // The task still holds its step: the second removal reopens it.
     if (const int step = remnode(task, "wrong results", static_cast<int>(pending::term)); step > 0)
       step_failed(step, task, why.substr(1));
     return;
   }
-  fput(std::cout, "(A,A,I10,1X,A,A,I3)", {fdate(), "<- ", tid, name_of(task, 10), " return  step ", s});
-  fput(std::cout, "(30X,I2,A,F10.1,A,F10.1,A,F10.1,A,F10.1,A)",
-       {r.iterations, "i", r.cpu, "c", r.wall, "w", r.gcpu, "c", r.gwall, "w"});
-  std::cout.flush();
+  result_lines(task, s, r);
   if (const int node = node_record(task); node != 0) sw(node, sadm::ndone) += 1;
   store(s, task, r);
   set_state(task, task_state::rdy, "result of step " + std::to_string(s) + " stored");
@@ -343,7 +454,9 @@ void parstuff() {
       spawn(q, std::cout);
       ssend(q);  // a slave that answered ready gets its first step at once
     }
+    check_daemon();
     fsys();
+    check_daemon();
     grant_ctok();
     if (clock_type::now() - last_slow >= std::chrono::seconds(1)) {
       readcmd();
@@ -352,14 +465,17 @@ void parstuff() {
     }
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
       ssend(q);
-      drop_late_results(q);
+      take_late_results(q);
     }
     // The one wait of a pass: for the result of any busy slave.
     if (const int q = take_next_result(result_wait); q != 0) ssend(q);
+    check_daemon();
     unit(41).flush();
     if (steps_open() + steps_out() == 0 || active_tasks() == 0) break;
   }
+  settle();
   fsys();
+  check_daemon();
   trace_stat();
 }
 
@@ -408,7 +524,7 @@ void ssend(int task) {
 
 void getres(int task) {
   if (state_of(task) != task_state::run) {
-    drop_late_results(task);
+    take_late_results(task);
     return;
   }
   msg_info info;

@@ -6,10 +6,14 @@
 // to every idle task (ssend), and then waits, at most 1 s, for the result of
 // any busy slave: the result is taken the moment it arrives, handled by its
 // sender's record (getres) and that slave gets its next step at once.
-// Results count only from the live task in state run for the step it holds
-// (master_steps: holds); messages of any other task are dropped, and those
-// of tasks that are no slaves of the run are taken and dropped in every pass
-// (one log line per sender).  remnode takes a task out and reopens only the
+// Results count from the live task in state run for the step it holds
+// (master_steps: holds); a result that a task sent before it was taken out
+// of work is stored too while its step is not done (the end of the passes
+// waits a moment for such results), otherwise dropped with the reason;
+// messages of tasks that are no slaves of the run are taken and dropped in
+// every pass (one log line per sender).  When the daemon cannot be reached
+// any more (every PVM call fails at once), the passes end the master at
+// once (exit status 1, the cause on standard output).  remnode takes a task out and reopens only the
 // step it still holds; a step failing on 3 slaves is given up.  A slave that
 // stops says why (notification reason): its words follow the removal line
 // and name the step's failure.
@@ -29,7 +33,9 @@ enum class reject : int { gradient = -7, energy = -8 };
 void parstuff();
 void ssend(int task);
 // Takes the result of `task` that is waiting (none: nothing happens) and
-// handles it: tested, stored for the step the task holds, the task ready.
+// handles it: tested, stored for the step the task holds, the task ready;
+// for a task out of work, the late results it sent (stored while their
+// step is not done, the task staying out of work).
 void getres(int task);
 // Waits at most `seconds` for a result of any task in state run and
 // handles it; the task whose result came, or 0.

@@ -320,9 +320,19 @@ void shutdown() {
 }
 
 int kill_program(int task, int tpid) {
-  return xeq(cmd_rec{{"dc_killtask", std::string(trim_right(sadmch_gname(task))), std::to_string(tpid), "TMP_dc_killtask"},
-                     {},
-                     {}});
+  cmd_rec c{{"dc_killtask", std::string(trim_right(sadmch_gname(task))), std::to_string(tpid), "TMP_dc_killtask"},
+            {},
+            {}};
+  // A dc_killtask that hangs (its remote shell to a node that does not
+  // answer) would hold the master, and every slave's result, for ever.
+  c.limit = killtask_limit;
+  const int status = xeq(c);
+  if (status == stopped_at_limit) {
+    lput(std::cout, {"######## dc_killtask for process " + std::to_string(tpid) + " on " +
+                     std::string(trim_right(sadmch_gname(task))) + " has not ended within " +
+                     std::to_string(static_cast<int>(killtask_limit)) + " s: stopped"});
+  }
+  return status;
 }
 
 }  // namespace qvk::dc

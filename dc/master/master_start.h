@@ -53,7 +53,9 @@ void spawn(int task, std::ostream& report);
 int master();
 void shutdown();
 // Kills the program `tpid` that the task's slave runs, through dc_killtask
-// on the task's node; the command's status.
+// on the task's node; the command's status (stopped_at_limit, with a line
+// on standard output, when it has not ended within killtask_limit).
+constexpr double killtask_limit = 60;  // [s]
 int kill_program(int task, int tpid);
 
 // The absolute path of the running program (the default DCPATH).

@@ -94,6 +94,21 @@ bool store(int step, int task, const step_results_rec& r) {
   return true;
 }
 
+bool store_late(int step, int task, const step_results_rec& r) {
+  step_rec& s = at(step);
+  if (s.state == step_state::done) return false;
+  const step_state from = s.state;
+  if (from == step_state::out && s.holder != task) {
+    unit(41) << "  steps| step " << step << ": a late result of task " << sw(task, sadm::jobno) << " while task "
+             << sw(s.holder, sadm::jobno) << " computes it again\n";
+  }
+  s.state = step_state::done;
+  s.holder = 0;
+  log_change(step, from, step_state::done, task);
+  store_result(step, r);
+  return true;
+}
+
 bool reopen(int step, int task) {
   if (!holds(task, step)) return false;
   step_rec& s = at(step);

@@ -54,6 +54,11 @@ int next_step();
 // the bound.  Each rewrites the restart file where the flag changes.
 void hand_out(int step, int task, std::string_view node);
 bool store(int step, int task, const step_results_rec& r);
+// store_late: the result of `task` for a step it no longer holds (it was
+// taken out of work after computing it) -> done, from open (given up or not)
+// or from out to another task, whose later result for it is then dropped;
+// false, and nothing stored, for a step done already.
+bool store_late(int step, int task, const step_results_rec& r);
 bool reopen(int step, int task);
 void failed(int step, int task, std::string_view reason);
 

@@ -191,24 +191,140 @@ TEST_F(Scheduler, ResultsAreCheckedBeforeTheyAreStored) {
   }
 }
 
-// A task taken out (TERM) while it computes: its step is reopened, and the
-// result that arrives afterwards is logged and dropped, never stored.
-TEST_F(Scheduler, ALateResultOfATaskTakenOutIsDropped) {
-  const int a = task(0x40100);
-  give(a, 4);
-  set_command(a, pending::term);
+// A result that a task sent before it was taken out (TERM) arrives after
+// its removal: it is checked and stored while its step is not done (open
+// again, or handed to another task meanwhile, whose later result is then
+// dropped), and dropped with the reason when the step is done already or
+// the result fails its test.  The task stays out of work either way.
+TEST_F(Scheduler, ALateResultIsStoredWhileItsStepIsNotDone) {
+  enum class then { open, handed, done };
+  struct row {
+    const char* what;
+    then step;
+    double energy;
+    bool stored;
+    std::string why;
+  };
+  const std::vector<row> rows = {
+      {"its step open again", then::open, -76.0, true, ""},
+      {"its step handed to another task", then::handed, -76.0, true, ""},
+      {"its step done by another task", then::done, -76.0, false, "the step is done already"},
+      {"a result that fails its test", then::open, 0.5, false, "invalid energy:"},
+  };
+  int tid = 0x40100;
+  int s = 3;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const int a = task(++tid);
+    give(a, s);
+    set_command(a, pending::term);
+    CaptureCout out;
+    ssend(a);
+    ASSERT_EQ(state_of(a), task_state::dead);
+    ASSERT_EQ(step_flag(s), 0);
+    const int other = ++tid;
+    if (r.step != then::open) {
+      const int b = task(other);
+      give(b, s);
+      if (r.step == then::done) {
+        send_result(other, result());
+        getres(b);
+        ASSERT_EQ(step_flag(s), 1);
+      }
+    }
+    step_results_rec late = result(r.energy);
+    late.dipole[0] = 0.25;  // the late one's own values
+    send_result(tid - 1, late);
+    getres(a);
+    const std::string what = "###### late result of task " + std::to_string(sw(a, sadm::jobno)) + " (tid " +
+                             std::to_string(tid - 1) + ") for step " + std::to_string(s);
+    if (r.stored) {
+      EXPECT_NE(out.text().find(what + " stored\n"), std::string::npos) << out.text();
+      EXPECT_EQ(step_flag(s), 1);
+      EXPECT_DOUBLE_EQ(stored_dipole(s, 1), 0.25);
+    } else {
+      EXPECT_NE(out.text().find(what + " dropped: " + r.why), std::string::npos) << out.text();
+      EXPECT_EQ(step_flag(s), r.step == then::done ? 1 : 0);
+      EXPECT_DOUBLE_EQ(stored_dipole(s, 1), r.step == then::done ? 0.1 : 0.0);
+    }
+    EXPECT_EQ(state_of(a), task_state::dead);
+    if (r.step == then::handed) {
+      // The other task's result for the step, done meanwhile, is dropped; the late one stays.
+      const int b = sadmch_ftid(other);
+      send_result(other, result());
+      getres(b);
+      EXPECT_EQ(state_of(b), task_state::rdy);
+      EXPECT_DOUBLE_EQ(stored_dipole(s, 1), 0.25);
+    }
+    EXPECT_EQ(memvm_queued(master), 0);
+    ++s;
+  }
+}
+
+// The operator's TERM for every task reaches two slaves that have just
+// sent their results: the passes end (no task left), and the end of the
+// passes still takes both late results, so both steps are stored.
+TEST_F(Scheduler, TheEndOfThePassesTakesTheLateResultsOfSlavesTakenOut) {
+  std::vector<int> others;
+  for (int s = 1; s <= ints.nsteps; ++s)
+    if (s != 3 && s != 4) others.push_back(s);
+  done_before(others);
+  const int a = task(0x40100), b = task(0x40101);
   CaptureCout out;
   ssend(a);
+  ssend(b);
+  ASSERT_EQ(sw(a, sadm::stpa), 3);
+  ASSERT_EQ(sw(b, sadm::stpa), 4);
+  cmd_gcmd(pending::term, "");
+  // The slaves' results come once both tasks are out of work; then the slaves end.
+  bool sent = false;
+  memvm_idle([&] {
+    if (sent || state_of(a) != task_state::dead || state_of(b) != task_state::dead) return true;
+    sent = true;
+    send_result(0x40100, result());
+    send_result(0x40101, result());
+    memvm_kill(0x40100);
+    memvm_kill(0x40101);
+    return true;
+  });
+  parstuff();
+  memvm_idle({});
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(step_flag(3), 1);
+  EXPECT_EQ(step_flag(4), 1);
   EXPECT_EQ(state_of(a), task_state::dead);
-  EXPECT_EQ(step_flag(4), 0);
-  EXPECT_EQ(step_failures(4), 0);  // the operator's doing, not a failure
-  EXPECT_EQ(orders(0x40100), std::vector<int>{-1});
-  send_result(0x40100, result());
-  getres(a);
-  EXPECT_EQ(step_flag(4), 0);
-  EXPECT_DOUBLE_EQ(stored_dipole(4, 1), 0.0);
-  EXPECT_NE(out.text().find("###### late result of task "), std::string::npos) << out.text();
-  EXPECT_EQ(memvm_queued(master), 0);
+  EXPECT_EQ(state_of(b), task_state::dead);
+  EXPECT_NE(out.text().find(" for step 3 stored\n"), std::string::npos) << out.text();
+  EXPECT_NE(out.text().find(" for step 4 stored\n"), std::string::npos) << out.text();
+  EXPECT_TRUE(unfinished_lines().empty());
+}
+
+// The daemon cannot be reached (every call fails as after its death): the
+// passes end at once with status 1 and the cause, never retrying; the
+// steps handed out stay so for the next run.
+TEST_F(Scheduler, ADaemonThatCannotBeReachedEndsThePasses) {
+  const int a = task(0x40100), b = task(0x40101);
+  {
+    CaptureCout out;
+    ssend(a);
+    ssend(b);
+    send_result(0x40100, result());
+    ASSERT_EQ(take_next_result(0.0), a);
+  }
+  memvm_lose_daemon();
+  const std::string out = qvk::test::fatal_stdout(
+      [] {
+        alarm(20);  // a pass that retries ends here, killed
+        parstuff();
+      },
+      (dir_ / "lost.out").string());
+  EXPECT_NE(out.find("###### the PVM daemon cannot be reached any more (PVM status -14): the run ends\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("###### 11 of 12 steps are not done: run qvkdc again to continue\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  errex| program aborted due to error(s).\n"), std::string::npos) << out;
+  EXPECT_EQ(step_flag(1), 1);
+  EXPECT_EQ(step_flag(2), -1);
 }
 
 // A step comes back only while the task being removed still holds it.
