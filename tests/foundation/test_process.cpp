@@ -151,7 +151,7 @@ TEST_F(ProcessDir, PipedProgramReadsItsInputAndPrintsOnThePipe) {
   pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
   const int extra = open("extra", O_WRONLY | O_CREAT, 0644);  // inherited by a plain exec
   const qvk::piped_program counts =
-      qvk::start_program_piped({"sh", "-c", "wc -l; ls /proc/$$/fd | sort -n | tr '\\n' ' '; exit 5"}, input);
+      qvk::start_program_piped({"sh", "-c", "wc -l; ls /proc/$$/fd; exit 5"}, input);
   const qvk::piped_program signals =
       qvk::start_program_piped({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, "");
   close(extra);
@@ -161,7 +161,7 @@ TEST_F(ProcessDir, PipedProgramReadsItsInputAndPrintsOnThePipe) {
   ASSERT_GT(counts.pid, 0);
   ASSERT_GT(signals.pid, 0);
   int status = -1;
-  EXPECT_EQ(finish(counts, status), "20000\n0 1 2 ");
+  EXPECT_EQ(finish(counts, status), "20000\n0\n1\n2\n");  // the shell's descriptors, no pipeline open
   EXPECT_EQ(status, 5);
   const auto lines = qvk::test::lines_of(finish(signals, status));
   EXPECT_EQ(status, 0);
