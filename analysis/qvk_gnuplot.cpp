@@ -1,17 +1,20 @@
 // qvk_gnuplot: stick and broadened IR and Raman spectra as data files,
-// gnuplot command files and EPS pictures.  Every file is built in memory
-// and written in one checked step (a failure ends the run); gnuplot runs
-// with an argument vector and only its exit status and the picture it
-// leaves are looked at.
+// gnuplot command files and EPS pictures.  Every file goes through a
+// checked writer (a failure ends the run), the pictures too: gnuplot runs
+// with an argument vector and prints each picture on a pipe that qvk reads
+// and writes to the picture's name; a picture takes its name only when
+// gnuplot ended with status 0 and qvk wrote every byte of it.
 #include "analysis/qvk_gnuplot.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -29,8 +32,6 @@
 namespace qvk {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::ostream& stream(std::ostream* out) { return out ? *out : std::cout; }
 
@@ -225,13 +226,11 @@ std::string gnuplot_base_name(std::string_view plot_type, std::string_view kind)
   return std::string(kind) + "_" + shape_name;
 }
 
-bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, bool cross_section,
-                        std::string_view kind, std::ostream* out) {
-  const std::string base = gnuplot_base_name(plot_type, kind);
-  if (base.empty()) {
-    serror("write_gnuplot_file", 2, "Invalid types or titles", out);
-    qvk_stop(1);
-  }
+namespace {
+
+// The nine lines of a command file (a valid pair), with `output_line` as its third line.
+std::string command_text(const control_rec& ctrl, std::string_view plot_type, bool cross_section,
+                         std::string_view kind, std::string_view output_line) {
   const bool ir = kind == "ir";
   const std::string data = plot_type == "line" ? "line_spectrum.dat"
                            : plot_type == "lore" ? "lorentz_spectrum.dat"
@@ -247,13 +246,26 @@ bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, boo
   std::string text;
   text += " set term postscript color\n";
   text += " set term postscript eps\n";
-  text += " set output \"" + base + ".eps\"\n";
+  text += output_line;
   text += " set nokey\n";
   text += ir ? " set title 'Infrared spectrum'\n" : " set title 'Raman spectrum'\n";
   text += " set xlabel 'wavenumber [1/cm]'\n";
   text += fwrite("('set xrange [',f6.1,':',f6.1,']')", {ctrl.minfreq, ctrl.maxfreq});
   text += " " + ylabel + "\n";
   text += "plot \"" + data + "\"  " + (ir ? "u 1:2 w l" : "u 1:3 w l") + "\n";
+  return text;
+}
+
+}  // namespace
+
+bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, bool cross_section,
+                        std::string_view kind, std::ostream* out) {
+  const std::string base = gnuplot_base_name(plot_type, kind);
+  if (base.empty()) {
+    serror("write_gnuplot_file", 2, "Invalid types or titles", out);
+    qvk_stop(1);
+  }
+  const std::string text = command_text(ctrl, plot_type, cross_section, kind, " set output \"" + base + ".eps\"\n");
   return write_reported(base + ".gpin", text, "   Created gnuplot input file : ", out);
 }
 
@@ -262,9 +274,15 @@ bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, boo
 // intensity and Raman data.
 struct plot_work {
   struct picture {
-    std::string eps;      // the picture gnuplot is to leave
-    std::string failure;  // the error text when it does not
-    int pid = -1;         // gnuplot's process
+    std::string eps;                        // the picture's name
+    std::string failure;                    // the error text when gnuplot fails
+    int pid = -1;                           // gnuplot's process, -1 once waited for
+    int output = -1;                        // the pipe gnuplot prints the picture on
+    std::unique_ptr<atomic_writer> writer;  // the picture on its way to its name
+    std::size_t bytes = 0;                  // read from the pipe
+    bool read_failed = false;               // the pipe could not be read to its end
+    int status = 127;                       // gnuplot's exit status
+    bool made = false;                      // in place, whole
   };
   control_rec ctrl;
   spectrum_t spectrum;
@@ -279,8 +297,8 @@ struct plot_work {
 namespace {
 
 // Every plot_work not yet finished.  A run that ends before finish_plots
-// (a fatal stop in between) lets their threads end and waits for their
-// gnuplots on its way out, so no picture is written after qvk has ended.
+// (a fatal stop in between) lets their threads end on its way out (each
+// waits for its gnuplots), so no picture is written after qvk has ended.
 std::mutex& unfinished_lock() {
   static std::mutex m;
   return m;
@@ -297,36 +315,93 @@ void end_unfinished_plots() {
     std::lock_guard<std::mutex> hold(unfinished_lock());
     works.swap(unfinished());
   }
-  for (const auto& w : works) {
+  for (const auto& w : works)
     if (w->thread.joinable() && w->thread.get_id() != std::this_thread::get_id()) w->thread.join();
-    for (const auto& p : w->pictures) wait_program(p.pid);
+}
+
+// The pipes of all pictures read side by side, each into its picture's
+// writer, until every gnuplot has closed its own; then every gnuplot is
+// waited for.
+void read_pictures(plot_work& w) {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<plot_work::picture*> of;
+    for (auto& p : w.pictures)
+      if (p.output >= 0) {
+        fds.push_back({p.output, POLLIN, 0});
+        of.push_back(&p);
+      }
+    if (fds.empty()) break;
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      for (auto* p : of) {  // the pipes cannot be waited on: no picture comes whole
+        p->read_failed = true;
+        ::close(p->output);
+        p->output = -1;
+      }
+      break;
+    }
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      plot_work::picture& p = *of[k];
+      const ssize_t n = ::read(p.output, buffer.data(), buffer.size());
+      if (n > 0) {
+        p.bytes += static_cast<std::size_t>(n);
+        p.writer->write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) p.read_failed = true;
+      ::close(p.output);  // a gnuplot still printing ends by SIGPIPE
+      p.output = -1;
+    }
+  }
+  for (auto& p : w.pictures) {
+    p.status = wait_program(p.pid);
+    p.pid = -1;
   }
 }
 
-// Why the picture gnuplot left is not whole ("" when it is): missing,
-// empty, not ended by a line end, or without the trailer its header defers
-// comments to ("(atend)", as gnuplot's PostScript terminal writes them).
-std::string picture_flaw(const std::string& eps) {
-  std::error_code ec;
-  if (!fs::is_regular_file(eps, ec)) return "gnuplot ended without an error but made no picture";
-  std::ifstream in(eps, std::ios::binary);
-  if (!in.is_open()) return "the picture gnuplot made cannot be read back";
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string t = text.str();
-  constexpr std::string_view cut = "gnuplot ended without an error but left the picture cut short (is the disk full?)";
-  if (t.empty() || t.back() != '\n') return std::string(cut);
-  bool deferred = false;
-  std::size_t pos = 0;
-  while (pos < t.size() && t[pos] == '%') {  // the header: its comment lines
-    const std::size_t end = t.find('\n', pos);
-    const std::string_view line(t.data() + pos, end - pos);
-    if (line.find("(atend)") != std::string_view::npos) deferred = true;
-    pos = end + 1;
-    if (line.rfind("%%EndComments", 0) == 0) break;
+// What is left of the pictures after a failure on the plots' thread: the
+// pipes closed, every gnuplot waited for, no temporary file.
+void end_pictures(plot_work& w) {
+  for (auto& p : w.pictures) {
+    if (p.output >= 0) ::close(p.output);
+    p.output = -1;
+    if (p.pid > 0) wait_program(p.pid);
+    p.pid = -1;
+    if (p.writer) p.writer->discard();
   }
-  if (deferred && t.find("\n%%Trailer\n", pos > 0 ? pos - 1 : 0) == std::string::npos) return std::string(cut);
-  return {};
+}
+
+// A picture of an earlier run under the name of one that failed now would
+// stand beside the error box as if made: it goes, but only a regular file
+// (a link, a device or a FIFO of that name is the user's and stays).
+void remove_stale_picture(const std::string& eps) {
+  struct stat st;
+  if (::lstat(eps.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(eps.c_str());
+}
+
+// Puts each picture that gnuplot made (status 0, not empty, its pipe read
+// to the end) in place.  A picture that qvk could not write ends the run
+// (failed_file) and then no picture of this run takes its name, the earlier
+// ones stay as they were; a picture gnuplot did not make leaves no file of
+// its name and gets its error box.
+void place_pictures(plot_work& w) {
+  for (auto& p : w.pictures)
+    if (p.writer && p.writer->error() != 0) failed_file(p.eps, std::strerror(p.writer->error()));
+  for (auto& p : w.pictures) {
+    if (!plots_failed() && p.writer && p.status == 0 && !p.read_failed && p.bytes > 0) {
+      if (p.writer->commit())
+        p.made = true;
+      else
+        failed_file(p.eps, std::strerror(errno));
+      continue;
+    }
+    if (p.writer) p.writer->discard();
+    if (!plots_failed()) remove_stale_picture(p.eps);
+  }
 }
 
 void make_plots(plot_work& w) {
@@ -336,7 +411,6 @@ void make_plots(plot_work& w) {
   const int ifreq = w.ifreq;
   std::ostringstream report;
   std::ostream* out = &report;
-  pending_failure = &w.failed;
   const std::string rptype = fixed(ctrl.rptype, 9);
   const bool cross_section = rptype != "(ractivi)";
   if (cross_section) fput(report, "(A)", {" Found keyword $ramanptype ! "});
@@ -367,15 +441,23 @@ void make_plots(plot_work& w) {
   w.report = report.str();
 
   if (plots_failed()) return;  // the run ends: no gnuplot
-  // One picture: gnuplot on <base>.gpin, all side by side.  An old picture
-  // is removed first so that it is never taken for the new one.
+  // One picture: gnuplot runs the commands of <base>.gpin, given on its
+  // standard input with the picture sent to its standard output (" set
+  // output" without a name) instead of to <base>.eps, so that every byte of
+  // the picture goes through qvk's checked writer; "/dev/stdin" as its
+  // script, so that gnuplot stops at the first failing command as on a
+  // script file.  All pictures are made side by side.
   auto plot = [&](std::string_view plot_type, std::string_view kind, bool ready, std::string_view failure) {
     if (!ready) return;
-    const std::string base = gnuplot_base_name(plot_type, kind);
-    const std::string eps = base + ".eps";
-    std::error_code ec;
-    fs::remove(eps, ec);
-    w.pictures.push_back({eps, std::string(failure), start_program({"gnuplot", base + ".gpin"})});
+    const std::string eps = gnuplot_base_name(plot_type, kind) + ".eps";
+    plot_work::picture& p = w.pictures.emplace_back();
+    p.eps = eps;
+    p.failure = failure;
+    const piped_program gnuplot = start_program_piped(
+        {"gnuplot", "/dev/stdin"}, command_text(ctrl, plot_type, cross_section, kind, " set output\n"));
+    p.pid = gnuplot.pid;
+    p.output = gnuplot.output;
+    if (p.pid > 0) p.writer = std::make_unique<atomic_writer>(eps, false);
   };
   plot("line", "ir", ir_line, "Could not execute gnuplot properly##for IR line spectrum !");
   plot(broad_type, "ir", ir_broad, "Could not execute gnuplot properly##for IR gauss spectrum !");
@@ -383,6 +465,8 @@ void make_plots(plot_work& w) {
     plot("line", "raman", raman_line, "Could not execute gnuplot properly##for Raman line spectrum !");
     plot(broad_type, "raman", raman_broad, "Could not execute gnuplot properly##for Raman gauss spectrum !");
   }
+  read_pictures(w);
+  place_pictures(w);
 }
 
 }  // namespace
@@ -406,10 +490,12 @@ plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int i
   }
   plot_work& work = *w;
   w->thread = std::thread([&work] {
+    pending_failure = &work.failed;
     try {
       make_plots(work);
     } catch (...) {
       work.failure = std::current_exception();
+      end_pictures(work);
     }
     pending_failure = nullptr;
   });
@@ -425,35 +511,17 @@ void finish_plots(plot_jobs& jobs, std::ostream* out) {
     std::lock_guard<std::mutex> hold(unfinished_lock());
     std::erase(unfinished(), w);
   }
-  if (w->failure) {
-    for (const auto& p : w->pictures) wait_program(p.pid);
-    std::rethrow_exception(w->failure);
-  }
-  // gnuplot ends with status 0 also when it could not write the whole
-  // picture (a full disk): a picture cut short ends the run as a file of
-  // qvk's own that could not be written does.
-  std::vector<int> status;
-  for (const plot_work::picture& p : w->pictures) status.push_back(wait_program(p.pid));
+  if (w->failure) std::rethrow_exception(w->failure);
   if (!w->failed.file.empty()) write_failed(w->failed.file, w->failed.reason);
-  write_failure cut;  // the first picture that is not whole; none of them is left
-  for (std::size_t k = 0; k < w->pictures.size(); ++k) {
-    if (status[k] != 0) continue;
-    const std::string why = picture_flaw(w->pictures[k].eps);
-    if (why.empty()) continue;
-    std::error_code ec;
-    fs::remove(w->pictures[k].eps, ec);
-    if (cut.file.empty()) cut = {w->pictures[k].eps, why};
-  }
-  if (!cut.file.empty()) write_failed(cut.file, cut.reason);
   std::ostream& os = stream(out);
   os << w->report;
-  // A picture is reported when gnuplot ended with status 0 and left it whole;
-  // a gnuplot that failed (or is missing) gets the error box.
-  for (std::size_t k = 0; k < w->pictures.size(); ++k) {
-    if (status[k] == 0)
-      fput(os, "(2A)", {"   Created spectrum eps file  : ", w->pictures[k].eps});
+  // A picture is reported when it is in place whole; a gnuplot that failed
+  // (or is missing) gets the error box.
+  for (const plot_work::picture& p : w->pictures) {
+    if (p.made)
+      fput(os, "(2A)", {"   Created spectrum eps file  : ", p.eps});
     else
-      serror(routine, 1, w->pictures[k].failure, out);
+      serror(routine, 1, p.failure, out);
   }
 }
 

@@ -4,11 +4,13 @@
 // write the stick spectrum (line_spectrum.dat) and one broadened spectrum
 // (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot command file per
 // picture (ir_*.gpin, raman_*.gpin when Raman intensities were computed),
-// and run gnuplot on each, side by side, to make ir_*.eps / raman_*.eps.
+// and run gnuplot on each, side by side, to make ir_*.eps / raman_*.eps
+// (gnuplot prints each picture on a pipe; qvk writes it to its name).
 // A spectrum outside the plotted range or a failing (or missing) gnuplot is
-// an error box on the report unit, and only what it concerns is skipped; a
-// file that cannot be written, or a picture that gnuplot leaves cut short,
-// ends the run (write_failed: the file and the reason on standard error).
+// an error box on the report unit, no picture of that name is left, and only
+// what it concerns is skipped; a file that cannot be written, a picture
+// included, ends the run (write_failed: the file and the reason on standard
+// error).
 #pragma once
 
 #include <iosfwd>
@@ -30,11 +32,11 @@ void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifr
 // generate_plots in two steps, so that the plots are made while the report
 // goes on: start_plots copies what the plots read (the settings, and of
 // every mode its wavenumber, IR intensity and Raman data) and makes them on
-// a thread of its own: data and command files written, gnuplot started on
-// each picture, the lines for the report kept; finish_plots waits for that
-// thread, waits for every gnuplot, ends the run when a file could not be
-// written or a picture is cut short, else writes the kept lines to `out`
-// (absent: standard output) and reports each picture.  Every start_plots needs its
+// a thread of its own: data and command files written, gnuplot run on each
+// picture and the whole pictures put in place, the lines for the report
+// kept; finish_plots waits for that thread, ends the run when a file could
+// not be written, else writes the kept lines to `out` (absent: standard
+// output) and reports each picture.  Every start_plots needs its
 // finish_plots; a run that stops before it still waits for the plots at exit.
 struct plot_work;
 struct plot_jobs {

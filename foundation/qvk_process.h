@@ -31,4 +31,19 @@ std::string shell_quote(std::string_view word);
 // Runs `command` through /bin/sh -c (for redirections and users' scripts).
 int run_shell(const std::string& command);
 
+// A program whose output qvk reads (gnuplot printing a picture):
+// start_program_piped starts argv (found as by start_program) with its
+// standard input reading `input` from its start (an unnamed file in memory)
+// and its standard output on a pipe, whose reading end it returns (closed
+// on exec; the caller reads it to its end and closes it, then waits for the
+// process with wait_program).  Standard error is inherited.  The program
+// gets the default handling of SIGXFSZ and SIGPIPE, no blocked signal and no
+// descriptor of qvk beyond the three standard ones.  No process: pid -1,
+// output -1 (wait_program then gives 127).
+struct piped_program {
+  int pid = -1;
+  int output = -1;
+};
+piped_program start_program_piped(const std::vector<std::string>& argv, std::string_view input);
+
 }  // namespace qvk

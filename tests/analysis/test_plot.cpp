@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "analysis/qvk_gnuplot.h"
+#include "foundation/qvk_process.h"
+#include "support/file_size_limit.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "viewer_fixtures.h"
 
@@ -54,6 +58,21 @@ bool gnuplot_on_path() {
   for (std::string d; std::getline(dirs, d, ':');)
     if (!d.empty() && ::access((d + "/gnuplot").c_str(), X_OK) == 0) return true;
   return false;
+}
+
+// The names in `dir` that start with a dot: temporary files left behind.
+std::vector<std::string> hidden_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+  return names;
+}
+
+// A stand-in `gnuplot` in `bin` with the shell text `body`.
+void gnuplot_standin(const fs::path& bin, const std::string& body) {
+  fs::create_directories(bin);
+  test::write(bin / "gnuplot", "#!/bin/sh\n" + body);
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
 }
 
 class PlotFiles : public test::TempDirTest {};
@@ -292,7 +311,37 @@ TEST_F(PlotStep, RealGnuplotMakesEveryPicture) {
     if (!c.ramanew) {
       EXPECT_FALSE(fs::exists("raman_line.gpin"));
     }
+    EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{});
+    // Each picture is the one `gnuplot <base>.gpin` makes by hand, whole
+    // (its trailer after the page), but for the date, and the title that
+    // gnuplot takes from the name of its output.
+    auto undated = [](const std::string& eps) {
+      std::string kept;
+      for (const auto& l : test::lines_of(eps))
+        if (l.rfind("%%CreationDate:", 0) != 0 && l.rfind("%%Title:", 0) != 0 &&
+            l.find("/CreationDate (") == std::string::npos && l.find("/Title (") == std::string::npos)
+          kept += l + "\n";
+      return kept;
+    };
+    for (const auto& p : c.pictures) {
+      const std::string made = slurp(p);
+      EXPECT_NE(made.find("\nshowpage\n%%Trailer\n"), std::string::npos) << p;
+      const std::string base = p.substr(0, p.size() - 4);
+      ASSERT_EQ(run_program({"gnuplot", base + ".gpin"}), 0) << p;
+      EXPECT_EQ(undated(made), undated(slurp(p))) << p;
+    }
   }
+}
+
+// A picture of an earlier run is replaced whole.
+TEST_F(PlotStep, RealGnuplotReplacesAnEarlierPicture) {
+  if (!gnuplot_on_path()) GTEST_SKIP() << "gnuplot not on PATH (Debian package gnuplot-nox): plots not tried";
+  write("ir_line.eps", "an earlier picture\n");
+  std::ostringstream report;
+  generate_plots(defaults(), three_modes(false), 1, &report);
+  EXPECT_NE(report.str().find("   Created spectrum eps file  : ir_line.eps\n"), std::string::npos) << report.str();
+  EXPECT_EQ(slurp("ir_line.eps").rfind("%!PS-Adobe-2.0 EPSF-2.0\n", 0), 0u);
+  EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{});
 }
 
 // The gnuplot runs do not wait for each other: a gnuplot on PATH that makes
@@ -300,22 +349,24 @@ TEST_F(PlotStep, RealGnuplotMakesEveryPicture) {
 // makes every picture, and the pictures are reported in the fixed order
 // although the later runs end first.
 TEST_F(PlotStep, GnuplotRunsSideBySide) {
+  // gnuplot is given its commands on standard input, the output line
+  // without a name (standard output); the stand-in tells the picture from
+  // the title and the data file, and prints a picture naming it.
   const fs::path bin = dir_ / "bin";
-  fs::create_directories(bin);
-  {
-    std::ofstream f(bin / "gnuplot");
-    f << "#!/bin/sh\n"
-         "base=${1%.gpin}\n"
-         ": > \"started.$base\"\n"
-         "n=0\n"
-         "while [ $(ls started.* | wc -l) -lt 4 ]; do\n"
-         "  n=$((n + 1)); [ $n -gt 200 ] && exit 1\n"
-         "  sleep 0.05\n"
-         "done\n"
-         "case $base in ir_line) sleep 0.3;; ir_gauss) sleep 0.2;; raman_line) sleep 0.1;; esac\n"
-         "echo '%!PS-Adobe-2.0' > \"$base.eps\"\n";
-  }
-  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  gnuplot_standin(bin,
+                  "[ \"$1\" = /dev/stdin ] || exit 2\n"
+                  "script=$(cat)\n"
+                  "[ \"$(printf '%s\\n' \"$script\" | sed -n 3p)\" = ' set output' ] || exit 3\n"
+                  "case $script in *'Infrared spectrum'*) kind=ir;; *) kind=raman;; esac\n"
+                  "case $script in *line_spectrum.dat*) base=${kind}_line;; *) base=${kind}_gauss;; esac\n"
+                  ": > \"started.$base\"\n"
+                  "n=0\n"
+                  "while [ $(ls started.* | wc -l) -lt 4 ]; do\n"
+                  "  n=$((n + 1)); [ $n -gt 200 ] && exit 1\n"
+                  "  sleep 0.05\n"
+                  "done\n"
+                  "case $base in ir_line) sleep 0.3;; ir_gauss) sleep 0.2;; raman_line) sleep 0.1;; esac\n"
+                  "echo \"%!PS-Adobe-2.0 $base\"\n");
   scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
   control_rec ctrl = defaults();
   ctrl.ramanew = 1;
@@ -330,6 +381,115 @@ TEST_F(PlotStep, GnuplotRunsSideBySide) {
       "   Created spectrum eps file  : raman_gauss.eps\n";
   ASSERT_GE(r.size(), pictures.size());
   EXPECT_EQ(r.substr(r.size() - pictures.size()), pictures) << r;
+  for (const char* base : {"ir_line", "ir_gauss", "raman_line", "raman_gauss"})
+    EXPECT_EQ(slurp(std::string(base) + ".eps"), std::string("%!PS-Adobe-2.0 ") + base + "\n") << base;
+}
+
+// A gnuplot that fails, however it fails, leaves no picture: each gets its
+// error box and none is reported as made; no file of the picture's name is
+// left, a stale picture of an earlier run (a regular file) included, while a
+// link of that name (the user's) stays with its target; no temporary file.
+TEST_F(PlotStep, AFailingGnuplotLeavesNoPicture) {
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"status 1 after a whole picture",
+       "cat > /dev/null\nprintf '%%!PS-Adobe-2.0 EPSF-2.0\\nshowpage\\n%%%%Trailer\\n'\nexit 1\n"},
+      {"killed halfway", "cat > /dev/null\nprintf '%%!PS-Adobe-2.0 EPSF-2.0\\n'\n"
+                         "head -c 200000 /dev/zero | tr '\\0' '%'\nkill -KILL $$\n"},
+      {"status 0, nothing printed", "cat > /dev/null\nexit 0\n"},
+  };
+  const fs::path bin = dir_ / "bin";
+  scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gnuplot_standin(bin, c.body);
+    std::error_code ec;
+    fs::remove("ir_gauss.eps", ec);
+    write("ir_line.eps", "%!PS-Adobe-2.0 EPSF-2.0 of an earlier run\n");
+    write("kept.eps", "the user's own\n");
+    fs::create_symlink("kept.eps", "ir_gauss.eps");
+    std::ostringstream report;
+    generate_plots(defaults(), three_modes(false), 1, &report);
+    const std::string r = report.str();
+    EXPECT_NE(r.find("for IR line spectrum !"), std::string::npos) << r;
+    EXPECT_NE(r.find("for IR gauss spectrum !"), std::string::npos) << r;
+    EXPECT_EQ(r.find("Created spectrum eps file"), std::string::npos) << r;
+    EXPECT_FALSE(fs::exists(fs::symlink_status("ir_line.eps")));
+    EXPECT_TRUE(fs::is_symlink("ir_gauss.eps"));
+    EXPECT_EQ(slurp("kept.eps"), "the user's own\n");
+    EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{});
+  }
+}
+
+// Pictures larger than a file-size limit (20 KiB; $npoint 200, so that the
+// data files fit): qvk's write of a picture fails, and the run ends naming
+// it with the system's reason before any picture is reported.  No picture
+// of that run takes its name: pictures of an earlier run stay as they were
+// (as every file qvk fails to rewrite does), and without them none is left.
+TEST_F(PlotStep, PicturesOverAFileSizeLimitEndTheRun) {
+  if (!gnuplot_on_path()) GTEST_SKIP() << "gnuplot not on PATH (Debian package gnuplot-nox): plots not tried";
+  control_rec ctrl = defaults();
+  ctrl.npoint = 200;
+  const std::vector<std::string> pictures = {"ir_line.eps", "ir_gauss.eps"};
+  std::ostringstream report;
+  generate_plots(ctrl, three_modes(false), 1, &report);
+  std::vector<std::string> earlier;
+  for (const auto& p : pictures) {
+    ASSERT_GT(fs::file_size(p), 20480u) << p;
+    earlier.push_back(slurp(p));
+  }
+  ASSERT_LT(fs::file_size("gauss_spectrum.dat"), 20480u);
+  for (const bool with_earlier : {true, false}) {
+    SCOPED_TRACE(with_earlier ? "pictures of an earlier run" : "no earlier pictures");
+    if (!with_earlier)
+      for (const auto& p : pictures) fs::remove(p);
+    EXPECT_EXIT(
+        {
+          qvk::test::limit_file_size(20480);
+          generate_plots(ctrl, three_modes(false), 1, &std::cerr);
+        },
+        ::testing::ExitedWithCode(1), "^ [a-z_]+: cannot write ir_(line|gauss)\\.eps: File too large\n$");
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+      if (with_earlier)
+        EXPECT_EQ(slurp(pictures[k]), earlier[k]) << pictures[k];
+      else
+        EXPECT_FALSE(fs::exists(fs::symlink_status(pictures[k]))) << pictures[k];
+    EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{});
+  }
+}
+
+// A disk full for a moment in the middle of a picture.  The stand-in
+// gnuplot prints the start of a picture, fills a small disk (the working
+// directory), prints 256 kB more (the pipe holds 64 kB, so when that is
+// done qvk has read, and tried to write, most of it on the full disk),
+// frees the disk, prints the rest with its trailer and ends with status 0.
+// The picture would have a hole: qvk ends the run naming it, and no picture
+// is left.
+TEST_F(PlotStep, ADiskFullForAMomentLeavesNoPictureWithAHole) {
+  test::small_disk disk;
+  const fs::path work = dir_ / "disk";
+  if (const std::string why = disk.mount(work, 2 << 20); !why.empty())
+    GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  const fs::path bin = dir_ / "bin";
+  gnuplot_standin(bin,
+                  "cat > /dev/null\n"
+                  "printf '%%!PS-Adobe-2.0 EPSF-2.0\\n%%%%EndComments\\n'\n"
+                  "head -c 4000000 /dev/zero > filler.$$ 2> /dev/null\n"
+                  "head -c 262144 /dev/zero | tr '\\0' '%'\n"
+                  "rm -f filler.$$\n"
+                  "printf '\\nshowpage\\n%%%%Trailer\\n%%%%EOF\\n'\n");
+  scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
+  fs::current_path(work);
+  EXPECT_EXIT(generate_plots(defaults(), three_modes(false), 1, &std::cerr), ::testing::ExitedWithCode(1),
+              "^ [a-z_]+: cannot write ir_(line|gauss)\\.eps: No space left on device\n$");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"gauss_spectrum.dat", "ir_gauss.gpin", "ir_line.gpin",
+                                             "line_spectrum.dat"}));
+  fs::current_path(dir_);
 }
 
 TEST_F(PlotStep, WithoutGnuplotTheErrorsAreReportedAndTheStepEnds) {

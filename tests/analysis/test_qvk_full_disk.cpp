@@ -84,7 +84,6 @@ struct disk_case {
 };
 
 constexpr const char* no_space = "No space left on device";
-constexpr const char* cut_short = "gnuplot ended without an error but left the picture cut short \\(is the disk full\\?\\)";
 
 const disk_case cases[] = {
     {"nothing free", [](const room&) { return 0L; }, "gauss_spectrum\\.dat", no_space, false},
@@ -92,7 +91,7 @@ const disk_case cases[] = {
     {"room for qvk.out, not for the plots", [](const room& r) { return r.report + 1; }, "gauss_spectrum\\.dat",
      no_space, false},
     {"room for the plot files, not for the pictures", [](const room& r) { return r.data + 1; },
-     "ir_(line|gauss)\\.eps", cut_short, true},
+     "ir_(line|gauss)\\.eps", no_space, true},
     {"room for everything but the report", [](const room& r) { return r.data + r.pictures + r.report - 1; },
      "qvk\\.out", no_space, false},
 };

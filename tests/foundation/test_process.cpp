@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -119,6 +120,62 @@ TEST_F(ProcessDir, RunProgramQuietDiscardsOnlyStandardError) {
   EXPECT_EQ(slurp("err"), "loud\n");
   EXPECT_EQ(slurp("out"), "kept\n");
   EXPECT_EQ(qvk::run_program_quiet({"qvk-no-such-program-anywhere"}), 127);
+}
+
+// A program with its input from a text and its output on a pipe: the text
+// arrives whole (more than a pipe holds), the output comes through the pipe
+// to its end, and the status is as run_program gives it.  The program has
+// SIGXFSZ and SIGPIPE handled by default and no signal blocked, although
+// the caller ignores and blocks them, and no descriptor beyond the
+// standard three.  A program that cannot be started: no process, no pipe.
+TEST_F(ProcessDir, PipedProgramReadsItsInputAndPrintsOnThePipe) {
+  // The whole output of a started program and its status.
+  auto finish = [](const qvk::piped_program& p, int& status) {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(p.output, buf, sizeof buf)) != 0;)
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(p.output);
+    status = qvk::wait_program(p.pid);
+    return out;
+  };
+  std::string input;
+  for (int k = 0; k < 20000; ++k) input += "line " + std::to_string(k) + "\n";
+  struct sigaction ignore {}, old_xfsz {}, old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_xfsz);
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  const int extra = open("extra", O_WRONLY | O_CREAT, 0644);  // inherited by a plain exec
+  const qvk::piped_program counts =
+      qvk::start_program_piped({"sh", "-c", "wc -l; ls /proc/$$/fd; exit 5"}, input);
+  const qvk::piped_program signals =
+      qvk::start_program_piped({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, "");
+  close(extra);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  ASSERT_GT(counts.pid, 0);
+  ASSERT_GT(signals.pid, 0);
+  int status = -1;
+  EXPECT_EQ(finish(counts, status), "20000\n0\n1\n2\n");  // the shell's descriptors, no pipeline open
+  EXPECT_EQ(status, 5);
+  const auto lines = qvk::test::lines_of(finish(signals, status));
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "SigBlk:\t0000000000000000");
+  ASSERT_EQ(lines[1].rfind("SigIgn:\t", 0), 0u) << lines[1];
+  const unsigned long long ignored = std::stoull(lines[1].substr(8), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << lines[1];
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << lines[1];
+
+  const qvk::piped_program none = qvk::start_program_piped({"qvk-no-such-program-anywhere"}, "x");
+  EXPECT_EQ(none.pid, -1);
+  EXPECT_EQ(none.output, -1);
+  EXPECT_EQ(qvk::wait_program(none.pid), 127);
 }
 
 }  // namespace
