@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "support/file_size_limit.h"
 #include "support/small_disk.h"
 #include "test_qvk_util.h"
 
@@ -90,7 +89,7 @@ TEST_F(QvkFileKinds, AFileSizeLimitEndsTheRunNamingTheFile) {
   const run_output first = qvk();
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   const auto before = contents(run_);
-  const run_output limited = test::run_limited(4096, {std::string(QVK_BINARY_DIR) + "/qvk"}, run_, dir_);
+  const run_output limited = run_redirected({std::string(QVK_BINARY_DIR) + "/qvk"}, run_, dir_, {}, {}, 4096);
   EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
   std::smatch m;
   EXPECT_TRUE(std::regex_match(limited.err, m, std::regex("^ qvk: cannot write ([^ ]+): File too large\n$")))

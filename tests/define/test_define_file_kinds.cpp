@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "define_test_util.h"
-#include "support/file_size_limit.h"
 #include "support/small_disk.h"
 
 namespace qvk::deftest {
@@ -79,8 +78,8 @@ TEST_F(DefineFileKinds, AFileSizeLimitEndsThePreparationNamingTheFile) {
   std::map<std::string, std::string> before;
   for (const std::string& f : example_inputs) before[f] = slurp(run_ / f);
   ASSERT_GT(before["control"].size(), 1024u);  // its backup is the first file past the limit
-  const run_output o = test::run_limited(1024, {std::string(QVK_BINARY_DIR) + "/qvkdefine"}, run_, dir_,
-                                         slurp(example / "answers"), path());
+  const run_output o = test::run_redirected({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, run_, dir_,
+                                            slurp(example / "answers"), path(), 1024);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_EQ(o.err, " qvkdefine: cannot write control.bak: File too large\n");
   for (const auto& [name, text] : before) EXPECT_EQ(slurp(run_ / name), text) << name;

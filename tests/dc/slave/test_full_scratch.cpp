@@ -36,46 +36,63 @@ namespace fs = std::filesystem;
 
 const std::string chain_model = std::string(QVK_SOURCE_DIR) + "/tests/chain/chain_model.py";
 
-class FullScratch : public MemorySlaveTest {
- protected:
-  void SetUp() override {
-    MemorySlaveTest::SetUp();
-    write((dir_ / "settings").string(), "molecule water\nlog " + (dir_ / "standins.log").string() + "\n");
-    setenv("ADFBIN", standin_bin.substr(0, standin_bin.size() - 1).c_str(), 1);
-    if (const std::string why = disk.mount(chars.tmpdir, 1 << 20); !why.empty())
-      GTEST_SKIP() << "no small disk can be mounted here: " << why;
-  }
-  void TearDown() override {
-    disk.unmount();
-    unsetenv("ADFBIN");
-    MemorySlaveTest::TearDown();
-  }
-
-  small_disk disk;
-};
-
 struct program_case {
   const char* program;  // chain_model.py inputs PROGRAM
   int progno;
   const char* file;     // the step's input that cannot be written (a regular expression)
 };
 
-TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
-  QVK_REQUIRE_NUMPY();
-  const program_case cases[] = {{"tm", 1, "coord"},
-                                {"dalton", 2, "molecule\\.mol"},
-                                {"g03", 3, "force\\.com"},
-                                {"adf", 4, "adfslave\\.in"},
-                                {"molp", 5, "molpslave\\.in"}};
-  for (const program_case& c : cases) {
-    SCOPED_TRACE(c.program);
+const program_case cases[] = {{"tm", 1, "coord"},
+                              {"dalton", 2, "molecule\\.mol"},
+                              {"g03", 3, "force\\.com"},
+                              {"adf", 4, "adfslave\\.in"},
+                              {"molp", 5, "molpslave\\.in"}};
+
+// A slave of the in-memory master with the stand-ins' settings.
+class ScratchSlave : public MemorySlaveTest {
+ protected:
+  void SetUp() override {
+    MemorySlaveTest::SetUp();
+    write((dir_ / "settings").string(), "molecule water\nlog " + (dir_ / "standins.log").string() + "\n");
+    setenv("ADFBIN", standin_bin.substr(0, standin_bin.size() - 1).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("ADFBIN");
+    MemorySlaveTest::TearDown();
+  }
+  // The inputs of the case's program fetched while there is room; the
+  // slave's view of qvk_control.
+  normmode_rec fetched(const program_case& c) {
     for (const fs::path& d : {fs::path(chars.mydir), fs::path(chars.tmpdir)})
       for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
     output_of({python(), chain_model, "inputs", chars.mydir, c.program, "water"});
     fetch("$qvk_control\n$progno         " + std::to_string(c.progno) +
           "\n$calcno         1\n$numderiv       1\n$cstep          0.02\n$end\n");
-    ASSERT_EQ(ints.natoms, 3);
-    const normmode_rec nm = rscontrol2(chars.tmpdir + "/qvk_control");
+    EXPECT_EQ(ints.natoms, 3);
+    return rscontrol2(chars.tmpdir + "/qvk_control");
+  }
+};
+
+class FullScratch : public ScratchSlave {
+ protected:
+  void SetUp() override {
+    ScratchSlave::SetUp();
+    if (const std::string why = disk.mount(chars.tmpdir, 1 << 20); !why.empty())
+      GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  }
+  void TearDown() override {
+    disk.unmount();
+    ScratchSlave::TearDown();
+  }
+
+  small_disk disk;
+};
+
+TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
+  QVK_REQUIRE_NUMPY();
+  for (const program_case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const normmode_rec nm = fetched(c);
     ASSERT_TRUE(disk.leave_free(0));
     order(5);
     EXPECT_EXIT(cslave_reporting(nm), ::testing::ExitedWithCode(1),
@@ -119,35 +136,13 @@ TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
 // qvkdc does first): the write of the step's input fails with EFBIG, the
 // slave stops with exit status 1 and gives the file and "File too large"
 // as its reason, the program of the step not run.
-class LimitedScratch : public MemorySlaveTest {
- protected:
-  void SetUp() override {
-    MemorySlaveTest::SetUp();
-    write((dir_ / "settings").string(), "molecule water\nlog " + (dir_ / "standins.log").string() + "\n");
-    setenv("ADFBIN", standin_bin.substr(0, standin_bin.size() - 1).c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("ADFBIN");
-    MemorySlaveTest::TearDown();
-  }
-};
+using LimitedScratch = ScratchSlave;
 
 TEST_F(LimitedScratch, TheStepFailsWithTheFileAndFileTooLarge) {
   QVK_REQUIRE_NUMPY();
-  const program_case cases[] = {{"tm", 1, "coord"},
-                                {"dalton", 2, "molecule\\.mol"},
-                                {"g03", 3, "force\\.com"},
-                                {"adf", 4, "adfslave\\.in"},
-                                {"molp", 5, "molpslave\\.in"}};
   for (const program_case& c : cases) {
     SCOPED_TRACE(c.program);
-    for (const fs::path& d : {fs::path(chars.mydir), fs::path(chars.tmpdir)})
-      for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
-    output_of({python(), chain_model, "inputs", chars.mydir, c.program, "water"});
-    fetch("$qvk_control\n$progno         " + std::to_string(c.progno) +
-          "\n$calcno         1\n$numderiv       1\n$cstep          0.02\n$end\n");
-    ASSERT_EQ(ints.natoms, 3);
-    const normmode_rec nm = rscontrol2(chars.tmpdir + "/qvk_control");
+    const normmode_rec nm = fetched(c);
     order(5);
     EXPECT_EXIT(slave_under_limit(nm, 16), ::testing::ExitedWithCode(1),
                 "[a-z]+: cannot write " + chars.tmpdir + "/" + c.file + ": File too large\n");
