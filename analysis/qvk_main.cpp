@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "analysis/qvk_main_state.h"
 #include "control/qvk_dummy.h"
@@ -120,11 +121,28 @@ void symmetry_test(const qvk_run& r, std::string_view group, atom_compare compar
   serror("qvk", 2, padded(msg, 132), r.report);
 }
 
+// The files qvk puts in place through the atomic writer (the restart file
+// aside: its temporary files are qvkdc's to remove, which may be writing
+// one in this directory at this moment).
+std::vector<std::string> qvk_outputs() {
+  std::vector<std::string> names{"qvk.out",           "mopac.out",           "g98.out",
+                                 "xmol.XYZ.out",      "gauss_spectrum.dat",  "lorentz_spectrum.dat",
+                                 "line_spectrum.dat"};
+  for (const char* kind : {"ir_", "raman_"})
+    for (const char* shape : {"line", "gauss", "lorentz"})
+      for (const char* ext : {".gpin", ".eps"}) names.push_back(std::string(kind) + shape + ext);
+  return names;
+}
+
 }  // namespace
 
 void startup(qvk_run& r) {
   r.start_time = secs();
   lapack::settle_threads();
+
+  // What a run killed while it wrote left behind goes before this run writes.
+  for (const std::string& name : remove_atomic_temps(".", qvk_outputs()))
+    std::cout << " qvk: removed " << name << ", left by a run that was stopped while it wrote\n";
 
   if (!r.report_file.open("qvk.out")) write_failed("qvk.out", errno);
   r.report = &r.report_file;

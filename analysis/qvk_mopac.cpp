@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -108,11 +109,22 @@ std::string coord_text(const molecule_t& molecule) {
   return text;
 }
 
+struct zmat_cleanup;
+zmat_cleanup* running_step = nullptr;  // the z-matrix step under way, if any
+void end_running_step();
+
 // Everything the z-matrix step created, removed when the step ends, on
-// every path.  Each failed removal is one error box.
+// every path: its return, and the end of the program inside the step (a
+// fatal stop, a write that failed), whose exit runs end_running_step.
+// Each failed removal is one error box, except at that exit.
 struct zmat_cleanup {
-  zmat_cleanup(std::ostream* report, std::string_view name) : out(report), routine(name) {}
+  zmat_cleanup(std::ostream* report, std::string_view name) : out(report), routine(name) {
+    static const bool hooked = std::atexit(end_running_step) == 0;
+    (void)hooked;
+    running_step = this;
+  }
   std::ostream* out;
+  bool quiet = false;  // the program is ending: removals only, no boxes
   std::string routine;
   bool script_made = false;
   std::string coord_tmp;             // temporary coord file; empty: "coord" itself was used
@@ -124,14 +136,12 @@ struct zmat_cleanup {
   void remove(const std::string& name, bool must_exist, std::string_view failure) {
     std::error_code ec;
     if (!taken(name)) {
-      if (must_exist) {
-        serror(routine, 1, failure, out);
-        ok = false;
-      }
+      if (must_exist && !quiet) serror(routine, 1, failure, out);
+      ok = ok && !must_exist;
       return;
     }
     if (!fs::remove(name, ec) || ec) {
-      serror(routine, 1, failure, out);
+      if (!quiet) serror(routine, 1, failure, out);
       ok = false;
     }
   }
@@ -152,8 +162,18 @@ struct zmat_cleanup {
     }
     return ok;
   }
-  ~zmat_cleanup() { finish(); }
+  ~zmat_cleanup() {
+    finish();
+    running_step = nullptr;
+  }
 };
+
+void end_running_step() {
+  if (running_step == nullptr) return;
+  running_step->quiet = true;
+  running_step->finish();
+  running_step = nullptr;
+}
 
 }  // namespace
 

@@ -780,6 +780,15 @@ void prepare_restartfb(std::vector<int>& istepfl, const control_rec& ctrl) {
 
 // ---- backup --------------------------------------------------------------------------
 
+namespace {
+
+// The reasons of a failed link() that mean the file system has no hard
+// links at all (FAT, some network and FUSE file systems), or forbids this
+// one: only then is the old restart file renamed instead.
+bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
+
+}  // namespace
+
 void backup_restart(std::string_view name, std::ostream* unit) {
   constexpr std::string_view routine = "backup_restart";
   std::ostream& os = unit ? *unit : std::cout;
@@ -805,6 +814,11 @@ void backup_restart(std::string_view name, std::ostream* unit) {
     if (rc == 0) {
       fput(os, "('  Moved old restart file to ',A)", {fitem(candidate)});
       return;
+    }
+    if (!symlink && !no_hard_links(errno)) {
+      // A full disk, a file system out of inodes, too many links, an I/O
+      // error: the old file stays where it is, under its own name.
+      write_failed(candidate, base + " cannot be linked there (" + std::strerror(errno) + ")");
     }
     // A file system without hard links: renamed in place; RENAME_NOREPLACE
     // keeps a backup that appeared meanwhile.

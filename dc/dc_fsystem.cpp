@@ -162,6 +162,7 @@ pid_t start_child(const cmd_rec& c) {
   const pid_t pid = fork();
   if (pid == 0) {
     for (int sig : stop_signals) signal(sig, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);  // ignored by the slave itself: a file-size limit fails its writes
     sigprocmask(SIG_SETMASK, &old, nullptr);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);

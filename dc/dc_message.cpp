@@ -7,6 +7,7 @@
 
 #include <cstdio>  // before pvm3.h: pvm_catchout needs EOF
 #include <pvm3.h>
+#include <signal.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -178,7 +179,15 @@ int msg_mytid() {
 
 int msg_start_pvmd() {
   if (vm().on) return 0;
-  return pvm_start_pvmd(0, nullptr, 1);
+  // The daemon (and every program it starts) gets the default action of
+  // SIGXFSZ, which qvkdc itself ignores.
+  struct sigaction dfl{}, old{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGXFSZ, &dfl, &old);
+  const int rc = pvm_start_pvmd(0, nullptr, 1);
+  sigaction(SIGXFSZ, &old, nullptr);
+  return rc;
 }
 
 int msg_parent() {

@@ -72,9 +72,29 @@ void dialogue(define_run& r) {
 
 }  // namespace
 
+namespace {
+
+// The temporary files that a qvkdefine killed while it wrote left beside
+// the files it puts in place through the atomic writer (the restart file
+// aside: its temporary files are qvkdc's to remove, which may be writing
+// one in this directory at this moment).
+void remove_killed_temps() {
+  std::vector<std::string> names{"qvk_control", "DCINPUT", "MACHINES", "mpi.sub", "molecule.dal.B"};
+  for (const char* input : {"control", "coord", "mos", "molecule.mol", "molecule.dal", "gaussian.com", "adf.in",
+                            "molpro.in"}) {
+    names.emplace_back(input);
+    names.push_back(std::string(input) + ".bak");
+  }
+  for (const std::string& name : remove_atomic_temps(".", names))
+    std::cout << " qvkdefine: removed " << name << ", left by a run that was stopped while it wrote\n";
+}
+
+}  // namespace
+
 int qvkdefine_main() {
   // Never destroyed: a fatal stop anywhere still finds the run's records.
   static define_run& r = *new define_run;
+  remove_killed_temps();
   fort43_start();
 
   pr_qvkdefhead();

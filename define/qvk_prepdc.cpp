@@ -1,6 +1,8 @@
 // prepdc: USE_NODES, MACHINES, mpi.sub and DCINPUT for qvkdc.
 #include "define/qvk_prepdc.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -55,6 +57,25 @@ void append_lines(const std::string& name, const std::vector<std::string>& lines
   if (!text.empty() && text.back() != '\n') text += '\n';
   for (const std::string& l : lines) text += l + '\n';
   if (!write_file_atomic(name, text)) cannot_write(name);
+}
+
+// "mv USE_NODES MACHINES", where MACHINES is a regular file or free; where
+// it is a link, a device or a named pipe, the list is written through it
+// (the atomic writer: into a link's regular target, or into the device)
+// and USE_NODES removed.
+void move_to_machines(std::error_code& ec) {
+  struct stat st;
+  if (::lstat("MACHINES", &st) != 0 || S_ISREG(st.st_mode)) {
+    fs::rename("USE_NODES", "MACHINES", ec);
+    return;
+  }
+  text_file list;
+  if (!fs::is_regular_file("USE_NODES", ec) || !text_open(list, "USE_NODES")) {
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return;
+  }
+  if (!write_file_atomic("MACHINES", list.text)) cannot_write("MACHINES");
+  fs::remove("USE_NODES", ec);
 }
 
 // The file as "cat" shows it; nothing for a missing file.
@@ -146,7 +167,7 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   // The MPI form of the list, under its own name ("mv USE_NODES MACHINES").
   const int mpi_status = run_program(mpi_cmd);
   std::error_code ec;
-  fs::rename("USE_NODES", "MACHINES", ec);
+  move_to_machines(ec);
   if (mpi_status != 0 || ec) {
     serror(routine, 1, "choose_nodes failed for MPI!");
     machines_made = false;

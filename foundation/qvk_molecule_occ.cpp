@@ -32,8 +32,11 @@ void fort43(std::string_view records) {
 }
 
 void fort43_start() {
+  // A regular file (or a link) only: a device or named pipe of that name stays.
   std::error_code ec;
-  std::filesystem::remove("fort.43", ec);
+  const auto type = std::filesystem::symlink_status("fort.43", ec).type();
+  if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink)
+    std::filesystem::remove("fort.43", ec);
 }
 
 void gotm21(std::istream& in, std::vector<std::string>& irrep, int& n, std::vector<int>& nocc, int capacity,

@@ -62,17 +62,30 @@ int start(const std::vector<std::string>& argv, bool quiet) {
     posix_spawn_file_actions_destroy(&actions);
     return -1;
   }
+  // The program gets the default action of SIGXFSZ back (this process
+  // ignores it, so that a file-size limit fails a write instead of killing).
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   if (rc == ENOEXEC) {
     // A script without a "#!" line: /bin/sh runs it, as execvp would.
     const std::string file = program_path(argv[0]);
     if (!file.empty()) {
       std::vector<char*> sh_args{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
       sh_args.insert(sh_args.end(), args.begin() + 1, args.end());
-      rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, sh_args.data(), environ);
+      rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, sh_args.data(), environ);
     }
   }
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? static_cast<int>(pid) : -1;
 }

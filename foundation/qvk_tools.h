@@ -59,8 +59,13 @@ std::string getwd();                            // the working directory
 void rnscrfi();                                 // "control" without "/scratch/" in its file= entries
 bool test_choose_nodes();                       // does "choose_nodes -ignore" write USE_NODES?
 // Replaces the file `name` by `text` atomically: a temporary file beside it
-// (beside the file a link points to) is written, synced and renamed over it,
-// keeping the old file's modes.  False, with the old file untouched and no
+// (beside the regular file at the end of a chain of links, so a link stays
+// a link) is written, synced and renamed over it, keeping the old file's
+// modes.  Only a regular file or nothing is ever renamed over: where the
+// name (links followed) is a device, a named pipe or any other file, the
+// text is written into it in place, as a plain open would (opened for
+// writing and truncated; no temporary file), and a failed write there
+// fails the same way.  False, with the old file untouched and no
 // temporary left behind, when any step fails; errno then holds the reason
 // of the first step that failed.  Reports nothing.  `sync` false leaves out
 // the syncs (the file and the rename reach the disk in the system's own
@@ -95,8 +100,9 @@ class atomic_writer {
  private:
   bool finish(bool replace, unsigned mode, bool keep_mode);
   void fail(int err);
-  std::string target_, dir_, tmp_;
+  std::string given_, target_, dir_, tmp_;
   int fd_ = -1;
+  bool in_place_ = false;  // the target is no regular file: written into directly
   int err_ = 0;
   bool sync_ = true;
 };
@@ -104,6 +110,17 @@ class atomic_writer {
 // writers above for the file named `target` (".<target>." and six letters
 // or digits): one left behind by a process killed while it wrote.
 bool is_atomic_temp(std::string_view name, std::string_view target);
+// Removes from the directory `dir` the temporary files of the writers above
+// for the files `targets` that a killed run left behind: only names of the
+// exact form ".<target>." and six letters or digits, only regular files
+// (a link, a directory or a device of such a name stays).  The names
+// removed, for the caller to report.
+std::vector<std::string> remove_atomic_temps(std::string_view dir, const std::vector<std::string>& targets);
+// Called first by each program: a file-size limit (RLIMIT_FSIZE) then fails
+// the write that crosses it with EFBIG ("File too large"), which ends the
+// program through its full-disk path, instead of killing it by SIGXFSZ.
+// The programs it starts get the default action back.
+void ignore_file_size_signal();
 // Writes `text` into a new file `name` (mode 0600).  False, leaving nothing
 // behind, when the name is taken (errno EEXIST; a dangling link included, so
 // nothing is ever written through a link) or the write fails (errno: why).

@@ -6,6 +6,7 @@
 // standard output.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -54,6 +55,13 @@ std::string rtrim(std::string_view s) {
   return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
 }
 
+// Is the name free, or a regular file itself (not a link)?  Only such a
+// name may be renamed over or removed.
+bool regular_or_free(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
 const std::string asterisks(72, '*');
 
 // Writes all of `text` to `fd`, going on after interrupted writes.
@@ -79,7 +87,11 @@ void rmfile(std::string_view name_in, int mode) {
   if (mode == 1) {
     const std::string backup = name + ".bak";
     std::cout << "** rmfile: moving file " << name << " to " << backup << '\n';
-    fs::rename(name, backup, ec);
+    // Only a regular file (or nothing) at the backup's name is replaced.
+    if (regular_or_free(backup))
+      fs::rename(name, backup, ec);
+    else
+      ec = std::make_error_code(std::errc::file_exists);
     ok = !ec;
     if (!ok) {
       // The caller writes a new file under the old name next: without the
@@ -89,8 +101,9 @@ void rmfile(std::string_view name_in, int mode) {
     }
   } else {
     std::cout << "** rmfile: removing file " << name << '\n';
-    // Files only, as "rm" without options: a directory stays.
-    if (!fs::is_directory(name, ec)) {
+    // Regular files and links only: a directory, a device or a named pipe stays.
+    const fs::file_type type = fs::symlink_status(name, ec).type();
+    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
       ok = fs::remove(name, ec) && !ec;
     }
   }
@@ -256,13 +269,61 @@ bool is_atomic_temp(std::string_view name, std::string_view target) {
   return true;
 }
 
-atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
+std::vector<std::string> remove_atomic_temps(std::string_view dir, const std::vector<std::string>& targets) {
+  std::vector<std::string> removed;
   std::error_code ec;
-  const fs::path given{std::string(file_name(name))};
-  fs::path target = fs::is_symlink(given, ec) ? fs::canonical(given, ec) : given;
-  if (ec) target = given;
+  for (const auto& e : fs::directory_iterator(fs::path(std::string(dir)), ec)) {
+    const std::string name = e.path().filename().string();
+    bool ours = false;
+    for (const std::string& t : targets) ours = ours || is_atomic_temp(name, t);
+    if (!ours) continue;
+    struct stat st;  // a regular file of that exact name, never what a link points to
+    if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(e.path().c_str()) == 0) removed.push_back(name);
+  }
+  return removed;
+}
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+
+// Where a write to `name` lands: the name itself, or, for a symbolic link,
+// the end of its chain (relative links taken from the directory of the
+// link), as open() would follow it.  A dangling link ends at the name its
+// last link gives; a loop ends at the link where it was given up on (open()
+// then fails there with ELOOP).
+std::string final_name(const std::string& name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return path;
+    link.resize(static_cast<std::size_t>(n));
+    const fs::path dir = fs::path(path).parent_path();
+    path = link.front() == '/' || dir.empty() ? link : (dir / link).string();
+  }
+  return path;
+}
+
+}  // namespace
+
+atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
+  given_ = file_name(name);
+  target_ = final_name(given_);
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device, a named pipe or the like is written into where it is, as a
+    // plain open would: no temporary file, nothing renamed over it.
+    in_place_ = true;
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) fail(errno);
+    return;
+  }
+  const fs::path target{target_};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  target_ = target.string();
   dir_ = dir.string();
   tmp_ = (dir / (temp_prefix(target.filename().string()) + "XXXXXX")).string();
   fd_ = mkstemp(tmp_.data());
@@ -278,7 +339,7 @@ void atomic_writer::fail(int err) {
 void atomic_writer::discard() {
   if (fd_ < 0) return;
   ::close(fd_);
-  ::unlink(tmp_.c_str());
+  if (!in_place_) ::unlink(tmp_.c_str());
   fd_ = -1;
 }
 
@@ -294,12 +355,20 @@ bool atomic_writer::commit_new(unsigned mode) { return finish(false, mode, false
 // Syncs, closes and renames the temporary file into place: over the old
 // file (`replace`, keeping its modes when `keep_mode`) or only onto a free
 // name.  Every failure removes the temporary file and leaves errno at the
-// reason.
+// reason.  A file written in place is only closed (a new file must not
+// take such a name: EEXIST).
 bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
   if (fd_ < 0) {
     fail(EBADF);
     errno = err_;
     return false;
+  }
+  if (in_place_) {
+    if (!replace) fail(EEXIST);
+    if (::close(fd_) != 0) fail(errno);
+    fd_ = -1;
+    errno = err_;
+    return err_ == 0;
   }
   if (err_ == 0) {
     // The new file keeps the modes of the old one (mkstemp makes it 0600).
@@ -311,11 +380,19 @@ bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
   if (err_ == 0 && sync_ && ::fsync(fd_) != 0) fail(errno);
   if (::close(fd_) != 0) fail(errno);
   fd_ = -1;
+  if (err_ == 0 && replace) {
+    // Only a regular file (or nothing) is renamed over: something else that
+    // took the name meanwhile stays, and the write has failed.
+    struct stat now;
+    if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) fail(EEXIST);
+  }
   if (err_ == 0) {
-    int rc = ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), replace ? 0 : RENAME_NOREPLACE);
+    // A new file takes the name it was given, never the end of a link.
+    const std::string& to = replace ? target_ : given_;
+    int rc = ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE);
     if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
       // A file system without the flag: a hard link takes only a free name.
-      rc = ::link(tmp_.c_str(), target_.c_str());
+      rc = ::link(tmp_.c_str(), to.c_str());
       if (rc == 0) ::unlink(tmp_.c_str());
     }
     if (rc != 0) fail(errno);
@@ -364,10 +441,12 @@ bool write_new_file(std::string_view name, std::string_view text) {
 bool test_choose_nodes() {
   const std::string use_nodes = "USE_NODES";
   std::error_code ec;
-  if (name_taken(use_nodes)) fs::remove(use_nodes, ec);
+  // Only a regular file of that name is removed: a link, a device or a named
+  // pipe there stays, and then counts as a list written.
+  if (name_taken(use_nodes) && regular_or_free(use_nodes)) fs::remove(use_nodes, ec);
   run_program({"choose_nodes", "-ignore"});  // only whether it writes the list counts
   if (name_taken(use_nodes)) {
-    fs::remove(use_nodes, ec);
+    if (regular_or_free(use_nodes)) fs::remove(use_nodes, ec);
     return true;
   }
   return false;

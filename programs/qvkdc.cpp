@@ -12,10 +12,12 @@
 #include "dc/dc_state.h"
 #include "dc/master/master_start.h"
 #include "dc/slave/slave_start.h"
+#include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
 
 int main() {
   using namespace qvk::dc;
+  qvk::ignore_file_size_signal();  // the slaves too: they are this program
   try {
     const int tstart = qvk::secs();
     ints.nodehead = 0;

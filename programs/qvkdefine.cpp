@@ -7,8 +7,10 @@
 #include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
 #include "foundation/qvk_error.h"
+#include "foundation/qvk_tools.h"
 
 int main() {
+  qvk::ignore_file_size_signal();
   try {
     return qvk::qvkdefine_main();
   } catch (const std::exception& e) {

@@ -102,13 +102,7 @@ void check_mydir() {
 }
 
 void remove_leftovers() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(chars.mydir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (!is_atomic_temp(name, "restart") && !is_atomic_temp(name, "TMPdcstat")) continue;
-    std::error_code ec2;
-    if (!std::filesystem::is_regular_file(e.symlink_status(ec2)) || ec2) continue;
-    if (!std::filesystem::remove(e.path(), ec2) || ec2) continue;
+  for (const std::string& name : remove_atomic_temps(chars.mydir, {"restart", "TMPdcstat"})) {
     const std::string text = "removed " + name + ", left by a rewrite that an earlier run did not finish";
     lput(unit(41), {" master| " + text});
     lput(std::cout, {"######## " + text});

@@ -246,19 +246,6 @@ TEST_F(QvkRun, LinearIsotopomerCo2) {
 // +x step): the Hessian error block, the old file kept byte for byte as
 // restart.1, and a new restart file that differs from it only in the flags
 // of the two coordinates of the bad pair, reopened with all their steps.
-// Sets gradients(2, 1, 1), the y component at the first x step of atom 1,
-// to 0.1 hartree/bohr; returns the lines of the changed file.
-std::vector<std::string> corrupt_first_gradient(const fs::path& restart) {
-  auto lines = lines_of(slurp(restart));
-  std::size_t block = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].rfind(" gradients atom", 0) == 0 && lines[i].substr(lines[i].find_last_not_of(' ')) == "1") block = i;
-  EXPECT_GT(block, 0u);
-  lines.at(block + 1).replace(20, 20, "    0.1000000000D+00");
-  test::write_lines(restart, lines);
-  return lines;
-}
-
 TEST_F(QvkRun, CorruptedGradientReopensItsSteps) {
   QVK_REQUIRE_NUMPY();
   ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "numderiv": 2})"));

@@ -204,6 +204,19 @@ inline std::string counts_text(const std::map<std::string, int>& c) {
   return s;
 }
 
+// Sets gradients(2, 1, 1), the y component at the first x step of atom 1,
+// to 0.1 hartree/bohr; returns the lines of the changed file.
+inline std::vector<std::string> corrupt_first_gradient(const fs::path& restart) {
+  auto lines = lines_of(slurp(restart));
+  std::size_t block = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(" gradients atom", 0) == 0 && lines[i].substr(lines[i].find_last_not_of(' ')) == "1") block = i;
+  EXPECT_GT(block, 0u);
+  lines.at(block + 1).replace(20, 20, "    0.1000000000D+00");
+  test::write_lines(restart, lines);
+  return lines;
+}
+
 // A fresh directory per test, removed afterwards.
 class QvkDir : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/qvk_mopac.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "viewer_fixtures.h"
 
@@ -285,6 +286,28 @@ TEST_F(MopacZmat, ExistingScriptIsNeitherOverwrittenNorFollowed) {
   EXPECT_FALSE(fs::exists("elsewhere.sh"));
   EXPECT_TRUE(fs::is_symlink("bas.bat"));
   EXPECT_FALSE(fs::exists("mopac.out"));
+}
+
+// A full disk after the temporary coord file is written: bas.bat cannot
+// be, the program ends naming it, and the temporary coord file goes too
+// (its end runs the step's removals).
+TEST_F(MopacZmat, AScriptThatCannotBeWrittenEndsTheProgramAndLeavesNoTemporaryFile) {
+  test::small_disk disk;
+  const fs::path at = dir_ / "disk";
+  if (const std::string why = disk.mount(at, 1 << 20); !why.empty())
+    GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  fs::current_path(at);  // no coord: the molecule goes to a temporary file
+  ASSERT_TRUE(disk.leave_free(1));  // room for that file, none for bas.bat
+  EXPECT_EXIT(
+      {
+        std::ostringstream report;
+        print_mopac_frequencies(water(), water_modes(false), true, "mopac.out", &report);
+        std::_Exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(1), "cannot write bas.bat: No space left on device");
+  disk.unfill();
+  expect_clean();
+  fs::current_path(dir_);
 }
 
 // The script runs by its path in the working directory: a bas.bat found

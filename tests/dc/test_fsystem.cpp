@@ -17,6 +17,7 @@
 #include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_test_util.h"
+#include "foundation/qvk_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -61,6 +62,19 @@ TEST_F(Runner, StatusesAndLogLines) {
   EXPECT_EQ(tmpxeq(cmd_rec{{"ls"}, {}, "ls.out"}), 0);
   EXPECT_NE(log_.text().find("] cd " + dir_.string() + ";ls >ls.out\n"), std::string::npos);
   EXPECT_NE(slurp("ls.out").find("ls.out"), std::string::npos);  // the listing was made in tmpdir
+}
+
+// qvkdc ignores SIGXFSZ (a file-size limit fails its writes); a program it
+// runs gets the default action back and dies of the signal as it would
+// when started from a shell.
+TEST_F(Runner, AProgramGetsTheDefaultActionOfSigxfszBack) {
+  EXPECT_EXIT(
+      {
+        qvk::ignore_file_size_signal();
+        const int st = fsystem(cmd_rec{{"sh", "-c", "kill -XFSZ $$; exit 0"}, {}, {}});
+        std::_Exit(WIFSIGNALED(st) && WTERMSIG(st) == SIGXFSZ ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Runner, OutsideWordsStayLiteral) {

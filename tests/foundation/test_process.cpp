@@ -16,6 +16,7 @@
 #include <string>
 
 #include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,22 @@ TEST_F(ProcessDir, RunProgramReportsExitStatusSignalAndMissingProgram) {
   EXPECT_EQ(qvk::run_program({"qvk-no-such-program-anywhere"}), 127);
   EXPECT_EQ(qvk::run_program({"./not-here"}), 127);
   EXPECT_EQ(qvk::run_program({}), 127);
+}
+
+// The programs ignore SIGXFSZ (a file-size limit fails their writes); a
+// program they start gets the default action back, through the shell
+// fallback for a script without "#!" too.
+TEST_F(ProcessDir, AStartedProgramGetsTheDefaultActionOfSigxfszBack) {
+  qvk::test::write("noshebang", "kill -XFSZ $$\nexit 0\n");
+  fs::permissions("noshebang", fs::perms::owner_all);
+  EXPECT_EXIT(
+      {
+        qvk::ignore_file_size_signal();
+        const int direct = qvk::run_program({"sh", "-c", "kill -XFSZ $$; exit 0"});
+        const int script = qvk::run_program({"./noshebang"});
+        std::_Exit(direct == 128 + SIGXFSZ && script == 128 + SIGXFSZ ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessDir, RunProgramPassesEveryArgumentVerbatim) {

@@ -1,17 +1,22 @@
 // A program run with its standard streams in files: input from a text,
-// output and error read back after it ended.
+// output and error read back after it ended; optionally under a file-size
+// limit.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace qvk::test {
@@ -24,24 +29,36 @@ struct run_output {
 
 // Runs argv (argv[0] a path) in `cwd` with `input` on standard input, its
 // standard output and error in the files .stdout and .stderr of `io` (the
-// input in .stdin there); `env` adds variables.
+// input in .stdin there); `env` adds variables.  `file_size_limit` not 0:
+// the program runs under that limit per file (`ulimit -f`) with SIGXFSZ at
+// its default action, and its standard output comes through a pipe (which
+// knows no limit) instead of .stdout; the line on .stderr must fit.
 inline run_output run_redirected(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                                  const std::filesystem::path& io, const std::string& input = {},
-                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                                 const std::vector<std::pair<std::string, std::string>>& env = {},
+                                 std::size_t file_size_limit = 0) {
   const std::filesystem::path in = io / ".stdin", out = io / ".stdout", err = io / ".stderr";
   write(in, input);
+  int pipe_out[2] = {-1, -1};
+  if (file_size_limit > 0 && pipe(pipe_out) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [name, value] : env)
       if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     const int fi = open(in.c_str(), O_RDONLY);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fo = file_size_limit > 0 ? pipe_out[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fi < 0 || fo < 0 || fe < 0) _exit(126);
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    if (file_size_limit > 0) {
+      close(pipe_out[0]);
+      close(pipe_out[1]);
+      signal(SIGXFSZ, SIG_DFL);
+      set_file_size_limit(file_size_limit);
+    }
     std::vector<char*> a;
     for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
     a.push_back(nullptr);
@@ -49,9 +66,17 @@ inline run_output run_redirected(const std::vector<std::string>& argv, const std
     _exit(127);
   }
   run_output r;
+  if (file_size_limit > 0) {
+    close(pipe_out[1]);
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipe_out[0], chunk, sizeof chunk)) != 0;)
+      if (n > 0) r.out.append(chunk, static_cast<std::size_t>(n));
+      else if (errno != EINTR) break;
+    close(pipe_out[0]);
+  }
   int ws = 0;
   if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = slurp(out);
+  if (file_size_limit == 0) r.out = slurp(out);
   r.err = slurp(err);
   return r;
 }

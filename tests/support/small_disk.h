@@ -35,15 +35,17 @@ class small_disk {
   small_disk& operator=(const small_disk&) = delete;
   ~small_disk() { unmount(); }
 
-  // Mounts a tmpfs of `bytes` on the directory `at` (made when missing); ""
-  // on success, else why it cannot be had here.
-  std::string mount(const std::filesystem::path& at, std::size_t bytes) {
+  // Mounts a tmpfs of `bytes` on the directory `at` (made when missing),
+  // with `inodes` files at most when not 0; "" on success, else why it
+  // cannot be had here.
+  std::string mount(const std::filesystem::path& at, std::size_t bytes, long inodes = 0) {
     std::error_code ec;
     std::filesystem::create_directories(at, ec);
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return std::string("making the mounts private: ") + std::strerror(errno);
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
     if (::mount("qvktest", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
       return std::string("mounting a tmpfs: ") + std::strerror(errno);
     at_ = at;
@@ -90,10 +92,37 @@ class small_disk {
   void unfill() {
     std::error_code ec;
     std::filesystem::remove(at_ / "filler", ec);
+    for (long k = 0; k < taken_inodes_; ++k) std::filesystem::remove(at_ / ("filler." + std::to_string(k)), ec);
+    taken_inodes_ = 0;
+  }
+
+  // Files the disk can take now (its free inodes).
+  long free_inodes() const {
+    struct statvfs st;
+    return statvfs(at_.c_str(), &st) == 0 ? static_cast<long>(st.f_favail) : -1;
+  }
+  // Takes every free inode with empty files "filler.<k>", then gives `n`
+  // back; false when that did not come out exactly.
+  bool leave_free_inodes(long n) {
+    unfill();
+    for (;;) {
+      const std::string name = (at_ / ("filler." + std::to_string(taken_inodes_))).string();
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+      ++taken_inodes_;
+    }
+    for (; n > 0 && taken_inodes_ > 0; --n) {
+      --taken_inodes_;
+      std::error_code ec;
+      std::filesystem::remove(at_ / ("filler." + std::to_string(taken_inodes_)), ec);
+    }
+    return n == 0 && free_inodes() >= 0;
   }
 
  private:
   std::filesystem::path at_;
+  long taken_inodes_ = 0;  // the files "filler.0" ... that leave_free_inodes made
 };
 
 }  // namespace qvk::test

@@ -10,6 +10,9 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
 #include "dc/slave/slave_start.h"
+#include "foundation/qvk_tools.h"
 #include "support/file_size_limit.h"
 #include "support/small_disk.h"
 #include "tests/dc/slave/slave_test_util.h"
@@ -32,46 +36,63 @@ namespace fs = std::filesystem;
 
 const std::string chain_model = std::string(QVK_SOURCE_DIR) + "/tests/chain/chain_model.py";
 
-class FullScratch : public MemorySlaveTest {
- protected:
-  void SetUp() override {
-    MemorySlaveTest::SetUp();
-    write((dir_ / "settings").string(), "molecule water\nlog " + (dir_ / "standins.log").string() + "\n");
-    setenv("ADFBIN", standin_bin.substr(0, standin_bin.size() - 1).c_str(), 1);
-    if (const std::string why = disk.mount(chars.tmpdir, 1 << 20); !why.empty())
-      GTEST_SKIP() << "no small disk can be mounted here: " << why;
-  }
-  void TearDown() override {
-    disk.unmount();
-    unsetenv("ADFBIN");
-    MemorySlaveTest::TearDown();
-  }
-
-  small_disk disk;
-};
-
 struct program_case {
   const char* program;  // chain_model.py inputs PROGRAM
   int progno;
   const char* file;     // the step's input that cannot be written (a regular expression)
 };
 
-TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
-  QVK_REQUIRE_NUMPY();
-  const program_case cases[] = {{"tm", 1, "coord"},
-                                {"dalton", 2, "molecule\\.mol"},
-                                {"g03", 3, "force\\.com"},
-                                {"adf", 4, "adfslave\\.in"},
-                                {"molp", 5, "molpslave\\.in"}};
-  for (const program_case& c : cases) {
-    SCOPED_TRACE(c.program);
+const program_case cases[] = {{"tm", 1, "coord"},
+                              {"dalton", 2, "molecule\\.mol"},
+                              {"g03", 3, "force\\.com"},
+                              {"adf", 4, "adfslave\\.in"},
+                              {"molp", 5, "molpslave\\.in"}};
+
+// A slave of the in-memory master with the stand-ins' settings.
+class ScratchSlave : public MemorySlaveTest {
+ protected:
+  void SetUp() override {
+    MemorySlaveTest::SetUp();
+    write((dir_ / "settings").string(), "molecule water\nlog " + (dir_ / "standins.log").string() + "\n");
+    setenv("ADFBIN", standin_bin.substr(0, standin_bin.size() - 1).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("ADFBIN");
+    MemorySlaveTest::TearDown();
+  }
+  // The inputs of the case's program fetched while there is room; the
+  // slave's view of qvk_control.
+  normmode_rec fetched(const program_case& c) {
     for (const fs::path& d : {fs::path(chars.mydir), fs::path(chars.tmpdir)})
       for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
     output_of({python(), chain_model, "inputs", chars.mydir, c.program, "water"});
     fetch("$qvk_control\n$progno         " + std::to_string(c.progno) +
           "\n$calcno         1\n$numderiv       1\n$cstep          0.02\n$end\n");
-    ASSERT_EQ(ints.natoms, 3);
-    const normmode_rec nm = rscontrol2(chars.tmpdir + "/qvk_control");
+    EXPECT_EQ(ints.natoms, 3);
+    return rscontrol2(chars.tmpdir + "/qvk_control");
+  }
+};
+
+class FullScratch : public ScratchSlave {
+ protected:
+  void SetUp() override {
+    ScratchSlave::SetUp();
+    if (const std::string why = disk.mount(chars.tmpdir, 1 << 20); !why.empty())
+      GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  }
+  void TearDown() override {
+    disk.unmount();
+    ScratchSlave::TearDown();
+  }
+
+  small_disk disk;
+};
+
+TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
+  QVK_REQUIRE_NUMPY();
+  for (const program_case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const normmode_rec nm = fetched(c);
     ASSERT_TRUE(disk.leave_free(0));
     order(5);
     EXPECT_EXIT(cslave_reporting(nm), ::testing::ExitedWithCode(1),
@@ -79,6 +100,53 @@ TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
                     c.file + ": No space left on device>");
     memvm_self(slave_tid);
     disk.unfill();
+    EXPECT_FALSE(fs::exists(dir_ / "standins.log")) << "no program ran";
+  }
+}
+
+// Runs the slave in a process of its own under a file-size limit of
+// `bytes`, its standard output and error relayed through a pipe (a pipe
+// knows no size limit; the file in which the death test collects them
+// does); ends with the slave's exit status.
+[[noreturn]] void slave_under_limit(const normmode_rec& nm, std::size_t bytes) {
+  int p[2];
+  if (pipe(p) != 0) std::_Exit(5);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 1);
+    dup2(p[1], 2);
+    close(p[0]);
+    close(p[1]);
+    signal(SIGXFSZ, SIG_DFL);
+    qvk::ignore_file_size_signal();  // as qvkdc does first
+    set_file_size_limit(bytes);
+    cslave(nm);
+    std::_Exit(4);  // not reached
+  }
+  close(p[1]);
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(p[0], chunk, sizeof chunk)) != 0;)
+    if (n > 0 && ::write(2, chunk, static_cast<std::size_t>(n)) < 0) break;
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  std::_Exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
+}
+
+// The same slave under a file-size limit (`ulimit -f`, SIGXFSZ ignored as
+// qvkdc does first): the write of the step's input fails with EFBIG, the
+// slave stops with exit status 1 and gives the file and "File too large"
+// as its reason, the program of the step not run.
+using LimitedScratch = ScratchSlave;
+
+TEST_F(LimitedScratch, TheStepFailsWithTheFileAndFileTooLarge) {
+  QVK_REQUIRE_NUMPY();
+  for (const program_case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const normmode_rec nm = fetched(c);
+    order(5);
+    EXPECT_EXIT(slave_under_limit(nm, 16), ::testing::ExitedWithCode(1),
+                "[a-z]+: cannot write " + chars.tmpdir + "/" + c.file + ": File too large\n");
+    memvm_self(slave_tid);
     EXPECT_FALSE(fs::exists(dir_ / "standins.log")) << "no program ran";
   }
 }
