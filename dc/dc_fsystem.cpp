@@ -38,6 +38,16 @@ struct file_mark {
   long long size = -1;
 };
 
+// An archive copy under way: its scp runs beside the program, holding a
+// copy token, until a wait of the slave finds it ended.
+struct copy_rec {
+  pid_t pid = 0;
+  int id = 0;                 // the token's identification
+  std::string name;           // the registered file
+  std::string text;           // "scp <file> <archive copy>"
+  clock_type::time_point started{};
+};
+
 struct runner_rec {
   pid_t child_pid = 0;        // the most recent command
   bool child_running = false;
@@ -50,6 +60,7 @@ struct runner_rec {
   int archno = 0;             // registered files
   std::string tmpdi, apath, file1, file2;
   std::map<std::string, file_mark> copied;  // last copy of each registered file
+  std::vector<copy_rec> copies;             // archive copies under way
 };
 
 runner_rec& R() {
@@ -184,12 +195,59 @@ pid_t start_child(const cmd_rec& c) {
   return pid;
 }
 
-int wait_child(pid_t pid) {
+// Stops process group pgid (its leader `pid`, a child of this process):
+// SIGTERM, SIGKILL when the group has not ended within a few seconds.  The
+// leader is reaped here when `reap`; its wait status, or -1 when it was not
+// reaped.
+int stop_group(pid_t pid, bool reap) {
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  const auto give_up = clock_type::now() + std::chrono::seconds(5);
   int status = 0;
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return -1;
+  bool reaped = !reap;
+  while (clock_type::now() < give_up) {
+    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    if (reaped && !group_alive(pid)) return reap ? status : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  if (!reaped && waitpid(pid, &status, 0) == pid) reaped = true;
+  return reap && reaped ? status : -1;
+}
+
+// The end of an archive copy: its token given back, its status told ("copied").
+void copy_done(const copy_rec& c, int status) {
+  relctok(c.id);
+  mnotify(notify_code::copied, c.id, status, c.text);
+}
+
+// Takes the archive copies that have ended (a wait of the slave calls it).
+void reap_copies() {
+  auto& r = R();
+  for (std::size_t k = 0; k < r.copies.size();) {
+    int status = 0;
+    const pid_t w = waitpid(r.copies[k].pid, &status, WNOHANG);
+    if (w == 0 || (w < 0 && errno == EINTR)) {
+      ++k;
+      continue;
+    }
+    const copy_rec c = r.copies[k];
+    r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
+    copy_done(c, w == c.pid ? status : -1);
+  }
+}
+
+// A stopping slave's copies: each group ended, no message (the slave is
+// on its way out; the master takes back the tokens of a task that ends).
+void stop_copies() {
+  auto& r = R();
+  while (!r.copies.empty()) {
+    const copy_rec c = r.copies.back();
+    r.copies.pop_back();
+    const int status = stop_group(c.pid, true);
+    lput(logu(), {" archive| copy stopped (" + wait_words(status) + "): " + c.text});
+    logu().flush();
   }
 }
 
@@ -246,7 +304,8 @@ int fsystem(const cmd_rec& c) {
       return -1;
     }
     if (!r.in_probe && clock_type::now() >= r.next_probe) run_probe();
-    stop_point();  // a stop order or signal ends the program's group and the slave
+    reap_copies();
+    stop_point();  // a stop order or signal ends the program's group, its copies and the slave
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.next_probe - clock_type::now()).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(left, 1, nap_ms)));
     nap_ms = std::min(nap_ms * 2, 50);
@@ -335,6 +394,7 @@ int chk_task(int pid) {
 
 void probe_tick() {
   auto& r = R();
+  reap_copies();
   if (r.timer && !r.in_probe && clock_type::now() >= r.next_probe) run_probe();
 }
 
@@ -351,24 +411,16 @@ void probe_interval(double seconds) {
 
 void termpid(int pid) {
   auto& r = R();
+  if (pid == 0) stop_copies();
   const bool ours = pid == 0 || pid == r.child_pid;
   if (pid == 0) {
     if (!r.child_running) return;
     pid = static_cast<int>(r.child_pid);
   }
   if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  const auto give_up = clock_type::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (clock_type::now() < give_up) {
-    if (ours && r.child_running && waitpid(pid, &status, WNOHANG) == pid) r.child_running = false;
-    if (!group_alive(pid)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  if (ours && r.child_running && waitpid(pid, &status, 0) == pid) r.child_running = false;
+  const bool reap = ours && r.child_running;
+  stop_group(static_cast<pid_t>(pid), reap);
+  if (reap) r.child_running = false;
 }
 
 bool program_running() { return R().child_running; }
@@ -397,6 +449,9 @@ int archive(std::string_view file, int pid) {
   auto& r = R();
   if (r.apath.empty() || r.astepno <= 0 || file.empty()) return 0;
   const std::string name(file);
+  // One copy of a file at a time: a change meanwhile goes with the next probe after it.
+  for (const auto& c : r.copies)
+    if (c.name == name) return 0;
   const std::string path = r.tmpdi + "/" + name;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;  // nothing to copy yet
@@ -408,22 +463,50 @@ int archive(std::string_view file, int pid) {
   r.copied[name] = now;
   const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
   const std::string text = "scp " + path + " " + dest;
-  int status;
   if (local_path(r.apath)) {
     std::error_code ec;
     const bool ok = std::filesystem::copy_file(path, dest, std::filesystem::copy_options::overwrite_existing, ec);
-    status = ok && !ec ? 0 : 256;
-  } else {
-    const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
-    if (child < 0) {
-      relctok(pid);
-      return -1;
-    }
-    status = wait_child(child);
+    copy_done(copy_rec{0, pid, name, text, {}}, ok && !ec ? 0 : 256);
+    return 0;
   }
-  relctok(pid);
-  mnotify(notify_code::copied, pid, status, text);
+  // scp runs beside the program: the waits of the slave take its end.
+  const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
+  if (child < 0) {
+    relctok(pid);
+    return -1;
+  }
+  r.copies.push_back(copy_rec{child, pid, name, text, clock_type::now()});
   return 0;
+}
+
+int archive_copies() { return static_cast<int>(R().copies.size()); }
+
+void end_copies(double grace) {
+  auto& r = R();
+  r.astepno = 0;  // the step is over: nothing more is archived
+  r.archno = 0;
+  const auto t0 = clock_type::now();
+  int nap_ms = 1;
+  for (;;) {
+    reap_copies();
+    if (r.copies.empty()) return;
+    if (clock_type::now() - t0 >= std::chrono::duration<double>(grace)) break;
+    stop_point();  // a stop ends the copies with the slave
+    probe_tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(nap_ms));
+    nap_ms = std::min(nap_ms * 2, 50);
+  }
+  while (!r.copies.empty()) {
+    const copy_rec c = r.copies.front();
+    r.copies.erase(r.copies.begin());
+    const int status = stop_group(c.pid, true);
+    const double took = std::chrono::duration<double>(clock_type::now() - c.started).count();
+    lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
+                  std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" + wait_words(status) +
+                  "): " + c.text});
+    logu().flush();
+    copy_done(c, status);
+  }
 }
 
 void fsystem_reset() {
