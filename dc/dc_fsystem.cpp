@@ -48,6 +48,15 @@ struct copy_rec {
   clock_type::time_point started{};
 };
 
+// A copy token asked for and not granted yet: the waits of the slave take
+// the grant when it comes and start the copy then.
+struct ask_rec {
+  bool on = false;
+  int id = 0;
+  std::string name;           // the registered file
+  clock_type::time_point since{};
+};
+
 struct runner_rec {
   pid_t child_pid = 0;        // the most recent command
   bool child_running = false;
@@ -61,6 +70,7 @@ struct runner_rec {
   std::string tmpdi, apath, file1, file2;
   std::map<std::string, file_mark> copied;  // last copy of each registered file
   std::vector<copy_rec> copies;             // archive copies under way
+  ask_rec asked;                            // a token request under way
 };
 
 runner_rec& R() {
@@ -222,9 +232,62 @@ void copy_done(const copy_rec& c, int status) {
   mnotify(notify_code::copied, c.id, status, c.text);
 }
 
-// Takes the archive copies that have ended (a wait of the slave calls it).
+bool local_path(const std::string& p);
+
+// Copies registered file `name` under the token granted to `id`: in-process
+// into a local archive, else with scp beside the program.
+int start_copy(const std::string& name, int id) {
+  auto& r = R();
+  const std::string path = r.tmpdi + "/" + name;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    r.copied[name] = file_mark{static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                               static_cast<long long>(st.st_size)};
+  const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
+  const std::string text = "scp " + path + " " + dest;
+  if (local_path(r.apath)) {
+    std::error_code ec;
+    const bool ok = std::filesystem::copy_file(path, dest, std::filesystem::copy_options::overwrite_existing, ec);
+    copy_done(copy_rec{0, id, name, text, {}}, ok && !ec ? 0 : 256);
+    return 0;
+  }
+  const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
+  if (child < 0) {
+    relctok(id);
+    return -1;
+  }
+  r.copies.push_back(copy_rec{child, id, name, text, clock_type::now()});
+  return 0;
+}
+
+// A token request under way: its grant taken when it has come (the copy
+// starts, or the token goes back when the file is no longer archived), the
+// request withdrawn after the longest wait for a grant.
+void tend_request() {
+  auto& r = R();
+  if (!r.asked.on) return;
+  const ask_rec a = r.asked;
+  if (takectok() == 1) {
+    r.asked.on = false;
+    if (r.astepno > 0 && (a.name == r.file1 || (r.archno == 2 && a.name == r.file2))) {
+      start_copy(a.name, a.id);
+    } else {
+      relctok(a.id);
+    }
+    return;
+  }
+  const double waited = std::chrono::duration<double>(clock_type::now() - a.since).count();
+  if (waited >= token_wait_limit) {
+    r.asked.on = false;
+    dropctok(a.id, waited);
+  }
+}
+
+// Takes the archive copies that have ended and a token that has come (a
+// wait of the slave calls it).
 void reap_copies() {
   auto& r = R();
+  tend_request();
   for (std::size_t k = 0; k < r.copies.size();) {
     int status = 0;
     const pid_t w = waitpid(r.copies[k].pid, &status, WNOHANG);
@@ -242,6 +305,7 @@ void reap_copies() {
 // on its way out; the master takes back the tokens of a task that ends).
 void stop_copies() {
   auto& r = R();
+  r.asked.on = false;
   while (!r.copies.empty()) {
     const copy_rec c = r.copies.back();
     r.copies.pop_back();
@@ -449,7 +513,9 @@ int archive(std::string_view file, int pid) {
   auto& r = R();
   if (r.apath.empty() || r.astepno <= 0 || file.empty()) return 0;
   const std::string name(file);
-  // One copy of a file at a time: a change meanwhile goes with the next probe after it.
+  // One token request at a time; one copy of a file at a time: a change
+  // meanwhile goes with a later probe.
+  if (r.asked.on) return 0;
   for (const auto& c : r.copies)
     if (c.name == name) return 0;
   const std::string path = r.tmpdi + "/" + name;
@@ -459,24 +525,12 @@ int archive(std::string_view file, int pid) {
                       static_cast<long long>(st.st_size)};
   const file_mark& last = r.copied[name];
   if (last.mtime_ns == now.mtime_ns && last.size == now.size) return 0;
-  if (!reqctok(pid)) return 0;
-  r.copied[name] = now;
-  const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
-  const std::string text = "scp " + path + " " + dest;
-  if (local_path(r.apath)) {
-    std::error_code ec;
-    const bool ok = std::filesystem::copy_file(path, dest, std::filesystem::copy_options::overwrite_existing, ec);
-    copy_done(copy_rec{0, pid, name, text, {}}, ok && !ec ? 0 : 256);
+  if (!askctok(pid, token_probe_wait)) {
+    // All copy channels busy: the waits of the slave take the grant later.
+    r.asked = ask_rec{true, pid, name, clock_type::now()};
     return 0;
   }
-  // scp runs beside the program: the waits of the slave take its end.
-  const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
-  if (child < 0) {
-    relctok(pid);
-    return -1;
-  }
-  r.copies.push_back(copy_rec{child, pid, name, text, clock_type::now()});
-  return 0;
+  return start_copy(name, pid);
 }
 
 int archive_copies() { return static_cast<int>(R().copies.size()); }
@@ -485,6 +539,11 @@ void end_copies(double grace) {
   auto& r = R();
   r.astepno = 0;  // the step is over: nothing more is archived
   r.archno = 0;
+  tend_request();  // a grant that has come goes back
+  if (r.asked.on) {
+    r.asked.on = false;
+    dropctok(r.asked.id, std::chrono::duration<double>(clock_type::now() - r.asked.since).count());
+  }
   const auto t0 = clock_type::now();
   int nap_ms = 1;
   for (;;) {

@@ -65,14 +65,18 @@ bool program_running();
 void archiving(std::string_view tmpdir, std::string_view file, std::string_view arpath, int stepno, int n);
 // Copies the file when it changed (modification time or size) since its
 // last copy and no copy of it is under way, under a copy token requested
-// with identification pid.  A copy to another host (scp) runs beside the
+// with identification pid.  A grant that has not come within
+// token_probe_wait is taken later by the waits of the slave (one request at
+// a time), which then start the copy.  A copy to another host (scp) runs beside the
 // program, in a process group of its own that dies with the slave; the
 // waits of the slave (fsystem, probe_tick) take its end, give the token
 // back and tell its status (notification 6).
 int archive(std::string_view file, int pid);
+constexpr double token_probe_wait = 1.0;  // [s]
 // Archive copies under way.
 int archive_copies();
-// The step's end: archiving off; the copies still under way are waited for
+// The step's end: archiving off, a token request under way withdrawn (a
+// grant that has come given back); the copies still under way are waited for
 // at most `grace` seconds (under the stop guard, the probe going on), then
 // ended, each with a log line; every one gives its token back and tells its
 // status, as a copy that ended by itself.

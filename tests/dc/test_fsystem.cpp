@@ -489,6 +489,53 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   setenv("PATH", old_path.c_str(), 1);
 }
 
+// Every copy channel busy: the probe's token request waits a moment and
+// stays queued while the program is watched on (the master here grants only
+// after it was told of the program's end); at the step's end the grant that
+// has come goes back, and nothing is copied any more.
+TEST_F(Runner, AnUngrantedTokenDoesNotHoldUpTheProgramsWait) {
+  qvk::test::fresh_pool();
+  qvk::test::as_slave_of_memory_master();
+  fs::create_directories("scratch");
+  write("scratch/mos", "vectors 1\n");
+  setmax_ctok(0);
+  std::vector<notify_rec> seen;
+  memvm_idle([&seen] {
+    memvm_self(master_tid);
+    notify_rec n;
+    while (recv_notify(n) == 1) {
+      seen.push_back(n);
+      ctok_on_notify(n);
+      if (n.kind() == notify_code::ended) setmax_ctok(1);  // a channel is free now
+    }
+    grant_ctok();
+    memvm_self(slave_tid);
+    return true;
+  });
+  ints.stepnow = 5;
+  archiving((dir_ / "scratch").string(), "mos", "archivehost:" + (dir_ / "archive").string(), 5, 1);
+  probe_interval(0.05);
+  EXPECT_EQ(fsystem(cmd_rec{{"sleep", "3"}, {}, {}}), 0);
+  EXPECT_EQ(strctok.nheld, 1);  // granted after the program's end
+  end_copies(0.2);
+  memvm_self(master_tid);
+  notify_rec n;
+  while (recv_notify(n) == 1) {
+    seen.push_back(n);
+    ctok_on_notify(n);
+  }
+  memvm_self(slave_tid);
+  std::vector<notify_code> codes;
+  for (const auto& x : seen)
+    if (x.kind() != notify_code::load && x.kind() != notify_code::cpu) codes.push_back(x.kind());
+  EXPECT_EQ(codes, std::vector<notify_code>({notify_code::started, notify_code::token_request, notify_code::ended,
+                                             notify_code::token_release}));
+  EXPECT_EQ(strctok.nheld, 0);
+  EXPECT_EQ(strctok.nfree, 1);
+  EXPECT_FALSE(fs::exists("archive"));
+  EXPECT_EQ(log_.text().find("request withdrawn"), std::string::npos) << log_.text();
+}
+
 // A slave (a child of the test, on the in-memory machine, in step 3) whose
 // archive copy hangs while its program runs is stopped: by SIGTERM, by the
 // master's finish order, by the master's end.  The program's group and the
@@ -585,13 +632,16 @@ TEST_F(Runner, ASlaveEndsWhenItsDaemonIsKilled) {
     _exit(43);  // not reached
   }
   auto t0 = std::chrono::steady_clock::now();
-  while (sleeping(pgid_file) < 2 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+  int st = 0;
+  pid_t w = 0;
+  while (sleeping(pgid_file) < 2 && (w = waitpid(child, &st, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // (The slave joins PVM afresh: this test needs a process of its own that has not been a task before.)
+  ASSERT_EQ(w, 0) << "the slave ended before its program ran: " << st << "\n" << slurp(log_file);
   ASSERT_EQ(sleeping(pgid_file), 2);
   ASSERT_EQ(kill(daemon.pid(), SIGKILL), 0);
   t0 = std::chrono::steady_clock::now();
-  int st = 0;
-  pid_t w = 0;
   while ((w = waitpid(child, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (w == 0) {
