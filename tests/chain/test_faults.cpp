@@ -584,15 +584,18 @@ TEST_F(Faults, OperatorTermWhileACopyHangs) { stop_with_hung_copy('o'); }
 TEST_F(Faults, SigtermWhileACopyHangs) { stop_with_hung_copy('s'); }
 TEST_F(Faults, MasterEndWhileACopyHangs) { stop_with_hung_copy('m'); }
 
-// Nobody stops the run while a copy hangs: the slave's program (dscf of
-// step 1, 15 s) ends and is taken at once, its step's other programs run
-// beside the copy, and at the step's end the copy gets its grace and is
-// ended and logged; the result goes and every step is computed.
+// Nobody stops the run while a copy hangs: dscf of step 1 is held at its
+// end until its slave's probe has started the upload of the orbitals; then
+// the program's end is taken at once, the step's other programs run beside
+// the copy, and at the step's end the copy gets its grace and is ended and
+// logged; the result goes and every step is computed.
 TEST_F(Faults, ARunWhoseCopiesHangFinishesItsSteps) {
   const std::string arpath = hanging_uploads();
-  h2_run(3, "sleep dscf 1 seconds=15 times=1\n");
+  h2_run(3, "hold dscf 1 at=end times=1\n");
   job_files(3, "UPDATE 1\n" + arpath);
   start_master();
+  ASSERT_TRUE(wait_for([&] { return !uploads().empty() || !test::process_alive(master_); }, 240.0)) << slurp(dir_ / "qvkdc.out");
+  write(dir_ / "release.dscf.1", "");
   ASSERT_EQ(wait_master(), 0) << slurp(dir_ / "qvkdc.out");
   check_steps("h2", 12);
   EXPECT_GE(uploads().size(), 1u);
