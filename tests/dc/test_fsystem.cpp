@@ -51,6 +51,19 @@ class Runner : public qvk::test::TempDirTest {
   qvk::test::unit_capture log_{43};
 };
 
+// The in-memory master's pass: every notification it takes (kept in
+// `seen`), token requests and releases handled, grants made.
+void memory_master_pass(std::vector<notify_rec>* seen) {
+  memvm_self(master_tid);
+  notify_rec n;
+  while (recv_notify(n) == 1) {
+    if (seen != nullptr) seen->push_back(n);
+    ctok_on_notify(n);
+  }
+  grant_ctok();
+  memvm_self(slave_tid);
+}
+
 TEST_F(Runner, StatusesAndLogLines) {
   EXPECT_EQ(xeq(cmd_rec{{"true"}, {}, {}}), 0);
   EXPECT_EQ(xeq(cmd_rec{{"false"}, {}, {}}), 256);
@@ -191,6 +204,16 @@ std::vector<std::string> group_members(long pgid) {
   return found;
 }
 
+// How many members of the group written into `pgid_file` run "sleep 37".
+int sleeping(const std::string& pgid_file) {
+  std::ifstream in(pgid_file);
+  long pgid = 0;
+  if (!(in >> pgid)) return 0;
+  int n = 0;
+  for (const auto& cmd : group_members(pgid)) n += cmd.rfind("sleep 37", 0) == 0;
+  return n;
+}
+
 // A shutdown request that arrives while a program runs: the program's whole
 // process group is stopped and the slave ends.
 TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
@@ -200,20 +223,11 @@ TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
     qvk::test::as_slave_of_memory_master();
     probe_interval(0.3);
     memvm_idle([pgid_file] {
-      // Once the program's shell has started both sleeps, the master asks to stop.
+      // Once the program's shell has started both sleeps (in its group: other
+      // tests may run sleeps of their own meanwhile), the master asks to stop.
       static bool sent = false;
       if (sent) return false;
-      std::ifstream in("/proc/self/stat");
-      int sleeps = 0;
-      for (const auto& e : fs::directory_iterator("/proc")) {
-        std::ifstream c(e.path() / "cmdline");
-        std::string cmd;
-        std::getline(c, cmd, '\0');
-        std::string arg;
-        std::getline(c, arg, '\0');
-        if (cmd == "sleep" && arg == "37") ++sleeps;
-      }
-      if (sleeps < 2) return false;
+      if (sleeping(pgid_file) < 2) return false;
       memvm_self(master_tid);
       send_shutdown_request(slave_tid, 5);
       memvm_self(slave_tid);
@@ -233,16 +247,6 @@ TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
   EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
 }
 
-
-// How many members of the group written into `pgid_file` run "sleep 37".
-int sleeping(const std::string& pgid_file) {
-  std::ifstream in(pgid_file);
-  long pgid = 0;
-  if (!(in >> pgid)) return 0;
-  int n = 0;
-  for (const auto& cmd : group_members(pgid)) n += cmd.rfind("sleep 37", 0) == 0;
-  return n;
-}
 
 // A slave (a child of the test, on the in-memory machine, in step 3) runs
 // a program through fsystem: a shell that writes its process group and
@@ -349,19 +353,8 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
   fs::create_directories("scratch");
   fs::create_directories("archive");
   write("scratch/mos", "vectors 1\n");
-  // The master: every notification it takes, token requests and releases
-  // handled, grants made.
   std::vector<notify_rec> seen;
-  auto master_pass = [&seen] {
-    memvm_self(master_tid);
-    notify_rec n;
-    while (recv_notify(n) == 1) {
-      seen.push_back(n);
-      ctok_on_notify(n);
-    }
-    grant_ctok();
-    memvm_self(slave_tid);
-  };
+  auto master_pass = [&seen] { memory_master_pass(&seen); };
   memvm_idle([&] {
     master_pass();
     return true;
@@ -430,16 +423,7 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   write("scratch/mos", "vectors 1\n");
   write("scratch/beta", "vectors b\n");
   std::vector<notify_rec> seen;
-  auto master_pass = [&seen] {
-    memvm_self(master_tid);
-    notify_rec n;
-    while (recv_notify(n) == 1) {
-      seen.push_back(n);
-      ctok_on_notify(n);
-    }
-    grant_ctok();
-    memvm_self(slave_tid);
-  };
+  auto master_pass = [&seen] { memory_master_pass(&seen); };
   memvm_idle([&] {
     master_pass();
     return true;
@@ -571,17 +555,15 @@ TEST_P(CopyStops, NoCopyOutlivesTheSlave) {
     memvm_idle([&c, pgid_file, dir] {
       static bool done = false;
       if (done) return false;
-      memvm_self(master_tid);
-      notify_rec n;
-      while (recv_notify(n) == 1) ctok_on_notify(n);
-      grant_ctok();
+      memory_master_pass(nullptr);
       // Once the program runs and the copy hangs, the master acts.
       if (c.how != 't' && sleeping(pgid_file) == 2 && !scp_pids(dir).empty()) {
+        memvm_self(master_tid);
         if (c.how == 'd') send_iwhat(slave_tid, -1);
         if (c.how == 'm') memvm_kill(master_tid);
+        memvm_self(slave_tid);
         done = true;
       }
-      memvm_self(slave_tid);
       return true;
     });
     fsystem(cmd_rec{{"sh", "-c", "echo $$ > " + pgid_file + "; sleep 37 & sleep 37; wait"}, {}, {}});
