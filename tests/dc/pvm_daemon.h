@@ -114,8 +114,7 @@ class pvm_daemon {
   }
 
   const std::string& dir() const { return dir_; }
-  // The daemon's process id (-1 when none runs), for a test that kills it outright.
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return pid_; }  // the daemon's process (a child of this one), or -1
   // The processes of this daemon's machine: those of its folder and of the
   // folders inside it (the daemons of simulated hosts, testing/standins/rsh);
   // after stop(), those of the folder it had.

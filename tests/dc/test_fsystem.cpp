@@ -17,8 +17,8 @@
 #include "dc/dc_ctok.h"
 #include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
-#include "dc/dc_test_util.h"
 #include "dc/pvm_daemon.h"
+#include "dc/dc_test_util.h"
 #include "support/temp_dir.h"
 
 namespace {
