@@ -53,8 +53,8 @@ extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 void end_without_daemon(int status) {
   stopping = true;
   termpid(0);
-  lput(logu(), {" stop_point| PVM fails (status " + std::to_string(status) +
-                "): the daemon is gone; the slave ends, no further program is started"});
+  lput(logu(), {" stop_point| the PVM daemon cannot be reached any more (PVM status " + std::to_string(status) +
+                "): the slave ends, no further program is started"});
   logu().flush();
   termcomm(1);
 }

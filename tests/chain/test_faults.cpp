@@ -626,7 +626,7 @@ TEST_F(Faults, SlavesEndWhenTheDaemonIsKilled) {
   const auto rows = standin_log(dir_ / "standins.log");
   for (std::size_t i = mark; i < rows.size(); ++i) EXPECT_NE(rows[i][0], "start") << "a program started after the daemon's end";
   const std::string logs = slave_logs();
-  EXPECT_EQ(count_of(logs, " stop_point| PVM fails (status "), 3) << logs;
+  EXPECT_EQ(count_of(logs, " stop_point| the PVM daemon cannot be reached any more (PVM status "), 3) << logs;
   std::cout << "slaves and programs gone " << took << " s after the daemon was killed\n";
 }
 

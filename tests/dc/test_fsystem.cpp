@@ -633,6 +633,6 @@ TEST_F(Runner, ASlaveEndsWhenItsDaemonIsKilled) {
   }
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << "\n" << slurp(log_file);
   EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
-  EXPECT_NE(slurp(log_file).find(" stop_point| PVM fails (status -14): the daemon is gone; the slave ends"), std::string::npos)
+  EXPECT_NE(slurp(log_file).find(" stop_point| the PVM daemon cannot be reached any more (PVM status -14): the slave ends"), std::string::npos)
       << slurp(log_file);
 }
