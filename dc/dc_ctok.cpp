@@ -51,7 +51,21 @@ void inictok() {
 
 void setmax_ctok(int n) { strctok.nfree = n; }
 
-bool reqctok(int id, double limit) {
+namespace {
+
+// The grant in the receive buffer: logged.
+void took_grant(int st) {
+  int n = 0;
+  if (st < 0 || unpack_int(n) < 0) {
+    msg_perror("PVMRECV reqctok");
+  }
+  lput(logu(), {" token received: ", n});
+  logu().flush();
+}
+
+}  // namespace
+
+bool askctok(int id, double limit) {
   lput(logu(), {"reqctok", id});
   logu().flush();
   // A grant left over from a withdrawn request would be taken for this one.
@@ -63,18 +77,29 @@ bool reqctok(int id, double limit) {
   msg_info info;
   const int st = recv_from_master(tag_token, info, limit);
   if (st == master_gone) errex("reqctok: the master has ended");
-  if (st == 0) {
-    lput(logu(), {"reqctok: no token granted within", static_cast<int>(limit), "seconds, request withdrawn"});
-    mnotify(notify_code::token_release, id, 0, "");
-    return false;
-  }
-  int n = 0;
-  if (st < 0 || unpack_int(n) < 0) {
-    msg_perror("PVMRECV reqctok");
-  }
-  lput(logu(), {" token received: ", n});
-  logu().flush();
+  if (st == 0) return false;
+  took_grant(st);
   return true;
+}
+
+int takectok() {
+  msg_info info;
+  const int st = msg_nrecv(ints.mastertid, tag_token, info);
+  if (st < 0) end_without_daemon(st);  // a failing receive: the daemon is gone
+  if (st == 0) return 0;
+  took_grant(st);
+  return 1;
+}
+
+void dropctok(int id, double waited) {
+  lput(logu(), {"reqctok: no token granted within", static_cast<int>(waited), "seconds, request withdrawn"});
+  mnotify(notify_code::token_release, id, 0, "");
+}
+
+bool reqctok(int id, double limit) {
+  if (askctok(id, limit)) return true;
+  dropctok(id, limit);
+  return false;
 }
 
 void relctok(int id) {

@@ -31,6 +31,14 @@ void setmax_ctok(int n);     // CHANNELS
 // false (the request withdrawn) when none came within `limit` seconds.
 bool reqctok(int id, double limit = token_wait_limit);
 void relctok(int id);
+// reqctok in parts, for a wait that must not hold up the slave's work:
+// askctok requests and waits at most `limit` seconds (true: granted);
+// without a grant the request stays queued at the master, takectok takes
+// its grant later without waiting (1, 0 not yet), dropctok withdraws it
+// after `waited` seconds.
+bool askctok(int id, double limit);
+int takectok();
+void dropctok(int id, double waited);
 
 // Master.
 void areqctok(int tid, int id);

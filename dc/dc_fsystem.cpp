@@ -39,6 +39,25 @@ struct file_mark {
   long long size = -1;
 };
 
+// An archive copy under way: its scp runs beside the program, holding a
+// copy token, until a wait of the slave finds it ended.
+struct copy_rec {
+  pid_t pid = 0;
+  int id = 0;                 // the token's identification
+  std::string name;           // the registered file
+  std::string text;           // "scp <file> <archive copy>"
+  clock_type::time_point started{};
+};
+
+// A copy token asked for and not granted yet: the waits of the slave take
+// the grant when it comes and start the copy then.
+struct ask_rec {
+  bool on = false;
+  int id = 0;
+  std::string name;           // the registered file
+  clock_type::time_point since{};
+};
+
 struct runner_rec {
   pid_t child_pid = 0;        // the most recent command
   bool child_running = false;
@@ -51,6 +70,8 @@ struct runner_rec {
   int archno = 0;             // registered files
   std::string tmpdi, apath, file1, file2;
   std::map<std::string, file_mark> copied;  // last copy of each registered file
+  std::vector<copy_rec> copies;             // archive copies under way
+  ask_rec asked;                            // a token request under way
 };
 
 runner_rec& R() {
@@ -186,12 +207,113 @@ pid_t start_child(const cmd_rec& c) {
   return pid;
 }
 
-int wait_child(pid_t pid) {
+// Stops process group pgid (its leader `pid`, a child of this process):
+// SIGTERM, SIGKILL when the group has not ended within a few seconds.  The
+// leader is reaped here when `reap`; its wait status, or -1 when it was not
+// reaped.
+int stop_group(pid_t pid, bool reap) {
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  const auto give_up = clock_type::now() + std::chrono::seconds(5);
   int status = 0;
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return -1;
+  bool reaped = !reap;
+  while (clock_type::now() < give_up) {
+    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    if (reaped && !group_alive(pid)) return reap ? status : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  if (!reaped && waitpid(pid, &status, 0) == pid) reaped = true;
+  return reap && reaped ? status : -1;
+}
+
+// The end of an archive copy: its token given back, its status told ("copied").
+void copy_done(const copy_rec& c, int status) {
+  relctok(c.id);
+  mnotify(notify_code::copied, c.id, status, c.text);
+}
+
+bool local_path(const std::string& p);
+
+// Copies registered file `name` under the token granted to `id`: in-process
+// into a local archive, else with scp beside the program.
+int start_copy(const std::string& name, int id) {
+  auto& r = R();
+  const std::string path = r.tmpdi + "/" + name;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    r.copied[name] = file_mark{static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                               static_cast<long long>(st.st_size)};
+  const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
+  const std::string text = "scp " + path + " " + dest;
+  if (local_path(r.apath)) {
+    std::error_code ec;
+    const bool ok = std::filesystem::copy_file(path, dest, std::filesystem::copy_options::overwrite_existing, ec);
+    copy_done(copy_rec{0, id, name, text, {}}, ok && !ec ? 0 : 256);
+    return 0;
+  }
+  const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
+  if (child < 0) {
+    relctok(id);
+    return -1;
+  }
+  r.copies.push_back(copy_rec{child, id, name, text, clock_type::now()});
+  return 0;
+}
+
+// A token request under way: its grant taken when it has come (the copy
+// starts, or the token goes back when the file is no longer archived), the
+// request withdrawn after the longest wait for a grant.
+void tend_request() {
+  auto& r = R();
+  if (!r.asked.on) return;
+  const ask_rec a = r.asked;
+  if (takectok() == 1) {
+    r.asked.on = false;
+    if (r.astepno > 0 && (a.name == r.file1 || (r.archno == 2 && a.name == r.file2))) {
+      start_copy(a.name, a.id);
+    } else {
+      relctok(a.id);
+    }
+    return;
+  }
+  const double waited = std::chrono::duration<double>(clock_type::now() - a.since).count();
+  if (waited >= token_wait_limit) {
+    r.asked.on = false;
+    dropctok(a.id, waited);
+  }
+}
+
+// Takes the archive copies that have ended and a token that has come (a
+// wait of the slave calls it).
+void reap_copies() {
+  auto& r = R();
+  tend_request();
+  for (std::size_t k = 0; k < r.copies.size();) {
+    int status = 0;
+    const pid_t w = waitpid(r.copies[k].pid, &status, WNOHANG);
+    if (w == 0 || (w < 0 && errno == EINTR)) {
+      ++k;
+      continue;
+    }
+    const copy_rec c = r.copies[k];
+    r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
+    copy_done(c, w == c.pid ? status : -1);
+  }
+}
+
+// A stopping slave's copies: each group ended, no message (the slave is
+// on its way out; the master takes back the tokens of a task that ends).
+void stop_copies() {
+  auto& r = R();
+  r.asked.on = false;
+  while (!r.copies.empty()) {
+    const copy_rec c = r.copies.back();
+    r.copies.pop_back();
+    const int status = stop_group(c.pid, true);
+    lput(logu(), {" archive| copy stopped (" + wait_words(status) + "): " + c.text});
+    logu().flush();
   }
 }
 
@@ -259,7 +381,8 @@ int fsystem(const cmd_rec& c) {
       return stopped_at_limit;
     }
     if (!r.in_probe && clock_type::now() >= r.next_probe) run_probe();
-    stop_point();  // a stop order or signal ends the program's group and the slave
+    reap_copies();
+    stop_point();  // a stop order or signal ends the program's group, its copies and the slave
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.next_probe - clock_type::now()).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long long>(left, 1, nap_ms)));
     nap_ms = std::min(nap_ms * 2, 50);
@@ -348,6 +471,7 @@ int chk_task(int pid) {
 
 void probe_tick() {
   auto& r = R();
+  reap_copies();
   if (r.timer && !r.in_probe && clock_type::now() >= r.next_probe) run_probe();
 }
 
@@ -364,24 +488,16 @@ void probe_interval(double seconds) {
 
 void termpid(int pid) {
   auto& r = R();
+  if (pid == 0) stop_copies();
   const bool ours = pid == 0 || pid == r.child_pid;
   if (pid == 0) {
     if (!r.child_running) return;
     pid = static_cast<int>(r.child_pid);
   }
   if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  const auto give_up = clock_type::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (clock_type::now() < give_up) {
-    if (ours && r.child_running && waitpid(pid, &status, WNOHANG) == pid) r.child_running = false;
-    if (!group_alive(pid)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  if (ours && r.child_running && waitpid(pid, &status, 0) == pid) r.child_running = false;
+  const bool reap = ours && r.child_running;
+  stop_group(static_cast<pid_t>(pid), reap);
+  if (reap) r.child_running = false;
 }
 
 bool program_running() { return R().child_running; }
@@ -410,6 +526,11 @@ int archive(std::string_view file, int pid) {
   auto& r = R();
   if (r.apath.empty() || r.astepno <= 0 || file.empty()) return 0;
   const std::string name(file);
+  // One token request at a time; one copy of a file at a time: a change
+  // meanwhile goes with a later probe.
+  if (r.asked.on) return 0;
+  for (const auto& c : r.copies)
+    if (c.name == name) return 0;
   const std::string path = r.tmpdi + "/" + name;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;  // nothing to copy yet
@@ -417,26 +538,47 @@ int archive(std::string_view file, int pid) {
                       static_cast<long long>(st.st_size)};
   const file_mark& last = r.copied[name];
   if (last.mtime_ns == now.mtime_ns && last.size == now.size) return 0;
-  if (!reqctok(pid)) return 0;
-  r.copied[name] = now;
-  const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
-  const std::string text = "scp " + path + " " + dest;
-  int status;
-  if (local_path(r.apath)) {
-    std::error_code ec;
-    const bool ok = std::filesystem::copy_file(path, dest, std::filesystem::copy_options::overwrite_existing, ec);
-    status = ok && !ec ? 0 : 256;
-  } else {
-    const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
-    if (child < 0) {
-      relctok(pid);
-      return -1;
-    }
-    status = wait_child(child);
+  if (!askctok(pid, token_probe_wait)) {
+    // All copy channels busy: the waits of the slave take the grant later.
+    r.asked = ask_rec{true, pid, name, clock_type::now()};
+    return 0;
   }
-  relctok(pid);
-  mnotify(notify_code::copied, pid, status, text);
-  return 0;
+  return start_copy(name, pid);
+}
+
+int archive_copies() { return static_cast<int>(R().copies.size()); }
+
+void end_copies(double grace) {
+  auto& r = R();
+  r.astepno = 0;  // the step is over: nothing more is archived
+  r.archno = 0;
+  tend_request();  // a grant that has come goes back
+  if (r.asked.on) {
+    r.asked.on = false;
+    dropctok(r.asked.id, std::chrono::duration<double>(clock_type::now() - r.asked.since).count());
+  }
+  const auto t0 = clock_type::now();
+  int nap_ms = 1;
+  for (;;) {
+    reap_copies();
+    if (r.copies.empty()) return;
+    if (clock_type::now() - t0 >= std::chrono::duration<double>(grace)) break;
+    stop_point();  // a stop ends the copies with the slave
+    probe_tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(nap_ms));
+    nap_ms = std::min(nap_ms * 2, 50);
+  }
+  while (!r.copies.empty()) {
+    const copy_rec c = r.copies.front();
+    r.copies.erase(r.copies.begin());
+    const int status = stop_group(c.pid, true);
+    const double took = std::chrono::duration<double>(clock_type::now() - c.started).count();
+    lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
+                  std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" + wait_words(status) +
+                  "): " + c.text});
+    logu().flush();
+    copy_done(c, status);
+  }
 }
 
 void fsystem_reset() {

@@ -2,11 +2,13 @@
 // argument vector (no shell: a path with blanks, ";" or "$( )" is one
 // literal word), with an optional working directory and an optional file
 // for its standard output, both set up in the child.  The child leads a
-// process group of its own and dies with the process that started it.  fsystem tells the master when a program starts
-// and ends (notifications 1 and 2) and, while it waits (polling the child),
-// runs the progress probe every 10 s: the load average (3), the CPU time of
-// the program (4) and the archive copies of registered growing files under
-// a copy token (6).  After the first command the probe also runs from a
+// process group of its own and dies with the process that started it.
+// fsystem tells the master when a program starts and ends (notifications 1
+// and 2) and, while it waits (polling the child), runs the progress probe
+// every 10 s: the load average (3), the CPU time of the program (4) and the
+// archive copies of registered growing files under a copy token (6), which
+// run beside the program and are waited for, at the latest, when the step
+// ends (end_copies).  After the first command the probe also runs from a
 // slave's waits for its master (probe_tick), so an idle slave keeps
 // reporting its load; nothing runs in a signal handler.  xeq logs each
 // command as "xeq[status] <command text>"; the xeq_* file operations work
@@ -58,8 +60,8 @@ double probe_wait();          // seconds until it is due (large while no command
 void probe_interval(double seconds);  // 10 by default; the next probe from now (tests)
 
 // Stops the command with process id pid (0: the most recent one, if it
-// still runs): SIGTERM to its process group, SIGKILL when the group has not
-// ended within a few seconds.
+// still runs, and every archive copy under way): SIGTERM to its process
+// group, SIGKILL when the group has not ended within a few seconds.
 void termpid(int pid);
 // Whether the most recent command still runs (fsystem waits for it).
 bool program_running();
@@ -68,8 +70,24 @@ bool program_running();
 // as "<file>.<stepno>"; stepno <= 0 switches archiving off.
 void archiving(std::string_view tmpdir, std::string_view file, std::string_view arpath, int stepno, int n);
 // Copies the file when it changed (modification time or size) since its
-// last copy, under a copy token requested with identification pid.
+// last copy and no copy of it is under way, under a copy token requested
+// with identification pid.  A grant that has not come within
+// token_probe_wait is taken later by the waits of the slave (one request at
+// a time), which then start the copy.  A copy to another host (scp) runs beside the
+// program, in a process group of its own that dies with the slave; the
+// waits of the slave (fsystem, probe_tick) take its end, give the token
+// back and tell its status (notification 6).
 int archive(std::string_view file, int pid);
+constexpr double token_probe_wait = 1.0;  // [s]
+// Archive copies under way.
+int archive_copies();
+// The step's end: archiving off, a token request under way withdrawn (a
+// grant that has come given back); the copies still under way are waited for
+// at most `grace` seconds (under the stop guard, the probe going on), then
+// ended, each with a log line; every one gives its token back and tells its
+// status, as a copy that ended by itself.
+constexpr double copy_grace = 10.0;  // [s]
+void end_copies(double grace = copy_grace);
 
 // The runner's state as at process start, stop_point's too (tests).
 void fsystem_reset();

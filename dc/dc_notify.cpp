@@ -50,6 +50,15 @@ extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 
 }  // namespace
 
+void end_without_daemon(int status) {
+  stopping = true;
+  termpid(0);
+  lput(logu(), {" stop_point| the PVM daemon cannot be reached any more (PVM status " + std::to_string(status) +
+                "): the slave ends, no further program is started"});
+  logu().flush();
+  termcomm(1);
+}
+
 void catch_stop_signals() {
   struct sigaction sa {};
   sa.sa_handler = note_stop_signal;
@@ -63,17 +72,21 @@ void stop_point(bool watch_master) {
   if (stop_signal != 0) stop_on_signal(stop_signal);
   if (ints.mastertid <= 0 || ints.mytid < 0) return;
   int dead = 0;
-  while (watch_master && recv_task_exit(dead) == 1) {
+  int st = 0;
+  while (watch_master && (st = recv_task_exit(dead)) == 1) {
     if (dead == ints.mastertid) {
       stopping = true;
       errex("the master has ended");
     }
   }
+  if (st < 0) end_without_daemon(st);
   // Only the finish order can come while the slave holds a step: the
   // master hands out a step to an idle slave alone.
   if (ints.stepnow <= 0 || order_kept) return;
   msg_info info;
-  if (msg_nrecv(ints.mastertid, tag_data, info) != 1) return;
+  st = msg_nrecv(ints.mastertid, tag_data, info);
+  if (st < 0) end_without_daemon(st);
+  if (st != 1) return;
   int iwhat = 0;
   kept_status = unpack_int(iwhat) < 0 ? -1 : 1;
   if (kept_status == 1 && iwhat <= -1) stop_on_order(iwhat);

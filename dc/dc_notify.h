@@ -32,12 +32,19 @@ inline constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT};
 void catch_stop_signals();
 // Ends the slave, its running program's process group first, when a stop
 // signal came, when its master has ended (with watch_master; the waits for
-// the master report its end themselves), or, while a step is under way,
+// the master report its end themselves), when its daemon is gone (a PVM
+// receive fails: end_without_daemon), or, while a step is under way,
 // when the master's finish order (iwhat -1) waits; another order that came
 // meanwhile is kept for next_order.  Returns otherwise.  Called before
 // every program start, from the wait for a program and from the waits for
 // the master.
 void stop_point(bool watch_master = true);
+// Ends the slave when a PVM call fails (status): its daemon is gone (a
+// daemon killed outright closes its tasks' sockets; every call fails from
+// then on).  The running program's group and the archive copies are
+// stopped, no message can go, no further program is started.  stop_point
+// and the waits for the master call it.
+[[noreturn]] void end_without_daemon(int status);
 // The master's next order: one kept by stop_point, else the next received
 // (status as recv_from_master; 1 with iwhat set).
 int next_order(int& iwhat);

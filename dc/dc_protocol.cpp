@@ -217,11 +217,13 @@ int recv_from_master(int tag, msg_info& info, double limit) {
     double slice = std::min(1.0, probe_wait());
     if (limit > 0) slice = std::min(slice, std::max(0.0, limit - seconds_since(t0)));
     int st = memvm_active() ? msg_nrecv(master, tag, info) : msg_trecv(master, tag, slice, info);
+    if (st < 0 && !memvm_active()) end_without_daemon(st);  // a failing receive: the daemon is gone
     if (st != 0) return st;
     int dead = 0;
-    while (recv_task_exit(dead) == 1) {
+    while ((st = recv_task_exit(dead)) == 1) {
       if (dead == master) return master_gone;
     }
+    if (st < 0 && !memvm_active()) end_without_daemon(st);
     if (!msg_task_alive(master)) return master_gone;
     if (limit > 0 && seconds_since(t0) >= limit) return 0;
     if (memvm_active() && !memvm_run_idle()) {

@@ -125,8 +125,10 @@ int recv_task_exit(int& tid);
 // Waits for a message with `tag` from the master (ints.mastertid).  While it
 // waits, the progress probe keeps its cadence (dc_fsystem).  The wait ends
 // when the master's exit notice arrives or the master is gone (status
-// master_gone), after `limit` seconds when limit > 0 (status 0), or with a
-// PVM error.  1: the message is in the receive buffer.
+// master_gone), or after `limit` seconds when limit > 0 (status 0); a
+// failing receive (the daemon is gone) ends the slave (end_without_daemon).
+// 1: the message is in the receive buffer; on the in-memory machine a
+// receive that can get nothing any more gives an error status.
 constexpr int master_gone = -1000;
 int recv_from_master(int tag, msg_info& info, double limit = 0.0);
 

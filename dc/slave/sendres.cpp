@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "dc/dc_comm.h"
+#include "dc/dc_fsystem.h"
 #include "dc/dc_message.h"
 #include "dc/dc_notify.h"
 #include "dc/dc_state.h"
@@ -125,6 +126,7 @@ void sendres(const step_record_rec& rec) {
   lput(logu(), {"wall      : ", r.wall});
   lput(logu(), {"gwall     : ", r.gwall});
   logu().flush();
+  end_copies();  // the step's archive copies end before its result goes
   if (ints.mastertid > 0 && ints.mytid >= 0) {
     if (send_step_results(ints.mastertid, r, ints.ngrad, ints.ipol) < 0) msg_perror("sendres");
   }

@@ -233,6 +233,35 @@ class Faults : public ChainRun {
   fs::path mounted_;
 
   void stop_in_window(const window_case& c);
+  void stop_with_hung_copy(char how);
+
+  // An scp of the test first on PATH (set before the daemon starts): an
+  // upload (a destination HOST:PATH) writes its pid into scp.pids and never
+  // ends, as a copy to an unreachable archive host; a download from the
+  // archive finds nothing there.  The archive is ARPATH archivehost:DIR.
+  std::string hanging_uploads() {
+    fs::create_directories(dir_ / "bin");
+    const fs::path scp = dir_ / "bin/scp";
+    write(scp, "#!/bin/sh\ncase \"$2\" in\n  *:*) echo $$ >> '" + (dir_ / "scp.pids").string() +
+                   "'; exec sleep 3600 ;;\nesac\necho \"scp: $1: No such file or directory\" >&2\nexit 1\n");
+    fs::permissions(scp, fs::perms::owner_all);
+    env_.set("PATH", (dir_ / "bin").string() + ":" + std::string(getenv("PATH")));
+    fs::create_directories(dir_ / "archive");
+    return "ARPATH archivehost:" + (dir_ / "archive").string() + "\n";
+  }
+  // The hanging uploads started so far (their pids).
+  std::vector<pid_t> uploads() const {
+    std::vector<pid_t> pids;
+    std::ifstream in(dir_ / "scp.pids");
+    for (pid_t p; in >> p;) pids.push_back(p);
+    return pids;
+  }
+  std::vector<pid_t> live_uploads() const {
+    std::vector<pid_t> live;
+    for (pid_t p : uploads())
+      if (test::process_alive(p)) live.push_back(p);
+    return live;
+  }
 
   // Turbomole H2 (C1, three-point formula: 12 steps, each dscf, grad and
   // moloch) with `slaves` slaves and no top-up; the stand-ins' settings
@@ -508,6 +537,97 @@ TEST_F(Faults, SigkillRightAfterAHandOut) {
 }
 TEST_F(Faults, SigtermBetweenTwoProgramsOfAStep) {
   stop_in_window({"hold grad 1 at=start\nfail dc_killtask all\n", "grad", 1, "start", 't', "grad"});
+}
+
+// A slave whose archive copy hangs (the test's scp, an upload that never
+// ends, started by the slave's 10-s probe while dscf of step 1 is held) is
+// stopped: by the operator's TERM, by SIGTERM, by the master's end (killed
+// outright).  Neither the slave nor its program nor its copy outlives
+// qvkdc (after the master's outright end: within seconds, when the slave
+// has seen its master's exit notice).
+void Faults::stop_with_hung_copy(char how) {
+  const std::string arpath = hanging_uploads();
+  h2_run(1, "hold dscf 1 at=start\n");
+  job_files(1, "UPDATE 1\n" + arpath);
+  start_master();
+  std::vector<std::string> f;
+  ASSERT_TRUE(wait_for([&] { return (!(f = held("dscf", 1, "start")).empty() && !uploads().empty()) || !test::process_alive(master_); },
+                       240.0))
+      << slurp(dir_ / "qvkdc.out");
+  ASSERT_FALSE(f.empty()) << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(live_uploads().size(), 1u);
+  const pid_t slave = std::stoi(f[4]);
+  switch (how) {
+    case 'o':
+      write(dir_ / "DC.new", "TERM\n");
+      fs::rename(dir_ / "DC.new", dir_ / "DC");
+      ASSERT_EQ(wait_master(), 1) << slurp(dir_ / "qvkdc.out");
+      break;
+    case 's':
+      ASSERT_EQ(kill(slave, SIGTERM), 0);
+      ASSERT_EQ(wait_master(), 1) << slurp(dir_ / "qvkdc.out");
+      break;
+    default:
+      ASSERT_EQ(kill(master_, SIGKILL), 0);
+      ASSERT_EQ(wait_master(), 128 + SIGKILL);
+      EXPECT_TRUE(wait_for([&] { return !test::process_alive(slave); }, 60.0));
+  }
+  EXPECT_EQ(standin_processes(), std::vector<pid_t>{}) << slurp(dir_ / "standins.log");
+  EXPECT_EQ(live_uploads(), std::vector<pid_t>{});
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
+  const std::string logs = slave_logs();
+  EXPECT_NE(logs.find(" archive| copy stopped (signal 15): scp "), std::string::npos) << logs;
+  EXPECT_FALSE(ended("dscf", 1)) << slurp(dir_ / "standins.log");
+}
+
+TEST_F(Faults, OperatorTermWhileACopyHangs) { stop_with_hung_copy('o'); }
+TEST_F(Faults, SigtermWhileACopyHangs) { stop_with_hung_copy('s'); }
+TEST_F(Faults, MasterEndWhileACopyHangs) { stop_with_hung_copy('m'); }
+
+// Nobody stops the run while a copy hangs: dscf of step 1 is held at its
+// end until its slave's probe has started the upload of the orbitals; then
+// the program's end is taken at once, the step's other programs run beside
+// the copy, and at the step's end the copy gets its grace and is ended and
+// logged; the result goes and every step is computed.
+TEST_F(Faults, ARunWhoseCopiesHangFinishesItsSteps) {
+  const std::string arpath = hanging_uploads();
+  h2_run(3, "hold dscf 1 at=end times=1\n");
+  job_files(3, "UPDATE 1\n" + arpath);
+  start_master();
+  ASSERT_TRUE(wait_for([&] { return !uploads().empty() || !test::process_alive(master_); }, 240.0)) << slurp(dir_ / "qvkdc.out");
+  write(dir_ / "release.dscf.1", "");
+  ASSERT_EQ(wait_master(), 0) << slurp(dir_ / "qvkdc.out");
+  check_steps("h2", 12);
+  EXPECT_GE(uploads().size(), 1u);
+  EXPECT_EQ(live_uploads(), std::vector<pid_t>{});
+  const std::string logs = slave_logs();
+  EXPECT_NE(logs.find(" archive| step 1: copy still running after "), std::string::npos) << logs;
+  EXPECT_NE(logs.find(" s at the end of the step, ended (signal 15): scp "), std::string::npos) << logs;
+  EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
+}
+
+// The daemon killed outright (SIGKILL) while three slaves' programs run:
+// every slave notices its failing PVM calls within seconds, stops its
+// program and ends; no further program is started.  (The master's own end
+// is not looked at here; the test's end kills it.)
+TEST_F(Faults, SlavesEndWhenTheDaemonIsKilled) {
+  h2_run(3, "hold dscf all at=start\n");
+  start_master();
+  ASSERT_TRUE(wait_for([&] { return held_programs(dir_ / "standins.log").size() == 3 || !test::process_alive(master_); }, 240.0))
+      << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(held_programs(dir_ / "standins.log").size(), 3u) << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(slaves().size(), 3u);
+  const std::size_t mark = standin_log(dir_ / "standins.log").size();
+  ASSERT_EQ(kill(daemon_.pid(), SIGKILL), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_for([&] { return slaves().empty() && standin_processes().empty(); }, 30.0))
+      << slaves().size() << " slaves, " << standin_processes().size() << " programs left";
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto rows = standin_log(dir_ / "standins.log");
+  for (std::size_t i = mark; i < rows.size(); ++i) EXPECT_NE(rows[i][0], "start") << "a program started after the daemon's end";
+  const std::string logs = slave_logs();
+  EXPECT_EQ(count_of(logs, " stop_point| the PVM daemon cannot be reached any more (PVM status "), 3) << logs;
+  std::cout << "slaves and programs gone " << took << " s after the daemon was killed\n";
 }
 
 // The master killed (SIGKILL) at a random point of the run (seeded: after

@@ -14,8 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include "dc/dc_ctok.h"
 #include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
+#include "dc/pvm_daemon.h"
 #include "dc/dc_test_util.h"
 #include "foundation/qvk_tools.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,19 @@ class Runner : public qvk::test::TempDirTest {
   }
   qvk::test::unit_capture log_{43};
 };
+
+// The in-memory master's pass: every notification it takes (kept in
+// `seen`), token requests and releases handled, grants made.
+void memory_master_pass(std::vector<notify_rec>* seen) {
+  memvm_self(master_tid);
+  notify_rec n;
+  while (recv_notify(n) == 1) {
+    if (seen != nullptr) seen->push_back(n);
+    ctok_on_notify(n);
+  }
+  grant_ctok();
+  memvm_self(slave_tid);
+}
 
 TEST_F(Runner, StatusesAndLogLines) {
   EXPECT_EQ(xeq(cmd_rec{{"true"}, {}, {}}), 0);
@@ -203,6 +218,16 @@ std::vector<std::string> group_members(long pgid) {
   return found;
 }
 
+// How many members of the group written into `pgid_file` run "sleep 37".
+int sleeping(const std::string& pgid_file) {
+  std::ifstream in(pgid_file);
+  long pgid = 0;
+  if (!(in >> pgid)) return 0;
+  int n = 0;
+  for (const auto& cmd : group_members(pgid)) n += cmd.rfind("sleep 37", 0) == 0;
+  return n;
+}
+
 // A shutdown request that arrives while a program runs: the program's whole
 // process group is stopped and the slave ends.
 TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
@@ -212,20 +237,11 @@ TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
     qvk::test::as_slave_of_memory_master();
     probe_interval(0.3);
     memvm_idle([pgid_file] {
-      // Once the program's shell has started both sleeps, the master asks to stop.
+      // Once the program's shell has started both sleeps (in its group: other
+      // tests may run sleeps of their own meanwhile), the master asks to stop.
       static bool sent = false;
       if (sent) return false;
-      std::ifstream in("/proc/self/stat");
-      int sleeps = 0;
-      for (const auto& e : fs::directory_iterator("/proc")) {
-        std::ifstream c(e.path() / "cmdline");
-        std::string cmd;
-        std::getline(c, cmd, '\0');
-        std::string arg;
-        std::getline(c, arg, '\0');
-        if (cmd == "sleep" && arg == "37") ++sleeps;
-      }
-      if (sleeps < 2) return false;
+      if (sleeping(pgid_file) < 2) return false;
       memvm_self(master_tid);
       send_shutdown_request(slave_tid, 5);
       memvm_self(slave_tid);
@@ -245,16 +261,6 @@ TEST_F(Runner, AStopLeavesNoProcessOfTheGroup) {
   EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
 }
 
-
-// How many members of the group written into `pgid_file` run "sleep 37".
-int sleeping(const std::string& pgid_file) {
-  std::ifstream in(pgid_file);
-  long pgid = 0;
-  if (!(in >> pgid)) return 0;
-  int n = 0;
-  for (const auto& cmd : group_members(pgid)) n += cmd.rfind("sleep 37", 0) == 0;
-  return n;
-}
 
 // A slave (a child of the test, on the in-memory machine, in step 3) runs
 // a program through fsystem: a shell that writes its process group and
@@ -361,19 +367,8 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
   fs::create_directories("scratch");
   fs::create_directories("archive");
   write("scratch/mos", "vectors 1\n");
-  // The master: every notification it takes, token requests and releases
-  // handled, grants made.
   std::vector<notify_rec> seen;
-  auto master_pass = [&seen] {
-    memvm_self(master_tid);
-    notify_rec n;
-    while (recv_notify(n) == 1) {
-      seen.push_back(n);
-      ctok_on_notify(n);
-    }
-    grant_ctok();
-    memvm_self(slave_tid);
-  };
+  auto master_pass = [&seen] { memory_master_pass(&seen); };
   memvm_idle([&] {
     master_pass();
     return true;
@@ -407,3 +402,251 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
 }
 
 }  // namespace
+
+// An scp of the test, first on PATH: it writes its pid into scp.pids; a
+// copy of a file named "mos" to another host (HOST:PATH) never ends, as
+// one to an unreachable archive host; any other copy is made at once.
+void hanging_scp(const fs::path& dir) {
+  fs::create_directories(dir / "bin");
+  const fs::path scp = dir / "bin/scp";
+  qvk::test::write(scp, "#!/bin/sh\necho $$ >> '" + (dir / "scp.pids").string() +
+                            "'\ncase \"$1:$2\" in\n  */mos:*:*) exec sleep 37 ;;\nesac\nexec cp \"$1\" \"${2#*:}\"\n");
+  fs::permissions(scp, fs::perms::owner_all);
+  setenv("PATH", ((dir / "bin").string() + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
+}
+
+// The pids the test's scp has written so far.
+std::vector<long> scp_pids(const fs::path& dir) {
+  std::vector<long> pids;
+  std::ifstream in(dir / "scp.pids");
+  for (long p; in >> p;) pids.push_back(p);
+  return pids;
+}
+
+// Archive copies to another host run beside the program: one that ends is
+// taken by the program's wait (token back, status told), one that hangs
+// does not hold the wait up; at the step's end it is given its grace and
+// then ended, logged and told as any other copy.
+TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
+  qvk::test::fresh_pool();
+  qvk::test::as_slave_of_memory_master();
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  hanging_scp(dir_);
+  fs::create_directories("scratch");
+  fs::create_directories("archive");
+  write("scratch/mos", "vectors 1\n");
+  write("scratch/beta", "vectors b\n");
+  std::vector<notify_rec> seen;
+  auto master_pass = [&seen] { memory_master_pass(&seen); };
+  memvm_idle([&] {
+    master_pass();
+    return true;
+  });
+  ints.stepnow = 7;
+  const std::string archive_dir = "archivehost:" + (dir_ / "archive").string();
+  archiving((dir_ / "scratch").string(), "mos", archive_dir, 7, 1);
+  archiving((dir_ / "scratch").string(), "beta", archive_dir, 7, 2);
+  probe_interval(0.05);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(fsystem(cmd_rec{{"sleep", "1"}, {}, {}}), 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  master_pass();
+  // The wait ended with the program (the hanging copy would take 37 s), the copy of mos still runs.
+  EXPECT_LT(took, 30.0);
+  EXPECT_EQ(archive_copies(), 1);
+  EXPECT_EQ(slurp("archive/beta.7"), "vectors b\n");
+  const auto pids = scp_pids(dir_);
+  ASSERT_EQ(pids.size(), 2u);
+  auto copied = [&seen](const std::string& file) {
+    std::vector<int> rc;
+    for (const auto& n : seen)
+      if (n.kind() == notify_code::copied && n.text.find("/scratch/" + file + " ") != std::string::npos) rc.push_back(n.rc);
+    return rc;
+  };
+  EXPECT_EQ(copied("beta"), std::vector<int>{0});
+  EXPECT_EQ(copied("mos"), std::vector<int>{});
+  EXPECT_EQ(strctok.nfree, 3);  // the hanging copy holds its token
+
+  end_copies(0.2);
+  master_pass();
+  EXPECT_EQ(archive_copies(), 0);
+  EXPECT_EQ(copied("mos"), std::vector<int>{SIGTERM});
+  EXPECT_EQ(strctok.nfree, 4);
+  for (long p : pids) EXPECT_EQ(group_members(p), std::vector<std::string>{});
+  const std::string t = log_.text();
+  EXPECT_NE(t.find(" archive| step 7: copy still running after "), std::string::npos) << t;
+  EXPECT_NE(t.find(" s at the end of the step, ended (signal 15): scp " + (dir_ / "scratch/mos").string() + " " + archive_dir +
+                   "/mos.7\n"),
+            std::string::npos)
+      << t;
+  // The step is over: nothing more is archived.
+  write("scratch/beta", "vectors b, changed\n");
+  probe_interval(0.0);
+  probe_tick();
+  EXPECT_EQ(scp_pids(dir_).size(), 2u);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+// Every copy channel busy: the probe's token request waits a moment and
+// stays queued while the program is watched on (the master here grants only
+// after it was told of the program's end); at the step's end the grant that
+// has come goes back, and nothing is copied any more.
+TEST_F(Runner, AnUngrantedTokenDoesNotHoldUpTheProgramsWait) {
+  qvk::test::fresh_pool();
+  qvk::test::as_slave_of_memory_master();
+  fs::create_directories("scratch");
+  write("scratch/mos", "vectors 1\n");
+  setmax_ctok(0);
+  std::vector<notify_rec> seen;
+  memvm_idle([&seen] {
+    memvm_self(master_tid);
+    notify_rec n;
+    while (recv_notify(n) == 1) {
+      seen.push_back(n);
+      ctok_on_notify(n);
+      if (n.kind() == notify_code::ended) setmax_ctok(1);  // a channel is free now
+    }
+    grant_ctok();
+    memvm_self(slave_tid);
+    return true;
+  });
+  ints.stepnow = 5;
+  archiving((dir_ / "scratch").string(), "mos", "archivehost:" + (dir_ / "archive").string(), 5, 1);
+  probe_interval(0.05);
+  EXPECT_EQ(fsystem(cmd_rec{{"sleep", "3"}, {}, {}}), 0);
+  EXPECT_EQ(strctok.nheld, 1);  // granted after the program's end
+  end_copies(0.2);
+  memvm_self(master_tid);
+  notify_rec n;
+  while (recv_notify(n) == 1) {
+    seen.push_back(n);
+    ctok_on_notify(n);
+  }
+  memvm_self(slave_tid);
+  std::vector<notify_code> codes;
+  for (const auto& x : seen)
+    if (x.kind() != notify_code::load && x.kind() != notify_code::cpu) codes.push_back(x.kind());
+  EXPECT_EQ(codes, std::vector<notify_code>({notify_code::started, notify_code::token_request, notify_code::ended,
+                                             notify_code::token_release}));
+  EXPECT_EQ(strctok.nheld, 0);
+  EXPECT_EQ(strctok.nfree, 1);
+  EXPECT_FALSE(fs::exists("archive"));
+  EXPECT_EQ(log_.text().find("request withdrawn"), std::string::npos) << log_.text();
+}
+
+// A slave (a child of the test, on the in-memory machine, in step 3) whose
+// archive copy hangs while its program runs is stopped: by SIGTERM, by the
+// master's finish order, by the master's end.  The program's group and the
+// copy's go down with it.
+struct copy_stop_case {
+  const char* what;
+  char how;  // 't' SIGTERM, 'd' finish order, 'm' the master ends
+  int status;
+};
+
+void PrintTo(const copy_stop_case& c, std::ostream* os) { *os << c.what; }
+
+class CopyStops : public Runner, public ::testing::WithParamInterface<copy_stop_case> {};
+
+TEST_P(CopyStops, NoCopyOutlivesTheSlave) {
+  const copy_stop_case c = GetParam();
+  const std::string pgid_file = (dir_ / "pgid").string(), log_file = (dir_ / "slave.log").string();
+  const fs::path dir = dir_;
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream log(log_file);
+    set_unit(43, &log);
+    qvk::test::fresh_pool();
+    qvk::test::as_slave_of_memory_master();
+    catch_stop_signals();
+    msg_notify_exit(master_tid, tag_task_exit);
+    hanging_scp(dir);
+    fs::create_directories(dir / "scratch");
+    write((dir / "scratch/mos").string(), "vectors 1\n");
+    ints.stepnow = 3;
+    archiving((dir / "scratch").string(), "mos", "archivehost:" + (dir / "archive").string(), 3, 1);
+    probe_interval(0.05);
+    memvm_idle([&c, pgid_file, dir] {
+      static bool done = false;
+      if (done) return false;
+      memory_master_pass(nullptr);
+      // Once the program runs and the copy hangs, the master acts.
+      if (c.how != 't' && sleeping(pgid_file) == 2 && !scp_pids(dir).empty()) {
+        memvm_self(master_tid);
+        if (c.how == 'd') send_iwhat(slave_tid, -1);
+        if (c.how == 'm') memvm_kill(master_tid);
+        memvm_self(slave_tid);
+        done = true;
+      }
+      return true;
+    });
+    fsystem(cmd_rec{{"sh", "-c", "echo $$ > " + pgid_file + "; sleep 37 & sleep 37; wait"}, {}, {}});
+    _exit(43);  // not reached: the stop ends the process
+  }
+  if (c.how == 't') {
+    const auto t0 = std::chrono::steady_clock::now();
+    while ((sleeping(pgid_file) < 2 || scp_pids(dir_).empty()) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sleeping(pgid_file), 2);
+    kill(child, SIGTERM);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), c.status) << slurp(log_file);
+  const auto pids = scp_pids(dir_);
+  ASSERT_EQ(pids.size(), 1u) << slurp(log_file);
+  EXPECT_EQ(group_members(pids[0]), std::vector<std::string>{});
+  EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
+  EXPECT_NE(slurp(log_file).find(" archive| copy stopped (signal 15): scp "), std::string::npos) << slurp(log_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CopyStops,
+                         ::testing::Values(copy_stop_case{"Sigterm", 't', 1}, copy_stop_case{"FinishOrder", 'd', 0},
+                                           copy_stop_case{"MasterEnds", 'm', 1}),
+                         [](const ::testing::TestParamInfo<copy_stop_case>& i) { return std::string(i.param.what); });
+
+// The daemon killed outright while a slave's program runs (a real daemon;
+// the slave, a child of the test, is its own master here): the next PVM
+// call of the slave's wait fails, and the slave ends within seconds, its
+// program's whole group with it.
+TEST_F(Runner, ASlaveEndsWhenItsDaemonIsKilled) {
+  qvk::test::pvm_daemon daemon;
+  ASSERT_TRUE(daemon.start());
+  const std::string pgid_file = (dir_ / "pgid").string(), log_file = (dir_ / "slave.log").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream log(log_file);
+    set_unit(43, &log);
+    const int tid = msg_mytid();
+    if (tid <= 0) _exit(44);
+    msg_quiet();
+    ints.mytid = tid;
+    ints.mastertid = tid;
+    catch_stop_signals();
+    ints.stepnow = 3;
+    fsystem(cmd_rec{{"sh", "-c", "echo $$ > " + pgid_file + "; sleep 37 & sleep 37; wait"}, {}, {}});
+    _exit(43);  // not reached
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  int st = 0;
+  pid_t w = 0;
+  while (sleeping(pgid_file) < 2 && (w = waitpid(child, &st, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // (The slave joins PVM afresh: this test needs a process of its own that has not been a task before.)
+  ASSERT_EQ(w, 0) << "the slave ended before its program ran: " << st << "\n" << slurp(log_file);
+  ASSERT_EQ(sleeping(pgid_file), 2);
+  ASSERT_EQ(kill(daemon.pid(), SIGKILL), 0);
+  t0 = std::chrono::steady_clock::now();
+  while ((w = waitpid(child, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (w == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &st, 0);
+    FAIL() << "the slave still ran 30 s after its daemon was killed\n" << slurp(log_file);
+  }
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << "\n" << slurp(log_file);
+  EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
+  EXPECT_NE(slurp(log_file).find(" stop_point| the PVM daemon cannot be reached any more (PVM status -14): the slave ends"), std::string::npos)
+      << slurp(log_file);
+}
