@@ -47,6 +47,8 @@ struct copy_rec {
   std::string name;           // the registered file
   std::string text;           // "scp <file> <archive copy>"
   clock_type::time_point started{};
+  long long moved = -1;                // bytes its processes have read and written, last seen
+  clock_type::time_point moving{};     // when that count last grew
 };
 
 // A copy token asked for and not granted yet: the waits of the slave take
@@ -114,6 +116,22 @@ std::vector<long> all_pids() {
   }
   std::sort(pids.begin(), pids.end());
   return pids;
+}
+
+// The bytes the live processes of a group have read and written so far
+// (rchar + wchar of /proc/<pid>/io): a copy that moves data counts up.
+long long group_io(long pgid) {
+  long long total = 0;
+  for (long pid : all_pids()) {
+    proc_stat s;
+    if (!read_stat(pid, s) || s.pgrp != pgid || s.state == 'Z' || s.state == 'X') continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (in >> key >> value)
+      if (key == "rchar:" || key == "wchar:") total += value;
+  }
+  return total;
 }
 
 bool group_alive(long pgid) {
@@ -557,27 +575,49 @@ void end_copies(double grace) {
     r.asked.on = false;
     dropctok(r.asked.id, std::chrono::duration<double>(clock_type::now() - r.asked.since).count());
   }
+  // A copy that still moves data is waited for (a large file to a slow
+  // archive host); one that has moved nothing for `grace` seconds, or is
+  // still running after copy_limit, is ended.  Progress is looked at once a
+  // second (a pass over /proc).
   const auto t0 = clock_type::now();
+  for (auto& c : r.copies) c.moving = t0;
+  auto next_look = t0;
   int nap_ms = 1;
   for (;;) {
     reap_copies();
     if (r.copies.empty()) return;
-    if (clock_type::now() - t0 >= std::chrono::duration<double>(grace)) break;
+    const auto now = clock_type::now();
+    if (now >= next_look) {
+      next_look = now + std::chrono::seconds(1);
+      const bool too_long = now - t0 >= std::chrono::duration<double>(copy_limit);
+      for (std::size_t k = 0; k < r.copies.size();) {
+        copy_rec& c = r.copies[k];
+        const long long moved = group_io(c.pid);
+        if (moved != c.moved) {
+          c.moved = moved;
+          c.moving = now;
+        }
+        if (!too_long && now - c.moving < std::chrono::duration<double>(grace)) {
+          ++k;
+          continue;
+        }
+        const copy_rec ended = c;
+        r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
+        const int status = stop_group(ended.pid, true);
+        const double took = std::chrono::duration<double>(clock_type::now() - ended.started).count();
+        lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
+                      std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" +
+                      wait_words(status) + "): " + ended.text});
+        logu().flush();
+        copy_done(ended, status);
+      }
+      continue;
+    }
     stop_point();  // a stop ends the copies with the slave
     probe_tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(nap_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(
+        nap_ms, std::chrono::duration_cast<std::chrono::milliseconds>(next_look - now).count() + 1)));
     nap_ms = std::min(nap_ms * 2, 50);
-  }
-  while (!r.copies.empty()) {
-    const copy_rec c = r.copies.front();
-    r.copies.erase(r.copies.begin());
-    const int status = stop_group(c.pid, true);
-    const double took = std::chrono::duration<double>(clock_type::now() - c.started).count();
-    lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
-                  std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" + wait_words(status) +
-                  "): " + c.text});
-    logu().flush();
-    copy_done(c, status);
   }
 }
 

@@ -83,10 +83,12 @@ constexpr double token_probe_wait = 1.0;  // [s]
 int archive_copies();
 // The step's end: archiving off, a token request under way withdrawn (a
 // grant that has come given back); the copies still under way are waited for
-// at most `grace` seconds (under the stop guard, the probe going on), then
-// ended, each with a log line; every one gives its token back and tells its
-// status, as a copy that ended by itself.
-constexpr double copy_grace = 10.0;  // [s]
+// (under the stop guard, the probe going on) while they move data; one that
+// has moved nothing for `grace` seconds, or runs past copy_limit, is ended
+// with a log line; every one gives its token back and tells its status, as a
+// copy that ended by itself.
+constexpr double copy_grace = 10.0;   // [s]
+constexpr double copy_limit = 540.0;  // [s] below the master's 600 s silence limit
 void end_copies(double grace = copy_grace);
 
 // The runner's state as at process start, stop_point's too (tests).

@@ -405,12 +405,16 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
 
 // An scp of the test, first on PATH: it writes its pid into scp.pids; a
 // copy of a file named "mos" to another host (HOST:PATH) never ends, as
-// one to an unreachable archive host; any other copy is made at once.
+// one to an unreachable archive host; one of a file named "alpha" moves
+// 1000 bytes every tenth of a second, 40 times, as a large file on a slow
+// line; any other copy is made at once.
 void hanging_scp(const fs::path& dir) {
   fs::create_directories(dir / "bin");
   const fs::path scp = dir / "bin/scp";
   qvk::test::write(scp, "#!/bin/sh\necho $$ >> '" + (dir / "scp.pids").string() +
-                            "'\ncase \"$1:$2\" in\n  */mos:*:*) exec sleep 37 ;;\nesac\nexec cp \"$1\" \"${2#*:}\"\n");
+                            "'\ncase \"$1:$2\" in\n  */mos:*:*) exec sleep 37 ;;\n"
+                            "  */alpha:*:*) i=0; while [ $i -lt 40 ]; do printf '%1000s' x >> \"${2#*:}\"; sleep 0.1; "
+                            "i=$((i + 1)); done; exit 0 ;;\nesac\nexec cp \"$1\" \"${2#*:}\"\n");
   fs::permissions(scp, fs::perms::owner_all);
   setenv("PATH", ((dir / "bin").string() + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
 }
@@ -484,6 +488,42 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   probe_interval(0.0);
   probe_tick();
   EXPECT_EQ(scp_pids(dir_).size(), 2u);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+// A copy still under way at the step's end that moves data (a large file
+// on a slow line) is waited for past the grace, which counts from its last
+// progress; it ends by itself, whole.
+TEST_F(Runner, ACopyThatMovesDataIsWaitedForAtTheStepsEnd) {
+  qvk::test::fresh_pool();
+  qvk::test::as_slave_of_memory_master();
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  hanging_scp(dir_);
+  fs::create_directories("scratch");
+  fs::create_directories("archive");
+  write("scratch/alpha", "vectors a\n");
+  std::vector<notify_rec> seen;
+  memvm_idle([&seen] {
+    memory_master_pass(&seen);
+    return true;
+  });
+  ints.stepnow = 3;
+  archiving((dir_ / "scratch").string(), "alpha", "archivehost:" + (dir_ / "archive").string(), 3, 1);
+  probe_interval(0.05);
+  EXPECT_EQ(fsystem(cmd_rec{{"sleep", "0.3"}, {}, {}}), 0);
+  ASSERT_EQ(archive_copies(), 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  end_copies(2.0);  // the copy takes 4 s or more
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  memory_master_pass(&seen);
+  EXPECT_EQ(archive_copies(), 0);
+  EXPECT_GT(took, 2.0);
+  EXPECT_EQ(fs::file_size("archive/alpha.3"), 40000u);
+  std::vector<int> rc;
+  for (const auto& n : seen)
+    if (n.kind() == notify_code::copied) rc.push_back(n.rc);
+  EXPECT_EQ(rc, std::vector<int>{0});
+  EXPECT_EQ(log_.text().find("copy still running after"), std::string::npos) << log_.text();
   setenv("PATH", old_path.c_str(), 1);
 }
 
