@@ -39,6 +39,22 @@ std::string program_path(const std::string& name) {
   }
 }
 
+// posix_spawnp of `argv` (args: its C strings, ending in nullptr); a script
+// without a "#!" line is run by /bin/sh, as execvp would.  0 or the error.
+int spawn(pid_t& pid, const std::vector<std::string>& argv, std::vector<char*>& args,
+          const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr) {
+  int rc = posix_spawnp(&pid, args[0], actions, attr, args.data(), environ);
+  if (rc == ENOEXEC) {
+    const std::string file = program_path(argv[0]);
+    if (!file.empty()) {
+      std::vector<char*> sh_args{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
+      sh_args.insert(sh_args.end(), args.begin() + 1, args.end());
+      rc = posix_spawn(&pid, "/bin/sh", actions, attr, sh_args.data(), environ);
+    }
+  }
+  return rc;
+}
+
 int start(const std::vector<std::string>& argv, bool quiet) {
   if (argv.empty()) return -1;
 
@@ -75,16 +91,7 @@ int start(const std::vector<std::string>& argv, bool quiet) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  if (rc == ENOEXEC) {
-    // A script without a "#!" line: /bin/sh runs it, as execvp would.
-    const std::string file = program_path(argv[0]);
-    if (!file.empty()) {
-      std::vector<char*> sh_args{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
-      sh_args.insert(sh_args.end(), args.begin() + 1, args.end());
-      rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, sh_args.data(), environ);
-    }
-  }
+  const int rc = spawn(pid, argv, args, &actions, &attr);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? static_cast<int>(pid) : -1;
@@ -169,19 +176,7 @@ piped_program start_program_piped(const std::vector<std::string>& argv, std::str
        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
        posix_spawnattr_setsigdefault(&attr, &defaults) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0;
   pid_t pid = -1;
-  if (ok) {
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    if (rc == ENOEXEC) {
-      // A script without a "#!" line: /bin/sh runs it, as execvp would.
-      const std::string file = program_path(argv[0]);
-      if (!file.empty()) {
-        std::vector<char*> sh_args{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
-        sh_args.insert(sh_args.end(), args.begin() + 1, args.end());
-        rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, sh_args.data(), environ);
-      }
-    }
-    ok = rc == 0;
-  }
+  if (ok) ok = spawn(pid, argv, args, &actions, &attr) == 0;
   if (have_attr) posix_spawnattr_destroy(&attr);
   if (have_actions) posix_spawn_file_actions_destroy(&actions);
   ::close(in);
