@@ -419,6 +419,19 @@ void hanging_scp(const fs::path& dir) {
   setenv("PATH", ((dir / "bin").string() + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
 }
 
+// An archive test in `dir` (the working directory): a slave of the
+// in-memory master, the hanging scp first on PATH, folders scratch and
+// archive.  The PATH before, for the test to put back.
+std::string archive_test(const fs::path& dir) {
+  qvk::test::fresh_pool();
+  qvk::test::as_slave_of_memory_master();
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  hanging_scp(dir);
+  fs::create_directories("scratch");
+  fs::create_directories("archive");
+  return old_path;
+}
+
 // The pids the test's scp has written so far.
 std::vector<long> scp_pids(const fs::path& dir) {
   std::vector<long> pids;
@@ -432,12 +445,7 @@ std::vector<long> scp_pids(const fs::path& dir) {
 // does not hold the wait up; at the step's end it is given its grace and
 // then ended, logged and told as any other copy.
 TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
-  qvk::test::fresh_pool();
-  qvk::test::as_slave_of_memory_master();
-  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-  hanging_scp(dir_);
-  fs::create_directories("scratch");
-  fs::create_directories("archive");
+  const std::string old_path = archive_test(dir_);
   write("scratch/mos", "vectors 1\n");
   write("scratch/beta", "vectors b\n");
   std::vector<notify_rec> seen;
@@ -495,12 +503,7 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
 // on a slow line) is waited for past the grace, which counts from its last
 // progress; it ends by itself, whole.
 TEST_F(Runner, ACopyThatMovesDataIsWaitedForAtTheStepsEnd) {
-  qvk::test::fresh_pool();
-  qvk::test::as_slave_of_memory_master();
-  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-  hanging_scp(dir_);
-  fs::create_directories("scratch");
-  fs::create_directories("archive");
+  const std::string old_path = archive_test(dir_);
   write("scratch/alpha", "vectors a\n");
   std::vector<notify_rec> seen;
   memvm_idle([&seen] {
