@@ -39,6 +39,11 @@ struct file_mark {
   long long size = -1;
 };
 
+file_mark mark_of(const struct stat& st) {
+  return {static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+          static_cast<long long>(st.st_size)};
+}
+
 // An archive copy under way: its scp runs beside the program, holding a
 // copy token, until a wait of the slave finds it ended.
 struct copy_rec {
@@ -118,13 +123,21 @@ std::vector<long> all_pids() {
   return pids;
 }
 
+// The live processes of a group.
+std::vector<long> group_pids(long pgid) {
+  std::vector<long> pids;
+  for (long pid : all_pids()) {
+    proc_stat s;
+    if (read_stat(pid, s) && s.pgrp == pgid && s.state != 'Z' && s.state != 'X') pids.push_back(pid);
+  }
+  return pids;
+}
+
 // The bytes the live processes of a group have read and written so far
 // (rchar + wchar of /proc/<pid>/io): a copy that moves data counts up.
 long long group_io(long pgid) {
   long long total = 0;
-  for (long pid : all_pids()) {
-    proc_stat s;
-    if (!read_stat(pid, s) || s.pgrp != pgid || s.state == 'Z' || s.state == 'X') continue;
+  for (long pid : group_pids(pgid)) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/io");
     std::string key;
     long long value = 0;
@@ -134,13 +147,7 @@ long long group_io(long pgid) {
   return total;
 }
 
-bool group_alive(long pgid) {
-  for (long pid : all_pids()) {
-    proc_stat s;
-    if (read_stat(pid, s) && s.pgrp == pgid && s.state != 'Z' && s.state != 'X') return true;
-  }
-  return false;
-}
+bool group_alive(long pgid) { return !group_pids(pgid).empty(); }
 
 std::string cmdline(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
@@ -261,8 +268,7 @@ int start_copy(const std::string& name, int id) {
   const std::string path = r.tmpdi + "/" + name;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0)
-    r.copied[name] = file_mark{static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
-                               static_cast<long long>(st.st_size)};
+    r.copied[name] = mark_of(st);
   const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
   const std::string text = "scp " + path + " " + dest;
   if (local_path(r.apath)) {
@@ -552,8 +558,7 @@ int archive(std::string_view file, int pid) {
   const std::string path = r.tmpdi + "/" + name;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;  // nothing to copy yet
-  const file_mark now{static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
-                      static_cast<long long>(st.st_size)};
+  const file_mark now = mark_of(st);
   const file_mark& last = r.copied[name];
   if (last.mtime_ns == now.mtime_ns && last.size == now.size) return 0;
   if (!askctok(pid, token_probe_wait)) {

@@ -279,6 +279,10 @@ int msg_daemon_lost() {
   return lost_status;
 }
 
+std::string daemon_lost_text(int status) {
+  return "the PVM daemon cannot be reached any more (PVM status " + std::to_string(status) + ")";
+}
+
 bool is_daemon_tid(int tid) { return (static_cast<unsigned>(tid) & 0x80000000u) != 0; }
 
 void msg_perror(std::string_view label) {

@@ -48,6 +48,9 @@ void msg_quiet();                 // no automatic error prints of the library
 // has died (the task's socket to it is closed; nothing can come or go).
 // 0 while no call has failed so; that status from then on.
 int msg_daemon_lost();
+// "the PVM daemon cannot be reached any more (PVM status N)": how the master
+// and the slaves name that end.
+std::string daemon_lost_text(int status);
 
 // ---- one message ---------------------------------------------------------------
 int msg_initsend();

@@ -53,8 +53,7 @@ extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 void end_without_daemon(int status) {
   stopping = true;
   termpid(0);
-  lput(logu(), {" stop_point| the PVM daemon cannot be reached any more (PVM status " + std::to_string(status) +
-                "): the slave ends, no further program is started"});
+  lput(logu(), {" stop_point| " + daemon_lost_text(status) + ": the slave ends, no further program is started"});
   logu().flush();
   termcomm(1);
 }

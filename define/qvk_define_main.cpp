@@ -70,10 +70,6 @@ void dialogue(define_run& r) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The temporary files that a qvkdefine killed while it wrote left beside
 // the files it puts in place through the atomic writer (the restart file
 // aside: its temporary files are qvkdc's to remove, which may be writing

@@ -1,8 +1,6 @@
 // prepdc: USE_NODES, MACHINES, mpi.sub and DCINPUT for qvkdc.
 #include "define/qvk_prepdc.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -64,8 +62,7 @@ void append_lines(const std::string& name, const std::vector<std::string>& lines
 // (the atomic writer: into a link's regular target, or into the device)
 // and USE_NODES removed.
 void move_to_machines(std::error_code& ec) {
-  struct stat st;
-  if (::lstat("MACHINES", &st) != 0 || S_ISREG(st.st_mode)) {
+  if (regular_or_free("MACHINES")) {
     fs::rename("USE_NODES", "MACHINES", ec);
     return;
   }

@@ -110,6 +110,9 @@ class atomic_writer {
 // writers above for the file named `target` (".<target>." and six letters
 // or digits): one left behind by a process killed while it wrote.
 bool is_atomic_temp(std::string_view name, std::string_view target);
+// Is the name free, or a regular file itself (not a link, a device, a named
+// pipe)?  Only such a name may be renamed over or removed.
+bool regular_or_free(const std::string& name);
 // Removes from the directory `dir` the temporary files of the writers above
 // for the files `targets` that a killed run left behind: only names of the
 // exact form ".<target>." and six letters or digits, only regular files

@@ -55,13 +55,6 @@ std::string rtrim(std::string_view s) {
   return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
 }
 
-// Is the name free, or a regular file itself (not a link)?  Only such a
-// name may be renamed over or removed.
-bool regular_or_free(const std::string& name) {
-  struct stat st;
-  return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
-}
-
 const std::string asterisks(72, '*');
 
 // Writes all of `text` to `fd`, going on after interrupted writes.
@@ -77,6 +70,11 @@ bool write_all(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+bool regular_or_free(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
 
 void rmfile(std::string_view name_in, int mode) {
   const std::string name = file_name(name_in);

@@ -330,7 +330,7 @@ void settle() {
 // slaves see the same and end their programs.
 [[noreturn]] void daemon_lost(int status) {
   const std::string text =
-      "the PVM daemon cannot be reached any more (PVM status " + std::to_string(status) + "): the run ends";
+      daemon_lost_text(status) + ": the run ends";
   lput(std::cout, {"###### " + text});
   lput(unit(41), {" master| " + text});
   for (const std::string& line : unfinished_lines()) {
