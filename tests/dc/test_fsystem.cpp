@@ -406,14 +406,14 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
 // An scp of the test, first on PATH: it writes its pid into scp.pids; a
 // copy of a file named "mos" to another host (HOST:PATH) never ends, as
 // one to an unreachable archive host; one of a file named "alpha" moves
-// 1000 bytes every tenth of a second, 40 times, as a large file on a slow
+// 1000 bytes every tenth of a second, 60 times, as a large file on a slow
 // line; any other copy is made at once.
 void hanging_scp(const fs::path& dir) {
   fs::create_directories(dir / "bin");
   const fs::path scp = dir / "bin/scp";
   qvk::test::write(scp, "#!/bin/sh\necho $$ >> '" + (dir / "scp.pids").string() +
                             "'\ncase \"$1:$2\" in\n  */mos:*:*) exec sleep 37 ;;\n"
-                            "  */alpha:*:*) i=0; while [ $i -lt 40 ]; do printf '%1000s' x >> \"${2#*:}\"; sleep 0.1; "
+                            "  */alpha:*:*) i=0; while [ $i -lt 60 ]; do printf '%1000s' x >> \"${2#*:}\"; sleep 0.1; "
                             "i=$((i + 1)); done; exit 0 ;;\nesac\nexec cp \"$1\" \"${2#*:}\"\n");
   fs::permissions(scp, fs::perms::owner_all);
   setenv("PATH", ((dir / "bin").string() + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
@@ -513,15 +513,21 @@ TEST_F(Runner, ACopyThatMovesDataIsWaitedForAtTheStepsEnd) {
   ints.stepnow = 3;
   archiving((dir_ / "scratch").string(), "alpha", "archivehost:" + (dir_ / "archive").string(), 3, 1);
   probe_interval(0.05);
-  EXPECT_EQ(fsystem(cmd_rec{{"sleep", "0.3"}, {}, {}}), 0);
+  // The program runs until the copy has started (the scp has written its pid), 30 s at most.
+  EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
+                             "i=0; while [ ! -s '" + (dir_ / "scp.pids").string() +
+                                 "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
+                            {},
+                            {}}),
+            0);
   ASSERT_EQ(archive_copies(), 1);
   const auto t0 = std::chrono::steady_clock::now();
-  end_copies(2.0);  // the copy takes 4 s or more
+  end_copies(2.5);  // the copy takes 6 s or more
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   memory_master_pass(&seen);
   EXPECT_EQ(archive_copies(), 0);
-  EXPECT_GT(took, 2.0);
-  EXPECT_EQ(fs::file_size("archive/alpha.3"), 40000u);
+  EXPECT_GT(took, 2.5);
+  EXPECT_EQ(fs::file_size("archive/alpha.3"), 60000u);
   std::vector<int> rc;
   for (const auto& n : seen)
     if (n.kind() == notify_code::copied) rc.push_back(n.rc);
