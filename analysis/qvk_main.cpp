@@ -121,11 +121,11 @@ void symmetry_test(const qvk_run& r, std::string_view group, atom_compare compar
   serror("qvk", 2, padded(msg, 132), r.report);
 }
 
-// The files qvk puts in place through the atomic writer (the restart file
-// aside: its temporary files are qvkdc's to remove, which may be writing
-// one in this directory at this moment).
+// The files qvk puts in place through the atomic writer.  Their temporary
+// files are removed under the run directory's lock, so no other program
+// of the three is writing one at this moment.
 std::vector<std::string> qvk_outputs() {
-  std::vector<std::string> names{"qvk.out",           "mopac.out",           "g98.out",
+  std::vector<std::string> names{"qvk.out",           "mopac.out",           "g98.out",       "restart",
                                  "xmol.XYZ.out",      "gauss_spectrum.dat",  "lorentz_spectrum.dat",
                                  "line_spectrum.dat"};
   for (const char* kind : {"ir_", "raman_"})
@@ -140,6 +140,9 @@ void startup(qvk_run& r) {
   r.start_time = secs();
   lapack::settle_threads();
 
+  // One of qvk, qvkdefine and qvkdc at a time in a directory: nothing is
+  // changed or removed before the lock is held.
+  lock_run_directory_or_end("qvk");
   // What a run killed while it wrote left behind goes before this run writes.
   for (const std::string& name : remove_atomic_temps(".", qvk_outputs()))
     std::cout << " qvk: removed " << name << ", left by a run that was stopped while it wrote\n";

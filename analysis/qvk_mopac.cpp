@@ -23,6 +23,7 @@
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_process.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/upper.h"
 
@@ -247,9 +248,7 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
     return false;
   }
   cleanup.script_made = true;
-  std::error_code ec;
-  fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add, ec);
-  if (ec) {
+  if (!add_owner_exec(std::string(script))) {
     serror(routine, 1, "Could generate bas.bat", out);
     return false;
   }

@@ -5,7 +5,9 @@
 // $tempdirclean line (the key qvkdc reads, also spelt $tmpdirclean) is not
 // taken for $temp.  read_control2 reads the normal
 // modes of the $nummodes block.  Lines are read whole.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <vector>
 #include <iostream>
@@ -34,8 +36,13 @@ constexpr std::string_view missing_control =
     "first run qvk_define to get##the qvk_control file, and then run qvk again.";
 
 void open_control(scan_rec& scan, const control_rec& ctrl, std::string_view routine) {
-  if (scan_open(scan, trim(ctrl.controlfile))) return;
-  serror(routine, 2, std::string(missing_control) + "##(file " + std::string(trim(ctrl.controlfile)) + ")");
+  const std::string file(trim(ctrl.controlfile));
+  if (scan_open(scan, file)) return;
+  const int err = errno;
+  if (err == ENOENT) serror(routine, 2, std::string(missing_control) + "##(file " + file + ")");
+  // There, but not to be read: the reason, never "does not exist".
+  say_cannot_read(file, err);
+  serror(routine, 2, "Cannot read " + file + ":##" + std::strerror(err));
   qvk_stop(1);
 }
 

@@ -209,6 +209,7 @@ pid_t start_child(const cmd_rec& c) {
   if (pid == 0) {
     for (int sig : stop_signals) signal(sig, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);  // ignored by the slave itself: a file-size limit fails its writes
+    signal(SIGPIPE, SIG_DFL);  // likewise: a write to a pipe whose reader has gone fails
     sigprocmask(SIG_SETMASK, &old, nullptr);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -220,7 +221,7 @@ pid_t start_child(const cmd_rec& c) {
       close(fd);
     }
     if (!c.out.empty()) {
-      const int fd = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fd = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
       close(fd);
     }

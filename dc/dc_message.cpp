@@ -179,14 +179,16 @@ int msg_mytid() {
 
 int msg_start_pvmd() {
   if (vm().on) return 0;
-  // The daemon (and every program it starts) gets the default action of
-  // SIGXFSZ, which qvkdc itself ignores.
-  struct sigaction dfl{}, old{};
+  // The daemon (and every program it starts) gets the default actions of
+  // SIGXFSZ and SIGPIPE, which qvkdc itself ignores.
+  struct sigaction dfl{}, old{}, old_pipe{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGXFSZ, &dfl, &old);
+  sigaction(SIGPIPE, &dfl, &old_pipe);
   const int rc = pvm_start_pvmd(0, nullptr, 1);
   sigaction(SIGXFSZ, &old, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
   return rc;
 }
 

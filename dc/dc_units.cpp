@@ -40,6 +40,20 @@ void file_unwritten(const std::string& file, int err) {
   std::cout.flush();
 }
 
+void standard_stream_lost(std_stream s, int err) {
+  // A slave, or a process before its role is known (the master says it
+  // once its log is open).
+  if (ints.mastertid != no_parent) return;
+  static bool said = false;
+  if (said) return;
+  said = true;
+  const std::string file(stream_name(s));
+  const std::string reason = std::strerror(err != 0 ? err : EIO);
+  if (trouble().file.empty()) trouble() = {file, reason};
+  lput(unit(41), {" master| cannot write " + file + ": " + reason + "; the run goes on without it"});
+  unit(41).flush();
+}
+
 namespace {
 
 class unit_buf : public std::streambuf {

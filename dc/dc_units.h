@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+#include "foundation/qvk_stdio.h"
+
 namespace qvk::dc {
 
 std::ostream& unit(int u);
@@ -36,5 +38,13 @@ struct write_trouble {
 };
 void file_unwritten(const std::string& file, int err);
 const write_trouble& unwritten();
+
+// The handler of qvkdc for a standard stream that fails (a reader that has
+// gone, a full device; see start_standard_streams).  The master's progress
+// lines are not the run's record: the run goes on, the loss is said once in
+// the master's log, and the run ends with exit status 1 naming the stream,
+// as for a log that cannot be written.  A slave's streams are the daemon's:
+// a slave goes on without a word.
+void standard_stream_lost(std_stream s, int err);
 
 }  // namespace qvk::dc

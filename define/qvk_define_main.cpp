@@ -14,6 +14,7 @@
 #include "define/qvk_reuse.h"
 #include "define/qvk_selprog.h"
 #include "foundation/qvk_molecule.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_turbomole.h"
 #include "symmetry/qvk_char_table.h"
@@ -71,11 +72,11 @@ void dialogue(define_run& r) {
 }
 
 // The temporary files that a qvkdefine killed while it wrote left beside
-// the files it puts in place through the atomic writer (the restart file
-// aside: its temporary files are qvkdc's to remove, which may be writing
-// one in this directory at this moment).
+// the files it puts in place through the atomic writer.  Removed under the
+// run directory's lock, so no other program of the three is writing one at
+// this moment.
 void remove_killed_temps() {
-  std::vector<std::string> names{"qvk_control", "DCINPUT", "MACHINES", "mpi.sub", "molecule.dal.B"};
+  std::vector<std::string> names{"qvk_control", "DCINPUT", "MACHINES", "mpi.sub", "molecule.dal.B", "restart"};
   for (const char* input : {"control", "coord", "mos", "molecule.mol", "molecule.dal", "gaussian.com", "adf.in",
                             "molpro.in"}) {
     names.emplace_back(input);
@@ -90,6 +91,9 @@ void remove_killed_temps() {
 int qvkdefine_main() {
   // Never destroyed: a fatal stop anywhere still finds the run's records.
   static define_run& r = *new define_run;
+  // One of qvk, qvkdefine and qvkdc at a time in a directory: nothing is
+  // changed or removed before the lock is held.
+  lock_run_directory_or_end("qvkdefine");
   remove_killed_temps();
   fort43_start();
 

@@ -13,6 +13,7 @@
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_process.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
 #include "qcfiles/qvk_scan.h"
@@ -171,11 +172,15 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   }
 
   say("... creating file mpi.sub for MPI-MACHINERY");
-  if (!write_file_atomic("mpi.sub", fwrite("(A,i3,A)", {"mpirun -machinefile MACHINES -np ", nnodes, " qvkdc"})))
-    cannot_write("mpi.sub");
-  ec.clear();
-  fs::permissions("mpi.sub", fs::perms::owner_exec, fs::perm_options::add, ec);  // "chmod u+x mpi.sub"
-  if (ec) serror(routine, 1, "Error while preparing mpi.sub");
+  {
+    // A script: made anew with what the umask leaves of 0777.
+    atomic_writer w("mpi.sub");
+    w.write(fwrite("(A,i3,A)", {"mpirun -machinefile MACHINES -np ", nnodes, " qvkdc"}));
+    if (!w.commit(0777)) cannot_write("mpi.sub");
+  }
+  // "chmod u+x mpi.sub" for a file kept from before; a link to a device or a
+  // named pipe is written into, never given a mode.
+  if (!add_owner_exec("mpi.sub")) serror(routine, 1, "Error while preparing mpi.sub");
 
   say("... creating file USE_NODES for PVM-MACHINERY");
   if (run_program(node_cmd) != 0 || !fs::exists("USE_NODES", ec)) {

@@ -197,7 +197,8 @@ void qvk_stop(int status) {
   if (!in_place) status = 1;
   if (!fatal_notice().empty()) std::cerr << (in_place ? fatal_notice() : fatal_box());
   std::cerr.flush();
-  std::exit(status);
+  remove_live_temps();
+  std::exit(finish_standard_streams(status, program_name()));
 }
 
 void write_failed(std::string_view file, int error) {
@@ -211,9 +212,22 @@ void write_failed(std::string_view file, std::string_view reason) {
   if (leaving) std::_Exit(1);
   leaving = true;
   close_reports(false);  // first: nothing written to standard output below reaches a report
+  remove_live_temps();
   std::cout.flush();
   say_cannot_write(file, reason);
   std::exit(1);
+}
+
+void say_cannot_read(std::string_view file, int error) {
+  std::cerr << " " << program_name() << ": cannot read " << file << ": " << std::strerror(error != 0 ? error : EIO)
+            << "\n";
+  std::cerr.flush();
+}
+
+void stop_on_stream_failure(std_stream s, int err) {
+  // While the program ends anyway, the exit status says it (qvk_stop).
+  if (leaving || s != std_stream::out) return;
+  write_failed(stream_name(s), err);
 }
 
 void register_report(std::ostream* os, std::string_view name) {

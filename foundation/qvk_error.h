@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/qvk_stdio.h"
+
 namespace qvk {
 
 // Levels: 0 warning, 1 error that continues, 2 fatal (exit status 1),
@@ -37,6 +39,19 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 // value, its text is the reason.
 [[noreturn]] void write_failed(std::string_view file, int error);
 [[noreturn]] void write_failed(std::string_view file, std::string_view reason);
+
+// A file that is there but cannot be read (no permission, a directory, a
+// loop of links): the line " <program>: cannot read <file>: <reason>" on
+// standard error, for the caller that then stops with its own box.
+void say_cannot_read(std::string_view file, int error);
+
+// The handler of qvk and qvkdefine for a standard stream that fails: lost
+// standard output (a reader that has gone, a full device) ends the program
+// as a file that cannot be written does (write_failed: reports dropped,
+// temporary files removed, exit status 1, the line on standard error); lost
+// standard error only makes the exit status 1 (qvk_stop, and
+// finish_standard_streams at a normal end).
+void stop_on_stream_failure(std_stream s, int err);
 
 #ifdef QVK_FUZZ_BUILD
 // The fuzz build only (QVK_FUZZ_BUILD): every fatal stop of qvk, qvkdefine

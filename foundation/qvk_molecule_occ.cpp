@@ -20,7 +20,7 @@ namespace qvk {
 
 // Appends to the trace; a trace that cannot be written ends the program.
 void fort43(std::string_view records) {
-  const int fd = ::open("fort.43", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open("fort.43", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) write_failed("fort.43", errno);
   for (std::size_t done = 0; done < records.size();) {
     const ssize_t n = ::write(fd, records.data() + done, records.size() - done);

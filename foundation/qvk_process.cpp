@@ -78,8 +78,9 @@ int start(const std::vector<std::string>& argv, bool quiet) {
     posix_spawn_file_actions_destroy(&actions);
     return -1;
   }
-  // The program gets the default action of SIGXFSZ back (this process
-  // ignores it, so that a file-size limit fails a write instead of killing).
+  // The program gets the default actions of SIGXFSZ and SIGPIPE back (this
+  // process ignores them, so that a file-size limit or a reader that has
+  // gone fails a write instead of killing).
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) {
     posix_spawn_file_actions_destroy(&actions);
@@ -88,6 +89,7 @@ int start(const std::vector<std::string>& argv, bool quiet) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;

@@ -67,7 +67,8 @@ bool test_choose_nodes();                       // does "choose_nodes -ignore" w
 // writing and truncated; no temporary file), and a failed write there
 // fails the same way.  False, with the old file untouched and no
 // temporary left behind, when any step fails; errno then holds the reason
-// of the first step that failed.  Reports nothing.  `sync` false leaves out
+// of the first step that failed.  A file made anew gets the mode the umask
+// leaves of 0666, a replaced one keeps its modes.  Reports nothing.  `sync` false leaves out
 // the syncs (the file and the rename reach the disk in the system's own
 // time): for output that a rerun makes again (plot data, viewer files),
 // whose replacement stays atomic all the same.
@@ -91,7 +92,8 @@ class atomic_writer {
   atomic_writer(const atomic_writer&) = delete;
   atomic_writer& operator=(const atomic_writer&) = delete;
   bool write(std::string_view text);  // false once any write has failed
-  bool commit();
+  // A file made anew gets what the umask leaves of `base_mode` (0777 for a script).
+  bool commit(unsigned base_mode = 0666);
   bool commit_new(unsigned mode);
   void discard();                     // the temporary file goes, nothing is replaced
   int error() const { return err_; }  // errno of the first failure, 0 while none
@@ -119,12 +121,16 @@ bool regular_or_free(const std::string& name);
 // (a link, a directory or a device of such a name stays).  The names
 // removed, for the caller to report.
 std::vector<std::string> remove_atomic_temps(std::string_view dir, const std::vector<std::string>& targets);
-// Called first by each program: a file-size limit (RLIMIT_FSIZE) then fails
+// Part of start_standard_streams (qvk_stdio), which each program calls
+// first; alone, for a test's own process: a file-size limit (RLIMIT_FSIZE) then fails
 // the write that crosses it with EFBIG ("File too large"), which ends the
 // program through its full-disk path, instead of killing it by SIGXFSZ.
 // The programs it starts get the default action back.
 void ignore_file_size_signal();
-// Writes `text` into a new file `name` (mode 0600).  False, leaving nothing
+// Removes the temporary files of every writer above that is still open: for
+// a program that ends before it could commit or discard them.
+void remove_live_temps();
+// Writes `text` into a new file `name` (the mode the umask leaves of 0666).  False, leaving nothing
 // behind, when the name is taken (errno EEXIST; a dangling link included, so
 // nothing is ever written through a link) or the write fails (errno: why).
 bool write_new_file(std::string_view name, std::string_view text);

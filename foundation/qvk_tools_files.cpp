@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,6 +23,7 @@
 
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_process.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 
 namespace fs = std::filesystem;
@@ -136,7 +138,8 @@ int copy_to_backup(const std::string& name, const std::string& backup) {
   }
   ::close(in);
   if (err != 0) return err;
-  const unsigned mode = static_cast<unsigned>(st.st_mode & 07777 & ~static_cast<mode_t>(0222));
+  // Never more open than the input or than the umask allows a new file.
+  const unsigned mode = static_cast<unsigned>(st.st_mode & 07777) & new_file_mode(0666) & ~0222u;
   return out.commit_new(mode) ? 0 : out.error();
 }
 
@@ -170,8 +173,17 @@ void bfile(std::string_view name_in) {
 
 void testfile(std::string_view name_in) {
   const std::string name = file_name(name_in);
-  if (file_exists(name)) return;
-  std::cout << "** testfile: file " << name << " does not exist." << '\n';
+  struct stat st;
+  if (!name.empty() && ::stat(name.c_str(), &st) == 0) return;
+  const int err = name.empty() ? ENOENT : errno;
+  if (err == ENOENT) {
+    std::cout << "** testfile: file " << name << " does not exist." << '\n';
+  } else {
+    // There, but not to be reached (a loop of links, a directory that
+    // cannot be searched): the reason, never "does not exist".
+    std::cout << "** testfile: file " << name << " cannot be read: " << std::strerror(err) << '\n';
+    say_cannot_read(name, err);
+  }
   qvk_stop(1);
 }
 
@@ -179,9 +191,8 @@ void exscript(std::string_view name_in) {
   const std::string name = file_name(name_in);
   testfile(name);
 
-  std::error_code ec;
-  fs::permissions(name, fs::perms::owner_exec, fs::perm_options::add, ec);
-  if (!ec) {
+  // "chmod u+x" only where the name ends at a regular file.
+  if (add_owner_exec(name)) {
     std::cout << "** exscript: executing " << name << '\n';
     std::cout << asterisks << '\n';
     // The file itself is the program, not a name to look up in PATH.
@@ -286,6 +297,31 @@ void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
 
+// The temporary files of the writers that live now: a program that ends
+// before they are committed or discarded removes them (remove_live_temps).
+std::vector<std::string>& live_temps() {
+  static auto* v = new std::vector<std::string>;  // never destroyed: used at exit
+  return *v;
+}
+
+void forget_temp(const std::string& tmp) {
+  auto& v = live_temps();
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (*it == tmp) {
+      v.erase(it);
+      return;
+    }
+}
+
+}  // namespace
+
+void remove_live_temps() {
+  for (const std::string& tmp : live_temps()) ::unlink(tmp.c_str());
+  live_temps().clear();
+}
+
+namespace {
+
 // Where a write to `name` lands: the name itself, or, for a symbolic link,
 // the end of its chain (relative links taken from the directory of the
 // link), as open() would follow it.  A dangling link ends at the name its
@@ -312,6 +348,12 @@ atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
   given_ = file_name(name);
   target_ = final_name(given_);
   struct stat st;
+  if (::stat(target_.c_str(), &st) != 0 && errno != ENOENT) {
+    // A loop of links, a directory on the way that cannot be searched:
+    // the reason itself, not a later "File exists".
+    fail(errno);
+    return;
+  }
   if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A device, a named pipe or the like is written into where it is, as a
     // plain open would: no temporary file, nothing renamed over it.
@@ -325,7 +367,10 @@ atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
   dir_ = dir.string();
   tmp_ = (dir / (temp_prefix(target.filename().string()) + "XXXXXX")).string();
   fd_ = mkstemp(tmp_.data());
-  if (fd_ < 0) fail(errno);
+  if (fd_ < 0)
+    fail(errno);
+  else
+    live_temps().push_back(tmp_);
 }
 
 atomic_writer::~atomic_writer() { discard(); }
@@ -337,7 +382,10 @@ void atomic_writer::fail(int err) {
 void atomic_writer::discard() {
   if (fd_ < 0) return;
   ::close(fd_);
-  if (!in_place_) ::unlink(tmp_.c_str());
+  if (!in_place_) {
+    ::unlink(tmp_.c_str());
+    forget_temp(tmp_);
+  }
   fd_ = -1;
 }
 
@@ -346,7 +394,7 @@ bool atomic_writer::write(std::string_view text) {
   return err_ == 0;
 }
 
-bool atomic_writer::commit() { return finish(true, 0644, true); }
+bool atomic_writer::commit(unsigned base_mode) { return finish(true, new_file_mode(base_mode), true); }
 
 bool atomic_writer::commit_new(unsigned mode) { return finish(false, mode, false); }
 
@@ -369,7 +417,8 @@ bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
     return err_ == 0;
   }
   if (err_ == 0) {
-    // The new file keeps the modes of the old one (mkstemp makes it 0600).
+    // The new file keeps the modes of the old one (mkstemp makes it 0600);
+    // a file made anew gets what the umask leaves of its base mode.
     struct stat old_st;
     const mode_t m = keep_mode && ::stat(target_.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777)
                                                                           : static_cast<mode_t>(mode);
@@ -395,8 +444,9 @@ bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
     }
     if (rc != 0) fail(errno);
   }
+  if (err_ != 0) ::unlink(tmp_.c_str());
+  forget_temp(tmp_);
   if (err_ != 0) {
-    ::unlink(tmp_.c_str());
     errno = err_;
     return false;
   }
@@ -421,7 +471,7 @@ void write_file_or_end(std::string_view name, std::string_view text, bool sync) 
 
 bool write_new_file(std::string_view name, std::string_view text) {
   const std::string file = file_name(name);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = write_all(fd, text);
   int err = ok ? 0 : errno;

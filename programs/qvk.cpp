@@ -3,9 +3,10 @@
 // report is written to qvk.out.  qvk_main ends every failure itself with a
 // message and exit status 1; nothing is thrown out of main.
 #include "analysis/qvk_main.h"
-#include "foundation/qvk_tools.h"
+#include "foundation/qvk_error.h"
+#include "foundation/qvk_stdio.h"
 
 int main() {
-  qvk::ignore_file_size_signal();
-  return qvk::qvk_main();
+  qvk::start_standard_streams(qvk::stop_on_stream_failure);
+  return qvk::finish_standard_streams(qvk::qvk_main(), "qvk");
 }

@@ -12,12 +12,15 @@
 #include "dc/dc_state.h"
 #include "dc/master/master_start.h"
 #include "dc/slave/slave_start.h"
-#include "foundation/qvk_tools.h"
+#include "dc/dc_units.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/secs.h"
 
 int main() {
   using namespace qvk::dc;
-  qvk::ignore_file_size_signal();  // the slaves too: they are this program
+  // Before PVM is joined: its connection must never take the number of a
+  // closed standard stream (the slaves too: they are this program).
+  qvk::start_standard_streams(standard_stream_lost);
   try {
     const int tstart = qvk::secs();
     ints.nodehead = 0;

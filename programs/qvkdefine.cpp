@@ -7,12 +7,12 @@
 #include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
 #include "foundation/qvk_error.h"
-#include "foundation/qvk_tools.h"
+#include "foundation/qvk_stdio.h"
 
 int main() {
-  qvk::ignore_file_size_signal();
+  qvk::start_standard_streams(qvk::stop_on_stream_failure);
   try {
-    return qvk::qvkdefine_main();
+    return qvk::finish_standard_streams(qvk::qvkdefine_main(), "qvkdefine");
   } catch (const std::exception& e) {
     qvk::serror(qvk::define_routine, 2, std::string("Unexpected failure: ") + e.what());
   } catch (...) {

@@ -3,6 +3,8 @@
 
 #include "qcfiles/qvk_scan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,11 +28,27 @@ namespace qvk {
 bool text_open(text_file& tf, std::string_view file) {
   tf = text_file{};
   tf.file = std::string(file);
-  std::error_code ec;
   // Test first: opening a stream must never be what makes a file appear.
-  if (tf.file.empty() || !fs::is_regular_file(fs::path(tf.file), ec)) return false;
+  // errno says why a file cannot be read (ENOENT only when it is missing).
+  struct stat st;
+  if (tf.file.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::stat(tf.file.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  const int fd = ::open(tf.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  std::error_code ec;
   std::ifstream in(tf.file, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    errno = EIO;
+    return false;
+  }
   // Read in large pieces up to the end of the file, whatever its size was
   // when asked (the size only spares reallocations).
   const auto size = fs::file_size(fs::path(tf.file), ec);
@@ -80,9 +98,10 @@ bool scan_open(scan_rec& scan, std::string_view file) {
 
 void scan_require(scan_rec& scan, std::string_view file, std::string_view routine) {
   if (scan_open(scan, file)) return;
-  std::error_code ec;
-  const bool exists = fs::exists(fs::path(std::string(file)), ec);
-  serror(routine, 2, std::string(exists ? "Cannot read file: " : "Cannot find file: ") + std::string(file));
+  const int err = errno;
+  if (err == ENOENT) serror(routine, 2, "Cannot find file: " + std::string(file));
+  say_cannot_read(file, err);
+  serror(routine, 2, "Cannot read file: " + std::string(file) + "##(" + std::strerror(err) + ")");
   qvk_stop(1);
 }
 

@@ -2,6 +2,7 @@
 #include "dc/master/master_restart.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -297,7 +298,9 @@ void wrestart() {
   form.date = fdate();
   if (!write_restart_dc(im.gradients, im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach,
                         run_ctrl(), form)) {
-    const std::string text = "wrestart| cannot write the restart file " + chars.restartfile;
+    const int err = errno;
+    const std::string text =
+        "wrestart| cannot write the restart file " + chars.restartfile + ": " + std::strerror(err != 0 ? err : EIO);
     lput(unit(41), {text});
     unit(41).flush();
     lput(std::cout, {text});

@@ -29,6 +29,7 @@
 #include "dc/dc_units.h"
 #include "dc/master/master_sched.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
 #include "qcfiles/qvk_keyline.h"
@@ -55,39 +56,28 @@ std::string working_dir() {
 }  // namespace
 
 void take_run_lock() {
-  const int fd = ::open(run_lock_name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    lput(std::cout, {"######## cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " +
-                     std::strerror(errno)});
-    errex("cannot lock the run directory");
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) {
-      // A file system without locks: the run goes on unguarded, and says so.
-      lput(std::cout, {"######## the run directory cannot be locked (" + std::string(std::strerror(errno)) +
-                       "): make sure no other qvkdc runs in it"});
-      ::close(fd);
+  const dir_lock lock = take_dir_lock("qvkdc");
+  switch (lock.state) {
+    case dir_lock::taken:
+      if (lock.err != 0)
+        lput(std::cout, {"######## the lock file " + std::string(run_lock_name) + " cannot be written; the run goes on"});
       return;
-    }
-    char buf[256] = {0};
-    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    std::string holder(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    holder = std::string(trim_right(holder.substr(0, holder.find('\n'))));
-    for (char& c : holder)
-      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    ::close(fd);
-    lput(std::cout, {"######## another qvkdc runs in " + working_dir() + ": " +
-                     (holder.empty() ? std::string("it has just started") : holder)});
-    lput(std::cout, {"######## only one qvkdc may run in a directory; this one does nothing"});
-    errex("the run directory is in use");
+    case dir_lock::unsupported:
+      // A file system without locks: the run goes on unguarded, and says so.
+      lput(std::cout, {"######## the run directory cannot be locked (" + std::string(std::strerror(lock.err)) +
+                       "): make sure no other QVK program works in it"});
+      return;
+    case dir_lock::held:
+      lput(std::cout, {"######## another QVK program works in " + working_dir() + ": " +
+                       (lock.holder.empty() ? std::string("it has just started") : lock.holder)});
+      lput(std::cout, {"######## only one of qvkdefine, qvkdc and qvk may work in a directory at a time; "
+                       "this one does nothing"});
+      errex("the run directory is in use");
+    case dir_lock::failed:
+      lput(std::cout, {"######## cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " +
+                       std::strerror(lock.err)});
+      errex("cannot lock the run directory");
   }
-  char host[256] = {0};
-  gethostname(host, sizeof host - 1);
-  const std::string text = "process " + std::to_string(::getpid()) + " on " + host + ", started " + fdate() + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    lput(std::cout, {"######## the lock file " + std::string(run_lock_name) + " cannot be written; the run goes on"});
-  }
-  // The descriptor stays open, and the lock held, until the process ends.
 }
 
 void check_mydir() {
@@ -114,6 +104,8 @@ void qvkdc_master(int tstart) {
   take_run_lock();
   flags.logunit = 41;
   lput(logu(), {"starting qvkdc log ..."});
+  // A standard stream lost before the master knew its role.
+  if (standard_stream_error() != 0) standard_stream_lost(failed_standard_stream(), standard_stream_error());
   int loc = 1;
   memmgr(1024, "memdbg", loc, flags.logunit);
   loc = 1;
@@ -141,7 +133,12 @@ void qvkdc_master(int tstart) {
   // table) fails the run, whatever became of the steps.
   flush_units();
   if (const write_trouble& t = unwritten(); !t.file.empty()) {
-    lput(std::cout, {"###### cannot write " + t.file + ": " + t.reason});
+    const std::string line = "###### cannot write " + t.file + ": " + t.reason;
+    lput(std::cout, {line});
+    lput(unit(41), {" master| " + line});
+    // Lost standard output: the line goes where it can still be read.
+    if (standard_stream_error() != 0 && failed_standard_stream() == std_stream::out) lput(std::cerr, {line});
+    flush_units();
     status = 1;
   }
   termcomm(status);

@@ -34,11 +34,9 @@ constexpr int silence_limit = 600;  // [s] longest silence of a slave, also the 
 
 [[noreturn]] void qvkdc_master(int tstart);
 
-// The lock file of a run directory.
-constexpr const char* run_lock_name = ".qvkdc.lock";
-// Takes the lock of the working directory for the life of the process; a
-// directory whose lock another process holds ends this one (errex), naming
-// the holder.
+// Takes the lock of the working directory (the one qvk and qvkdefine take
+// too) for the life of the process; a directory whose lock another process
+// holds ends this one (errex), naming the holder.
 void take_run_lock();
 // Ends the master (errex) unless MYDIR is the working directory (the same
 // file, not only the same name).

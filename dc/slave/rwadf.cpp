@@ -12,6 +12,7 @@
 #include "dc/slave/outscan.h"
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/upper.h"
 
@@ -62,10 +63,7 @@ adf_atoms atoms_of(const outscan& s, std::string_view who) {
   errex(std::string(who) + ": the ATOMS block of " + s.file + " has no end line");
 }
 
-void make_executable(const std::string& file) {
-  std::error_code ec;
-  std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, ec);
-}
+void make_executable(const std::string& file) { add_owner_exec(file); }
 
 // Copies dir/adfslave.in to dir/name without its GEOMETRY block; `insert`
 // goes where the block stood.

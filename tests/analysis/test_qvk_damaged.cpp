@@ -222,7 +222,7 @@ TEST_P(QvkDamagedInput, StopsWithAMessageNamingTheFile) {
         << r.err;
   }
   auto after = inputs(dir_);
-  for (const char* made : {"qvk.out", "qvk.stdout", "qvk.stderr"}) after.erase(made);
+  for (const char* made : {"qvk.out", "qvk.stdout", "qvk.stderr", ".qvkdc.lock"}) after.erase(made);
   for (const auto& [name, text] : after) {
     ASSERT_TRUE(before.count(name)) << "qvk made " << name;
     EXPECT_TRUE(before.at(name) == text) << name << " was changed";

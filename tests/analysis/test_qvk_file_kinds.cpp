@@ -81,7 +81,8 @@ TEST_F(QvkFileKinds, AnOutputThatIsADeviceOrALinkToOneStaysThatNode) {
       EXPECT_EQ(fs::read_symlink(run_ / c.output), "null");
     }
     EXPECT_NE(slurp(run_ / "qvk.out").find("** time used in qvk: "), std::string::npos);
-    for (const auto& [name, text] : contents(run_)) EXPECT_NE(name[0], '.') << name << " left behind";
+    for (const auto& [name, text] : contents(run_))
+      EXPECT_TRUE(name[0] != '.' || name == ".qvkdc.lock") << name << " left behind";
   }
 }
 
@@ -95,11 +96,11 @@ TEST_F(QvkFileKinds, AFileSizeLimitEndsTheRunNamingTheFile) {
   EXPECT_TRUE(std::regex_match(limited.err, m, std::regex("^ qvk: cannot write ([^ ]+): File too large\n$")))
       << limited.err;
   const auto after = contents(run_);
-  for (const auto& [name, text] : after) EXPECT_NE(name[0], '.') << name << " left behind";
+  for (const auto& [name, text] : after) EXPECT_TRUE(name[0] != '.' || name == ".qvkdc.lock") << name << " left behind";
   // The file named went (a plot file is not left cut short) or stayed as it
   // was; every other file, the report and the inputs included, is unchanged.
   for (const auto& [name, text] : before) {
-    if (m.size() > 1 && name == m[1].str()) continue;
+    if ((m.size() > 1 && name == m[1].str()) || name == ".qvkdc.lock") continue;  // the holder's line changes
     EXPECT_TRUE(after.count(name) && after.at(name) == text) << name << " changed";
   }
 }
@@ -185,7 +186,7 @@ TEST_F(QvkOutOfInodes, TheRestartStaysInPlaceAndWholeWhateverCannotBeMade) {
       continue;
     }
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_TRUE(std::regex_match(o.err, std::regex("^ qvk: cannot write [^ ]+: .*No space left on device\\)?\n$")))
+    EXPECT_TRUE(std::regex_match(o.err, std::regex("^ qvk: cannot (write|open the lock file) [^ ]+: .*No space left on device\\)?\n$")))
         << o.err;
     // Before the new file is in place, restart is the old file; restart.1
     // (when made) is a second name of it.
@@ -197,7 +198,7 @@ TEST_F(QvkOutOfInodes, TheRestartStaysInPlaceAndWholeWhateverCannotBeMade) {
     }
     for (const auto& e : fs::directory_iterator(disk_)) {
       const std::string n = e.path().filename().string();
-      EXPECT_FALSE(n[0] == '.' || n == "zmat.coord" || n == "bas.bat") << n << " left behind";
+      EXPECT_FALSE((n[0] == '.' && n != ".qvkdc.lock") || n == "zmat.coord" || n == "bas.bat") << n << " left behind";
     }
   }
   EXPECT_TRUE(link_case) << "no case ran out of inodes at the link of restart.1";

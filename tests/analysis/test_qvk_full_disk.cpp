@@ -55,7 +55,7 @@ class QvkFullDisk : public QvkDir {
   // Everything but the inputs and the report goes.
   void clean() const {
     for (const std::string& n : names())
-      if (!inputs_.count(n) && n != "qvk.out") fs::remove(disk_ / n);
+      if (!inputs_.count(n) && n != "qvk.out" && n != ".qvkdc.lock") fs::remove(disk_ / n);
   }
   // Blocks the file takes on the disk (0 when it is not there).
   long blocks(const std::string& name, long block) const {
@@ -107,7 +107,7 @@ TEST_F(QvkFullDisk, AFileThatRunsOutOfRoomEndsTheRunAndLeavesTheEarlierReport) {
   room r;
   r.report = blocks("qvk.out", block);
   for (const std::string& n : names()) {
-    if (inputs_.count(n) || n == "qvk.out") continue;
+    if (inputs_.count(n) || n == "qvk.out" || n == ".qvkdc.lock") continue;  // the lock file stays
     (n.size() > 4 && n.substr(n.size() - 4) == ".eps" ? r.pictures : r.data) += blocks(n, block);
   }
   RecordProperty("blocks", std::to_string(r.report) + " report, " + std::to_string(r.data) + " plot files, " +
@@ -129,7 +129,7 @@ TEST_F(QvkFullDisk, AFileThatRunsOutOfRoomEndsTheRunAndLeavesTheEarlierReport) {
     EXPECT_TRUE(std::regex_match(o.err, m, message)) << o.err;
     EXPECT_EQ(slurp(disk_ / "qvk.out"), report) << "the earlier report must stay";
     // Neither a temporary file nor a file cut short is left.
-    for (const std::string& n : names()) EXPECT_NE(n[0], '.') << n;
+    for (const std::string& n : names()) EXPECT_TRUE(n[0] != '.' || n == ".qvkdc.lock") << n;
     if (m.size() > 1 && m[1] != "qvk.out") {
       EXPECT_FALSE(fs::exists(disk_ / m[1].str())) << m[1];
     }
@@ -165,7 +165,7 @@ TEST_F(QvkFullDisk, AFatalStopPutsItsReportInPlaceOrItsBoxOnStandardError) {
   const std::string stopped = slurp(disk_ / "qvk.out");
   EXPECT_NE(stopped.find(" *** " + box), std::string::npos) << stopped;
   EXPECT_EQ(stopped.find("** time used in qvk: "), std::string::npos);
-  for (const std::string& n : names()) EXPECT_NE(n[0], '.') << n;
+  for (const std::string& n : names()) EXPECT_TRUE(n[0] != '.' || n == ".qvkdc.lock") << n;
 }
 
 }  // namespace

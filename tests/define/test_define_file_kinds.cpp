@@ -87,6 +87,7 @@ TEST_F(DefineFileKinds, AFileSizeLimitEndsThePreparationNamingTheFile) {
   for (const auto& e : fs::directory_iterator(run_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   std::vector<std::string> inputs = example_inputs;
+  inputs.push_back(".qvkdc.lock");  // the run directory's lock stays (its lock goes with the process)
   std::sort(inputs.begin(), inputs.end());
   EXPECT_EQ(names, inputs) << "no backup, no temporary file";
 }

@@ -74,6 +74,8 @@ TEST_F(DefineFullDisk, TheBackupOfControlIsWholeOrNotThereAndTheSecondRunKeepsTh
     SCOPED_TRACE(c.name);
     for (const auto& e : fs::directory_iterator(disk_)) fs::remove_all(e.path());
     for (const std::string& f : example_inputs) fs::copy_file(example / f, disk_ / f);
+    // The lock file an earlier run left: rewriting its line takes no new block.
+    write(disk_ / ".qvkdc.lock", "qvkdefine, process 1 on node, started Tue Dec 15 14:00:00 2026\n");
     ASSERT_LT(original.size(), static_cast<std::size_t>(disk.block()));  // the backup takes one block
 
     ASSERT_TRUE(disk.leave_free(c.free_blocks)) << disk.free_blocks() << " blocks free";

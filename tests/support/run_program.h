@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,70 @@ inline run_output run_redirected(const std::vector<std::string>& argv, const std
   if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   if (file_size_limit == 0) r.out = slurp(out);
   r.err = slurp(err);
+  return r;
+}
+
+// How a standard stream of run_streams is set up: a file of `io` as with
+// run_redirected, closed (as `>&-` leaves it), a pipe whose reader has
+// already gone (as `prog | true` can), or the full device (`> /dev/full`).
+enum class stream_kind { file, closed, broken_pipe, full };
+struct stream_setup {
+  stream_kind in = stream_kind::file, out = stream_kind::file, err = stream_kind::file;
+  int umask = -1;  // the program's umask (-1: the test's own)
+};
+
+// run_redirected with the standard streams set up as `s` says (output and
+// error read back only where they are files).
+inline run_output run_streams(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                              const std::filesystem::path& io, const std::string& input, stream_setup s,
+                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::filesystem::path in = io / ".stdin", out = io / ".stdout", err = io / ".stderr";
+  write(in, input);
+  write(out, "");
+  write(err, "");
+  int gone[2] = {-1, -1};  // a pipe without a reader
+  if ((s.out == stream_kind::broken_pipe || s.err == stream_kind::broken_pipe) && pipe(gone) != 0) return {};
+  if (gone[0] >= 0) close(gone[0]);
+  const auto open_as = [&](stream_kind k, const std::filesystem::path& file, int flags) {
+    switch (k) {
+      case stream_kind::file: return open(file.c_str(), flags, 0644);
+      case stream_kind::broken_pipe: return dup(gone[1]);
+      case stream_kind::full: return open("/dev/full", O_WRONLY);
+      case stream_kind::closed: return -2;
+    }
+    return -1;
+  };
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
+    for (const auto& [name, value] : env)
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (s.umask >= 0) ::umask(static_cast<mode_t>(s.umask));
+    const int fds[3] = {open_as(s.in, in, O_RDONLY), open_as(s.out, out, O_WRONLY | O_TRUNC),
+                        open_as(s.err, err, O_WRONLY | O_TRUNC)};
+    for (int k = 0; k < 3; ++k)
+      if (fds[k] == -1) _exit(126);
+    for (int k = 0; k < 3; ++k)
+      if (fds[k] >= 0 && dup2(fds[k], k) < 0) _exit(126);
+    for (int k = 0; k < 3; ++k)
+      if (fds[k] > 2) close(fds[k]);
+    if (gone[1] >= 0) close(gone[1]);
+    for (int k = 0; k < 3; ++k)
+      if (fds[k] == -2) close(k);
+    std::vector<char*> a;
+    for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  if (gone[1] >= 0) close(gone[1]);
+  run_output r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  for (const auto& f : {in, out, err}) std::filesystem::remove(f);
   return r;
 }
 

@@ -400,7 +400,9 @@ TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
     limited();
     store_result(6, result_of(6, truth));
   });
-  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + chars.restartfile + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + chars.restartfile + ": File too large\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("        | cannot write restart file\n"), std::string::npos) << out;
   EXPECT_NE(slurp("child.log").find(" wrestart| cannot write the restart file "), std::string::npos);
   EXPECT_EQ(slurp(chars.restartfile), before);

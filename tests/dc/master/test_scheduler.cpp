@@ -821,7 +821,7 @@ TEST_F(Scheduler, ASecondMasterInTheDirectoryIsRefusedUntilTheFirstEnds) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const std::string out = qvk::test::fatal_stdout([] { take_run_lock(); }, (dir_ / "second.out").string());
-  EXPECT_NE(out.find("another qvkdc runs in " + dir_.string() + ": process " + std::to_string(holder) + " on "),
+  EXPECT_NE(out.find("another QVK program works in " + dir_.string() + ": qvkdc, process " + std::to_string(holder) + " on "),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("the run directory is in use"), std::string::npos);

@@ -132,7 +132,7 @@ TEST_F(Guards, OneMasterPerDirectory) {
   const int second = test::run_in({qvkdc_path()}, dir_.string(), (dir_ / "second.out").string(), 30);
   EXPECT_EQ(second, 1);
   const std::string o2 = slurp(dir_ / "second.out");
-  EXPECT_NE(o2.find("another qvkdc runs in " + dir_.string() + ": process " + std::to_string(first) + " on "),
+  EXPECT_NE(o2.find("another QVK program works in " + dir_.string() + ": qvkdc, process " + std::to_string(first) + " on "),
             std::string::npos)
       << o2;
   EXPECT_EQ(o2.find("qvkdc: " + qvkdc_path()), std::string::npos) << "the second started a slave";

@@ -1,0 +1,257 @@
+// qvk as batch systems and operators start it, on a finished water run of
+// the model: with its standard streams closed every output is as an
+// ordinary run makes it (no stray line in qvk.out or in a picture); with
+// standard output a pipe whose reader has gone it ends with exit status 1,
+// the earlier report kept and no temporary file left; a second qvk started
+// while one works in the directory stops at once naming it, and the outputs
+// are whole and from the first; under umask 077 every file it makes is
+// 0600; a qvk_control that is there but cannot be read is named with the
+// system's reason on standard error, never as missing.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+#include "test_qvk_util.h"
+
+namespace qvk::runtest {
+namespace {
+
+using qvk::test::run_output;
+using qvk::test::run_streams;
+using qvk::test::stream_kind;
+using qvk::test::stream_setup;
+
+std::string qvk_path() { return std::string(QVK_BINARY_DIR) + "/qvk"; }
+
+// The files qvk writes of the water fixture (the viewer file off).
+const std::vector<std::string> outputs = {"qvk.out",         "line_spectrum.dat", "gauss_spectrum.dat",
+                                          "ir_line.gpin",    "ir_gauss.gpin",     "ir_line.eps",
+                                          "ir_gauss.eps"};
+
+class QvkStreams : public QvkDir {
+ protected:
+  void SetUp() override {
+    QvkDir::SetUp();
+    QVK_REQUIRE_NUMPY();
+    inputs_ = dir_ / "inputs";
+    ASSERT_TRUE(make_fixture(inputs_, R"({"molecule": "water"})"));
+    set_key(inputs_ / "qvk_control", "$print_gaussian", "$print_gaussian off");
+  }
+  // A copy of the inputs under `name`.
+  fs::path copy(const std::string& name) const {
+    const fs::path d = dir_ / name;
+    fs::create_directories(d);
+    for (const auto& e : fs::directory_iterator(inputs_)) fs::copy_file(e.path(), d / e.path().filename());
+    return d;
+  }
+  static std::set<std::string> names(const fs::path& d) {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(d)) n.insert(e.path().filename().string());
+    return n;
+  }
+  static std::vector<std::string> hidden(const fs::path& d) {
+    std::vector<std::string> h;
+    for (const std::string& n : names(d))
+      if (n[0] == '.' && n != ".qvkdc.lock") h.push_back(n);
+    return h;
+  }
+  fs::path inputs_;
+};
+
+// Lines that differ from run to run (dates, times): left out of the comparison.
+std::vector<std::string> steady_lines(const std::string& text) {
+  std::vector<std::string> keep;
+  for (const std::string& l : lines_of(text))
+    if (l.find("CreationDate") == std::string::npos && l.find("time") == std::string::npos &&
+        l.find("TIME") == std::string::npos && l.find("Date") == std::string::npos &&
+        l.find("date") == std::string::npos)
+      keep.push_back(l);
+  return keep;
+}
+
+// Closed standard streams (stdin and output, output and error, all three),
+// with a killed run's temporary file in the directory (so qvk has a line to
+// say) and, in one case, the program input missing (the stop's line):
+// nothing qvk or gnuplot prints reaches a file.
+TEST_F(QvkStreams, ClosedStreamsLeaveEveryOutputAsAnOrdinaryRunMakesIt) {
+  const fs::path plain = copy("plain");
+  const run_output ordinary = run_streams({qvk_path()}, plain, dir_, "", {});
+  ASSERT_EQ(ordinary.status, 0) << ordinary.err;
+
+  struct streams_case {
+    const char* name;
+    stream_setup setup;
+  };
+  const streams_case cases[] = {
+      {"out", {stream_kind::file, stream_kind::closed, stream_kind::file}},
+      {"out-err", {stream_kind::file, stream_kind::closed, stream_kind::closed}},
+      {"all", {stream_kind::closed, stream_kind::closed, stream_kind::closed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = copy(c.name);
+    write(d / ".qvk.out.Ab12Cd", "half a report of a killed run\n");
+    const run_output r = run_streams({qvk_path()}, d, dir_, "", c.setup);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(d / ".qvk.out.Ab12Cd"));
+    for (const std::string& f : outputs) {
+      SCOPED_TRACE(f);
+      const std::string want = slurp(plain / f), got = slurp(d / f);
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(lines_of(got).front(), lines_of(want).front());
+      EXPECT_EQ(steady_lines(got), steady_lines(want));
+    }
+    EXPECT_TRUE(hidden(d).empty());
+  }
+
+  // A run that stops (coord missing) with standard output closed: qvk.out
+  // starts with its banner, not with the stop's line.
+  const fs::path stop = copy("stop");
+  fs::remove(stop / "coord");
+  const run_output r = run_streams({qvk_path()}, stop, dir_, "", {stream_kind::file, stream_kind::closed});
+  EXPECT_EQ(r.status, 1);
+  const std::string report = slurp(stop / "qvk.out");
+  if (!report.empty()) {
+    EXPECT_EQ(lines_of(report).front(), lines_of(slurp(plain / "qvk.out")).front());
+  }
+  EXPECT_EQ(report.find("testfile"), std::string::npos) << report;
+}
+
+// Standard output a pipe whose reader has gone, or the full device: the
+// run ends with exit status 1 and a line on standard error naming standard
+// output; the earlier report stays and no temporary file is left (a killed
+// run's included, which made qvk print its first line).
+TEST_F(QvkStreams, LostStandardOutputEndsTheRunAndLeavesNoTemporary) {
+  for (const stream_kind k : {stream_kind::broken_pipe, stream_kind::full}) {
+    SCOPED_TRACE(k == stream_kind::full ? "full device" : "broken pipe");
+    const fs::path d = copy(k == stream_kind::full ? "full" : "pipe");
+    write(d / "qvk.out", "the report of an earlier run\n");
+    write(d / ".qvk.out.Ab12Cd", "half a report of a killed run\n");
+    const run_output r = run_streams({qvk_path()}, d, dir_, "", {stream_kind::file, k, stream_kind::file});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("qvk: cannot write standard output: "), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(d / "qvk.out"), "the report of an earlier run\n");
+    EXPECT_TRUE(hidden(d).empty()) << hidden(d).front();
+  }
+}
+
+// A gnuplot that waits for a release file before it runs the real one: it
+// holds the first qvk in the middle of its pictures.
+void holding_gnuplot(const fs::path& bin, const fs::path& started, const fs::path& release) {
+  std::string real;
+  for (const char* d : {"/usr/bin/gnuplot", "/usr/local/bin/gnuplot", "/bin/gnuplot"})
+    if (::access(d, X_OK) == 0) {
+      real = d;
+      break;
+    }
+  fs::create_directories(bin);
+  write(bin / "gnuplot", "#!/bin/sh\n: > '" + started.string() + "'\nwhile [ ! -e '" + release.string() +
+                             "' ]; do sleep 0.02; done\nexec '" + real + "' \"$@\"\n");
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+}
+
+TEST_F(QvkStreams, ASecondQvkInTheDirectoryStopsAtOnceNamingTheFirst) {
+  const fs::path d = copy("run");
+  const fs::path plain = copy("plain");
+  ASSERT_EQ(run_streams({qvk_path()}, plain, dir_, "", {}).status, 0);
+  const fs::path bin = dir_ / "bin", started = dir_ / "started", release = dir_ / "release";
+  holding_gnuplot(bin, started, release);
+
+  const pid_t first = fork();
+  if (first == 0) {
+    const std::string path = bin.string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    setenv("PATH", path.c_str(), 1);
+    if (chdir(d.c_str()) != 0) _exit(126);
+    const int out = open((dir_ / "first.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) _exit(126);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(qvk_path().c_str(), qvk_path().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(first, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!fs::exists(started) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool held = fs::exists(started);
+  const std::set<std::string> before = names(d);
+
+  const run_output second = run_streams({qvk_path()}, d, dir_, "", {});
+  const std::set<std::string> after_second = names(d);
+  write(release, "");
+  int ws = 0;
+  ASSERT_EQ(waitpid(first, &ws, 0), first);
+  ASSERT_TRUE(held) << slurp(dir_ / "first.out");
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(second.err.find("qvk: another QVK program works in " + d.string() + ": qvk, process " +
+                            std::to_string(first) + " on "),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(after_second, before);  // nothing made or removed by the second
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << slurp(dir_ / "first.out");
+  // Every output whole, and the first run's own.
+  expect_reference_eigvals(inputs_, slurp(d / "qvk.out"));
+  for (const std::string& f : outputs) EXPECT_EQ(steady_lines(slurp(d / f)), steady_lines(slurp(plain / f))) << f;
+  EXPECT_TRUE(hidden(d).empty());
+}
+
+TEST_F(QvkStreams, UnderUmask077EveryFileQvkMakesIsPrivate) {
+  const fs::path d = copy("run");
+  const std::set<std::string> inputs = names(d);
+  stream_setup s;
+  s.umask = 077;
+  const run_output r = run_streams({qvk_path()}, d, dir_, "", s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  int made = 0;
+  for (const std::string& n : names(d)) {
+    if (inputs.count(n)) continue;
+    ++made;
+    struct stat st;
+    ASSERT_EQ(::lstat((d / n).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << n;
+  }
+  EXPECT_GE(made, static_cast<int>(outputs.size()));
+}
+
+// qvk_control there but not to be read (a directory, a loop of links): the
+// system's reason on standard error; never "does not exist".
+TEST_F(QvkStreams, AnUnreadableControlFileIsNamedWithItsReason) {
+  struct unreadable_case {
+    const char* name;
+    void (*make)(const fs::path&);
+    const char* reason;
+  };
+  const unreadable_case cases[] = {
+      {"directory", [](const fs::path& d) { fs::create_directory(d / "qvk_control"); }, "Is a directory"},
+      {"loop",
+       [](const fs::path& d) {
+         fs::create_symlink("qvk_control.b", d / "qvk_control");
+         fs::create_symlink("qvk_control", d / "qvk_control.b");
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = copy(c.name);
+    fs::remove(d / "qvk_control");
+    c.make(d);
+    const run_output r = run_streams({qvk_path()}, d, dir_, "", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("qvk: cannot read qvk_control: " + std::string(c.reason)), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err + slurp(d / "qvk.out")).find("does not exist"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qvk::runtest

@@ -1,0 +1,168 @@
+// qvkdc as batch systems start it, on the water run of the stand-ins (steps
+// 3-8 open, three slaves): with its standard streams closed it computes
+// every step and exits 0 (the PVM connection never takes a standard
+// stream's number); when the reader of its standard output goes mid-run
+// the run goes on to its end, names the lost stream in fort.41 and on
+// standard error and exits 1; under umask 077 the files the master makes
+// are 0600; and while it works, qvkdefine and qvk started in the directory
+// stop at once naming it, every file as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dc/run/run_test_util.h"
+#include "support/run_program.h"
+
+namespace qvk::runtest {
+namespace {
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+class QvkdcStreams : public QvkdcRun {
+ protected:
+  void SetUp() override {
+    QvkdcRun::SetUp();
+    QVK_REQUIRE_NUMPY();
+  }
+  // The master started with its standard streams closed where `closed`
+  // says, the others into qvkdc.out; standard output into `out_fd` when
+  // that is not -1.  `mask`: its umask (-1: the test's).
+  void start_master_with(bool close_in, bool close_out, bool close_err, int out_fd = -1, int mask = -1) {
+    master_ = fork();
+    if (master_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (mask >= 0) ::umask(static_cast<mode_t>(mask));
+      const int log = open((dir_ / "qvkdc.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_RDONLY);
+      if (log < 0 || null < 0) _exit(126);
+      dup2(null, 0);
+      dup2(out_fd >= 0 ? out_fd : log, 1);
+      dup2(log, 2);
+      for (int fd = 3; fd < 64; ++fd) close(fd);
+      if (close_in) close(0);
+      if (close_out) close(1);
+      if (close_err) close(2);
+      execl(qvkdc_path().c_str(), qvkdc_path().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  void prepare(const std::string& extra_settings = {}) {
+    settings(extra_settings);
+    ASSERT_TRUE(inputs(1.0001, "3-8"));
+    job_files(3, "UPDATE 1\n");
+    fs::copy_file(dir_ / "restart", dir_ / "restart.before");
+  }
+};
+
+// Which standard streams are closed: standard output alone (`qvkdc >&-`,
+// where the PVM connection took its number and the master wrote its
+// progress lines into the daemon's socket), output and error, all three.
+struct closed_case {
+  const char* name;
+  bool in, out, err;
+};
+
+void PrintTo(const closed_case& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStreams : public QvkdcStreams, public ::testing::WithParamInterface<closed_case> {};
+
+TEST_P(ClosedStreams, EveryStepIsComputed) {
+  const closed_case c = GetParam();
+  prepare();
+  start_master_with(c.in, c.out, c.err);
+  ASSERT_EQ(wait_master(240), 0) << slurp(dir_ / "fort.41");
+  const auto check_out = check(dir_ / "restart.before");
+  EXPECT_EQ(check_out.status, 0) << check_out.out;
+  if (c.err) {
+    EXPECT_EQ(slurp(dir_ / "qvkdc.out"), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams,
+                         ::testing::Values(closed_case{"out", false, true, false},
+                                           closed_case{"out_err", false, true, true},
+                                           closed_case{"all", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QvkdcStreams, AReaderThatGoesMidRunIsNamedAndTheRunGoesOn) {
+  prepare("hold g98 3 times=1\n");
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  start_master_with(false, false, false, p[1]);
+  close(p[1]);
+  // Read the progress lines until step 3 is held, then the reader goes.
+  ASSERT_TRUE(wait_for([&] { return !standin_event("hold", "g98", 3).empty(); })) << slurp(dir_ / "qvkdc.out");
+  close(p[0]);
+  write(dir_ / "release", "");
+  EXPECT_EQ(wait_master(240), 1) << slurp(dir_ / "qvkdc.out");
+  const auto c = check(dir_ / "restart.before");
+  EXPECT_EQ(c.status, 0) << c.out;  // every step done
+  const std::string log = slurp(dir_ / "fort.41");
+  EXPECT_EQ(count_of(log, " master| cannot write standard output: Broken pipe; the run goes on without it\n"), 1)
+      << log;
+  EXPECT_NE(log.find("###### cannot write standard output: Broken pipe"), std::string::npos) << log;
+  EXPECT_NE(slurp(dir_ / "qvkdc.out").find("###### cannot write standard output: Broken pipe"), std::string::npos);
+}
+
+TEST_F(QvkdcStreams, UnderUmask077TheMastersFilesArePrivate) {
+  prepare();
+  start_master_with(false, false, false, -1, 077);
+  ASSERT_EQ(wait_master(240), 0) << out();
+  for (const char* f : {"fort.41", "TMPdcstat", ".qvkdc.lock"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat((dir_ / f).c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+  }
+}
+
+// qvkdefine and qvk in the directory of a running qvkdc (one slave, its
+// step held): each stops at once with exit status 1, naming qvkdc and its
+// process; every file of the directory stays byte for byte.
+TEST_F(QvkdcStreams, QvkdefineAndQvkStopWhileQvkdcWorks) {
+  settings("hold g98 3 times=1\n");
+  ASSERT_TRUE(inputs(1.0001, "3-8"));
+  job_files(1, "UPDATE 1\n");
+  start_master();
+  ASSERT_TRUE(wait_for([&] { return !standin_event("hold", "g98", 3).empty(); })) << out();
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.is_regular_file()) before[e.path().filename().string()] = slurp(e.path());
+  ASSERT_TRUE(before.count("restart") && before.count("qvk_control") && before.count("gaussian.com"));
+
+  fs::create_directories(dir_ / "io");
+  for (const char* program : {"qvkdefine", "qvk"}) {
+    SCOPED_TRACE(program);
+    const auto r = test::run_streams({std::string(QVK_BINARY_DIR) + "/" + program}, dir_, dir_ / "io",
+                                     std::string(60, '\n'), {});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string(program) + ": another QVK program works in " + dir_.string() +
+                         ": qvkdc, process " + std::to_string(master_) + " on "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.is_regular_file()) after[e.path().filename().string()] = slurp(e.path());
+  for (const auto& [name, text] : before) {
+    if (name != "fort.41" && name != "TMPdcstat" && name != "qvkdc.out" && name != "standins.log") {
+      EXPECT_EQ(after[name], text) << name;
+    }
+  }
+  write(dir_ / "release", "");
+  EXPECT_EQ(wait_master(240), 0) << out();
+}
+
+}  // namespace
+}  // namespace qvk::runtest

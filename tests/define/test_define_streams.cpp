@@ -1,0 +1,145 @@
+// qvkdefine as batch systems start it, on the bundled Turbomole water
+// (examples/water, its answers): with standard output closed every file is
+// as an ordinary run makes it; with standard output a pipe whose reader has
+// gone it ends with exit status 1 and no temporary file; under umask 077
+// every file it makes is 0600 (mpi.sub 0700, the backups 0400); mpi.sub
+// linked to a device node leaves the node's mode as it was; a restart
+// temporary file that a killed qvkdefine left goes with the next run; a
+// qvk_control that is a directory is named with the system's reason.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "define_test_util.h"
+#include "support/run_program.h"
+
+namespace qvk::deftest {
+namespace {
+
+using qvk::test::run_output;
+using qvk::test::run_streams;
+using qvk::test::stream_kind;
+using qvk::test::stream_setup;
+
+const fs::path example = fs::path(QVK_SOURCE_DIR) / "examples" / "water";
+const std::vector<std::string> example_inputs = {"control", "coord", "basis", "auxbasis", "mos", "job.last"};
+
+class DefineStreams : public DefineDir {
+ protected:
+  fs::path fresh(const std::string& name) const {
+    const fs::path d = dir_ / name;
+    fs::create_directories(d);
+    for (const std::string& f : example_inputs) fs::copy_file(example / f, d / f);
+    return d;
+  }
+  run_output define(const fs::path& d, stream_setup s = {}) const {
+    const char* p = getenv("PATH");
+    return run_streams({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_, slurp(example / "answers"), s,
+                       {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
+  }
+  static std::set<std::string> names(const fs::path& d) {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(d)) n.insert(e.path().filename().string());
+    return n;
+  }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  }
+};
+
+// Lines that differ from run to run (dates): left out of the comparison.
+std::vector<std::string> steady_lines(const std::string& text) {
+  std::vector<std::string> keep;
+  for (const std::string& l : lines_of(text))
+    if (l.find("date") == std::string::npos && l.find("Date") == std::string::npos &&
+        l.find("dir") == std::string::npos && l.find("DIR") == std::string::npos)
+      keep.push_back(l);
+  return keep;
+}
+
+TEST_F(DefineStreams, ClosedStandardOutputLeavesEveryFileAsAnOrdinaryRunMakesIt) {
+  const fs::path plain = fresh("plain");
+  const run_output ordinary = define(plain);
+  ASSERT_EQ(ordinary.status, 0) << ordinary.out << ordinary.err;
+  for (const stream_setup s : {stream_setup{stream_kind::file, stream_kind::closed, stream_kind::file},
+                               stream_setup{stream_kind::file, stream_kind::closed, stream_kind::closed}}) {
+    const fs::path d = fresh(s.err == stream_kind::closed ? "closed2" : "closed1");
+    const run_output r = define(d, s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names(d), names(plain));
+    for (const std::string& n : names(plain)) {
+      if (fs::is_directory(plain / n) || n == ".qvkdc.lock") continue;
+      EXPECT_EQ(steady_lines(slurp(d / n)), steady_lines(slurp(plain / n))) << n;
+    }
+  }
+}
+
+TEST_F(DefineStreams, LostStandardOutputEndsTheRunWithoutATemporary) {
+  for (const stream_kind k : {stream_kind::broken_pipe, stream_kind::full}) {
+    SCOPED_TRACE(k == stream_kind::full ? "full device" : "broken pipe");
+    const fs::path d = fresh(k == stream_kind::full ? "full" : "pipe");
+    const run_output r = define(d, {stream_kind::file, k, stream_kind::file});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("qvkdefine: cannot write standard output: "), std::string::npos) << r.err;
+    EXPECT_TRUE(temporaries(d).empty());
+  }
+}
+
+TEST_F(DefineStreams, UnderUmask077EveryFileQvkdefineMakesIsPrivate) {
+  const fs::path d = fresh("run");
+  const std::set<std::string> inputs = names(d);
+  stream_setup s;
+  s.umask = 077;
+  const run_output r = define(d, s);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(fs::exists(d / "mpi.sub"));
+  for (const std::string& n : names(d)) {
+    if (inputs.count(n)) continue;
+    const bool backup = n.size() > 4 && n.substr(n.size() - 4) == ".bak";
+    const bool dir = fs::is_directory(d / n);  // the scratch and log roots of the job files
+    const unsigned want = n == "mpi.sub" || dir ? 0700u : backup ? 0400u : 0600u;
+    EXPECT_EQ(mode_of(d / n), want) << n;
+  }
+}
+
+TEST_F(DefineStreams, MpiSubLinkedToADeviceNodeKeepsTheNodesMode) {
+  const fs::path d = fresh("run");
+  if (::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  ASSERT_EQ(::chmod((d / "null").c_str(), 0666), 0);
+  fs::create_symlink("null", d / "mpi.sub");
+  const run_output r = define(d);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(mode_of(d / "null"), 0666u);
+  EXPECT_EQ(fs::read_symlink(d / "mpi.sub"), "null");
+}
+
+TEST_F(DefineStreams, TemporariesOfAKilledRunGoWithTheNext) {
+  const fs::path d = fresh("run");
+  for (const char* t : {".restart.Xy12Zw", ".qvk_control.Ab34Cd", ".DCINPUT.Ef56Gh"}) write(d / t, "half\n");
+  const run_output r = define(d);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(temporaries(d).empty());
+  EXPECT_NE(r.out.find("qvkdefine: removed .restart.Xy12Zw, left by a run that was stopped while it wrote"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(DefineStreams, AControlFileThatIsADirectoryIsNamedWithItsReason) {
+  const fs::path d = fresh("run");
+  fs::create_directory(d / "qvk_control");
+  const run_output r = define(d);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("qvkdefine: cannot read qvk_control: Is a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace qvk::deftest
