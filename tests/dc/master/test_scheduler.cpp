@@ -916,6 +916,8 @@ struct order_case {
   int active;          // task records active (waiting, ready or busy) after both steps came back
 };
 
+void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
+
 class OperatorOrders : public Scheduler, public ::testing::WithParamInterface<order_case> {};
 
 TEST_P(OperatorOrders, AShutTaskKeepsItsPlaceWhenTheNodeListIsReadAgain) {
