@@ -26,9 +26,10 @@ std::string node_of(int task) { return std::string(trim_right(sadmch_gname(task)
 bool active(task_state s) { return s == task_state::run || s == task_state::rdy || s == task_state::wait; }
 
 // A task that holds its place on its node when the node list is read again:
-// an active one, and one the operator shut (taken out as done), so that a
-// new list does not undo the operator's SHUT.  A slave that was lost or
-// failed (dead, unf, pvme) leaves its place to a new one.
+// an active one, and one the operator shut (taken out as done: code 0 comes
+// only from SHUT), so that a new list does not undo the operator's order.
+// A slave that was lost, failed or ended by TERM (dead, unf, pvme) leaves
+// its place to a new one.
 bool present(task_state s) { return active(s) || s == task_state::done; }
 
 int refused_lines = 0;
