@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sys/stat.h>
@@ -1049,8 +1050,8 @@ TEST_F(Scheduler, TheLoadFactorHoldsForHostsThatJoinLater) {
   memvm_idle([&] {
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
       const int tid = sw(q, sadm::tid);
-      if (state_of(q) != task_state::unf || tid <= 0 || std::find(answered.begin(), answered.end(), tid) != answered.end())
-        continue;
+      if (state_of(q) != task_state::unf || tid <= 0) continue;
+      if (std::find(answered.begin(), answered.end(), tid) != answered.end()) continue;
       answered.push_back(tid);
       memvm_self(tid);
       send_ready_reply(master, ints.okok, version_400);
