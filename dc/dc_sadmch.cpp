@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_memmgr.h"
@@ -15,6 +17,11 @@ namespace qvk::dc {
 namespace {
 
 int nrec = 0;  // one counter for both chains
+
+std::map<std::string, int, std::less<>>& limits() {  // host name -> load limit of its line
+  static std::map<std::string, int, std::less<>> m;
+  return m;
+}
 
 void put_text(int rec, int field, std::string_view s, std::size_t n) {
   const std::string t = fixed_width(s, n);
@@ -182,6 +189,16 @@ void sadmch_dmp(std::ostream& os, int rec) {
   os.flush();
 }
 
-void sadmch_reset() { nrec = 0; }
+void set_listed_limit(std::string_view name, int limit) { limits()[std::string(trim_right(name))] = limit; }
+
+int listed_limit(std::string_view name) {
+  const auto it = limits().find(trim_right(name));
+  return it == limits().end() ? 0 : it->second;
+}
+
+void sadmch_reset() {
+  nrec = 0;
+  limits().clear();
+}
 
 }  // namespace qvk::dc

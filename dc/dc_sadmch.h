@@ -80,6 +80,14 @@ void sadmch_sname(int rec, std::string_view text);
 std::string sadmch_gtag(int rec);
 void sadmch_dmp(std::ostream& os, int rec);
 
-void sadmch_reset();  // the record counter back to 0 (tests)
+// The load limit (150 x factor) that the node list gives a host, kept by
+// host name from every reading of USE_NODES, so that a node record made
+// later (a host that joins the machine when its first slave is started)
+// takes its line's limit as well; listed_limit is 0 for a host that no line
+// has named.
+void set_listed_limit(std::string_view name, int limit);
+int listed_limit(std::string_view name);
+
+void sadmch_reset();  // the record counter back to 0, no listed limits (tests)
 
 }  // namespace qvk::dc

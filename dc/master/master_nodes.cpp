@@ -25,6 +25,13 @@ std::string node_of(int task) { return std::string(trim_right(sadmch_gname(task)
 
 bool active(task_state s) { return s == task_state::run || s == task_state::rdy || s == task_state::wait; }
 
+// A task that holds its place on its node when the node list is read again:
+// an active one, and one the operator shut (taken out as done: code 0 comes
+// only from SHUT), so that a new list does not undo the operator's order.
+// A slave that was lost, failed or ended by TERM (dead, unf, pvme) leaves
+// its place to a new one.
+bool present(task_state s) { return active(s) || s == task_state::done; }
+
 int refused_lines = 0;
 
 // Why a node line's word cannot be used ("" when it can).
@@ -143,15 +150,15 @@ bool rduse() {
     seen = true;
     if (factor == 0) factor = 1;
     const int limit = 150 * factor;
-    // The node's limit stands on its record, whether or not tasks run there yet.
-    if (!name.empty()) {
-      if (const int node = sadmch_fname(ints.nodehead, name); node != 0) sw(node, sadm::mxlo) = limit;
-    }
+    // The node's limit stands on its record, whether or not tasks run there
+    // yet, and on the record made when the host joins the machine later.
+    set_listed_limit(name, limit);
+    if (const int node = sadmch_fname(ints.nodehead, name); node != 0) sw(node, sadm::mxlo) = limit;
     int count = 0;
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-      if (name.empty() || node_of(q) != name) continue;
+      if (node_of(q) != name) continue;
       if (command_of(q) == pending::vbsy) set_command(q, pending::none);
-      if (active(state_of(q))) ++count;
+      if (present(state_of(q))) ++count;
     }
     wanted -= count;
     if (wanted > 0 && ntasks + wanted > max_tasks) {
@@ -181,10 +188,13 @@ void updvm(int opt) {
       const int mxlo = sw(node, sadm::mxlo);
       if (mxlo <= 0) continue;
       const int load = sw(q, sadm::load);
-      if (load > mxlo) {
+      // The operator's pending SHUT or TERM stays: the busy mark takes no
+      // place of it (the field holds one command).
+      const pending c = command_of(q);
+      if (load > mxlo && (c == pending::none || c == pending::vbsy)) {
         lput(log, {"       | ", load, mxlo, sadmch_gname(q)});
         set_command(q, pending::vbsy);
-      } else if (load < mxlo && command_of(q) == pending::vbsy) {
+      } else if (load < mxlo && c == pending::vbsy) {
         set_command(q, pending::none);
       }
     }

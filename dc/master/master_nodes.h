@@ -1,9 +1,12 @@
 // master_nodes: the node list of the master.  rduse reads USE_NODES (lines
 // "node NAME PROCESSES [LOADFACTOR]") at start and whenever the list is
 // renewed, makes the task records still missing (state wait, started later
-// by spawn) and sets the load limits (150 x factor).  After every accepted
-// result the scheduler runs updvm with the UPDATE option: busy nodes get no
-// new work (903), and the node list is renewed (choose_nodes, then rduse).
+// by spawn) and sets the load limits (150 x factor; also for a host whose
+// node record is made later).  A task the operator shut (done) keeps its
+// place: only lost and failed slaves are replaced.  After every accepted
+// result the scheduler runs updvm with the UPDATE option: idle slaves on
+// busy nodes get no new work (903, never in place of the operator's pending
+// SHUT or TERM), and the node list is renewed (choose_nodes, then rduse).
 // Node names compare exactly.
 #pragma once
 

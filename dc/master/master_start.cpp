@@ -172,6 +172,12 @@ void nodeini() {
 void spawn(int task, std::ostream& report) {
   if (task == 0) errex("stale pointer in spawn");
   if (state_of(task) != task_state::wait) return;
+  if (command_of(task) == pending::shut) {
+    // Shut before its start: out as done, like a slave shut after its step.
+    set_state(task, task_state::done, "shut before its start");
+    set_command(task, pending::none);
+    return;
+  }
   if (command_of(task) != pending::none) {
     set_state(task, task_state::removed, "a command before its start");
     return;
@@ -194,7 +200,8 @@ void spawn(int task, std::ostream& report) {
       set_state(task, task_state::pvme, "its node cannot be added");
       return;
     }
-    sw(sadmch_new(ints.nodehead, name, " "), sadm::mxlo) = 150;
+    const int limit = listed_limit(name);  // the node list's factor, or 1
+    sw(sadmch_new(ints.nodehead, name, " "), sadm::mxlo) = limit > 0 ? limit : 150;
   }
   lput(log, {"@spawn@ ", dcpath});
   lput(std::cout, {"qvkdc: ", dcpath});

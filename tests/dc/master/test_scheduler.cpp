@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dc/dc_comm.h"
 #include "dc/dc_ctok.h"
 #include "dc/dc_message.h"
 #include "dc/dc_notify.h"
@@ -24,6 +26,8 @@
 #include "dc/dc_sadmch.h"
 #include "dc/dc_state.h"
 #include "dc/dc_test_util.h"
+#include "dc/standin_env.h"
+#include "dc/master/master_nodes.h"
 #include "dc/master/master_operator.h"
 #include "dc/master/master_sched.h"
 #include "dc/master/master_start.h"
@@ -889,6 +893,200 @@ TEST_F(Scheduler, AResultIsTakenFromWhicheverSlaveSendsIt) {
   send_result(0x40101, result());
   EXPECT_EQ(take_next_result(0.0), 0);
   EXPECT_EQ(step_flag(2), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The operator's orders against the node list read again (UPDATE 2 and 3
+// after every accepted result; UPDATE 1 reads it only at the start): a task
+// the operator shut keeps its place on its node, so no new slave takes up
+// the steps left, while a slave that failed, or that TERM ended, is
+// replaced under UPDATE 2 and 3.  The first two tasks of USE_NODES hold
+// steps 1 and 2; a third one (three processes on hosta) is still waiting
+// for its start.  The test's choose_nodes leaves USE_NODES as it is, so the
+// list read again is the same.
+struct order_case {
+  const char* name;
+  int update;
+  std::string nodes;   // USE_NODES
+  std::string dc;      // the operator's line; "#1" stands for the first task's number
+  bool fail_first;     // the first task's slave stops on its step (a failure) instead of returning it
+  int new_slaves;      // task records made afresh, waiting for their start
+  int active;          // task records active (waiting, ready or busy) after both steps came back
+};
+
+void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
+
+class OperatorOrders : public Scheduler, public ::testing::WithParamInterface<order_case> {};
+
+TEST_P(OperatorOrders, AShutTaskKeepsItsPlaceWhenTheNodeListIsReadAgain) {
+  const order_case& c = GetParam();
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  qvk::test::write(bin / "choose_nodes", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "choose_nodes", fs::perms::owner_all);
+  qvk::test::scoped_env env;
+  env.set("PATH", bin.string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+  qvk::test::write(dir_ / "USE_NODES", c.nodes);
+  sadmch_new(ints.nodehead, "hostb", "LINUX64");
+  ints.iupdate = c.update;
+  CaptureCout out;
+  ASSERT_TRUE(rduse());
+  std::vector<int> t;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) t.push_back(q);
+  ASSERT_GE(t.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    sw(t[k], sadm::tid) = 0x40100 + k;
+    force(t[k], task_state::rdy);
+    give(t[k], k + 1);
+  }
+  std::string line = c.dc;
+  if (const auto p = line.find("#1"); p != std::string::npos) line.replace(p, 2, std::to_string(sw(t[0], sadm::jobno)));
+  qvk::test::write(dir_ / "DC", line + "\n");
+  readcmd();
+  // One pass as the scheduler makes it: the start of a waiting task (one
+  // with an order pending is not started), then the hand-outs (TERM).
+  if (t.size() > 2) spawn(t[2], std::cout);
+  for (const int q : t) ssend(q);
+  if (c.fail_first && state_of(t[0]) == task_state::run) {
+    stop(0x40100, stop_failed);
+    fsys();
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (state_of(t[k]) != task_state::run) continue;
+    send_result(0x40100 + k, result());
+    getres(t[k]);
+  }
+  int waiting = 0, active = 0;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+    waiting += state_of(q) == task_state::wait;
+    active += sw(q, sadm::nodf) > 0;
+  }
+  EXPECT_EQ(waiting, c.new_slaves) << out.text();
+  EXPECT_EQ(active, c.active) << out.text();
+  // The steps that came back are stored whoever was shut.
+  EXPECT_EQ(step_flag(2), 1);
+  EXPECT_EQ(step_flag(1), c.fail_first || line.rfind("TERM", 0) == 0 ? 0 : 1);
+}
+
+const order_case order_cases[] = {
+    {"ShutUnderUpdate1", 1, "node hosta 2 100\n", "SHUT", false, 0, 0},
+    {"ShutUnderUpdate2", 2, "node hosta 2 100\n", "SHUT", false, 0, 0},
+    {"ShutUnderUpdate3", 3, "node hosta 2 100\n", "SHUT", false, 0, 0},
+    {"ShutOfAHost", 3, "node hosta 1 100\nnode hostb 1 100\n", "SHUT hostb", false, 0, 1},
+    {"ShutOfATask", 3, "node hosta 2 100\n", "SHUT #1", false, 0, 1},
+    {"ShutBeforeASlavesStart", 3, "node hosta 3 100\n", "SHUT", false, 0, 0},
+    {"AFailedSlaveIsReplaced", 3, "node hosta 2 100\n", "", true, 1, 2},
+    {"TermEndsASlaveThatIsReplaced", 3, "node hosta 2 100\n", "TERM #1", false, 1, 2},
+    {"Update1ReplacesNoSlave", 1, "node hosta 2 100\n", "", true, 0, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, OperatorOrders, ::testing::ValuesIn(order_cases),
+                         [](const ::testing::TestParamInfo<order_case>& i) { return std::string(i.param.name); });
+
+// The busy mark (UPDATE 1 and 3, after a result) takes no place of the
+// operator's pending SHUT: an idle slave, shut while no step was open for
+// it, stays shut when its node's load is above the limit, and so leaves
+// with the step it takes next instead of staying for the rest of the run.
+TEST_F(Scheduler, TheBusyMarkTakesNoPlaceOfAPendingShut) {
+  std::vector<int> others;
+  for (int s = 3; s <= ints.nsteps; ++s) others.push_back(s);
+  done_before(others);
+  sw(ints.nodehead, sadm::mxlo) = 150;
+  ints.iupdate = 1;
+  const int a = task(0x40100), b = task(0x40101), idle = task(0x40102);
+  give(a, 1);
+  give(b, 2);
+  sw(idle, sadm::load) = 500;
+  CaptureCout out;
+  qvk::test::write(dir_ / "DC", "SHUT " + std::to_string(sw(idle, sadm::jobno)) + "\n");
+  readcmd();
+  send_result(0x40100, result());
+  getres(a);
+  EXPECT_EQ(command_of(idle), pending::shut);
+  EXPECT_EQ(command_of(a), pending::none);  // its node's load as a reported it: 0
+  // b's slave fails: its step goes to the shut slave, which leaves with its result.
+  stop(0x40101, stop_failed);
+  fsys();
+  ssend(idle);
+  ASSERT_EQ(sw(idle, sadm::stpa), 2);
+  send_result(0x40102, result());
+  getres(idle);
+  EXPECT_EQ(state_of(idle), task_state::done);
+  EXPECT_EQ(step_flag(2), 1);
+}
+
+// The load factor of a USE_NODES line holds for its host whether the host's
+// node record was made before the list was read (hosta, in the machine from
+// the start) or after it (the others join the machine when their first
+// slave starts): limit 150 x factor.  Every slave reports a load average of
+// 17.00: above the limit of factor 1 (150) and 2 (300), below that of
+// factor 100 (15000).  Under UPDATE 1 an idle slave on a node above its
+// limit gets no new step ("vbsy") after each accepted result.
+TEST_F(Scheduler, TheLoadFactorHoldsForHostsThatJoinLater) {
+  struct host_case {
+    const char* host;
+    const char* factor;
+    int limit;
+    bool held;
+  };
+  const host_case hosts[] = {
+      {"hosta", " 100", 15000, false},  // its record made at the start
+      {"hostb", " 100", 15000, false},  // made when its slave starts
+      {"hostc", "", 150, true},         // no factor: 1
+      {"hostd", " 2", 300, true},
+  };
+  std::string nodes;
+  for (const host_case& h : hosts) nodes += std::string("node ") + h.host + " 1" + h.factor + "\n";
+  qvk::test::write(dir_ / "USE_NODES", nodes);
+  ints.iupdate = 1;
+  ints.okok = 1111;
+  chars.dcpath = "/usr/bin/qvkdc";
+  CaptureCout out;
+  ASSERT_TRUE(rduse());
+  // The slaves answer their start.
+  std::vector<int> answered;
+  memvm_idle([&] {
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+      const int tid = sw(q, sadm::tid);
+      if (state_of(q) != task_state::unf || tid <= 0) continue;
+      if (std::find(answered.begin(), answered.end(), tid) != answered.end()) continue;
+      answered.push_back(tid);
+      memvm_self(tid);
+      send_ready_reply(master, ints.okok, version_400);
+      memvm_self(master);
+    }
+    return true;
+  });
+  std::vector<int> t;
+  for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) t.push_back(q);
+  ASSERT_EQ(t.size(), 4u);
+  for (const int q : t) {
+    spawn(q, std::cout);
+    ASSERT_EQ(state_of(q), task_state::rdy) << out.text();
+    ssend(q);
+    notify(sw(q, sadm::tid), notify_code::load, 0, "17.00");
+  }
+  memvm_idle({});
+  fsys();
+  for (const int q : t) {
+    send_result(sw(q, sadm::tid), result());
+    getres(q);
+  }
+  trace_stat();
+  const auto table = qvk::test::lines_of(qvk::test::slurp(dir_ / "TMPdcstat"));
+  ASSERT_EQ(table.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const host_case& h = hosts[k];
+    SCOPED_TRACE(h.host);
+    const int node = sadmch_fname(ints.nodehead, h.host);
+    ASSERT_NE(node, 0);
+    EXPECT_EQ(sw(node, sadm::mxlo), h.limit);
+    EXPECT_EQ(sw(t[k], sadm::load), 1700);
+    EXPECT_EQ(command_of(t[k]), h.held ? pending::vbsy : pending::none);
+    EXPECT_EQ(table[k].substr(19, 4), h.held ? "vbsy" : "    ");
+  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // and leaves), SPAWN (one more slave) and a command on a number that is no
 // task.  Step 3 sleeps in its first run (60 s) and steps 4 and 5 are held in
 // theirs until the commands are read, so that both commands meet busy tasks
-// and steps are still open for the new slave.
+// and steps are still open for the new slave.  SHUT of every task under the
+// default UPDATE ends the run: no new slave takes up the steps left.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -152,6 +153,43 @@ TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
   EXPECT_EQ(state[other], "done");
   EXPECT_EQ(end[3].jobno, 5);
   EXPECT_EQ(end[3].state, "rdy ");
+}
+
+// SHUT without a task under the default UPDATE (3: choose_nodes runs and
+// USE_NODES is read again after every result, here asking for the same two
+// slaves): both slaves finish the steps they hold and leave, no new slave
+// is started in their place, and the run ends unfinished (CAUTION, exit
+// status 1) with the steps not begun still open in the restart file.
+TEST_F(QvkdcRun, ShutUnderTheDefaultUpdateEndsTheRun) {
+  QVK_REQUIRE_NUMPY();
+  settings("hold g98 3 times=1\nhold g98 4 times=1\n");
+  ASSERT_TRUE(inputs(1.0001, "3-8"));
+  job_files(2, "CHOOSENOPT -np 2\n");
+  fs::copy_file(dir_ / "restart", dir_ / "restart.before");
+  start_master();
+  ASSERT_TRUE(wait_for([&] {
+    return !standin_event("hold", "g98", 3).empty() && !standin_event("hold", "g98", 4).empty();
+  })) << out();
+  write(dir_ / "DC.new", "SHUT\n");
+  fs::rename(dir_ / "DC.new", dir_ / "DC");
+  ASSERT_TRUE(wait_for([&] { return !fs::exists(dir_ / "DC"); })) << out();
+  write(dir_ / "release", "");
+  ASSERT_EQ(wait_master(), 1) << out();
+
+  const std::string o = out(), log = slurp(dir_ / "fort.41");
+  EXPECT_NE(o.find("CAUTION: NOT ALL CALCULATIONS DONE"), std::string::npos) << o;
+  EXPECT_NE(o.find(" ###### 4 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+  int shut = 0, spawned = 0;
+  for (auto p = o.find(" shutdown cmd   0\n"); p != std::string::npos; p = o.find(" shutdown cmd   0\n", p + 1)) ++shut;
+  for (auto p = log.find("@spawn@ spawning qvkdc process #"); p != std::string::npos;
+       p = log.find("@spawn@ spawning qvkdc process #", p + 1))
+    ++spawned;
+  EXPECT_EQ(shut, 2) << o;
+  EXPECT_EQ(spawned, 2) << log;
+  for (int s = 5; s <= 8; ++s) EXPECT_EQ(standin_runs("g98", s), 0) << "step " << s;
+  // The USE_NODES read again asked for the two slaves the operator shut.
+  EXPECT_NE(log.find("  rduse| reading file USE_NODES"), log.rfind("  rduse| reading file USE_NODES")) << log;
+  EXPECT_EQ(check(dir_ / "restart.before", "5,6,7,8").out, "ok 2 2\n");
 }
 
 }  // namespace
