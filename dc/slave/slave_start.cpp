@@ -199,7 +199,8 @@ long long step_blocks_words(int natoms) {
 void cslave(const normmode_rec& nm) {
   ints.ngrad = 3 * ints.natoms;
   const int n = std::max(ints.natoms, 0);
-  pool_fit(static_cast<long long>(pool_words) + step_blocks_words(n), "step blocks");
+  // The slave keeps nothing else in its pool.
+  pool_fit(step_blocks_words(n), "step blocks");
   int lgrad = 0, lco = 0, lilab = 0;
   memmgr(128, "grad", lgrad, ints.ngrad);
   memmgr(128, "co", lco, 3 * n);

@@ -34,9 +34,8 @@ void copy_ori(const std::string& name);
 int getarch(const std::string& name, int number, int id);
 void getmos(const std::string& name, int number, int id);
 // cslave: one step (the order received): its blocks grad, co and ilab in
-// the pool (which first grows by their words where the start size would
-// not keep its room beside them), the program's step driver, the blocks
-// freed.
+// the pool (grown first where they exceed it), the program's step driver,
+// the blocks freed.
 void cslave(const normmode_rec& nm);
 // Words of a step's blocks for `natoms` atoms, as the pool counts them.
 long long step_blocks_words(int natoms);
