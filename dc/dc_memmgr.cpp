@@ -2,6 +2,8 @@
 // the pool itself (word p the link, p+1 the size, p+2/p+3 the guard name).
 #include "dc/dc_memmgr.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -30,7 +32,8 @@ struct memcmn_rec {
 };
 
 struct pool_rec {
-  double* store = nullptr;  // pool_words / 2 doubles, zero-filled
+  double* store = nullptr;  // nwords / 2 doubles, zero-filled (a private anonymous mapping)
+  int nwords = 0;           // the pool's size in words (even)
   memcmn_rec cmn;
   int freehead = 0, usedhead = 0;
   int nlive = 0;
@@ -38,21 +41,41 @@ struct pool_rec {
   int next_msgunit = 41;
 };
 
+std::size_t bytes_of(long long words) { return static_cast<std::size_t>(words) * 4; }
+
 pool_rec& P() {
   static pool_rec p;
   if (p.store == nullptr) {
-    p.store = static_cast<double*>(std::calloc(pool_words / 2, sizeof(double)));
+    void* m = ::mmap(nullptr, bytes_of(pool_words), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    p.store = m == MAP_FAILED ? nullptr : static_cast<double*>(m);
     if (p.store == nullptr) {
       std::fputs("memmgr: cannot reserve the pool\n", stderr);
       std::exit(1);
     }
+    p.nwords = pool_words;
   }
   return p;
 }
 
+// The largest pool: every location of both views is an int.
+constexpr long long max_pool_words = 2LL * (INT_MAX / 2);
+
+// The store enlarged to `words` (even, above its size) words, the new ones
+// zero; false when the machine does not give the memory.  The mapping is
+// moved, not copied: no word is touched, and the new ones take memory only
+// once they are used.
+bool enlarge_store(long long words) {
+  auto& p = P();
+  void* m = ::mremap(p.store, bytes_of(p.nwords), bytes_of(words), MREMAP_MAYMOVE);
+  if (m == MAP_FAILED) return false;
+  p.store = static_cast<double*>(m);
+  p.nwords = static_cast<int>(words);
+  return true;
+}
+
 std::int32_t* words() { return reinterpret_cast<std::int32_t*>(P().store); }
 
-bool in_pool(long long k) { return k >= 1 && k <= pool_words; }
+bool in_pool(long long k) { return k >= 1 && k <= P().nwords; }
 
 int& w(long long k) {
   if (!in_pool(k)) errex("memmgr| pool location " + std::to_string(k) + " out of range");
@@ -222,7 +245,7 @@ void memck(int option, std::string_view name) {
       corrupted(option, name);
     }
     q = wv(q);
-    if (count > pool_words) corrupted(option, name);  // a chain that loops
+    if (count > p.nwords) corrupted(option, name);  // a chain that loops
   }
   p.cmn.inuse = inuse;
   p.cmn.maxuse = std::max(p.cmn.maxuse, inuse);
@@ -404,6 +427,11 @@ void initialise(std::string_view name, int loc, int n) {
   if (p.cmn.flag % 8 >= 4) mu << " memmgr| *n : nofree\n";
   mu << (p.cmn.flag % 2 == 1 ? " memmgr| *t : trace on\n" : " memmgr| *t : trace off\n");
   p.freehead = 2 * (p.freehead / 2) + 1;
+  // A pool set up beyond the present store (tests) gets the store it names.
+  if (const long long end = static_cast<long long>(loc) + n - 1; end > p.nwords) {
+    if (end > max_pool_words || !enlarge_store(2 * ((end + 1) / 2)))
+      errex("memmgr| all chunks too small - need more memory");
+  }
   p.cmn.nlongr = 2;
   w(p.freehead) = 0;
   w(p.freehead + 1) = n - (p.freehead - loc);
@@ -479,12 +507,12 @@ void memmgr(int option, std::string_view name, int& loc, int n) {
 int& is(int k) { return w(k); }
 
 double& s8(int r) {
-  if (r < 1 || r > pool_words / 2) errex("memmgr| pool location " + std::to_string(r) + " out of range");
+  if (r < 1 || r > P().nwords / 2) errex("memmgr| pool location " + std::to_string(r) + " out of range");
   return P().store[r - 1];
 }
 
 double* s8p(int r, int n) {
-  if (n < 0 || r < 1 || static_cast<long long>(r) + n - 1 > pool_words / 2) {
+  if (n < 0 || r < 1 || static_cast<long long>(r) + n - 1 > P().nwords / 2) {
     errex("memmgr| pool location " + std::to_string(r) + " out of range");
   }
   return P().store + (r - 1);
@@ -500,12 +528,51 @@ void memchk(int loc, std::string_view text) {
   if (!ok) errex("memory structure destroyed");
 }
 
+long long block_words(int option, long long n) {
+  const long long L = option == 2 ? 2 * ((n + 1) / 2) + 6 : 2 * n + 6;
+  return 2 * ((L + 1) / 2);
+}
+
+int pool_size() { return P().nwords; }
+
+void pool_fit(long long words, std::string_view what) {
+  auto& p = P();
+  if (words <= p.nwords) return;
+  const long long old = p.nwords;
+  long long target = 2 * ((words + 1) / 2);
+  target = std::max(target, old + 8);  // a chunk of its own: link, size and a name
+  if (target > max_pool_words || !enlarge_store(target)) {
+    const std::string words_text = std::to_string(target) + " words";
+    msgu() << "  memmgr| " << what << ": the pool cannot grow to " << words_text << "\n";
+    erru() << "  memmgr| the pool cannot grow to " << words_text << " (" << ((4 * target + (1 << 20) - 1) >> 20)
+           << " MB) for " << what << "\n";
+    errex("memmgr| all chunks too small - need more memory");
+  }
+  // The new words: one free chunk at the old end, fused with its neighbour.
+  const long long q = old + 1;
+  w(q) = p.freehead;
+  w(q + 1) = static_cast<int>(target - old);
+  set_text(q + 2, "**free**");
+  p.freehead = static_cast<int>(q);
+  const bool trace = p.cmn.flag % 2 == 1;
+  if (trace) msgu() << "  memmgr| " << what << ": pool grown to " << target << " words\n";
+  memgbc(trace);
+}
+
 void pool_reset() {
   auto& p = P();
+  if (p.nwords != pool_words) {
+    ::munmap(p.store, bytes_of(p.nwords));
+    p.store = nullptr;
+    p = pool_rec{};
+    P();
+    return;
+  }
   std::memset(p.store, 0, sizeof(double) * (pool_words / 2));
   double* keep = p.store;
   p = pool_rec{};
   p.store = keep;
+  p.nwords = pool_words;
 }
 
 }  // namespace qvk::dc

@@ -177,7 +177,18 @@ std::vector<std::string> rows_of(const std::string& text) {
 
 }  // namespace
 
+long long result_blocks_words(int nder, int ngrad, int nsteps) {
+  const long long per = static_cast<long long>(nder) * ngrad;  // steps the blocks hold
+  long long words = 0;
+  for (long long n : {3 * per, nfreq * npol * per, nfreq * ngten * per, nfreq * ngten * per, nfreq * naten * per,
+                      ngrad * per, static_cast<long long>(nsteps)})
+    words += block_words(128, n);
+  return words + block_words(2, nsteps);
+}
+
 void result_blocks_new() {
+  pool_fit(static_cast<long long>(pool_words) + result_blocks_words(ints.nder, ints.ngrad, ints.nsteps),
+           "result blocks");
   const int per = ints.nder * ints.ngrad;  // steps the blocks hold
   memmgr(128, "dipol", ints.locdipol, 3 * per);
   memmgr(128, "polar", ints.locpolar, nfreq * npol * per);

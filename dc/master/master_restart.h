@@ -23,8 +23,13 @@ inline constexpr std::string_view no_node = "--------";
 // Allocates the result blocks for ints.nder, ngrad, natoms and nsteps (in
 // this order: dipol, polar, gtenlao, gtenao, aten, grad, istepfl, nvmach);
 // every flag 0, every name "--------", every value 0.
+// The pool grows first by the words of these blocks: the run keeps the
+// pool's start size for its records beside them.
 void result_blocks_new();
 void result_blocks_free();
+// Words of the result blocks of a run of `nder` points per coordinate, `ngrad`
+// Cartesian coordinates and `nsteps` steps, as the pool counts them.
+long long result_blocks_words(int nder, int ngrad, int nsteps);
 
 // Flag of step s (1 .. nsteps) as the restart file keeps it: 0 open, -1
 // handed out, 1 result stored.  Only the step table (master_steps) changes

@@ -233,9 +233,16 @@ std::string result_fault(const step_results_rec& r, bool unpacked, int& code) {
   return why;
 }
 
+// An integer edit descriptor of `width` columns, wider where n needs more
+// (a step number of a large run: 1800 steps at 300 atoms and 3 points).
+std::string iwidth(int n, int width) {
+  return "I" + std::to_string(std::max(width, static_cast<int>(std::to_string(n).size())));
+}
+
 // The two lines of a result taken for step s.
 void result_lines(int task, int s, const step_results_rec& r) {
-  fput(std::cout, "(A,A,I10,1X,A,A,I3)", {fdate(), "<- ", sw(task, sadm::tid), name_of(task, 10), " return  step ", s});
+  fput(std::cout, "(A,A,I10,1X,A,A," + iwidth(s, 3) + ")",
+       {fdate(), "<- ", sw(task, sadm::tid), name_of(task, 10), " return  step ", s});
   fput(std::cout, "(30X,I2,A,F10.1,A,F10.1,A,F10.1,A,F10.1,A)",
        {r.iterations, "i", r.cpu, "c", r.wall, "w", r.gcpu, "c", r.gwall, "w"});
   std::cout.flush();
@@ -515,7 +522,7 @@ void ssend(int task) {
   sw(task, sadm::stpa) = s;
   hand_out(s, task, name_of(task, 8));
   const int tid = sw(task, sadm::tid);
-  fput(std::cout, "(A,A,I10,1X,A,A,I4,A,I4)", {fdate(), "-> ", tid, name_of(task, 8), " sending step", s});
+  fput(std::cout, "(A,A,I10,1X,A,A," + iwidth(s, 4) + ")", {fdate(), "-> ", tid, name_of(task, 8), " sending step", s});
   std::cout.flush();
   send_iwhat(tid, 1);
   send_step_order(tid, sw(task, sadm::jobno), s);

@@ -191,9 +191,16 @@ void copyfiles(int& iready, const std::string& mynode, const std::string& pnode)
   logu().flush();
 }
 
+long long step_blocks_words(int natoms) {
+  const long long n = std::max(natoms, 0);
+  return block_words(128, 3 * n) + block_words(128, 3 * n) + block_words(2, n);
+}
+
 void cslave(const normmode_rec& nm) {
   ints.ngrad = 3 * ints.natoms;
   const int n = std::max(ints.natoms, 0);
+  // The slave keeps nothing else in its pool.
+  pool_fit(step_blocks_words(n), "step blocks");
   int lgrad = 0, lco = 0, lilab = 0;
   memmgr(128, "grad", lgrad, ints.ngrad);
   memmgr(128, "co", lco, 3 * n);

@@ -33,6 +33,11 @@ void copy_ori(const std::string& name);
 // cannot be written ends the slave with the file and the reason.
 int getarch(const std::string& name, int number, int id);
 void getmos(const std::string& name, int number, int id);
+// cslave: one step (the order received): its blocks grad, co and ilab in
+// the pool (grown first where they exceed it), the program's step driver,
+// the blocks freed.
 void cslave(const normmode_rec& nm);
+// Words of a step's blocks for `natoms` atoms, as the pool counts them.
+long long step_blocks_words(int natoms);
 
 }  // namespace qvk::dc

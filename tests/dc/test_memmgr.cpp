@@ -2,8 +2,10 @@
 // locations in both views, chunk splitting and fusing, guard names, the
 // structure check and the fatal ends with their texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -140,6 +142,22 @@ TEST_F(Pool, FatalEnds) {
       {"bad option", [] { int l = 0; memmgr(3, "x", l, 0); }, "memmgr\\| invalid memmgr option"},
       {"negative", [] { int l = 0; memmgr(2, "x", l, -20); }, "memmgr: number of words requested is negative"},
       {"too large", [] { int l = 0; memmgr(2, "x", l, pool_words); }, "memmgr\\| all chunks too small - need more memory"},
+      // A pool beyond what a location addresses, and one the machine does
+      // not give (the address space limited to 64 MB beyond its present size).
+      {"beyond the locations", [] { pool_fit(1LL << 40, "x"); },
+       "  memmgr\\| the pool cannot grow to 1099511627776 words \\(4194304 MB\\) for x\n.*"
+       "memmgr\\| all chunks too small - need more memory"},
+      {"more than the machine gives",
+       [] {
+         long pages = 0;
+         std::ifstream("/proc/self/statm") >> pages;
+         const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+         const rlimit lim{now + (64 << 20), now + (64 << 20)};
+         setrlimit(RLIMIT_AS, &lim);
+         pool_fit(pool_words + 100000000LL, "result blocks");
+       },
+       "  memmgr\\| the pool cannot grow to 105000000 words \\(401 MB\\) for result blocks\n.*"
+       "memmgr\\| all chunks too small - need more memory"},
       {"beyond bounds", [] { int l = get(4, "grad"); is(l + 4) = 7; int m = 0; memmgr(2, "next", m, 1); },
        "written beyond bounds"},
   };
@@ -152,6 +170,37 @@ TEST_F(Pool, FatalEnds) {
         ::testing::ExitedWithCode(1), c.text)
         << c.what;
   }
+}
+
+// A run whose blocks exceed the start size: the pool grows at its end, the
+// new words fuse with the free chunk there, a block as large as the whole
+// start size fits, and what the pool held before is kept.
+TEST_F(Pool, GrowsAtItsEnd) {
+  const int a = get(10, "a");  // 16 words at 1, the free chunk at 17
+  is(a) = 41;
+  is(a + 9) = 42;
+  unit_capture log(41);
+  EXPECT_EQ(pool_size(), pool_words);
+  pool_fit(pool_words - 2, "less");
+  EXPECT_EQ(pool_size(), pool_words);
+  pool_fit(pool_words + 1000, "big block");
+  EXPECT_EQ(pool_size(), pool_words + 1000);
+  EXPECT_EQ(is(18), pool_words + 1000 - 16);  // one free chunk from 17 to the new end
+  EXPECT_NE(log.text().find("  memmgr| big block: pool grown to 5001000 words\n"), std::string::npos)
+      << log.text();
+  const int b = get(pool_words, "big");
+  EXPECT_EQ(b, 21);
+  is(b + pool_words - 1) = 7;  // the last word of its data
+  int l = 0;
+  memmgr(512, "check", l, 0);
+  EXPECT_EQ(is(a), 41);
+  EXPECT_EQ(is(a + 9), 42);
+  EXPECT_EQ(is(b + pool_words - 1), 7);
+  // The manager's sizes, as the run's sizing counts them.
+  EXPECT_EQ(is(b - 3), block_words(2, pool_words));
+  EXPECT_EQ(block_words(2, 0), 6);
+  EXPECT_EQ(block_words(2, 3), 10);
+  EXPECT_EQ(block_words(128, 3), 12);
 }
 
 TEST_F(Pool, TheCheckSeesBlocksBeyondTheTable) {

@@ -195,6 +195,28 @@ TEST_F(Scheduler, ResultsAreCheckedBeforeTheyAreStored) {
   }
 }
 
+// A run of 84 atoms at 7 points has 1512 steps: the screen line of a
+// result names a four-digit step whole (its three columns held "***").
+TEST_F(Scheduler, AFourDigitStepIsNamedWhole) {
+  result_blocks_free();
+  ints.natoms = 84;
+  ints.ngrad = 252;
+  ints.nder = 6;
+  ints.nsteps = 1512;
+  result_blocks_new();
+  steps_load();
+  const int tid = 0x40100;
+  const int q = task(tid);
+  give(q, 1500);
+  step_results_rec r = result();
+  r.grad.assign(252, 0.01);
+  send_result(tid, r);
+  CaptureCout out;
+  getres(q);
+  EXPECT_EQ(step_flag(1500), 1);
+  EXPECT_NE(out.text().find(" return  step 1500\n"), std::string::npos) << out.text();
+}
+
 // A result that a task sent before it was taken out (TERM) arrives after
 // its removal: it is checked and stored while its step is not done (open
 // again, or handed to another task meanwhile, whose later result is then

@@ -114,5 +114,13 @@ TEST_F(GaussianStep, DisplacementTypeTwoIsRefused) {
       ::testing::ExitedWithCode(1), "disptype 2 is not supported: only 1 .*\n.*\n.*disptype 2 not supported");
 }
 
+// The words of a step's blocks, which the slave's pool must hold: grad and
+// co 3N doubles each (6N + 6 words), ilab N integers (N made even, + 6).
+TEST(StepBlocks, WordsByHand) {
+  EXPECT_EQ(step_blocks_words(3), 24 + 24 + 10);
+  EXPECT_EQ(step_blocks_words(300), 1806 + 1806 + 306);
+  EXPECT_EQ(step_blocks_words(999), 6000 + 6000 + 1006);  // the most atoms a restart file holds
+}
+
 }  // namespace
 }  // namespace qvk::test
