@@ -1,13 +1,14 @@
 // Unit declarations of the program inputs as the structure readers take
 // them: a declaration the program would honour and QVK would not follow is
 // refused with one line that names the file, the line, the word and what to
-// write instead; the forms the readers follow, and words that only look
-// alike, give the structure the program would use.  One carbon atom on the
-// z axis at 1.0 in the unit the input means: 1.0 bohr, or 1.0 Angstrom =
-// 1.88972613282355 bohr.
+// write instead (the input left as it was, no backup made); the forms the
+// readers follow, and words that only look alike, give the structure the
+// program would use.  One carbon atom on the z axis at 1.0 in the unit the
+// input means: 1.0 bohr, or 1.0 Angstrom = 1.88972613282355 bohr.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -114,6 +115,7 @@ TEST_F(InputUnitsDeathTest, DeclarationsTheReadersDoNotFollowAreRefused) {
     molecule_t m;
     EXPECT_EXIT((to_stderr(), c.prog.read(m)), ::testing::ExitedWithCode(1), c.message);
     EXPECT_EQ(slurp(c.prog.file), c.text) << "the input is left as it was";
+    EXPECT_FALSE(std::filesystem::exists(std::string(c.prog.file) + ".bak")) << "a refused input gets no backup";
   }
 }
 
