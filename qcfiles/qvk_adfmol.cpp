@@ -8,6 +8,7 @@
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
+#include "foundation/upper.h"
 #include "qcfiles/qvk_scan.h"
 
 namespace qvk {
@@ -17,11 +18,29 @@ bool is_one_of(const std::string& word, std::string_view a, std::string_view b, 
   return word == a || word == b || word == c;
 }
 
+// ADF reads its keys and their words in any letter case.
+bool is_bohr(std::string word) {
+  upper(word);
+  return word == "BOHR";
+}
+
+bool starts(std::string_view word, std::string_view text) { return word.substr(0, text.size()) == text; }
+
+// The line that ends ADF's input (END INPUT, ENDINPUT, any case).
+bool ends_input(const std::vector<std::string>& w) {
+  std::string w1 = w[0], w2 = w[1];
+  upper(w1);
+  upper(w2);
+  return (starts(w1, "END") && starts(w2, "INPUT")) || starts(w1, "ENDINPUT");
+}
+
 }  // namespace
 
 void read_adf_coord(molecule_t& molecule) {
-  bfile("adf.in");
+  // Read first: an input that is refused gets no backup, so the backup
+  // made later is the one the user corrected.
   rwadfmol(molecule, "adf.in");
+  bfile("adf.in");
 }
 
 void rwadfmol(molecule_t& molecule, std::string_view file) {
@@ -38,7 +57,7 @@ void rwadfmol(molecule_t& molecule, std::string_view file) {
       in_block = true;
       break;
     }
-    if (is_one_of(w[1], "Bohr", "BOHR", "bohr")) bohr = true;
+    if (is_bohr(w[1])) bohr = true;
   }
   if (!in_block) require_atoms(molecule, scan, routine);
 
@@ -63,6 +82,20 @@ void rwadfmol(molecule_t& molecule, std::string_view file) {
     scan_fail(scan, routine, "The atoms block is not closed by an End line");
   }
   require_atoms(molecule, scan, routine);
+  // ADF reads its whole input before it takes the atoms, so the line
+  // "length Bohr" of a Units block further down is honoured too; QVK, the
+  // rewrite of adf.in and the step inputs of qvkdc follow it only in front
+  // of the atoms block.
+  while (scan_next(scan)) {
+    const auto w = split(scan.line, 10);
+    if (ends_input(w)) break;
+    std::string key = w[0];
+    upper(key);
+    if (key == "LENGTH" && is_bohr(w[1]))
+      refuse_unit(scan, static_cast<std::size_t>(scan.lineno), routine,
+                  "QVK follows \"" + std::string(trim(scan.line)).substr(0, 60) +
+                      "\" only in front of the Atoms block: move the Units block before the Atoms block");
+  }
   if (!bohr)
     for (atom_rec& atom : molecule)
       for (double& c : atom.cartcoord) c *= ang2bohr;

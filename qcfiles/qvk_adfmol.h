@@ -18,14 +18,18 @@
 
 namespace qvk {
 
-// bfile("adf.in"), then the atoms of "adf.in" (bohr).  Fatal: no file
+// The atoms of "adf.in" (bohr), then bfile("adf.in"): an input that is
+// refused gets no backup.  Fatal: no file
 // (the message names it), or any fault rwadfmol reports.
 void read_adf_coord(molecule_t& molecule);
 
 // The atoms of the first atoms block of `file`:
-//   - before the block, a line whose second word is "Bohr", "BOHR" or "bohr"
-//     makes the coordinates bohr; otherwise they are Angstrom and are
-//     converted with ang2bohr;
+//   - before the block, a line whose second word is Bohr (any letter case,
+//     as ADF reads it: "length Bohr" of a Units block) makes the coordinates
+//     bohr; otherwise they are Angstrom and are converted with ang2bohr;
+//   - a line "length Bohr" (any letter case) after the block, up to the
+//     line that ends ADF's input (END INPUT), is refused: ADF would follow
+//     it, QVK would not;
 //   - the block starts at the first line whose first word is "Atoms",
 //     "ATOMS" or "atoms" and ends at the next line whose first word is
 //     "End", "END" or "end"; words are separated by blanks only;
@@ -34,7 +38,7 @@ void read_adf_coord(molecule_t& molecule);
 // Symbols are element symbols in any case; "Q" and "X" are dummy atoms, "D"
 // deuterium.  Fatal: no file, a symbol that names no element ("Not a valid
 // element symbol:"), an atom line without three numbers, a block that the
-// file ends inside, no atoms.
+// file ends inside, no atoms, a length Bohr line after the block.
 void rwadfmol(molecule_t& molecule, std::string_view file = "adf.in.bak");
 
 // Sorts the atoms into blocks of one element each: the element of atom 1

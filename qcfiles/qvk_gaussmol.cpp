@@ -14,8 +14,10 @@
 namespace qvk {
 
 void read_gauss_coord(molecule_t& molecule) {
-  bfile("gaussian.com");
+  // Read first: an input that is refused gets no backup, so the backup
+  // made later is the one the user corrected.
   rwgaussmol(molecule, "gaussian.com");
+  bfile("gaussian.com");
 }
 
 void rwgaussmol(molecule_t& molecule, std::string_view file) {
@@ -23,6 +25,15 @@ void rwgaussmol(molecule_t& molecule, std::string_view file) {
   molecule.clear();
   scan_rec scan;
   scan_require(scan, file, routine);
+
+  // The readers and the step inputs of qvkdc take the atoms in Angstrom.
+  if (const gauss_keyword_rec k = find_gauss_bohr_units(scan.lines); k.found()) {
+    std::string word = gauss_keyword_text(scan.lines, k);
+    if (word.size() > 60) word = word.substr(0, 57) + "...";
+    refuse_unit(scan, k.line + 1, routine,
+                "QVK reads the atoms in Angstrom and does not follow \"" + word +
+                    "\": write them in Angstrom and remove \"" + word + "\" from the route");
+  }
 
   // Header: the count of blank lines restarts at every route line and ends
   // with the second blank line after the last one.

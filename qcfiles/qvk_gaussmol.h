@@ -12,7 +12,8 @@
 
 namespace qvk {
 
-// bfile("gaussian.com"), then the atoms of "gaussian.com" (bohr).
+// The atoms of "gaussian.com" (bohr), then bfile("gaussian.com"): an
+// input that is refused gets no backup.
 void read_gauss_coord(molecule_t& molecule);
 
 // The atoms of `file`, laid out as
@@ -23,7 +24,9 @@ void read_gauss_coord(molecule_t& molecule);
 //   commas), up to a blank line or the end of the file.
 // Only the first two characters of the symbol count (C1 is no symbol, Cl2 is
 // chlorine); "Q" and "X" are dummy atoms, "D" deuterium.  Coordinates are
-// converted with ang2bohr.  Fatal: no file, an atom line that does not read
+// converted with ang2bohr.  Fatal: no file, a route whose Units keyword
+// asks for bohr (find_gauss_bohr_units: Gaussian would take the numbers as
+// bohr, QVK and the step inputs of qvkdc as Angstrom), an atom line that does not read
 // as a symbol and three numbers (a Z-matrix), a symbol that names no element
 // ("Not a valid element symbol:"), no atoms.
 void rwgaussmol(molecule_t& molecule, std::string_view file = "gaussian.com");

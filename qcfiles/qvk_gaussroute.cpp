@@ -1,6 +1,7 @@
 // The route section of a Gaussian input and the keywords in it.
 #include "qcfiles/qvk_gaussroute.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qvk {
@@ -113,6 +114,53 @@ gauss_keyword_rec find_gauss_keyword(const std::vector<std::string>& lines, std:
         return k;
       }
       pos = end;
+    }
+  }
+  return {};
+}
+
+std::string gauss_keyword_text(const std::vector<std::string>& lines, const gauss_keyword_rec& k) {
+  if (!k.found()) return {};
+  std::string text;
+  for (std::size_t li = k.line; li <= k.end_line && li < lines.size(); ++li) {
+    const std::string_view s = read_part(lines[li]);
+    const std::size_t b = std::min(li == k.line ? k.begin : 0, s.size());
+    const std::size_t e = std::min(li == k.end_line ? k.end : s.size(), s.size());
+    std::string_view part = s.substr(b, e > b ? e - b : 0);
+    while (!part.empty() && gap(part.back())) part.remove_suffix(1);
+    while (!part.empty() && gap(part.front())) part.remove_prefix(1);
+    if (part.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+gauss_keyword_rec find_gauss_bohr_units(const std::vector<std::string>& lines) {
+  const gauss_route_rec route = gauss_route(lines);
+  if (route.first == no_line) return {};
+  // A "#" (with its print-level letter) that opens a continuation line is
+  // no part of a keyword; a comma in its place keeps the line non-blank.
+  std::vector<std::string> work = lines;
+  for (std::size_t li = route.first + 1; li < route.end; ++li)
+    for (std::size_t c = 0; c < gauss_marker_end(work[li]); ++c) work[li][c] = ',';
+  for (gauss_keyword_rec k = find_gauss_keyword(work, "Units"); k.found(); k = find_gauss_keyword(work, "Units")) {
+    // The options: the words after the keyword's name.
+    const std::string text = gauss_keyword_text(work, k);
+    std::size_t pos = 5;  // past "Units"
+    while (pos < text.size()) {
+      const std::size_t b = text.find_first_not_of(" \t,/=()", pos);
+      if (b == std::string::npos) break;
+      pos = text.find_first_of(" \t,/=()", b);
+      if (pos == std::string::npos) pos = text.size();
+      const std::string_view option = std::string_view(text).substr(b, pos - b);
+      if (same_word(option, "Bohr") || same_word(option, "AU")) return k;
+    }
+    // Blanked, so that the next search finds a later Units keyword.
+    for (std::size_t li = k.line; li <= k.end_line; ++li) {
+      const std::size_t b = li == k.line ? k.begin : 0;
+      const std::size_t e = std::min(li == k.end_line ? k.end : work[li].size(), work[li].size());
+      for (std::size_t c = b; c < e; ++c) work[li][c] = ',';
     }
   }
   return {};

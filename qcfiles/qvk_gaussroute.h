@@ -45,6 +45,17 @@ struct gauss_keyword_rec {
 // the route of `lines`.
 gauss_keyword_rec find_gauss_keyword(const std::vector<std::string>& lines, std::string_view keyword);
 
+// The first Units keyword of the route whose options make Gaussian read
+// the molecule in bohr ("Bohr" or "AU", any letter case: Units=Bohr,
+// Units=AU, Units(Bohr), units=(au), Units=(Bohr,Rad)), looked for also
+// behind a "#" that opens a continuation line; not found() when there is
+// none.  Units=Ang, the unit the structure readers take, is no such keyword.
+gauss_keyword_rec find_gauss_bohr_units(const std::vector<std::string>& lines);
+
+// The keyword with its options as the route writes it (the parts on
+// several lines joined by a blank).
+std::string gauss_keyword_text(const std::vector<std::string>& lines, const gauss_keyword_rec& k);
+
 // Where the keywords of the route's first line begin: after its leading
 // blanks, the "#" and a print-level letter P, N or T (either case) that
 // stands directly behind the "#" and is followed by a separator or the end

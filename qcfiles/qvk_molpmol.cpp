@@ -2,6 +2,8 @@
 
 #include "qcfiles/qvk_molpmol.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <string>
 
@@ -22,11 +24,32 @@ bool ends_atoms(std::string_view t) {
   return is_blank(head) || trim(head) == "}";
 }
 
+std::string lowered(std::string_view text) {
+  std::string s(text);
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// A unit statement of Molpro ("bohr" or "angstrom", any letter case)
+// alone in `text` (blanks and commas around it, a "!" comment after it);
+// empty when `text` is none.
+std::string unit_word(std::string_view text) {
+  text = text.substr(0, text.find('!'));
+  const auto b = text.find_first_not_of(" \t,");
+  if (b == std::string_view::npos) return {};
+  const auto e = text.find_last_not_of(" \t,");
+  const std::string word(text.substr(b, e - b + 1));
+  const std::string lower = lowered(word);
+  return lower == "bohr" || lower == "angstrom" ? word : std::string();
+}
+
 }  // namespace
 
 void read_molp_coord(molecule_t& molecule) {
-  bfile("molpro.in");
+  // Read first: an input that is refused gets no backup, so the backup
+  // made later is the one the user corrected.
   rwmolpmol(molecule, "molpro.in");
+  bfile("molpro.in");
 }
 
 void rwmolpmol(molecule_t& molecule, std::string_view file) {
@@ -46,8 +69,28 @@ void rwmolpmol(molecule_t& molecule, std::string_view file) {
                   std::to_string(molecule.size()) + " atom lines");
   };
 
+  // Molpro takes the geometry in bohr when a "bohr" statement stands in
+  // front of it ("angstrom" sets it back); QVK and the step inputs of qvkdc
+  // take the atoms in Angstrom.
+  std::string unit;        // the unit statement in force
+  int unit_line = 0;       // where it stands
+  std::string block_unit;  // the one in force for the block read
+  int block_unit_line = 0;
+  const auto statements = [&](std::string_view text) {
+    for (std::size_t b = 0; b <= text.size();) {
+      const std::size_t e = std::min(text.find(';', b), text.size());
+      if (const std::string w = unit_word(text.substr(b, e - b)); !w.empty()) {
+        unit = w;
+        unit_line = scan.lineno;
+      }
+      b = e + 1;
+    }
+  };
+
   while (scan_next(scan)) {
-    if (scan.line.find("geometry") == std::string::npos) continue;
+    const std::size_t at = scan.line.find("geometry");
+    statements(std::string_view(scan.line).substr(0, at));
+    if (at == std::string::npos) continue;
     if (!scan_next(scan)) break;
     const std::string_view cline = stripped(scan.line);
     if (is_blank(columns(cline, 1, 10))) {
@@ -55,10 +98,18 @@ void rwmolpmol(molecule_t& molecule, std::string_view file) {
       continue;
     }
     int n = 0;
-    if (lread(cline, {&n}) != io_ok || n < 0)
+    if (lread(cline, {&n}) != io_ok || n < 0) {
+      const std::string w = unit_word(cline.substr(0, cline.find(';')));
+      if (!w.empty())
+        refuse_unit(scan, static_cast<std::size_t>(scan.lineno), routine,
+                    "\"" + w + "\" stands where QVK reads the number of atoms: remove it; the line after the "
+                    "geometry line holds the count, and the atoms are in Angstrom");
       scan_fail(scan, routine, "Cannot read the number of atoms from the line:##" + scan.line);
+    }
     count = n;
     count_line = scan.lineno;
+    block_unit = unit;
+    block_unit_line = unit_line;
     molecule.clear();
     if (!scan_next(scan)) break;  // the title line
 
@@ -87,6 +138,10 @@ void rwmolpmol(molecule_t& molecule, std::string_view file) {
     check_count();
   }
   check_count();
+  if (!molecule.empty() && lowered(block_unit) == "bohr")
+    refuse_unit(scan, static_cast<std::size_t>(block_unit_line), routine,
+                "QVK reads the geometry in Angstrom and does not follow \"" + block_unit +
+                    "\": write the atoms in Angstrom and remove \"" + block_unit + "\"");
   require_atoms(molecule, scan, routine);
 }
 

@@ -10,7 +10,8 @@
 
 namespace qvk {
 
-// bfile("molpro.in"), then the atoms of "molpro.in" (bohr).
+// The atoms of "molpro.in" (bohr), then bfile("molpro.in"): an input
+// that is refused gets no backup.
 void read_molp_coord(molecule_t& molecule);
 
 // The atoms of the last geometry block of `file` that has a count line:
@@ -23,7 +24,12 @@ void read_molp_coord(molecule_t& molecule);
 // Leading blanks of the count and atom lines don't count.  The label loses
 // its trailing digits (H1 -> H, Cl3 -> Cl) and its first two characters give
 // the element; "Q" and "X" are dummy atoms, "D" deuterium.  Coordinates are
-// converted with ang2bohr.  Fatal: no file, a count that is not a number, an
+// converted with ang2bohr.  A unit statement in front of the block ("bohr"
+// or "angstrom" alone between line ends or ";", any letter case; the last
+// one counts) is what Molpro would follow: "bohr" is refused (QVK and the
+// step inputs of qvkdc take the atoms in Angstrom), "angstrom" changes
+// nothing.  Fatal: no file, a unit statement on the count line (refused
+// with its own message), a count that is not a number, an
 // atom line without three commas or with a field that is no number, a label
 // that names no element ("Not a valid element symbol:"), a block whose number
 // of atom lines differs from its count, no atoms.

@@ -4,6 +4,7 @@
 // readers alone (qvkdc) need no symmetry code.
 #include "qcfiles/qvk_rdalmol.h"
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -197,6 +198,18 @@ void rwdalmol(int& natoms, std::vector<int>& ic, dmatrix& co, scan_rec& in, int 
     scan_fail(in, "rdalmol", "Cannot read the number of atom types and the molecular charge from the line:##" + line);
   if (ntypes > capacity)
     scan_fail(in, "rdalmol", "More than " + std::to_string(capacity) + " atom types in the molecule input");
+  // Dalton takes the atoms in Angstrom when this line holds the word; QVK
+  // reads them in bohr and every step's input repeats the line.
+  {
+    std::string lower = line;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (const auto at = lower.find("angstrom"); at != std::string::npos) {
+      const std::string word = line.substr(at, 8);
+      refuse_unit(in, static_cast<std::size_t>(in.lineno), "rdalmol",
+                  "QVK reads the atoms in bohr and does not follow \"" + word +
+                      "\" on the counts line: write them in bohr and remove \"" + word + "\"");
+    }
+  }
   p.gen = field(line, 9, 10);
   if (p.gen == "  ") {
     serror("rdalmol", 0, "Displaced geometries must be calculated in C1 !##Setting symmetry to C1 !");
@@ -219,7 +232,6 @@ void read_dal_coord(molecule_t& molecule) {
   constexpr std::string_view routine = "read_dal_coord";
   constexpr int capacity = 1000;  // atoms of one Dalton input
   molecule.clear();
-  bfile("molecule.mol");
   scan_rec scan;
   scan_require(scan, "molecule.mol", routine);
   int natoms = 0, charge = 0;
@@ -236,6 +248,9 @@ void read_dal_coord(molecule_t& molecule) {
     molecule.push_back(atom);
   }
   require_atoms(molecule, scan, routine);
+  // Read first: an input that is refused gets no backup, so the backup
+  // made later is the one the user corrected.
+  bfile("molecule.mol");
 }
 
 void test_dal_sym(int& status) {

@@ -21,11 +21,11 @@
 
 namespace qvk {
 
-// bfile("molecule.mol") (the user's original is kept once, write-protected),
-// then the atoms of "molecule.mol" itself, so a structure that checkdalgeo
-// wrote there is the one read.  Charges and elements come from the type
-// lines, coordinates are bohr as they stand.  Fatal: no file, any fault
-// rwdalmol reports, no atoms.
+// The atoms of "molecule.mol" itself, so a structure that checkdalgeo
+// wrote there is the one read, then bfile("molecule.mol") (the user's
+// original is kept once, write-protected; an input that is refused gets no
+// backup).  Charges and elements come from the type lines, coordinates are
+// bohr as they stand.  Fatal: no file, any fault rwdalmol reports, no atoms.
 void read_dal_coord(molecule_t& molecule);
 
 // One pass over a Dalton molecule input, `in` positioned before its first
@@ -37,7 +37,9 @@ void read_dal_coord(molecule_t& molecule);
 // and co(1..3, i); a blank generator field becomes " 0".  `charge` is the
 // molecular charge of the counts line.  A file that ends before its counts
 // line gives no atoms.  Fatal (level 2): an unknown keyword on line 1
-// ("Error! Found wrong keyword: "), a counts line that does not read,
+// ("Error! Found wrong keyword: "), a counts line that does not read or
+// that holds the word Angstrom (any letter case: Dalton would take the atoms
+// in Angstrom, QVK and the step inputs of qvkdc take them in bohr),
 // generators other than " 0", "0 " or blank ("Symmetry adapted input not yet
 // possible"), a type line with column 1 not blank ("Z-matrix input not yet
 // implemented"), a type or atom line that is missing or does not read ("Error

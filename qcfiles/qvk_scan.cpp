@@ -129,6 +129,11 @@ void scan_fail(const scan_rec& scan, std::string_view routine, std::string_view 
   qvk_stop(1);  // serror ends the program at level 2; this keeps the promise of [[noreturn]]
 }
 
+void refuse_unit(const scan_rec& scan, std::size_t lineno, std::string_view routine, std::string_view text) {
+  serror(routine, 2, scan.file + ", line " + std::to_string(lineno) + ": " + std::string(text));
+  qvk_stop(1);
+}
+
 std::string_view columns(std::string_view line, int first, int last) {
   if (first < 1) first = 1;
   if (last > static_cast<int>(line.size())) last = static_cast<int>(line.size());

@@ -68,6 +68,12 @@ std::string scan_where(const scan_rec& scan);
 // the file the fault lies.  Ends the program with status 1.
 [[noreturn]] void scan_fail(const scan_rec& scan, std::string_view routine, std::string_view text);
 
+// A unit declaration of a program input that the readers do not follow: the
+// level-2 message of `routine` in one row, "NAME, line N: " and `text`
+// (N counted from 1).  Ends the program with status 1.
+[[noreturn]] void refuse_unit(const scan_rec& scan, std::size_t lineno, std::string_view routine,
+                              std::string_view text);
+
 // ---- small text helpers (columns count from 1) ---------------------------
 // Columns first..last of `line`, as far as the line reaches.
 std::string_view columns(std::string_view line, int first, int last);

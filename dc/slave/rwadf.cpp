@@ -53,7 +53,9 @@ adf_atoms atoms_of(const outscan& s, std::string_view who) {
       a.block = true;
       break;
     }
-    if (one_of(w[1], "Bohr", "BOHR", "bohr")) a.bohr = true;
+    std::string w2 = w[1];  // in any letter case, as ADF and the rewrite of adf.in read it
+    upper(w2);
+    if (w2 == "BOHR") a.bohr = true;
   }
   if (!a.block) return a;
   for (++i; i < s.lines.size(); ++i) {

@@ -1,7 +1,7 @@
 // rwadf: the ADF input of a slave.  adf.in (a job script with ADF's
 // keyword input) is counted (radf) and read as the reference structure
 // [bohr] (radfcoord) from its first ATOMS block, in Angstrom unless a line
-// before the block has the second word Bohr; wadf writes the step's job
+// before the block has the second word Bohr (any letter case); wadf writes the step's job
 // script adfslave.in (atoms in Angstrom, no UNITS block, symmetry off);
 // rm_adf_tapes clears ADF's result files inside the scratch directory.
 #pragma once

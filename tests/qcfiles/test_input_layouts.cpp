@@ -160,7 +160,7 @@ TEST_F(InputLayouts, AdfUnitsAndAtomsBlock) {
   };
   const layout cases[] = {
       {"bohr line before the block", "Units\n  length Bohr\nEnd\nAtoms\n  C 0.0 0.0 1.0\nEnd\n", "C ", 1.0},
-      {"bohr line after the block", "Atoms\n  C 0.0 0.0 1.0\nEnd\nUnits\n  length Bohr\nEnd\n", "C ", ang},
+      // A length Bohr line after the block is refused (test_input_units).
       {"Angstrom is never looked for", "Units\n  length Angstrom\nEnd\nATOMS\n  c 0 0 1.0 f=a\nEND\n", "C ", ang},
       {"only whole words count, and only the first block",
        "AtomS\n Atom\nAtoms\n  N 0 0 1.0\n\n  O 0 0 2.0\n         End\natoms\n  F 0 0 0\nend\n", "N O ", 2.0 * ang},

@@ -255,6 +255,10 @@ TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
   write("adf.in", "ATOMS\n C 0.0 0.0 1.0\n O 0 0 0\nEND\n");
   EXPECT_EXIT((to_stderr(), radfcoord("adf.in", 1, co, ic)), ::testing::ExitedWithCode(1),
               "radfcoord: more atoms in adf\\.in than the 1 expected");
+  // in front of the block its letter case does not matter, as for ADF and the rewrite of adf.in
+  write("adf.in", "Units\n length bOHR\nEnd\nATOMS\n C 0.0 0.0 1.0\nEND\n");
+  radfcoord("adf.in", 1, co, ic);
+  EXPECT_DOUBLE_EQ(co[2], 1.0);
 }
 
 TEST_F(SlaveTest, AdfResponseJobsAndTheLastQuantumAtom) {
