@@ -145,10 +145,12 @@ TEST_F(MasterSignals, AHaltingDaemonEndsTheMaster) {
   EXPECT_EQ(status, 1) << o;
   EXPECT_NE(o.find("\n ###### 2 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
   // 3, 4, 7 and 8 stored with the model's values, 5 and 6 not done: open,
-  // or still marked as handed out when the master saw the daemon gone
-  // before it could tell its slaves anything (a rerun hands them out anew).
-  const std::string c = check(dir_ / "restart.before", "5,6").out;
-  EXPECT_TRUE(c == "ok 4 4\n" || c == "step 5: flag -1\nstep 6: flag -1\n") << c;
+  // or still marked as handed out where the master saw the daemon gone
+  // before it took that slave out (a rerun hands them out anew).
+  std::string c = check(dir_ / "restart.before", "5,6").out;
+  for (const std::string handed_out : {"step 5: flag -1\n", "step 6: flag -1\n"})
+    if (const auto at = c.find(handed_out); at != std::string::npos) c.erase(at, handed_out.size());
+  EXPECT_TRUE(c == "ok 4 4\n" || c.empty()) << check(dir_ / "restart.before", "5,6").out;
 }
 
 }  // namespace
