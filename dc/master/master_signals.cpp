@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 
 #include "dc/dc_message.h"
 #include "dc/dc_notify.h"
@@ -30,6 +31,12 @@ bool in_work(task_state s) {
   return s == task_state::rdy || s == task_state::run || s == task_state::chk || s == task_state::nans;
 }
 
+// "signal 15 (SIGTERM)".
+std::string signal_words(int sig) {
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : nullptr;
+  return "signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
+}
+
 }  // namespace
 
 void catch_master_signals() {
@@ -49,11 +56,6 @@ void catch_master_signals() {
 
 int master_signal() { return noted; }
 
-std::string signal_words(int sig) {
-  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : nullptr;
-  return "signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
-}
-
 void stop_slaves() {
   const std::string text = "qvkdc ended by " + signal_words(master_signal()) + ": its slaves are told to stop";
   lput(std::cout, {"###### " + text});
@@ -71,7 +73,5 @@ void stop_slaves() {
     if (in_work(state_of(q))) remnode(q, "stop signal", static_cast<int>(pending::term));
   }
 }
-
-void master_signals_reset() { noted = 0; }
 
 }  // namespace qvk::dc

@@ -9,8 +9,6 @@
 // status 1 while a step is undone).  A further signal changes nothing.
 #pragma once
 
-#include <string>
-
 namespace qvk::dc {
 
 // The handlers of SIGTERM, SIGHUP and SIGINT for the master's life; SIGPIPE
@@ -18,15 +16,11 @@ namespace qvk::dc {
 void catch_master_signals();
 // The first stop signal noted, 0 while none came.
 int master_signal();
-// "signal 15 (SIGTERM)".
-std::string signal_words(int sig);
 // Takes every slave in work out, with the reason "stop signal" (code
 // pending::term: its program stopped through dc_killtask, the slave told to
 // finish, the step it holds open again; no failure counted), after a line
 // naming the signal.  Stops at a daemon that cannot be reached any more
 // (the passes end the run then).
 void stop_slaves();
-// No signal noted (tests).
-void master_signals_reset();
 
 }  // namespace qvk::dc
