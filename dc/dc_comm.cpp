@@ -50,6 +50,18 @@ void leave_at_exit() {
 }  // namespace
 
 bool inicomm() {
+  // No daemon named to this process (a master started by hand where none
+  // runs): it starts one before it joins, without the library's lines of a
+  // failed look for it, and says so in one line.
+  bool started = false;
+  if (!msg_daemon_named()) {
+    const int st = msg_start_pvmd();
+    if (st != 0 && st != -28) {  // -28 PvmDupHost: a daemon runs after all
+      msg_perror("trying to start pvmd");
+      errex("error trying to start pvmd");
+    }
+    started = st == 0;
+  }
   int tid = msg_mytid();
   if (tid < 0) {
     const int st = msg_start_pvmd();
@@ -64,6 +76,7 @@ bool inicomm() {
     errex("cannot start pvm");
   }
   msg_quiet();
+  if (started) lput(std::cout, {"qvkdc: no PVM daemon was running; one was started, and it stays after qvkdc ends"});
   std::atexit(leave_at_exit);
   ints.mytid = tid;
   ints.mastertid = msg_parent();

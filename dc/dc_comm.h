@@ -17,7 +17,9 @@ constexpr int stop_missing = 97;  // a quantity the step needs was not found in 
 constexpr int stop_failed = 99;   // a program of the step (or "actual -r") failed
 constexpr int stop_actual = 1;    // Turbomole's $actual flag still set after the step's programs
 
-// Joins PVM (starting a daemon when none runs) and fills ints.mytid and
+// Joins PVM (starting a daemon when none runs; a process that no daemon
+// started looks for the daemon's file first, and one that starts a daemon
+// says so in one line on standard output) and fills ints.mytid and
 // ints.mastertid; true for a slave (a parent other than no_parent).
 bool inicomm();
 

@@ -8,11 +8,14 @@
 #include <cstdio>  // before pvm3.h: pvm_catchout needs EOF
 #include <pvm3.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -190,6 +193,16 @@ int msg_start_pvmd() {
   sigaction(SIGXFSZ, &old, nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   return rc;
+}
+
+bool msg_daemon_named() {
+  if (vm().on) return true;
+  if (std::getenv("PVMSOCK") != nullptr) return true;
+  const char* tmp = std::getenv("PVM_TMP");
+  std::string file = std::string(tmp != nullptr ? tmp : "/tmp") + "/pvmd." + std::to_string(getuid());
+  if (const char* vmid = std::getenv("PVM_VMID"); vmid != nullptr) file += std::string(".") + vmid;
+  struct stat st{};
+  return ::lstat(file.c_str(), &st) == 0;
 }
 
 int msg_parent() {

@@ -31,6 +31,12 @@ struct host_rec {
 // ---- joining and leaving ----------------------------------------------------
 int msg_mytid();                  // own task id; negative without a daemon
 int msg_start_pvmd();             // start a daemon (blocking until it runs); 0 or an error
+// Whether a daemon is named to this process: PVMSOCK (set for the tasks a
+// daemon starts) or the daemon's file pvmd.<uid>[.<PVM_VMID>] in PVM_TMP
+// (default /tmp), where the library looks for it.  Asked before the first
+// msg_mytid of a process that may have to start its daemon: the library's
+// own look for a daemon that is not there prints lines that read as failures.
+bool msg_daemon_named();
 int msg_parent();                 // parent task id, or PvmNoParent (-23)
 int msg_exit();                   // leave the virtual machine
 std::vector<host_rec> msg_config(int& status);

@@ -24,6 +24,7 @@
 #include "dc/master/master_nodes.h"
 #include "dc/master/master_operator.h"
 #include "dc/master/master_restart.h"
+#include "dc/master/master_signals.h"
 #include "dc/master/master_start.h"
 #include "foundation/qvk_format.h"
 #include "foundation/secs.h"
@@ -457,7 +458,7 @@ void parstuff() {
   auto last_slow = clock_type::now() - std::chrono::seconds(2);
   for (;;) {
     for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
-      if (state_of(q) != task_state::wait || steps_open() == 0) continue;
+      if (state_of(q) != task_state::wait || steps_open() == 0 || master_signal() != 0) continue;
       spawn(q, std::cout);
       ssend(q);  // a slave that answered ready gets its first step at once
     }
@@ -478,6 +479,11 @@ void parstuff() {
     if (const int q = take_next_result(result_wait); q != 0) ssend(q);
     check_daemon();
     unit(41).flush();
+    // A stop signal (noted by its handler): every slave leaves, the run ends.
+    if (master_signal() != 0) {
+      stop_slaves();
+      break;
+    }
     if (steps_open() + steps_out() == 0 || active_tasks() == 0) break;
   }
   settle();
@@ -494,6 +500,7 @@ void ssend(int task) {
     return;
   }
   if (state_of(task) != task_state::rdy || command_of(task) == pending::vbsy) return;
+  if (master_signal() != 0) return;  // a stop signal came: no step is handed out any more
   const int s = next_step();
   if (s == 0) return;
   const int now = secs();

@@ -13,7 +13,10 @@
 // messages of tasks that are no slaves of the run are taken and dropped in
 // every pass (one log line per sender).  When the daemon cannot be reached
 // any more (every PVM call fails at once), the passes end the master at
-// once (exit status 1, the cause on standard output).  remnode takes a task out and reopens only the
+// once (exit status 1, the cause on standard output).  A stop signal
+// (SIGTERM, SIGHUP, SIGINT; noted by master_signals) ends the passes at the
+// end of the one it came in: no step is handed out any more and every slave
+// is taken out (stop_slaves).  remnode takes a task out and reopens only the
 // step it still holds; a step failing on 3 slaves is given up.  A slave that
 // stops says why (notification reason): its words follow the removal line
 // and name the step's failure.

@@ -28,6 +28,7 @@
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "dc/master/master_sched.h"
+#include "dc/master/master_signals.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -100,6 +101,8 @@ void remove_leftovers() {
 }
 
 void qvkdc_master(int tstart) {
+  // SIGTERM, SIGHUP and SIGINT end the run after its slaves (master_signals).
+  catch_master_signals();
   // Before the first log line: a second master must not empty the log of the first.
   take_run_lock();
   flags.logunit = 41;
@@ -240,7 +243,7 @@ void spawn(int task, std::ostream& report) {
       answered = unpack_ready_reply(iready, ivers) == 0;
       break;
     }
-    if (st < 0 || !msg_task_alive(tid)) break;
+    if (st < 0 || !msg_task_alive(tid) || master_signal() != 0) break;
   }
   if (!answered) {
     lput(log, {"@spawn@ no ready reply from ", tid});

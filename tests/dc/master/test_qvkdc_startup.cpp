@@ -99,6 +99,43 @@ TEST_F(QvkdcStartup, MasterStartsTwoSlavesCompletesTheHandShakeAndEnds) {
   EXPECT_NE(master_log.find(" termcomm"), std::string::npos);
 }
 
+// No daemon runs: the master starts one and says so in one line, without
+// the library's lines of its look for a daemon that is not there ("...
+// pvmd.0: No such file or directory", "Can't contact local daemon"); its
+// slaves join that daemon and compute the step.  A second run joins the
+// daemon the first one left, without the line.
+TEST_F(QvkdcStartup, AMasterThatStartsItsDaemonSaysSoInOneLine) {
+  QVK_REQUIRE_NUMPY();
+  write("settings", "molecule water\n");
+  setenv("QVK_STANDIN", (dir_ / "settings").c_str(), 1);  // the daemon the master starts passes it on
+  qvk::test::pvm_daemon daemon;
+  ASSERT_TRUE(daemon.prepare());
+  ASSERT_EQ(qvk::run_program({qvk::test::python(), std::string(QVK_SOURCE_DIR) + "/tests/dc/tools/step_model.py", "inputs",
+                              dir_.string(), "water", "1.0001", "2"}),
+            0);
+  fs::create_directories(dir_ / "log");
+  fs::create_directories(dir_ / "scratch");
+  write("DCINPUT", "MYDIR " + dir_.string() + "\nTMPDIR " + (dir_ / "scratch").string() + "\nLOGDIR " +
+                       (dir_ / "log").string() + "\nPROGDIR " + std::string(QVK_SOURCE_DIR) +
+                       "/testing/standins/bin/\nUPDATE 1\nDCPATH " + qvkdc + "\n");
+  write("USE_NODES", "node " + host_name() + " 1\n");
+  const int first = qvk::test::run_in(qvkdc, dir_.string(), (dir_ / "first").string(), 60);
+  const int second = qvk::test::run_in(qvkdc, dir_.string(), (dir_ / "second").string(), 60);
+  unsetenv("QVK_STANDIN");
+  daemon.stop();
+  EXPECT_TRUE(daemon.leftovers().empty());
+  const std::string out1 = slurp(dir_ / "first"), out2 = slurp(dir_ / "second");
+  EXPECT_EQ(first, 0) << out1;
+  EXPECT_EQ(second, 0) << out2;
+  const std::string started = "qvkdc: no PVM daemon was running; one was started, and it stays after qvkdc ends\n";
+  EXPECT_EQ(out1.find(" " + started), 0u) << out1;
+  EXPECT_EQ(out1.find("libpvm"), std::string::npos) << out1;
+  EXPECT_EQ(out1.find("Can't contact local daemon"), std::string::npos) << out1;
+  EXPECT_NE(out1.find("<-"), std::string::npos) << out1;  // the step's result came
+  EXPECT_EQ(out2.find("no PVM daemon"), std::string::npos) << out2;
+  EXPECT_EQ(out2.find("libpvm"), std::string::npos) << out2;
+}
+
 TEST_F(QvkdcStartup, WithoutDcinputTheMasterEndsThroughTheErrorExit) {
   qvk::test::pvm_daemon daemon;
   ASSERT_TRUE(daemon.prepare());  // no daemon: the master starts one itself

@@ -1,0 +1,157 @@
+// The master stopped by a signal, on a private daemon with the Gaussian
+// stand-in (water, steps 3-8 open, three slaves): steps 5 and 6 are held
+// while 3, 4, 7 and 8 are stored, then the master gets SIGTERM, SIGHUP or
+// SIGINT (a table), a second signal while it stops, or the SIGTERM of its
+// halting daemon.  When qvkdc has returned, no process of the run lives
+// (slaves, their programs, dc_killtask); the restart file holds the four
+// results, equal to the model, and steps 5 and 6 open; the run closes with
+// the signal named and its usual lines, exit status 1.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dc/run/run_test_util.h"
+
+namespace qvk::runtest {
+namespace {
+
+struct signal_case {
+  int sig;
+  const char* name;
+  const char* words;  // as the master names it
+};
+
+class MasterSignals : public QvkdcRun {
+ protected:
+  // The run up to the moment of the signal: 3, 4, 7 and 8 stored, 5 and 6
+  // held at their start (`extra`: more settings of the stand-ins).
+  void run_until_held(const std::string& extra = {}) {
+    settings("hold g98 5,6 times=1\n" + extra);
+    ASSERT_TRUE(inputs(1.0001, "3-8"));
+    job_files(3, "UPDATE 1\n");
+    fs::copy_file(dir_ / "restart", dir_ / "restart.before");
+    start_master();
+    ASSERT_TRUE(wait_for([&] {
+      return !standin_event("hold", "g98", 5).empty() && !standin_event("hold", "g98", 6).empty() &&
+             results() == 4;
+    })) << out();
+  }
+
+  // Results taken so far ("<-" lines of standard output).
+  int results() const {
+    int n = 0;
+    for (const auto& line : lines_of(out()))
+      if (line.find(" return  step ") != std::string::npos) ++n;
+    return n;
+  }
+
+  // The processes of the run that live, the daemon aside, with their command lines.
+  std::vector<std::string> live_processes() const {
+    std::vector<std::string> found;
+    for (pid_t p : daemon_.leftovers()) {
+      if (p == daemon_.pid()) continue;
+      std::string cmd = slurp("/proc/" + std::to_string(p) + "/cmdline");
+      for (char& c : cmd)
+        if (c == '\0') c = ' ';
+      found.push_back(std::to_string(p) + " " + cmd);
+    }
+    return found;
+  }
+
+  // The status table's program pid (columns 25-32) of the task that runs `step`; 0 while none.
+  int program_of(int step) const {
+    for (const auto& line : lines_of(slurp(dir_ / "TMPdcstat"))) {
+      if (line.size() < 77) continue;
+      if (line.substr(45, 4) == "run " && std::stoi(line.substr(50, 5)) == step) return std::stoi(line.substr(24, 8));
+    }
+    return 0;
+  }
+
+  // What every stop by a signal leaves: no live process of the run, the
+  // results stored before, 5 and 6 open, the closing lines.
+  void expect_stopped(int status, const std::string& words) {
+    const std::vector<std::string> live = live_processes();
+    EXPECT_TRUE(live.empty()) << ::testing::PrintToString(live);
+    const std::string o = out();
+    EXPECT_EQ(status, 1) << o;
+    const std::string ended = "\n ###### qvkdc ended by " + words + ": its slaves are told to stop\n";
+    EXPECT_NE(o.find(ended), std::string::npos) << o;
+    EXPECT_EQ(o.find("qvkdc ended by"), o.rfind("qvkdc ended by")) << "the signal is named once\n" << o;
+    EXPECT_NE(o.find("** time used in qvkdc: "), std::string::npos) << o;
+    EXPECT_NE(o.find("\n ###### 2 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+    // A stop is no failure of a step.
+    EXPECT_EQ(o.find(" not done after "), std::string::npos) << o;
+    EXPECT_EQ(check(dir_ / "restart.before", "5,6").out, "ok 4 4\n");
+  }
+};
+
+class EachStopSignal : public MasterSignals, public ::testing::WithParamInterface<signal_case> {};
+
+// SIGTERM (a batch system's end), SIGHUP (a closed terminal), SIGINT (^C):
+// qvkdc returns only after its slaves and their programs have ended.
+TEST_P(EachStopSignal, EndsTheMasterAfterItsSlaves) {
+  QVK_REQUIRE_NUMPY();
+  run_until_held();
+  ASSERT_EQ(kill(master_, GetParam().sig), 0);
+  const int status = wait_master(120);
+  expect_stopped(status, GetParam().words);
+  // Every slave was taken out for the signal: the two that held steps and the idle one.
+  int stops = 0;
+  for (const auto& line : lines_of(out())) stops += line.find(" stop signal 902") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(stops, 3) << out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EachStopSignal,
+                         ::testing::Values(signal_case{SIGTERM, "SIGTERM", "signal 15 (SIGTERM)"},
+                                           signal_case{SIGHUP, "SIGHUP", "signal 1 (SIGHUP)"},
+                                           signal_case{SIGINT, "SIGINT", "signal 2 (SIGINT)"}),
+                         [](const ::testing::TestParamInfo<signal_case>& i) { return std::string(i.param.name); });
+
+// A second signal while the master stops (it waits in the dc_killtask of a
+// held program) changes nothing: the stop goes on to its end.
+TEST_F(MasterSignals, ASecondSignalWhileStoppingChangesNothing) {
+  QVK_REQUIRE_NUMPY();
+  run_until_held("hold dc_killtask all times=1 release=killgo\n");
+  // The master knows the held programs (their start notifications), so it stops them through dc_killtask.
+  ASSERT_TRUE(wait_for([&] { return program_of(5) != 0 && program_of(6) != 0; })) << out();
+  ASSERT_EQ(kill(master_, SIGTERM), 0);
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& f : standin_log(dir_ / "standins.log"))
+      if (f[0] == "hold" && f[1] == "dc_killtask") return true;
+    return false;
+  })) << out();
+  ASSERT_EQ(kill(master_, SIGINT), 0);
+  write(dir_ / "killgo", "");
+  const int status = wait_master(120);
+  expect_stopped(status, "signal 15 (SIGTERM)");
+}
+
+// The daemon halted (SIGTERM to it): it signals every task it counts, the
+// master among them, and is gone.  The master cannot hear from its slaves
+// any more (the daemon's signal stops them); it ends at once, status 1,
+// with every stored result in the restart file.
+TEST_F(MasterSignals, AHaltingDaemonEndsTheMaster) {
+  QVK_REQUIRE_NUMPY();
+  run_until_held();
+  ASSERT_GT(daemon_.pid(), 0);
+  ASSERT_EQ(kill(daemon_.pid(), SIGTERM), 0);
+  const int status = wait_master(120);
+  const std::string o = out();
+  EXPECT_EQ(status, 1) << o;
+  EXPECT_NE(o.find("\n ###### 2 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+  // 3, 4, 7 and 8 stored with the model's values, 5 and 6 not done: open,
+  // or still marked as handed out where the master saw the daemon gone
+  // before it took that slave out (a rerun hands them out anew).
+  std::string c = check(dir_ / "restart.before", "5,6").out;
+  for (const std::string handed_out : {"step 5: flag -1\n", "step 6: flag -1\n"})
+    if (const auto at = c.find(handed_out); at != std::string::npos) c.erase(at, handed_out.size());
+  EXPECT_TRUE(c == "ok 4 4\n" || c.empty()) << check(dir_ / "restart.before", "5,6").out;
+}
+
+}  // namespace
+}  // namespace qvk::runtest
