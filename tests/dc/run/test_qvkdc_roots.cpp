@@ -82,11 +82,12 @@ TEST_F(Roots, PlantedNamesInSharedRootsAreNeverUsed) {
       }
     }
     const std::set<std::string> planted_logs = names_in(log), planted_tmp = names_in(tmp);
-    ASSERT_EQ(run_master(), 0) << out();
+    const int status = run_master();
+    EXPECT_EQ(slurp(victim), "the owner's notes\n");
+    ASSERT_EQ(status, 0) << out();
     // Every step stored with the model's values (and, while the scratch
     // directories stay, each step's energy in its program input).
     EXPECT_EQ(check(dir_ / "restart.before").out, clean ? "ok 6 0\n" : "ok 6 6\n");
-    EXPECT_EQ(slurp(victim), "the owner's notes\n");
     EXPECT_EQ(names_in(dir_ / "victims" / "home"), std::set<std::string>{"keep"});
     EXPECT_EQ(slurp(dir_ / "victims" / "home" / "keep"), "kept\n");
     // Every planted entry is still there, as it was.
