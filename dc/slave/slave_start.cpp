@@ -293,7 +293,9 @@ void islave() {
   close_unit(flags.logunit);
   // Only what this slave made goes: its log, and its own directory under its
   // scratch root; a name that no longer holds it (replaced by anyone) stays.
-  const auto left = [](const std::string& path) { lput(logu(), {"islave: " + path + " is not the one this slave made: left"}); };
+  const auto left = [](const std::string& path) {
+    lput(logu(), {"islave: " + path + " is not the one this slave made: left"});
+  };
   if (logdirclean) {
     if (same_entry(logfile, own_log)) xeq_remove(logfile, false);
     else left(logfile);

@@ -191,7 +191,8 @@ TEST_F(Runner, NewEntriesTakeAFreeNameAndFollowNoLink) {
       if (directory) {
         EXPECT_EQ(e.fd, -1);
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(e.path)));
-        EXPECT_EQ(log_.text(), " xeq[         256 ] mkdir " + p.string() + "\n xeq[           0 ] mkdir " + e.path + "\n");
+        EXPECT_EQ(log_.text(),
+                  " xeq[         256 ] mkdir " + p.string() + "\n xeq[           0 ] mkdir " + e.path + "\n");
       } else {
         ASSERT_GE(e.fd, 0);
         EXPECT_EQ(::write(e.fd, "log\n", 4), 4);

@@ -120,7 +120,8 @@ TEST_F(Roots, PlantedNamesInSharedRootsAreNeverUsed) {
       const fs::path d = tmp / n;
       EXPECT_TRUE(fs::is_directory(fs::symlink_status(d))) << n;
       EXPECT_TRUE(planted_tmp.count(n.substr(0, n.rfind('.')))) << n << ": the taken name in front of the suffix";
-      for (const auto& e : fs::directory_iterator(d)) force_logs += e.path().filename().string().rfind("force.log.", 0) == 0;
+      for (const auto& e : fs::directory_iterator(d))
+        force_logs += e.path().filename().string().rfind("force.log.", 0) == 0;
     }
     EXPECT_EQ(force_logs, 6) << "every step computed in a slave's own directory";
     for (const std::string& n : own_logs) {
