@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -474,6 +475,50 @@ int xeq_remove(const std::string& path, bool recursive, bool force) {
   }
   const char* opts = recursive ? (force ? "rm -rf " : "rm -r ") : (force ? "rm -f " : "rm ");
   return log_op(ok ? 0 : 256, opts + path);
+}
+
+new_entry_rec make_new_entry(const std::string& path, bool directory) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  new_entry_rec e;
+  // A name found taken is tried no more; with a random suffix a free name
+  // comes within a few tries, however many names another user has planted.
+  constexpr int tries = 100;
+  for (int k = 0; k < tries; ++k) {
+    std::string name = path;
+    if (k > 0) {
+      name += '.';
+      for (int c = 0; c < 6; ++c) name += letters[random() % (sizeof letters - 1)];
+    }
+    int rc;
+    if (directory) {
+      rc = ::mkdir(name.c_str(), 0755);
+      e.err = rc == 0 ? 0 : errno;
+      log_op(rc == 0 ? 0 : 256, "mkdir " + name);
+    } else {
+      rc = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      e.err = rc >= 0 ? 0 : errno;
+      if (rc >= 0) e.fd = rc;
+    }
+    if (rc >= 0) {
+      struct stat st {};
+      if ((e.fd >= 0 ? ::fstat(e.fd, &st) : ::lstat(name.c_str(), &st)) == 0) {
+        e.dev = st.st_dev;
+        e.ino = st.st_ino;
+      }
+      e.path = name;
+      return e;
+    }
+    if (e.err != EEXIST) return e;
+    e.taken.push_back(name);
+  }
+  return e;
+}
+
+bool same_entry(const std::string& path, const new_entry_rec& e) {
+  struct stat st {};
+  return !e.path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && st.st_dev == e.dev &&
+         st.st_ino == e.ino;
 }
 
 int xeq_testdir(const std::string& dir) {

@@ -53,6 +53,25 @@ int xeq_mkdir(const std::string& dir);
 int xeq_remove(const std::string& path, bool recursive, bool force = false);
 int xeq_testdir(const std::string& dir);
 
+// A slave's own new entry in a root that others may write (a shared scratch
+// or log root): made only where no entry of that name exists, and never
+// through a link.  A name that exists (a link, a file, a directory,
+// anyone's) is neither used nor written through: the next try is the name
+// with a suffix "." and six random letters and digits, until a free one is
+// made.  `directory`: mkdir (logged as "mkdir <name>", one line per try);
+// else a file made with O_CREAT|O_EXCL|O_NOFOLLOW for writing, its
+// descriptor in fd.  Modes are 0755 and 0666 less the umask.
+struct new_entry_rec {
+  std::string path;                // the entry made; empty when none (err: why)
+  int fd = -1;                     // the file's descriptor
+  int err = 0;                     // errno of the try that failed
+  std::vector<std::string> taken;  // the names found taken, in order
+  unsigned long long dev = 0, ino = 0;
+};
+new_entry_rec make_new_entry(const std::string& path, bool directory);
+// Whether `path` still names the entry made (same file, itself, not a link to it).
+bool same_entry(const std::string& path, const new_entry_rec& e);
+
 // The probe: load, CPU time, archive copies.  Returns 0.
 int chk_task(int pid);
 void probe_tick();            // runs the probe when it is due

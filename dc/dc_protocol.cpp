@@ -155,9 +155,9 @@ int send_notify(int tid, const notify_rec& n) {
   return msg_send(tid, tag_notify);
 }
 
-int recv_notify(notify_rec& n) {
+int recv_notify(notify_rec& n, int from) {
   msg_info info;
-  const int st = msg_nrecv(-1, tag_notify, info);
+  const int st = msg_nrecv(from, tag_notify, info);
   if (st <= 0) return st;
   n.src = info.src;
   int head[5] = {0, 0, 0, 0, 0};

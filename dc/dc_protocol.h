@@ -102,7 +102,7 @@ struct notify_rec {
 int send_notify(int tid, const notify_rec& n);   // text cut to 255
 // Next pending notification from any task: 1 taken, 0 none, < 0 error
 // (bad_msg: one was taken that does not unpack; n.src names its sender).
-int recv_notify(notify_rec& n);
+int recv_notify(notify_rec& n, int from = -1);  // from: that task alone
 
 struct stop_rec {
   int tid = 0;     // as packed

@@ -2,6 +2,8 @@
 // first characters arrive (or holds them until open_unit names the file).
 #include "dc/dc_units.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +63,11 @@ class unit_buf : public std::streambuf {
   unit_buf(std::string name, bool hold) : name_(std::move(name)), hold_(hold) {}
   ~unit_buf() override { close(); }
 
-  bool open(const std::string& file) {
+  bool open(const std::string& file) { return take(std::fopen(file.c_str(), "w"), file); }
+  // Writes from now on go to f (nullptr: no file could be had).
+  bool take(std::FILE* f, const std::string& file) {
     close();
-    f_ = std::fopen(file.c_str(), "w");
+    f_ = f;
     if (f_ == nullptr) return false;
     name_ = file;
     failed_ = false;
@@ -181,6 +185,17 @@ bool open_unit(int u, const std::string& file) {
   if (u == 6) return false;
   r.os->flush();
   return r.buf->open(file);
+}
+
+bool open_unit_fd(int u, int fd, const std::string& file) {
+  auto& r = get(u);
+  std::FILE* f = u == 6 ? nullptr : ::fdopen(fd, "w");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  r.os->flush();
+  return r.buf->take(f, file);
 }
 
 void close_unit(int u) {

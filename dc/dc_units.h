@@ -21,6 +21,9 @@ std::ostream& logu();
 // Writes from now on go to `file` (created, or emptied when it exists);
 // lines held for the unit come first.  False when the file cannot be made.
 bool open_unit(int u, const std::string& file);
+// The same with a file already made and open for writing (descriptor fd,
+// taken over by the unit; `file` its name for messages).
+bool open_unit_fd(int u, int fd, const std::string& file);
 void close_unit(int u);
 void flush_units();   // every unit that has a file or a stream
 void close_units();   // flush, close every file; held lines go to standard error

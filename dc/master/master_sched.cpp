@@ -560,10 +560,14 @@ int take_next_result(double seconds) {
   return q;
 }
 
-int remnode(int task, std::string_view reason, int code, std::string_view words) {
-  const int stpa = sw(task, sadm::stpa);
+void out_of_work_lines(int task, std::string_view reason, int code, std::string_view words) {
   fput(std::cout, "(A,A,I10,X,A,X,A,X,I3)", {fdate(), "!! ", sw(task, sadm::jobno), name_of(task, 10), reason, code});
   if (!words.empty()) std::cout << std::string(24, ' ') << "!!    the slave says: " << words << "\n";
+}
+
+int remnode(int task, std::string_view reason, int code, std::string_view words) {
+  const int stpa = sw(task, sadm::stpa);
+  out_of_work_lines(task, reason, code, words);
   set_state(task, code == 0 ? task_state::done : task_state::dead, std::string(trim_both(reason)));
   set_command(task, pending::none);
   // A step comes back only while this task still holds it; a stored result stays.

@@ -48,6 +48,9 @@ int take_next_result(double seconds);
 // own reason, when it gave one) follow the removal line.  Returns the step
 // it reopened (a positive code while the task still held it), else 0.
 int remnode(int task, std::string_view reason, int code, std::string_view words = {});
+// The screen lines of a task taken out of work or failing its start: "!!"
+// with its number, node, `reason` and `code`, then the slave's own `words`.
+void out_of_work_lines(int task, std::string_view reason, int code, std::string_view words = {});
 // One pass of the message pump.
 void fsys();
 

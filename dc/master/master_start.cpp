@@ -232,18 +232,49 @@ void spawn(int task, std::ostream& report) {
   lput(log, {"@spawn@ waiting for answer from ", tid});
   log.flush();
   // The ready reply, waited for as long as the slave lives, at most the
-  // silence limit; a slave that ends or stays silent is not accepted.
+  // silence limit; a slave that ends or stays silent is not accepted.  A
+  // slave that cannot start (its log or scratch directory cannot be made, a
+  // fatal error) sends its reason and a stop message instead, and ends.
   int iready = 0, ivers = 0;
-  bool answered = false;
+  bool answered = false, stopped = false;
+  int reason = 0;
+  const auto reply = [tid](int src, int tag) { return src == tid && (tag == tag_data || tag == tag_stop); };
+  const auto take = [&](const msg_info& m) {
+    if (m.tag == tag_data) {
+      answered = unpack_ready_reply(iready, ivers) == 0;
+    } else {
+      int v[2] = {0, 0};
+      stopped = true;
+      if (msg_upkint(&v[0], 1) >= 0 && msg_upkint(&v[1], 1) >= 0) reason = v[1];
+    }
+  };
+  bool silent = true, signalled = false;
   const auto t0 = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(silence_limit)) {
     msg_info m;
-    const int st = msg_trecv(tid, tag_data, 1.0, m);
+    const int st = msg_trecv_pick(reply, 1.0, m);
     if (st == 1) {
-      answered = unpack_ready_reply(iready, ivers) == 0;
+      take(m);
+      silent = false;
       break;
     }
-    if (st < 0 || !msg_task_alive(tid) || master_signal() != 0) break;
+    if (master_signal() != 0) {  // the master is stopping: no more waiting
+      signalled = true;
+      silent = false;
+      break;
+    }
+    if (st < 0 || !msg_task_alive(tid)) {
+      // What the slave sent before it ended.
+      if (msg_nrecv_pick(reply, m) == 1) take(m);
+      silent = false;
+      break;
+    }
+  }
+  std::string words;  // the slave's own reason
+  if (stopped) {
+    notify_rec n;
+    while (recv_notify(n, tid) == 1)
+      if (n.kind() == notify_code::reason) words = n.text;
   }
   if (!answered) {
     lput(log, {"@spawn@ no ready reply from ", tid});
@@ -251,7 +282,25 @@ void spawn(int task, std::ostream& report) {
   }
   lput(report, {name40, tid, iready, ivers});
   report.flush();
-  if (answered && iready == ints.okok) set_state(task, task_state::rdy, "ready");
+  if (answered && iready == ints.okok) {
+    set_state(task, task_state::rdy, "ready");
+  } else {
+    // The screen says why, as for a slave taken out of work.
+    const int term = static_cast<int>(pending::term);
+    if (stopped) {
+      out_of_work_lines(task, "start failed", reason, words);
+    } else if (answered) {
+      out_of_work_lines(task, "start failed: ready code " + std::to_string(iready) + ", expected " +
+                                  std::to_string(ints.okok) + " (an input not fetched)", term);
+    } else if (signalled) {
+      out_of_work_lines(task, "start given up: qvkdc is stopping", term);
+    } else if (silent) {
+      out_of_work_lines(task, "start failed: no ready reply within " + std::to_string(silence_limit) + " s", term);
+    } else {
+      out_of_work_lines(task, "start failed: the slave ended without a ready reply", term);
+    }
+    std::cout.flush();
+  }
   log.flush();
 }
 

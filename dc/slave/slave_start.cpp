@@ -1,6 +1,8 @@
 #include "dc/slave/slave_start.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <span>
@@ -31,6 +33,8 @@ namespace qvk::dc {
 namespace {
 
 std::string scratch_root;  // the node's scratch root (spawn string 5)
+new_entry_rec own_log;      // the slave's log file, as made
+new_entry_rec own_scratch;  // its scratch directory, as made
 
 // One spawn string from the master.
 std::string getstr(std::string_view label, int n) {
@@ -58,10 +62,18 @@ std::string initdir() {
   chars.logdir = getstr("islave: logdir", 255);
   lput(logu(), {"islave: logdir=" + chars.logdir});
   const int t = secs();
-  const std::string logfile = augnum(augnum(chars.logdir + "dclog.", t) + "_", ints.mytid);
-  if (!open_unit(flags.logunit, logfile)) errex("cannot open the slave log " + logfile);
+  // The log and scratch roots may be shared with other users (as /tmp is):
+  // the slave's log and scratch directory are new entries of its own, never
+  // a name that exists (another's file, directory or link).
+  const std::string logname = augnum(augnum(chars.logdir + "dclog.", t) + "_", ints.mytid);
+  own_log = make_new_entry(logname, false);
+  if (own_log.path.empty() || !open_unit_fd(flags.logunit, own_log.fd, own_log.path))
+    errex("cannot open the slave log " + logname + ": " + std::strerror(own_log.err != 0 ? own_log.err : EIO));
+  const std::string logfile = own_log.path;
   lput(logu(), {">>> qvkdc slave log file for tid ", ints.mytid});
   lput(logu(), {padded(std::string(qvk_version), 40)});
+  for (const std::string& name : own_log.taken) lput(logu(), {"initdir| " + name + " exists: not used"});
+  if (!own_log.taken.empty()) lput(logu(), {"initdir| this log is " + logfile});
   chars.progdir = getstr("islave: progdir", 255);
   chars.arpath = getstr("islave: arpath", 255);
   chars.masterid = getstr("islave: masterid", 255);
@@ -76,15 +88,19 @@ std::string initdir() {
   if (!chars.progdir.empty()) lput(logu(), {"PROGDIR=" + chars.progdir});
   lput(logu(), {"MYDIR =" + chars.mydir});
   // The task id in the name keeps two slaves started on one node in the
-  // same second apart.
-  chars.tmpdir = augnum(augnum(scratch_root + "/TMP", t) + "_", ints.mytid);
+  // same second apart; a name taken all the same (a run on another daemon,
+  // whose task ids are the same) gives a suffix.
+  const std::string dir = augnum(augnum(scratch_root + "/TMP", t) + "_", ints.mytid);
   lput(logu(), {"PE0 TID=", ints.mastertid});
   logu().flush();
-  if (xeq_mkdir(chars.tmpdir) != 0) {
-    std::cout << "** initdir: cannot make directory: " << chars.tmpdir << "\n";
+  own_scratch = make_new_entry(dir, true);
+  if (own_scratch.path.empty()) {
+    std::cout << "** initdir: cannot make directory: " << dir << "\n";
     std::cout.flush();
-    errex("cannot create directory on slave node");
+    errex("cannot create directory on slave node: " + dir + ": " + std::strerror(own_scratch.err));
   }
+  chars.tmpdir = own_scratch.path;
+  if (!own_scratch.taken.empty()) lput(logu(), {"initdir| " + dir + " exists: this slave works in " + chars.tmpdir});
   return logfile;
 }
 
@@ -282,10 +298,18 @@ void islave() {
   logu().flush();
   lput(logu(), {"slave tid ", ints.mytid, " stopping."});
   close_unit(flags.logunit);
-  if (logdirclean) xeq_remove(logfile, false);
-  // Only the slave's own directory under its scratch root goes.
+  // Only what this slave made goes: its log, and its own directory under its
+  // scratch root; a name that no longer holds it (replaced by anyone) stays.
+  const auto left = [](const std::string& path) {
+    lput(logu(), {"islave: " + path + " is not the one this slave made: left"});
+  };
+  if (logdirclean) {
+    if (same_entry(logfile, own_log)) xeq_remove(logfile, false);
+    else left(logfile);
+  }
   if (tempdirclean && !scratch_root.empty() && chars.tmpdir.rfind(scratch_root + "/TMP", 0) == 0) {
-    xeq_remove(chars.tmpdir, true);
+    if (same_entry(chars.tmpdir, own_scratch)) xeq_remove(chars.tmpdir, true);
+    else left(chars.tmpdir);
   }
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -145,6 +147,82 @@ TEST_F(Runner, RemovesForcedOrNot) {
     EXPECT_EQ(log_.text(), std::string(" xeq[") + (c.status ? "         256" : "           0") + " ] " + c.command + p +
                                "\n");
   }
+}
+
+// A slave's own new entry in a shared root: whatever stands at the name
+// (a file, a directory, a link to either, a link to nothing) is left as it
+// was and a free name "<name>.<6 letters or digits>" is made; the file is
+// written through the descriptor made, never through a link.  A failure
+// other than a taken name (no such directory) makes nothing.  same_entry
+// holds for the entry made, not for a link put in its place.
+TEST_F(Runner, NewEntriesTakeAFreeNameAndFollowNoLink) {
+  const fs::path target = dir_ / "owners_file";
+  const fs::path target_dir = dir_ / "owners_dir";
+  struct taken_case {
+    const char* name;
+    const char* there;  // "file", "dir", "link", "dirlink", "dangling"
+  };
+  const taken_case cases[] = {{"a file", "file"}, {"a directory", "dir"}, {"a link to a file", "link"},
+                              {"a link to a directory", "dirlink"}, {"a link to nothing", "dangling"}};
+  for (const bool directory : {false, true}) {
+    for (const taken_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (directory ? ", mkdir" : ", file"));
+      fs::remove_all(dir_ / "root");
+      fs::remove_all(target_dir);
+      fs::remove_all(dir_ / "moved");
+      fs::create_directory(dir_ / "root");
+      fs::create_directory(target_dir);
+      write(target, "the owner's\n");
+      const fs::path p = dir_ / "root" / "TMP%dclog.100_262146";
+      const std::string there = c.there;
+      if (there == "file") write(p, "another's\n");
+      if (there == "dir") fs::create_directory(p);
+      if (there == "link") fs::create_symlink(target, p);
+      if (there == "dirlink") fs::create_directory_symlink(target_dir, p);
+      if (there == "dangling") fs::create_symlink(dir_ / "nothing", p);
+      log_.clear();
+      new_entry_rec e = make_new_entry(p.string(), directory);
+      ASSERT_FALSE(e.path.empty()) << std::strerror(e.err);
+      ASSERT_EQ(e.taken, std::vector<std::string>{p.string()});
+      ASSERT_EQ(e.path.size(), p.string().size() + 7);
+      EXPECT_EQ(e.path.substr(0, p.string().size() + 1), p.string() + ".");
+      EXPECT_EQ(e.path.substr(p.string().size() + 1).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"),
+                std::string::npos);
+      if (directory) {
+        EXPECT_EQ(e.fd, -1);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(e.path)));
+        EXPECT_EQ(log_.text(),
+                  " xeq[         256 ] mkdir " + p.string() + "\n xeq[           0 ] mkdir " + e.path + "\n");
+      } else {
+        ASSERT_GE(e.fd, 0);
+        EXPECT_EQ(::write(e.fd, "log\n", 4), 4);
+        ::close(e.fd);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(e.path)));
+        EXPECT_EQ(slurp(e.path), "log\n");
+      }
+      EXPECT_TRUE(same_entry(e.path, e));
+      EXPECT_FALSE(same_entry(p.string(), e));
+      // What stood there is as it was.
+      EXPECT_EQ(slurp(target), "the owner's\n");
+      EXPECT_TRUE(fs::is_empty(target_dir));
+      EXPECT_FALSE(fs::exists(dir_ / "nothing"));
+      if (there == "file") {
+        EXPECT_EQ(slurp(p), "another's\n");
+      }
+      if (there == "dir") {
+        EXPECT_TRUE(fs::is_empty(p));
+      }
+      // A link put in place of the entry is not it.
+      const fs::path made = e.path;
+      fs::rename(made, dir_ / "moved");
+      fs::create_symlink(dir_ / "moved", made);
+      EXPECT_FALSE(same_entry(made.string(), e));
+    }
+  }
+  const new_entry_rec none = make_new_entry((dir_ / "gone" / "TMP100_262146").string(), true);
+  EXPECT_TRUE(none.path.empty());
+  EXPECT_EQ(none.err, ENOENT);
+  EXPECT_TRUE(none.taken.empty());
 }
 
 // sleep 25 under the runner: started, two probes of load and CPU time 10 s
