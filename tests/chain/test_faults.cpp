@@ -599,10 +599,10 @@ TEST_F(Faults, ACutArchiveCopyIsNeverFetched) {
   fs::create_directories(dir_ / "fetched");
   const std::string cut = (dir_ / "cut").string();
   write(dir_ / "cut", "");
-  write(dir_ / "bin/scp", "#!/bin/sh\ncase \"$1:$2\" in\n"
-                          "  *:*:*) if [ -e '" + cut + "' ]; then n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; "
+  write(dir_ / "bin/scp", "#!/bin/sh\ncase \"$2\" in\n"
+                          "  *:*) if [ -e '" + cut + "' ]; then n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; "
                           "echo $$ >> '" + (dir_ / "scp.pids").string() + "'; exec sleep 3600; fi; exec cp \"$1\" \"${2#*:}\" ;;\n"
-                          "  *:*) cp \"${1#*:}\" \"$2\" || exit 1; exec cp \"${1#*:}\" '" + (dir_ / "fetched").string() +
+                          "  *) cp \"${1#*:}\" \"$2\" || exit 1; exec cp \"${1#*:}\" '" + (dir_ / "fetched").string() +
                           "'/\"${1##*/}.$$\" ;;\nesac\nexit 2\n");
   write(dir_ / "bin/rsh", "#!/bin/sh\nshift\nexec /bin/sh -c \"$*\"\n");
   fs::permissions(dir_ / "bin/scp", fs::perms::owner_all);
@@ -633,8 +633,9 @@ TEST_F(Faults, ACutArchiveCopyIsNeverFetched) {
             std::string::npos)
       << logs;
 
-  // The rerun: copies go whole now.
+  // The rerun, with three slaves: copies go whole now.
   fs::remove(dir_ / "cut");
+  job_files(3, "UPDATE 1\nARPATH " + arpath + "\n");
   std::set<fs::path> first;
   for (const auto& e : fs::directory_iterator(dir_ / "log")) first.insert(e.path());
   distribute();
