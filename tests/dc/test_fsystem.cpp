@@ -419,9 +419,11 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
 void hanging_scp(const fs::path& dir) {
   fs::create_directories(dir / "bin");
   const fs::path scp = dir / "bin/scp", rsh = dir / "bin/rsh";
-  qvk::test::write(scp, "#!/bin/sh\necho $$ >> '" + (dir / "scp.pids").string() +
+  // (The copy of "mos" writes its pid once its half is written.)
+  qvk::test::write(scp, "#!/bin/sh\npids='" + (dir / "scp.pids").string() +
                             "'\ncase \"$1:$2\" in\n"
-                            "  */mos:*:*) n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; exec sleep 37 ;;\n"
+                            "  */mos:*:*) n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; echo $$ >> \"$pids\"; "
+                            "exec sleep 37 ;;\nesac\necho $$ >> \"$pids\"\ncase \"$1:$2\" in\n"
                             "  */alpha:*:*) while IFS= read -r l; do printf '%s\\n' \"$l\" >> \"${2#*:}\"; sleep 0.1; "
                             "done < \"$1\"; exit 0 ;;\n"
                             "  */nconvx:*:*) (while :; do echo keepalive; sleep 1; done) > /dev/null & wait; exit 1 ;;\n"
@@ -491,8 +493,20 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   archiving((dir_ / "scratch").string(), "beta", archive_dir, 7, 2);
   probe_interval(0.05);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(fsystem(cmd_rec{{"sleep", "1"}, {}, {}}), 0);
+  // The program runs until the copy of beta is in place (copied and
+  // renamed) and both copies have started (two pids), 30 s at most.
+  EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
+                             "i=0; until [ -s '" + (dir_ / "archive/beta.7").string() + "' ] && [ \"$(wc -l < '" +
+                                 (dir_ / "scp.pids").string() + "')\" -ge 2 ] || [ $i -ge 600 ]; do sleep 0.05; i=$((i + 1)); done"},
+                            {},
+                            {}}),
+            0);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The rename's end is taken by the slave's next waits.
+  for (int k = 0; k < 3000 && archive_copies() > 1; ++k) {
+    probe_tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   master_pass();
   // The wait ended with the program (the hanging copy would take 37 s), the copy of mos still runs.
   EXPECT_LT(took, 30.0);
@@ -655,7 +669,8 @@ TEST_F(Runner, ALocalArchiveCopyThatFailsLeavesTheEarlierCopy) {
   int st = 0;
   ASSERT_EQ(waitpid(child, &st, 0), child);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-  EXPECT_EQ(slurp("archive/mos.7"), "whole vectors of an earlier copy\n");
+  const std::string kept = slurp("archive/mos.7");
+  EXPECT_TRUE(kept == "whole vectors of an earlier copy\n") << kept.size() << " bytes";
   EXPECT_EQ(names_in("archive"), std::vector<std::string>{"mos.7"});
 }
 
