@@ -393,14 +393,18 @@ void reap_copies() {
       ++k;
       continue;
     }
-    if (w == r.copies[k].pid && status == 0 && !r.copies[k].renaming && start_rename(r.copies[k])) {
-      ++k;  // copied whole: the rename follows
-      continue;
+    if (w == r.copies[k].pid && status == 0 && !r.copies[k].renaming) {
+      if (start_rename(r.copies[k])) {
+        ++k;  // copied whole: the rename follows
+        continue;
+      }
+      r.copies[k].renaming = true;  // no rename could be started: the whole copy stays under its temporary name
+      status = -1;
     }
     const copy_rec c = r.copies[k];
     r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
     if (w != c.pid || status != 0) not_in_place(c);
-    copy_done(c, w == c.pid ? status : -1);
+    copy_done(c, w == c.pid ? status : -1);  // -1: not reaped, or no rename started
   }
 }
 
