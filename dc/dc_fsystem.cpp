@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +30,8 @@
 #include "dc/dc_state.h"
 #include "dc/dc_units.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
 
 namespace qvk::dc {
 
@@ -45,15 +49,21 @@ file_mark mark_of(const struct stat& st) {
           static_cast<long long>(st.st_size)};
 }
 
-// An archive copy under way: its scp runs beside the program, holding a
-// copy token, until a wait of the slave finds it ended.
+// An archive copy under way to another host, holding a copy token until a
+// wait of the slave finds it ended.  It goes in two stages, each a process
+// group beside the program: scp to a temporary name beside the archive copy
+// (`part`), then, once that has succeeded, the rename over the archive
+// copy's name on the archive host through the remote shell.
 struct copy_rec {
-  pid_t pid = 0;
+  pid_t pid = 0;              // the stage under way
   int id = 0;                 // the token's identification
   std::string name;           // the registered file
   std::string text;           // "scp <file> <archive copy>"
+  std::string dest;           // HOST:PATH of the archive copy
+  std::string part;           // HOST:PATH it is copied to first
+  bool renaming = false;      // the second stage
   clock_type::time_point started{};
-  long long moved = -1;                // bytes its processes have read and written, last seen
+  long long moved = -1;                // bytes the scp has read, last seen
   clock_type::time_point moving{};     // when that count last grew
 };
 
@@ -134,18 +144,18 @@ std::vector<long> group_pids(long pgid) {
   return pids;
 }
 
-// The bytes the live processes of a group have read and written so far
-// (rchar + wchar of /proc/<pid>/io): a copy that moves data counts up.
-long long group_io(long pgid) {
-  long long total = 0;
-  for (long pid : group_pids(pgid)) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    long long value = 0;
-    while (in >> key >> value)
-      if (key == "rchar:" || key == "wchar:") total += value;
-  }
-  return total;
+// The bytes process pid has read so far, by its own calls (rchar of
+// /proc/<pid>/io: not its children's, not its group's); -1 when unknown.
+// An scp reads the file it copies: this count grows while the copy moves
+// data, and stays where it is while the copy hangs, however many processes
+// come and go beside it (an ssh below it sending keepalives, a wrapper's loop).
+long long read_count(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
 }
 
 bool group_alive(long pgid) { return !group_pids(pgid).empty(); }
@@ -261,10 +271,65 @@ void copy_done(const copy_rec& c, int status) {
   mnotify(notify_code::copied, c.id, status, c.text);
 }
 
+// The log line of a copy to another host that did not put the archive copy
+// in place: the name keeps what it held (an earlier whole copy, or
+// nothing); what was copied stays under the temporary name.
+void not_in_place(const copy_rec& c) {
+  lput(logu(), {" archive| " + c.dest +
+                (c.renaming ? " perhaps not renamed; the whole copy then stays as " : " left as it was; a cut copy may stay as ") +
+                c.part});
+  logu().flush();
+}
+
 bool local_path(const std::string& p);
 
+// HOST:PATH split at its first colon.
+std::pair<std::string, std::string> host_and_path(const std::string& p) {
+  const auto colon = p.find(':');
+  return {p.substr(0, colon), p.substr(colon + 1)};
+}
+
+// The temporary name of a copy to another host beside `path`: hidden, the
+// name of the archive copy and six letters or digits (the form of the
+// temporary files QVK writes itself), never "<file>.<number>", so a fetch
+// of an archive copy cannot take it.
+std::string part_name(const std::string& path) {
+  static constexpr char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937 gen{std::random_device{}() ^ static_cast<unsigned>(getpid())};
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof chars) - 2);
+  const auto slash = path.rfind('/');
+  std::string name = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".";
+  for (int k = 0; k < 6; ++k) name += chars[pick(gen)];
+  return name;
+}
+
+// The remote shell of the virtual machine (PVM's own choice: the program
+// in PVM_RSH, else rsh), which renames a copy on the archive host.
+std::string remote_shell() {
+  const char* rsh = std::getenv("PVM_RSH");
+  return rsh != nullptr && *rsh != '\0' ? rsh : "rsh";
+}
+
+// The second stage of a copy to another host: the whole copy renamed over
+// the archive copy's name on the archive host ("mv -f PART DEST" through
+// the remote shell, the paths single-quoted for the remote shell's command
+// line).  False when no process could be made.
+bool start_rename(copy_rec& c) {
+  const auto [host, part] = host_and_path(c.part);
+  const std::string dest = host_and_path(c.dest).second;
+  const pid_t child = start_child(cmd_rec{{remote_shell(), host, "mv", "-f", qvk::shell_quote(part), qvk::shell_quote(dest)}, {}, {}});
+  if (child < 0) return false;
+  c.pid = child;
+  c.renaming = true;
+  c.moved = -1;
+  c.moving = clock_type::now();
+  return true;
+}
+
 // Copies registered file `name` under the token granted to `id`: in-process
-// into a local archive, else with scp beside the program.
+// into a local archive, else with scp beside the program (the rename
+// follows when it has succeeded).  Either way the archive copy takes its
+// name only when whole.
 int start_copy(const std::string& name, int id) {
   auto& r = R();
   const std::string path = r.tmpdi + "/" + name;
@@ -274,17 +339,23 @@ int start_copy(const std::string& name, int id) {
   const std::string dest = r.apath + "/" + name + "." + std::to_string(r.astepno);
   const std::string text = "scp " + path + " " + dest;
   if (local_path(r.apath)) {
-    std::error_code ec;
-    const bool ok = std::filesystem::copy_file(path, dest, std::filesystem::copy_options::overwrite_existing, ec);
-    copy_done(copy_rec{0, id, name, text, {}}, ok && !ec ? 0 : 256);
+    const bool ok = copy_whole(path, dest, true);
+    if (!ok) {
+      const std::string why = std::strerror(errno);
+      lput(logu(), {" archive| " + dest + " left as it was (" + why + "): " + text});
+      logu().flush();
+    }
+    copy_done(copy_rec{0, id, name, text, dest, {}}, ok ? 0 : 256);
     return 0;
   }
-  const pid_t child = start_child(cmd_rec{{"scp", path, dest}, {}, {}});
-  if (child < 0) {
+  copy_rec c{0, id, name, text, dest, part_name(dest)};
+  c.pid = start_child(cmd_rec{{"scp", path, c.part}, {}, {}});
+  if (c.pid < 0) {
     relctok(id);
     return -1;
   }
-  r.copies.push_back(copy_rec{child, id, name, text, clock_type::now()});
+  c.started = clock_type::now();
+  r.copies.push_back(c);
   return 0;
 }
 
@@ -323,9 +394,18 @@ void reap_copies() {
       ++k;
       continue;
     }
+    if (w == r.copies[k].pid && status == 0 && !r.copies[k].renaming) {
+      if (start_rename(r.copies[k])) {
+        ++k;  // copied whole: the rename follows
+        continue;
+      }
+      r.copies[k].renaming = true;  // no rename could be started: the whole copy stays under its temporary name
+      status = -1;
+    }
     const copy_rec c = r.copies[k];
     r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
-    copy_done(c, w == c.pid ? status : -1);
+    if (w != c.pid || status != 0) not_in_place(c);
+    copy_done(c, w == c.pid ? status : -1);  // -1: not reaped, or no rename started
   }
 }
 
@@ -339,7 +419,7 @@ void stop_copies() {
     r.copies.pop_back();
     const int status = stop_group(c.pid, true);
     lput(logu(), {" archive| copy stopped (" + wait_words(status) + "): " + c.text});
-    logu().flush();
+    not_in_place(c);
   }
 }
 
@@ -521,6 +601,34 @@ bool same_entry(const std::string& path, const new_entry_rec& e) {
          st.st_ino == e.ino;
 }
 
+bool copy_whole(const std::string& from, const std::string& to, bool sync) {
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;  // only a regular file is archived
+    return false;
+  }
+  qvk::atomic_writer w(to, sync);
+  std::vector<char> buf(1 << 16);
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if (!w.write(std::string_view(buf.data(), static_cast<std::size_t>(n)))) break;
+  }
+  ::close(fd);
+  if (err != 0 || w.error() != 0) {
+    w.discard();
+    errno = err != 0 ? err : w.error();
+    return false;
+  }
+  return w.commit();
+}
+
 int xeq_testdir(const std::string& dir) {
   std::error_code ec;
   const bool ok = std::filesystem::is_directory(dir, ec);
@@ -627,9 +735,9 @@ void end_copies(double grace) {
     dropctok(r.asked.id, std::chrono::duration<double>(clock_type::now() - r.asked.since).count());
   }
   // A copy that still moves data is waited for (a large file to a slow
-  // archive host); one that has moved nothing for `grace` seconds, or is
-  // still running after copy_limit, is ended.  Progress is looked at once a
-  // second (a pass over /proc).
+  // archive host); one that has read none of its file for `grace` seconds
+  // (its rename: `grace` seconds after it began), or is still running after
+  // copy_limit, is ended.  Progress is looked at once a second.
   const auto t0 = clock_type::now();
   for (auto& c : r.copies) c.moving = t0;
   auto next_look = t0;
@@ -643,7 +751,8 @@ void end_copies(double grace) {
       const bool too_long = now - t0 >= std::chrono::duration<double>(copy_limit);
       for (std::size_t k = 0; k < r.copies.size();) {
         copy_rec& c = r.copies[k];
-        const long long moved = group_io(c.pid);
+        // The scp's own reads of the file; the rename moves no data.
+        const long long moved = c.renaming ? c.moved : read_count(c.pid);
         if (moved != c.moved) {
           c.moved = moved;
           c.moving = now;
@@ -659,7 +768,7 @@ void end_copies(double grace) {
         lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
                       std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" +
                       wait_words(status) + "): " + ended.text});
-        logu().flush();
+        not_in_place(ended);
         copy_done(ended, status);
       }
       continue;

@@ -52,6 +52,12 @@ int xeq_move(const std::string& from, const std::string& to);  // a rename withi
 int xeq_mkdir(const std::string& dir);
 int xeq_remove(const std::string& path, bool recursive, bool force = false);
 int xeq_testdir(const std::string& dir);
+// The in-process copy of the archive's files (archive copies, fetches): `to`
+// takes the copy only when it is whole (a temporary file beside it, renamed
+// over it; a copy that fails removes it and leaves `to` as it was).  `sync`:
+// the copy reaches the disk before it takes the name.  False with errno at
+// the reason.
+bool copy_whole(const std::string& from, const std::string& to, bool sync);
 
 // A slave's own new entry in a root that others may write (a shared scratch
 // or log root): made only where no entry of that name exists, and never
@@ -92,20 +98,28 @@ void archiving(std::string_view tmpdir, std::string_view file, std::string_view 
 // last copy and no copy of it is under way, under a copy token requested
 // with identification pid.  A grant that has not come within
 // token_probe_wait is taken later by the waits of the slave (one request at
-// a time), which then start the copy.  A copy to another host (scp) runs beside the
-// program, in a process group of its own that dies with the slave; the
-// waits of the slave (fsystem, probe_tick) take its end, give the token
-// back and tell its status (notification 6).
+// a time), which then start the copy.  An archive copy is in place under
+// its name only when whole: a local one is copied in-process (copy_whole);
+// a copy to another host (ARPATH HOST:PATH) goes with scp to a hidden
+// temporary name beside it (".<file>.<step>." and six letters or digits)
+// and, once scp has succeeded, is renamed over its name on the archive
+// host through the remote shell (PVM_RSH, else rsh).  Both run beside the
+// program, each in a process group of its own that dies with the slave;
+// the waits of the slave (fsystem, probe_tick) take their ends, give the
+// token back and tell the status (notification 6, the text "scp <file>
+// <archive copy>").  A copy that does not end in place says so in the log
+// (" archive| <archive copy> left as it was; ...").
 int archive(std::string_view file, int pid);
 constexpr double token_probe_wait = 1.0;  // [s]
 // Archive copies under way.
 int archive_copies();
 // The step's end: archiving off, a token request under way withdrawn (a
 // grant that has come given back); the copies still under way are waited for
-// (under the stop guard, the probe going on) while they move data; one that
-// has moved nothing for `grace` seconds, or runs past copy_limit, is ended
-// with a log line; every one gives its token back and tells its status, as a
-// copy that ended by itself.
+// (under the stop guard, the probe going on) while they move data: while
+// the scp reads more of its file (its own read count, not that of other
+// processes beside it); one that has read nothing for `grace` seconds, or
+// runs past copy_limit, is ended with a log line; every one gives its token
+// back and tells its status, as a copy that ended by itself.
 constexpr double copy_grace = 10.0;   // [s]
 constexpr double copy_limit = 540.0;  // [s] below the master's 600 s silence limit
 void end_copies(double grace = copy_grace);

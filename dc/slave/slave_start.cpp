@@ -123,17 +123,25 @@ int getarch(const std::string& name, int number, int id) {
     lput(logu(), {"getarch| no copy token: " + text + " not run"});
     return -1;
   }
+  // The working file takes the fetched one only when it is whole: a copy
+  // that fails or is cut leaves it as it was.  Logged as the command it
+  // stands for.
   int status;
   const auto colon = chars.arpath.find(':');
   if (colon == std::string::npos || chars.arpath.find('/') < colon) {
-    // A local archive: copied in-process, logged as the command it stands for.
-    std::error_code ec;
-    const bool ok = std::filesystem::copy_file(source, dest, std::filesystem::copy_options::overwrite_existing, ec);
-    status = ok && !ec ? 0 : 256;
-    lput(logu(), {"xeq[", status, "] " + text});
+    status = copy_whole(source, dest, false) ? 0 : 256;  // a local archive: in-process
   } else {
-    status = xeq(cmd_rec{{"scp", source, dest}, {}, {}});
+    const std::string part = chars.tmpdir + "/." + name + ".fetch";  // the scratch directory is the slave's own
+    status = fsystem(cmd_rec{{"scp", source, part}, {}, {}});
+    std::error_code ec;
+    if (status == 0) {
+      std::filesystem::rename(part, dest, ec);
+      if (ec) status = 256;
+    }
+    if (status != 0) std::filesystem::remove(part, ec);
   }
+  lput(logu(), {"xeq[", status, "] " + text});
+  logu().flush();
   mnotify(notify_code::copied, id, status, text);
   relctok(id);
   return status;
@@ -142,10 +150,8 @@ int getarch(const std::string& name, int number, int id) {
 void getmos(const std::string& name, int number, int id) {
   const std::string path = chars.tmpdir + "/" + name;
   copy_or_stop(path + ".ori", path, "getmos");  // no program starts from orbitals cut short
-  // A copy from the archive that failed (1: no archive, -1: no token, no
-  // copy tried) may have left part of a file: the untouched one goes back.
-  const int st = getarch(name, number, id);
-  if (st != 0 && st != 1 && st != -1) copy_or_stop(path + ".ori", path, "getmos");
+  // A fetch that fails leaves the untouched orbitals in place.
+  getarch(name, number, id);
 }
 
 void copy_ori(const std::string& name) {

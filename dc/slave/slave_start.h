@@ -28,9 +28,10 @@ void copy_ori(const std::string& name);
 // under a copy token (identification id) into the scratch directory.
 // getarch: ARPATH/<name>.<number> -> <name>; 1 without an archive, else the
 // copy's status (-1 when no token came), told to the master (notification
-// 6).  getmos: <name> restored from <name>.ori first, then getarch; an
-// archive copy that failed is replaced by <name>.ori again.  A restore that
-// cannot be written ends the slave with the file and the reason.
+// 6); <name> takes the fetched file only when it came whole (a fetch that
+// fails or is cut leaves <name> as it was).  getmos: <name> restored from
+// <name>.ori first, then getarch.  A restore that cannot be written ends
+// the slave with the file and the reason.
 int getarch(const std::string& name, int number, int id);
 void getmos(const std::string& name, int number, int id);
 // cslave: one step (the order received): its blocks grad, co and ilab in

@@ -584,6 +584,76 @@ TEST_F(Faults, OperatorTermWhileACopyHangs) { stop_with_hung_copy('o'); }
 TEST_F(Faults, SigtermWhileACopyHangs) { stop_with_hung_copy('s'); }
 TEST_F(Faults, MasterEndWhileACopyHangs) { stop_with_hung_copy('m'); }
 
+// An archive copy cut by the operator's TERM (the test's scp, started by
+// the slave's 10-s probe while dscf of step 1 is held, writes half of the
+// start orbitals where it was told to and hangs, as a copy stopped midway)
+// leaves nothing under the archive name mos.1: the half stays under a
+// hidden temporary name, and the slave log says so.  The rerun tries to
+// fetch mos.1 for step 1, finds none and starts from the untouched
+// orbitals: every file it fetched from the archive is whole.  The archive
+// is ARPATH archivehost:DIR, the archive host this machine; the test's
+// remote shell (PVM_RSH) runs the rename here.
+TEST_F(Faults, ACutArchiveCopyIsNeverFetched) {
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "archive");
+  fs::create_directories(dir_ / "fetched");
+  const std::string cut = (dir_ / "cut").string();
+  write(dir_ / "cut", "");
+  write(dir_ / "bin/scp", "#!/bin/sh\ncase \"$2\" in\n"
+                          "  *:*) if [ -e '" + cut + "' ]; then n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; "
+                          "echo $$ >> '" + (dir_ / "scp.pids").string() + "'; exec sleep 3600; fi; exec cp \"$1\" \"${2#*:}\" ;;\n"
+                          "  *) cp \"${1#*:}\" \"$2\" || exit 1; exec cp \"${1#*:}\" '" + (dir_ / "fetched").string() +
+                          "'/\"${1##*/}.$$\" ;;\nesac\nexit 2\n");
+  write(dir_ / "bin/rsh", "#!/bin/sh\nshift\nexec /bin/sh -c \"$*\"\n");
+  fs::permissions(dir_ / "bin/scp", fs::perms::owner_all);
+  fs::permissions(dir_ / "bin/rsh", fs::perms::owner_all);
+  env_.set("PATH", (dir_ / "bin").string() + ":" + std::string(getenv("PATH")));
+  env_.set("PVM_RSH", (dir_ / "bin/rsh").string());
+  const std::string arpath = "archivehost:" + (dir_ / "archive").string();
+  h2_run(1, "hold dscf 1 at=start times=1\n");
+  job_files(1, "UPDATE 1\nARPATH " + arpath + "\n");
+  start_master();
+  ASSERT_TRUE(wait_for([&] { return (!held("dscf", 1, "start").empty() && !uploads().empty()) || !test::process_alive(master_); },
+                       240.0))
+      << slurp(dir_ / "qvkdc.out");
+  ASSERT_EQ(live_uploads().size(), 1u) << slurp(dir_ / "qvkdc.out");
+  write(dir_ / "DC.new", "TERM\n");
+  fs::rename(dir_ / "DC.new", dir_ / "DC");
+  ASSERT_EQ(wait_master(), 1) << slurp(dir_ / "qvkdc.out");
+  EXPECT_EQ(live_uploads(), std::vector<pid_t>{});
+  const std::string whole = slurp(dir_ / "mos");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "archive")) names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind(".mos.1.", 0), 0u) << names[0];
+  EXPECT_EQ(fs::file_size(dir_ / "archive" / names[0]), whole.size() / 2);
+  const std::string logs = slave_logs();
+  EXPECT_NE(logs.find(" archive| copy stopped (signal 15): scp "), std::string::npos) << logs;
+  EXPECT_NE(logs.find(" archive| " + arpath + "/mos.1 left as it was; a cut copy may stay as " + arpath + "/" + names[0] + "\n"),
+            std::string::npos)
+      << logs;
+
+  // The rerun, with three slaves: copies go whole now.
+  fs::remove(dir_ / "cut");
+  job_files(3, "UPDATE 1\nARPATH " + arpath + "\n");
+  std::set<fs::path> first;
+  for (const auto& e : fs::directory_iterator(dir_ / "log")) first.insert(e.path());
+  distribute();
+  check_steps("h2", 12);
+  std::string rerun;
+  for (const auto& e : fs::directory_iterator(dir_ / "log"))
+    if (first.count(e.path()) == 0) rerun += slurp(e.path());
+  EXPECT_NE(rerun.find(" ] scp " + arpath + "/mos.1 "), std::string::npos) << rerun;  // step 1 looked for its archived orbitals
+  // Every fetched file is a whole orbital file: the run's, or dscf's
+  // rewrite of it (a line of its own after the first).
+  for (const auto& e : fs::directory_iterator(dir_ / "fetched")) {
+    std::string got = slurp(e.path());
+    if (const auto nl = got.find('\n'); nl != std::string::npos && got.compare(nl + 1, 13, "#  written by") == 0)
+      got.erase(nl + 1, got.find('\n', nl + 1) - nl);
+    EXPECT_EQ(got, whole) << e.path();
+  }
+}
+
 // Nobody stops the run while a copy hangs: dscf of step 1 is held at its
 // end until its slave's probe has started the upload of the orbitals; then
 // the program's end is taken at once, the step's other programs run beside

@@ -139,7 +139,9 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
   // Copies between hosts (scp's stand-in): the slaves on node2 and node3
   // fetched their inputs from the run on node1; the archive copies of the
   // start orbitals of steps 1-4 went from each slave's own scratch folder
-  // to the archive on node1, from every host; nothing failed but the
+  // to the archive on node1, from every host, each to a temporary name
+  // beside its archive name (".mos.<step>." and six letters or digits),
+  // renamed there through the remote shell; nothing failed but the
   // fetches of orbitals the archive does not hold. (On a busy machine a
   // later step may outlast the probe too and be archived as well.)
   std::set<std::string> fetched_by, archived_from;
@@ -149,7 +151,7 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
     const std::string& h = host_of[f[3]];
     const std::string &from = f[6], &to = f[7];
     if (from == "node1:" + (run_dir / "qvk_control").string()) fetched_by.insert(h);
-    if (const std::string into = "node1:" + archive.string() + "/mos."; to.rfind(into, 0) == 0) {
+    if (const std::string into = "node1:" + archive.string() + "/.mos."; to.rfind(into, 0) == 0) {
       archived.insert(std::stoi(to.substr(into.size())));
       archived_from.insert(h);
       EXPECT_TRUE(below(from, disk(h) / "tmp")) << from << " sent from " << h;
@@ -161,6 +163,8 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
   // them: the start orbitals, or (when the probe came after the SCF) the
   // step's own converged ones, which dscf marks with a line of its own.
   for (int s = 1; s <= 4; ++s) EXPECT_EQ(archived.count(s), 1u) << "step " << s;
+  // Every copy was renamed into place: no temporary name is left.
+  for (const auto& e : fs::directory_iterator(archive)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   for (const int s : archived) {
     std::string copy = slurp(archive / ("mos." + std::to_string(s)));
     const std::string mark = "#  written by dscf step " + std::to_string(s) + " ";

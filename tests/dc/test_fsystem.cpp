@@ -2,9 +2,12 @@
 // in-process removes, the progress notifications of a running program,
 // stopping a program's whole process group (on a shutdown request, the
 // master's finish order, a stop signal; the program alone on an outright
-// kill of its slave), and archive copies under copy tokens.
+// kill of its slave), and archive copies under copy tokens: in place under
+// their names only when whole, ended at the step's end when they move none
+// of their file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +43,7 @@ class Runner : public qvk::test::TempDirTest {
   }
   void TearDown() override {
     qvk::test::fresh_process();
+    unsetenv("PVM_RSH");  // the remote shell of an archive test
     TempDirTest::TearDown();
   }
   // Every notification the master has received so far.
@@ -481,20 +485,47 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
 
 }  // namespace
 
-// An scp of the test, first on PATH: it writes its pid into scp.pids; a
-// copy of a file named "mos" to another host (HOST:PATH) never ends, as
-// one to an unreachable archive host; one of a file named "alpha" moves
-// 1000 bytes every tenth of a second, 60 times, as a large file on a slow
-// line; any other copy is made at once.
+// An scp of the test, first on PATH (the archive host is this machine): it
+// writes its pid into scp.pids; a copy of a file named "mos" to another
+// host (HOST:PATH) writes the first half of the file and never ends, as
+// one to an archive host that stopped answering; one of a file named
+// "alpha" reads and writes it a line every tenth of a second, as a large
+// file on a slow line; one of a file named "nconvx" moves nothing while a
+// process beside it talks once a second (an ssh sending keepalives) and
+// `sleep` processes come and go; any other copy is made at once.  The
+// remote shell (PVM_RSH) is the test's too: it runs the command here.
 void hanging_scp(const fs::path& dir) {
   fs::create_directories(dir / "bin");
-  const fs::path scp = dir / "bin/scp";
-  qvk::test::write(scp, "#!/bin/sh\necho $$ >> '" + (dir / "scp.pids").string() +
-                            "'\ncase \"$1:$2\" in\n  */mos:*:*) exec sleep 37 ;;\n"
-                            "  */alpha:*:*) i=0; while [ $i -lt 60 ]; do printf '%1000s' x >> \"${2#*:}\"; sleep 0.1; "
-                            "i=$((i + 1)); done; exit 0 ;;\nesac\nexec cp \"$1\" \"${2#*:}\"\n");
+  const fs::path scp = dir / "bin/scp", rsh = dir / "bin/rsh";
+  // (The copy of "mos" writes its pid once its half is written.)
+  qvk::test::write(scp, "#!/bin/sh\npids='" + (dir / "scp.pids").string() +
+                            "'\ncase \"$1:$2\" in\n"
+                            "  */mos:*:*) n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; echo $$ >> \"$pids\"; "
+                            "exec sleep 37 ;;\nesac\necho $$ >> \"$pids\"\ncase \"$1:$2\" in\n"
+                            "  */alpha:*:*) while IFS= read -r l; do printf '%s\\n' \"$l\" >> \"${2#*:}\"; sleep 0.1; "
+                            "done < \"$1\"; exit 0 ;;\n"
+                            "  */nconvx:*:*) (while :; do echo keepalive; sleep 1; done) > /dev/null & wait; exit 1 ;;\n"
+                            "esac\nexec cp \"$1\" \"${2#*:}\"\n");
+  qvk::test::write(rsh, "#!/bin/sh\nshift\nexec /bin/sh -c \"$*\"\n");
   fs::permissions(scp, fs::perms::owner_all);
+  fs::permissions(rsh, fs::perms::owner_all);
   setenv("PATH", ((dir / "bin").string() + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
+  setenv("PVM_RSH", rsh.c_str(), 1);
+}
+
+// The names in the folder (sorted).
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Whether `name` is the temporary name of a copy of `target`: ".<target>." and six letters or digits.
+bool temp_of(const std::string& name, const std::string& target) {
+  const std::string prefix = "." + target + ".";
+  return name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0 &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 // An archive test in `dir` (the working directory): a slave of the
@@ -519,9 +550,11 @@ std::vector<long> scp_pids(const fs::path& dir) {
 }
 
 // Archive copies to another host run beside the program: one that ends is
-// taken by the program's wait (token back, status told), one that hangs
-// does not hold the wait up; at the step's end it is given its grace and
-// then ended, logged and told as any other copy.
+// taken by the program's wait (token back, status told) and renamed into
+// place, one that hangs does not hold the wait up; at the step's end it is
+// given its grace and then ended, logged and told as any other copy.  The
+// half it had copied stays under its temporary name: nothing lies under
+// the archive name.
 TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   const std::string old_path = archive_test(dir_);
   write("scratch/mos", "vectors 1\n");
@@ -538,8 +571,20 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   archiving((dir_ / "scratch").string(), "beta", archive_dir, 7, 2);
   probe_interval(0.05);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(fsystem(cmd_rec{{"sleep", "1"}, {}, {}}), 0);
+  // The program runs until the copy of beta is in place (copied and
+  // renamed) and both copies have started (two pids), 30 s at most.
+  EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
+                             "i=0; until [ -s '" + (dir_ / "archive/beta.7").string() + "' ] && [ \"$(wc -l < '" +
+                                 (dir_ / "scp.pids").string() + "')\" -ge 2 ] || [ $i -ge 600 ]; do sleep 0.05; i=$((i + 1)); done"},
+                            {},
+                            {}}),
+            0);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The rename's end is taken by the slave's next waits.
+  for (int k = 0; k < 3000 && archive_copies() > 1; ++k) {
+    probe_tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   master_pass();
   // The wait ended with the program (the hanging copy would take 37 s), the copy of mos still runs.
   EXPECT_LT(took, 30.0);
@@ -569,6 +614,15 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
                    "/mos.7\n"),
             std::string::npos)
       << t;
+  const auto names = names_in("archive");
+  ASSERT_EQ(names.size(), 2u) << t;
+  EXPECT_EQ(names[1], "beta.7");
+  EXPECT_TRUE(temp_of(names[0], "mos.7")) << names[0];
+  EXPECT_EQ(slurp("archive/" + names[0]), "vecto");
+  EXPECT_NE(t.find(" archive| " + archive_dir + "/mos.7 left as it was; a cut copy may stay as " + archive_dir + "/" + names[0] +
+                   "\n"),
+            std::string::npos)
+      << t;
   // The step is over: nothing more is archived.
   write("scratch/beta", "vectors b, changed\n");
   probe_interval(0.0);
@@ -579,10 +633,12 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
 
 // A copy still under way at the step's end that moves data (a large file
 // on a slow line) is waited for past the grace, which counts from its last
-// progress; it ends by itself, whole.
+// progress; it ends by itself, whole, under its name.
 TEST_F(Runner, ACopyThatMovesDataIsWaitedForAtTheStepsEnd) {
   const std::string old_path = archive_test(dir_);
-  write("scratch/alpha", "vectors a\n");
+  std::string vectors;
+  for (int k = 0; k < 60; ++k) vectors += std::string(999, static_cast<char>('a' + k % 26)) + "\n";
+  write("scratch/alpha", vectors);
   std::vector<notify_rec> seen;
   memvm_idle([&seen] {
     memory_master_pass(&seen);
@@ -606,12 +662,94 @@ TEST_F(Runner, ACopyThatMovesDataIsWaitedForAtTheStepsEnd) {
   EXPECT_EQ(archive_copies(), 0);
   EXPECT_GT(took, 2.5);
   EXPECT_EQ(fs::file_size("archive/alpha.3"), 60000u);
+  EXPECT_EQ(slurp("archive/alpha.3"), vectors);
+  EXPECT_EQ(names_in("archive"), std::vector<std::string>{"alpha.3"});
   std::vector<int> rc;
   for (const auto& n : seen)
     if (n.kind() == notify_code::copied) rc.push_back(n.rc);
   EXPECT_EQ(rc, std::vector<int>{0});
   EXPECT_EQ(log_.text().find("copy still running after"), std::string::npos) << log_.text();
   setenv("PATH", old_path.c_str(), 1);
+}
+
+// A copy under way at the step's end that moves none of its file while
+// processes beside it keep busy (one talks once a second, as an ssh sending
+// keepalives; sleeps come and go) is ended once the grace (10 s) has
+// passed since the step's end, not held for copy_limit; nothing lies under
+// the archive name.
+TEST_F(Runner, ACopyThatOnlyChurnsIsEndedAfterItsGrace) {
+  const std::string old_path = archive_test(dir_);
+  write("scratch/nconvx", "converged vectors\n");
+  std::vector<notify_rec> seen;
+  memvm_idle([&seen] {
+    memory_master_pass(&seen);
+    return true;
+  });
+  ints.stepnow = 4;
+  archiving((dir_ / "scratch").string(), "nconvx", "archivehost:" + (dir_ / "archive").string(), 4, 1);
+  probe_interval(0.05);
+  // The program runs until the copy has started (the scp has written its pid), 30 s at most.
+  EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
+                             "i=0; while [ ! -s '" + (dir_ / "scp.pids").string() +
+                                 "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
+                            {},
+                            {}}),
+            0);
+  ASSERT_EQ(archive_copies(), 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  end_copies();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  memory_master_pass(&seen);
+  EXPECT_EQ(archive_copies(), 0);
+  EXPECT_GE(took, copy_grace);
+  EXPECT_LT(took, 60.0);  // far below copy_limit (540 s)
+  std::vector<int> rc;
+  for (const auto& n : seen)
+    if (n.kind() == notify_code::copied) rc.push_back(n.rc);
+  EXPECT_EQ(rc, std::vector<int>{SIGTERM});
+  const auto pids = scp_pids(dir_);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_EQ(group_members(pids[0]), std::vector<std::string>{});
+  EXPECT_NE(log_.text().find(" archive| step 4: copy still running after "), std::string::npos) << log_.text();
+  EXPECT_EQ(names_in("archive"), std::vector<std::string>{}) << log_.text();
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+// A copy into a local archive that fails halfway (the file-size limit of
+// the slave, as a full disk) leaves the archive copy as it was: the
+// earlier whole copy stays, no part of the new one is left; the master
+// hears the failure.
+TEST_F(Runner, ALocalArchiveCopyThatFailsLeavesTheEarlierCopy) {
+  fs::create_directories("scratch");
+  fs::create_directories("archive");
+  write("archive/mos.7", "whole vectors of an earlier copy\n");
+  write("scratch/mos", std::string(200000, 'v'));
+  const fs::path dir = dir_;
+  const pid_t child = fork();
+  if (child == 0) {
+    qvk::test::fresh_pool();
+    qvk::test::as_slave_of_memory_master();
+    signal(SIGXFSZ, SIG_IGN);  // as the slave: a write past the limit fails (EFBIG)
+    const rlimit limit{65536, 65536};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    std::vector<notify_rec> seen;
+    memvm_idle([&seen] {
+      memory_master_pass(&seen);
+      return true;
+    });
+    archiving((dir / "scratch").string(), "mos", (dir / "archive").string(), 7, 1);
+    archive("mos", 812);
+    memory_master_pass(&seen);
+    for (const auto& n : seen)
+      if (n.kind() == notify_code::copied) _exit(n.rc == 256 ? 0 : 4);
+    _exit(5);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  const std::string kept = slurp("archive/mos.7");
+  EXPECT_TRUE(kept == "whole vectors of an earlier copy\n") << kept.size() << " bytes";
+  EXPECT_EQ(names_in("archive"), std::vector<std::string>{"mos.7"});
 }
 
 // Every copy channel busy: the probe's token request waits a moment and
@@ -689,6 +827,7 @@ TEST_P(CopyStops, NoCopyOutlivesTheSlave) {
     msg_notify_exit(master_tid, tag_task_exit);
     hanging_scp(dir);
     fs::create_directories(dir / "scratch");
+    fs::create_directories(dir / "archive");
     write((dir / "scratch/mos").string(), "vectors 1\n");
     ints.stepnow = 3;
     archiving((dir / "scratch").string(), "mos", "archivehost:" + (dir / "archive").string(), 3, 1);
@@ -725,6 +864,12 @@ TEST_P(CopyStops, NoCopyOutlivesTheSlave) {
   EXPECT_EQ(group_members(pids[0]), std::vector<std::string>{});
   EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
   EXPECT_NE(slurp(log_file).find(" archive| copy stopped (signal 15): scp "), std::string::npos) << slurp(log_file);
+  // The half copied stays under its temporary name, none under the archive name.
+  const auto names = names_in(dir_ / "archive");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(temp_of(names[0], "mos.3")) << names[0];
+  EXPECT_NE(slurp(log_file).find("/archive/mos.3 left as it was; a cut copy may stay as archivehost:"), std::string::npos)
+      << slurp(log_file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CopyStops,

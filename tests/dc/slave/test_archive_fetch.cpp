@@ -1,7 +1,8 @@
 // A slave's fetches from the archive (ARPATH) during a step, on the
 // in-memory machine: without an archive nothing is asked for; with one the
 // copy runs under a copy token granted by the master (played by the test),
-// and the master hears request, copy and release in this order.
+// and the master hears request, copy and release in this order.  The
+// working file takes a fetched file only when it came whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +99,43 @@ TEST_F(ArchiveFetch, TheArchivedFileReplacesTheWorkingCopyUnderAToken) {
   master_grants();
   EXPECT_EQ(getarch("mos", 0, ints.mytid), 256);  // the source name ends in ".0"
   memvm_idle(nullptr);
+}
+
+// Fetches from an archive on another host (an scp of the test, first on
+// PATH; the archive host is this machine): one that ends cut (half the
+// file written, then a failure, as a dropped line) leaves the working file
+// as it was, one that succeeds replaces it; no temporary file stays.
+TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
+  struct fetch_case {
+    const char* what;
+    const char* scp;  // the body of the test's scp SOURCE DEST
+    int status;
+    const char* after;
+  };
+  const std::string archived = "converged vectors of step 4, the whole file\n";
+  for (const fetch_case& c :
+       {fetch_case{"cut", "n=$(wc -c < \"${1#*:}\"); head -c $((n / 2)) \"${1#*:}\" > \"$2\"; exit 1\n", 256, "earlier vectors\n"},
+        fetch_case{"whole", "exec cp \"${1#*:}\" \"$2\"\n", 0, archived.c_str()}}) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(dir_ / "bin");
+    write((dir_ / "bin/scp").string(), std::string("#!/bin/sh\n") + c.scp);
+    fs::permissions(dir_ / "bin/scp", fs::perms::owner_all);
+    const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+    write((dir_ / "archive" / "nconvx.4").string(), archived);
+    write((dir_ / "nconvx").string(), "earlier vectors\n");
+    chars.arpath = "archivehost:" + (dir_ / "archive").string();
+    master_grants();
+    EXPECT_EQ(getarch("nconvx", 4, ints.mytid), c.status);
+    memvm_idle(nullptr);
+    drain();
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(slurp((dir_ / "nconvx").string()), c.after);
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_NE(e.path().filename().string().rfind(".nconvx", 0), 0u) << e.path();
+    // Logged as the command it stands for.
+    EXPECT_NE(log().find(" ] scp " + chars.arpath + "/nconvx.4 " + chars.tmpdir + "/nconvx\n"), std::string::npos) << log();
+  }
 }
 
 }  // namespace
