@@ -805,7 +805,9 @@ TEST_F(Faults, FullDiskDuringARestartRewrite) {
   fs::copy_file(restart, dir_ / "restart.full");
   ASSERT_EQ(wait_master(), 1) << slurp(dir_ / "qvkdc.out");
   const std::string out = slurp(dir_ / "qvkdc.out");
-  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + restart.string() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + restart.string() + ": No space left on device\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("| cannot write restart file\n"), std::string::npos) << out;
   for (const auto& e : fs::directory_iterator(run_dir))
     EXPECT_NE(e.path().filename().string().rfind(".restart.", 0), 0u) << e.path();
