@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -299,12 +300,24 @@ namespace {
 
 // The temporary files of the writers that live now: a program that ends
 // before they are committed or discarded removes them (remove_live_temps).
+// Writers run on several threads at once (qvk's plot files): the list is
+// only touched under its lock.
 std::vector<std::string>& live_temps() {
   static auto* v = new std::vector<std::string>;  // never destroyed: used at exit
   return *v;
 }
+std::mutex& live_temps_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+void remember_temp(const std::string& tmp) {
+  const std::lock_guard<std::mutex> hold(live_temps_lock());
+  live_temps().push_back(tmp);
+}
 
 void forget_temp(const std::string& tmp) {
+  const std::lock_guard<std::mutex> hold(live_temps_lock());
   auto& v = live_temps();
   for (auto it = v.begin(); it != v.end(); ++it)
     if (*it == tmp) {
@@ -316,6 +329,7 @@ void forget_temp(const std::string& tmp) {
 }  // namespace
 
 void remove_live_temps() {
+  const std::lock_guard<std::mutex> hold(live_temps_lock());
   for (const std::string& tmp : live_temps()) ::unlink(tmp.c_str());
   live_temps().clear();
 }
@@ -370,7 +384,7 @@ atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
   if (fd_ < 0)
     fail(errno);
   else
-    live_temps().push_back(tmp_);
+    remember_temp(tmp_);
 }
 
 atomic_writer::~atomic_writer() { discard(); }
