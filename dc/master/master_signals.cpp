@@ -45,13 +45,9 @@ void catch_master_signals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : stop_signals) sigaction(sig, &sa, nullptr);
-  // A message to a daemon that has just gone (one halting sends the signal
-  // and closes its socket) fails as a send, and the master ends through the
-  // loss of its daemon, not by SIGPIPE.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  // SIGPIPE is ignored from the start (start_standard_streams): a message to
+  // a daemon that has just gone fails as a send, and the master ends through
+  // the loss of its daemon.
 }
 
 int master_signal() { return noted; }
