@@ -18,6 +18,7 @@
 #include <string>
 
 #include "foundation/qvk_error.h"
+#include "foundation/qvk_tools.h"
 
 namespace qvk {
 
@@ -25,19 +26,6 @@ namespace {
 
 int first_error = 0;
 std_stream first_failed = std_stream::out;
-
-// Writes all of `text` to `fd`, going on after interrupted and partial writes.
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k == 0) errno = EIO;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
 
 // A standard stream's buffer: the text reaches the descriptor at each line
 // end (standard output) or at once (standard error), and on every flush.
@@ -75,7 +63,7 @@ class checked_buf : public std::streambuf {
       pending_.clear();
       return;
     }
-    const bool ok = write_all(fd_, pending_.data(), pending_.size());
+    const bool ok = write_all(fd_, pending_);
     const int err = ok ? 0 : errno;
     pending_.clear();
     if (ok) return;

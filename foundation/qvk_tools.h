@@ -112,6 +112,9 @@ class atomic_writer {
 // writers above for the file named `target` (".<target>." and six letters
 // or digits): one left behind by a process killed while it wrote.
 bool is_atomic_temp(std::string_view name, std::string_view target);
+// Writes all of `text` to the descriptor `fd`, going on after interrupted
+// and partial writes; false (errno: why) when a write fails.
+bool write_all(int fd, std::string_view text);
 // Is the name free, or a regular file itself (not a link, a device, a named
 // pipe)?  Only such a name may be renamed over or removed.
 bool regular_or_free(const std::string& name);

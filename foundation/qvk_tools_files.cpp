@@ -60,7 +60,8 @@ std::string rtrim(std::string_view s) {
 
 const std::string asterisks(72, '*');
 
-// Writes all of `text` to `fd`, going on after interrupted writes.
+}  // namespace
+
 bool write_all(int fd, std::string_view text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -71,8 +72,6 @@ bool write_all(int fd, std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 bool regular_or_free(const std::string& name) {
   struct stat st;
