@@ -127,6 +127,8 @@ TEST_F(SlaveTest, GaussianPolarizabilityRouteAsGaussianReadsIt) {
        " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
       {"options of Force on a line of their own", "#p hf/sto-3g Force=(NoStep,\n EnOnly)\n NoSymm", "water",
        " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
+      {"Force= ending a line, its option on the next", "#p hf/sto-3g Force=\n NoStep NoSymm", "water",
+       " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
       {"no Force: the route as it stands", "#p hf/sto-3g Forces", "Force field", "#p hf/sto-3g Forces"},
   };
   ints.ipol = 1;
