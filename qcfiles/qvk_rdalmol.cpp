@@ -48,30 +48,6 @@ std::string field(std::string_view line, int first, int last) {
   return fixed_width(columns(line, first, last), static_cast<std::size_t>(last - first + 1));
 }
 
-// A number as Fortran writes one: a sign, digits with or without a point,
-// an exponent with E or D (1.00D-15, -2, .5e3).
-bool fortran_real(std::string_view w) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t b = i;
-    while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i;
-    return i - b;
-  };
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-  std::size_t n = digits();
-  if (i < w.size() && w[i] == '.') {
-    ++i;
-    n += digits();
-  }
-  if (n == 0) return false;
-  if (i < w.size() && std::string_view("EeDd").find(w[i]) != std::string_view::npos) {
-    ++i;
-    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == w.size();
-}
-
 [[noreturn]] void structure_error(const scan_rec& in) {
   scan_fail(in, "rwdalgeo", "Error while reading molecular structure input");
 }
@@ -201,7 +177,7 @@ unit_refusal_rec dal_counts_refusal(std::string_view line, std::size_t lineno) {
     const std::size_t b = rest.find_first_not_of(" \t", pos);
     if (b == std::string_view::npos) break;
     pos = std::min(rest.find_first_of(" \t", b), rest.size());
-    if (!fortran_real(rest.substr(b, pos - b))) return refusal(rest.substr(b, pos - b));
+    if (!real_syntax(rest.substr(b, pos - b))) return refusal(rest.substr(b, pos - b));
   }
   return {};
 }
