@@ -91,7 +91,7 @@ class Scheduler : public qvk::test::TempDirTest {
   // The task holds step s as ssend leaves it.
   static void give(int q, int s) {
     sw(q, sadm::stpa) = s;
-    sw(q, sadm::time) = qvk::secs();
+    sw(q, sadm::time) = static_cast<int>(qvk::mono_secs());
     force(q, task_state::run);
     hand_out(s, q, "hosta");
   }
@@ -436,7 +436,7 @@ TEST_F(Scheduler, ThePumpTakesNotificationsFromItsLiveTasksOnly) {
 }
 
 TEST_F(Scheduler, SilentOrEndedTasksAreTakenOut) {
-  const int now = qvk::secs();
+  const int now = static_cast<int>(qvk::mono_secs());  // the master's clock: monotonic
   const int a = task(0x40100), b = task(0x40101), c = task(0x40102), d = task(0x40103), e = task(0x40104);
   give(a, 1);
   give(b, 2);
