@@ -455,7 +455,9 @@ std::vector<std::string> unfinished_lines() {
     }
   }
   if (undone == 0) return {};
-  lines.push_back("###### " + std::to_string(undone) + " of " + std::to_string(ints.nsteps) +
+  // Of the steps this run computes, so that the results it returned and
+  // this count add up (steps that symmetry leaves out are not counted).
+  lines.push_back("###### " + std::to_string(undone) + " of " + std::to_string(steps_of_run()) +
                   " steps are not done: run qvkdc again to continue");
   return lines;
 }

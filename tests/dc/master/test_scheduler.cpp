@@ -693,7 +693,7 @@ TEST_F(Scheduler, TheSlavesReasonFollowsItsRemovalAndClosesTheRun) {
   ASSERT_EQ(end.size(), 2u);
   EXPECT_EQ(end[0], "###### step 5 not done after 1 failure; last: a program of the step failed (task " +
                         std::to_string(sw(a, sadm::jobno)) + " on hosta): " + words);
-  EXPECT_EQ(end[1], "###### 2 of 12 steps are not done: run qvkdc again to continue");
+  EXPECT_EQ(end[1], "###### 2 of 2 steps are not done: run qvkdc again to continue");
   // Every step done: nothing to say.
   for (const int s : {5, 6}) {
     const int b = task(0x40200 + s);
