@@ -169,8 +169,8 @@ int pvm_wait(const std::function<int()>& take, double seconds) {
     if (n <= 0 || fds == nullptr) return n < 0 ? n : PvmSysErr;
     std::vector<pollfd> wait(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) wait[static_cast<std::size_t>(k)] = pollfd{fds[k], POLLIN, 0};
-    if (::poll(wait.data(), wait.size(), static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()))) < 0 && errno == EINTR)
-      return take();
+    const int ms = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+    if (::poll(wait.data(), wait.size(), ms) < 0 && errno == EINTR) return take();
   }
 }
 
