@@ -16,17 +16,14 @@ namespace {
 
 std::string qvk_path() { return std::string(QVK_BINARY_DIR) + "/qvk"; }
 
-// The real gnuplot, run after the wall clock has been set to `offset_text`.
-void clock_setting_gnuplot(const fs::path& bin, const fs::path& offset, const std::string& offset_text) {
-  std::string real;
-  for (const char* d : {"/usr/bin/gnuplot", "/usr/local/bin/gnuplot", "/bin/gnuplot"})
-    if (::access(d, X_OK) == 0) {
-      real = d;
-      break;
-    }
+// A gnuplot that sets the wall clock to `offset_text` and runs the real one
+// (the first on `path`).
+void clock_setting_gnuplot(const fs::path& bin, const fs::path& offset, const std::string& offset_text,
+                           const std::string& path) {
   fs::create_directories(bin);
   write(bin / "gnuplot", "#!/bin/sh\necho '" + offset_text + "' > '" + offset.string() + ".new'\nmv '" +
-                             offset.string() + ".new' '" + offset.string() + "'\nexec '" + real + "' \"$@\"\n");
+                             offset.string() + ".new' '" + offset.string() + "'\nPATH='" + path +
+                             "' exec gnuplot \"$@\"\n");
   fs::permissions(bin / "gnuplot", fs::perms::owner_all);
 }
 
@@ -39,9 +36,10 @@ TEST_F(QvkDir, TimeUsedStaysTrueWhenTheWallClockIsSetMidRun) {
     ASSERT_TRUE(make_fixture(d, R"({"molecule": "water"})"));
     const fs::path offset = d / "faketime.rc";
     write(offset, "+0\n");
-    clock_setting_gnuplot(d / "bin", offset, offset_text);
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+    clock_setting_gnuplot(d / "bin", offset, offset_text, path);
     auto env = test::faketime_env(offset);
-    env.emplace_back("PATH", (d / "bin").string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+    env.emplace_back("PATH", (d / "bin").string() + ":" + path);
     const test::run_output r = test::run_redirected({qvk_path()}, d, d, "", env);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(slurp(offset), std::string(offset_text) + "\n");  // the pictures were drawn: the clock was set
