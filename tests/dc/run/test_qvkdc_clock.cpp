@@ -31,8 +31,8 @@ long long date_of_last(const std::string& text, const std::string& what) {
 
 class MasterClock : public QvkdcRun {
  protected:
-  // A run whose master's wall clock is set by `offset` (libfaketime's
-  // form) while steps 3-5 are held; `seconds`: the offset.
+  // A run whose master's wall clock is set by `offset_text` (libfaketime's
+  // form: "+1d", "-1h") while steps 3-5 are held; `seconds`: that offset.
   void run_with_clock_set(const std::string& offset_text, long long seconds) {
     QVK_REQUIRE_NUMPY();
     QVK_REQUIRE_FAKETIME();
