@@ -27,6 +27,8 @@ struct cmd_rec {
   std::string out;                // standard output into this file (relative to dir); empty: inherited
   std::string in = {};            // standard input from this file (relative to dir); empty: inherited
   double limit = 0;               // [s] longest wait (0: none); a command still running then is stopped
+  double stall = 0;               // [s] a command that has read nothing of its own for this long is ended (0: never)
+  std::string* err = nullptr;     // when set: the command's standard error is kept here (its last 4 KB), not passed on
 };
 
 // fsystem's status of a command stopped at its limit (its process group
@@ -39,7 +41,10 @@ std::string cmd_text(const cmd_rec& c);
 // Runs the command and waits: the raw wait status (0 success, exit code
 // * 256, 127 * 256 when the program cannot be started), -1 when no child
 // could be made or the wait failed, stopped_at_limit when it outlived its
-// limit.
+// limit.  A command with a stall time (a copy or fetch) is looked at once a
+// second: one whose own reads (read_count) have not grown for that long is
+// ended (its process group stopped) with a log line, and its wait status
+// returned.
 int fsystem(const cmd_rec& c);
 int xeq(const cmd_rec& c);
 int tmpxeq(cmd_rec c);  // in the scratch directory chars.tmpdir
@@ -77,6 +82,11 @@ struct new_entry_rec {
 new_entry_rec make_new_entry(const std::string& path, bool directory);
 // Whether `path` still names the entry made (same file, itself, not a link to it).
 bool same_entry(const std::string& path, const new_entry_rec& e);
+
+// The bytes process pid has read so far by its own calls: rchar summed over
+// its threads (/proc/<pid>/task/<tid>/io), never what the children it has
+// reaped read; -1 when unknown.  A copy or fetch shows progress by it.
+long long read_count(long pid);
 
 // The probe: load, CPU time, archive copies.  Returns 0.
 int chk_task(int pid);
