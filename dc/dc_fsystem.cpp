@@ -288,12 +288,11 @@ void copy_done(const copy_rec& c, int status) {
 }
 
 // The log line of a copy to another host that did not put the archive copy
-// in place: the name keeps what it held (an earlier whole copy, or
-// nothing); what was copied stays under the temporary name.
-void not_in_place(const copy_rec& c) {
-  lput(logu(), {" archive| " + c.dest +
-                (c.renaming ? " perhaps not renamed; the whole copy then stays as " : " left as it was; a cut copy may stay as ") +
-                c.part});
+// in place, with why (its exit status or signal): the name keeps what it
+// held (an earlier whole copy, or nothing); what was copied stays as the part.
+void not_in_place(const copy_rec& c, const std::string& why) {
+  lput(logu(), {" archive| " + c.dest + (c.renaming ? " perhaps not renamed (" : " left as it was (") + why +
+                (c.renaming ? "); the whole copy then stays as " : "); a cut copy may stay as ") + c.part});
   logu().flush();
 }
 
@@ -305,18 +304,14 @@ std::pair<std::string, std::string> host_and_path(const std::string& p) {
   return {p.substr(0, colon), p.substr(colon + 1)};
 }
 
-// The temporary name of a copy to another host beside `path`: hidden, the
-// name of the archive copy and six letters or digits (the form of the
-// temporary files QVK writes itself), never "<file>.<number>", so a fetch
-// of an archive copy cannot take it.
+// The part of a copy to another host beside `path`: hidden, the name of
+// the archive copy and ".part", never "<file>.<number>", so a fetch of an
+// archive copy cannot take it.  One name per archive copy: the part a
+// failed copy leaves is replaced by the next copy of that name, so parts
+// never pile up on the archive.
 std::string part_name(const std::string& path) {
-  static constexpr char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937 gen{std::random_device{}() ^ static_cast<unsigned>(getpid())};
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof chars) - 2);
   const auto slash = path.rfind('/');
-  std::string name = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".";
-  for (int k = 0; k < 6; ++k) name += chars[pick(gen)];
-  return name;
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".part";
 }
 
 // The remote shell of the virtual machine (PVM's own choice: the program
@@ -410,17 +405,19 @@ void reap_copies() {
       ++k;
       continue;
     }
+    std::string why = w == r.copies[k].pid ? wait_words(status) : "not reaped";
     if (w == r.copies[k].pid && status == 0 && !r.copies[k].renaming) {
       if (start_rename(r.copies[k])) {
         ++k;  // copied whole: the rename follows
         continue;
       }
-      r.copies[k].renaming = true;  // no rename could be started: the whole copy stays under its temporary name
+      r.copies[k].renaming = true;  // no rename could be started: the whole copy stays as the part
       status = -1;
+      why = "no rename could be started";
     }
     const copy_rec c = r.copies[k];
     r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
-    if (w != c.pid || status != 0) not_in_place(c);
+    if (w != c.pid || status != 0) not_in_place(c, why);
     copy_done(c, w == c.pid ? status : -1);  // -1: not reaped, or no rename started
   }
 }
@@ -435,7 +432,7 @@ void stop_copies() {
     r.copies.pop_back();
     const int status = stop_group(c.pid, true);
     lput(logu(), {" archive| copy stopped (" + wait_words(status) + "): " + c.text});
-    not_in_place(c);
+    not_in_place(c, wait_words(status));
   }
 }
 
@@ -838,7 +835,7 @@ void end_copies(double grace) {
         lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
                       std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" +
                       wait_words(status) + "): " + ended.text});
-        not_in_place(ended);
+        not_in_place(ended, wait_words(status));
         copy_done(ended, status);
       }
       continue;

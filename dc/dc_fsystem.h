@@ -111,14 +111,16 @@ void archiving(std::string_view tmpdir, std::string_view file, std::string_view 
 // a time), which then start the copy.  An archive copy is in place under
 // its name only when whole: a local one is copied in-process (copy_whole);
 // a copy to another host (ARPATH HOST:PATH) goes with scp to a hidden
-// temporary name beside it (".<file>.<step>." and six letters or digits)
-// and, once scp has succeeded, is renamed over its name on the archive
-// host through the remote shell (PVM_RSH, else rsh).  Both run beside the
-// program, each in a process group of its own that dies with the slave;
-// the waits of the slave (fsystem, probe_tick) take their ends, give the
-// token back and tell the status (notification 6, the text "scp <file>
-// <archive copy>").  A copy that does not end in place says so in the log
-// (" archive| <archive copy> left as it was; ...").
+// part beside it (".<file>.<step>.part", one name per archive copy, so a
+// copy that fails leaves at most that one part, which the next copy of the
+// name replaces) and, once scp has succeeded, is renamed over its name on
+// the archive host through the remote shell (PVM_RSH, else rsh).  Both run
+// beside the program, each in a process group of its own that dies with
+// the slave; the waits of the slave (fsystem, probe_tick) take their ends,
+// give the token back and tell the status (notification 6, the text "scp
+// <file> <archive copy>").  A copy that does not end in place says so in
+// the log with its exit status or signal (" archive| <archive copy> left
+// as it was (exit status 1); ...").
 int archive(std::string_view file, int pid);
 constexpr double token_probe_wait = 1.0;  // [s]
 // Archive copies under way.

@@ -629,7 +629,8 @@ TEST_F(Faults, ACutArchiveCopyIsNeverFetched) {
   EXPECT_EQ(fs::file_size(dir_ / "archive" / names[0]), whole.size() / 2);
   const std::string logs = slave_logs();
   EXPECT_NE(logs.find(" archive| copy stopped (signal 15): scp "), std::string::npos) << logs;
-  EXPECT_NE(logs.find(" archive| " + arpath + "/mos.1 left as it was; a cut copy may stay as " + arpath + "/" + names[0] + "\n"),
+  EXPECT_NE(logs.find(" archive| " + arpath + "/mos.1 left as it was (signal 15); a cut copy may stay as " + arpath + "/" +
+                      names[0] + "\n"),
             std::string::npos)
       << logs;
 
