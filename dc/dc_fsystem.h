@@ -128,10 +128,12 @@ int archive_copies();
 // The step's end: archiving off, a token request under way withdrawn (a
 // grant that has come given back); the copies still under way are waited for
 // (under the stop guard, the probe going on) while they move data: while
-// the scp reads more of its file (its own read count, not that of other
-// processes beside it); one that has read nothing for `grace` seconds, or
-// runs past copy_limit, is ended with a log line; every one gives its token
-// back and tells its status, as a copy that ended by itself.
+// the scp reads more of its file (read_count: not what other processes
+// beside it or its reaped children read); one that has read nothing for
+// `grace` seconds, or runs past copy_limit, is ended with a log line; every
+// one gives its token back and tells its status, as a copy that ended by
+// itself.  A fetch from the archive to another host is held to the same
+// grace and limit (cmd_rec stall and limit).
 constexpr double copy_grace = 10.0;   // [s]
 constexpr double copy_limit = 540.0;  // [s] below the master's 600 s silence limit
 void end_copies(double grace = copy_grace);
