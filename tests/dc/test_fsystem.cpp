@@ -944,11 +944,11 @@ TEST_P(CopyStops, NoCopyOutlivesTheSlave) {
   EXPECT_EQ(group_members(pids[0]), std::vector<std::string>{});
   EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
   EXPECT_NE(slurp(log_file).find(" archive| copy stopped (signal 15): scp "), std::string::npos) << slurp(log_file);
-  // The half copied stays under its temporary name, none under the archive name.
+  // The half copied stays as the part, none under the archive name.
   const auto names = names_in(dir_ / "archive");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(temp_of(names[0], "mos.3")) << names[0];
-  EXPECT_NE(slurp(log_file).find("/archive/mos.3 left as it was; a cut copy may stay as archivehost:"), std::string::npos)
+  EXPECT_NE(slurp(log_file).find("/archive/mos.3 left as it was (signal 15); a cut copy may stay as archivehost:"), std::string::npos)
       << slurp(log_file);
 }
 
