@@ -88,7 +88,6 @@ class FullScratch : public ScratchSlave {
   }
 
   small_disk disk;
-  bool read_only_ = false;  // the disk remounted read-only
 };
 
 TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
@@ -131,12 +130,13 @@ TEST_F(FullScratch, AnInputNotFetchedSaysWhy) {
                               {"read-only, cp", "node", "Read-only file system"},
                               {"read-only, scp", "other", "Read-only file system"}};
   ASSERT_TRUE(disk.leave_free(0));
+  bool read_only = false;
   for (const fetch_case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what).rfind("read-only", 0) == 0 && !read_only_) {
+    if (std::string(c.what).rfind("read-only", 0) == 0 && !read_only) {
       disk.unfill();
       ASSERT_EQ(::mount(nullptr, chars.tmpdir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
-      read_only_ = true;
+      read_only = true;
     }
     const std::string remote = std::string(c.mynode) != "node" ? "scp masterhost:" : "cp ";
     int iready = 0;
