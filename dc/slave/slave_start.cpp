@@ -63,7 +63,7 @@ std::string padded(std::string s, std::size_t n) {
 std::string initdir() {
   chars.logdir = getstr("islave: logdir", 255);
   lput(logu(), {"islave: logdir=" + chars.logdir});
-  const int t = secs();
+  const auto t = secs();  // the start second names the log and the scratch directory
   // The log and scratch roots may be shared with other users (as /tmp is):
   // the slave's log and scratch directory are new entries of its own, never
   // a name that exists (another's file, directory or link).
