@@ -236,12 +236,13 @@ void spawn(int task, std::ostream& report) {
   // slave that cannot start (its log or scratch directory cannot be made, a
   // fatal error) sends its reason and a stop message instead, and ends.
   int iready = 0, ivers = 0;
+  std::string fetch_words;  // a ready reply's reason: why an input was not fetched
   bool answered = false, stopped = false;
   int reason = 0;
   const auto reply = [tid](int src, int tag) { return src == tid && (tag == tag_data || tag == tag_stop); };
   const auto take = [&](const msg_info& m) {
     if (m.tag == tag_data) {
-      answered = unpack_ready_reply(iready, ivers) == 0;
+      answered = unpack_ready_reply(iready, ivers, fetch_words) == 0;
     } else {
       int v[2] = {0, 0};
       stopped = true;
@@ -291,7 +292,7 @@ void spawn(int task, std::ostream& report) {
       out_of_work_lines(task, "start failed", reason, words);
     } else if (answered) {
       out_of_work_lines(task, "start failed: ready code " + std::to_string(iready) + ", expected " +
-                                  std::to_string(ints.okok) + " (an input not fetched)", term);
+                                  std::to_string(ints.okok) + " (an input not fetched)", term, fetch_words);
     } else if (signalled) {
       out_of_work_lines(task, "start given up: qvkdc is stopping", term);
     } else if (silent) {
