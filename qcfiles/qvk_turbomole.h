@@ -2,7 +2,8 @@
 // structure file.  The control file reader creates tm_ctrl (init_tm_ctrl),
 // the hand-over and the settings menus fill it, the control file rewriter
 // reads it.  read_tm_coord gives the analysis driver and qvkdefine the
-// reference structure from the coord file; write_tm_coord writes one back.
+// reference structure from the "$coord" group (of the coord file, or of the
+// control file that holds it); write_tm_coord writes one back.
 // modify_tm_ctrl adjusts the control file once for the single points; the
 // input preparation of qvkdefine calls it after the backup of the file.
 #pragma once
