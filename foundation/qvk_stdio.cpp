@@ -26,6 +26,7 @@ namespace {
 
 int first_error = 0;
 std_stream first_failed = std_stream::out;
+std::size_t err_written = 0;  // bytes written to standard error
 
 // A standard stream's buffer: the text reaches the descriptor at each line
 // end (standard output) or at once (standard error), and on every flush.
@@ -65,6 +66,7 @@ class checked_buf : public std::streambuf {
     }
     const bool ok = write_all(fd_, pending_);
     const int err = ok ? 0 : errno;
+    if (ok && which_ == std_stream::err) err_written += pending_.size();
     pending_.clear();
     if (ok) return;
     failed_ = true;
@@ -136,6 +138,7 @@ void start_standard_streams(stream_failure_handler on_failure) {
 
 int standard_stream_error() { return first_error; }
 std_stream failed_standard_stream() { return first_failed; }
+std::size_t standard_error_written() { return err_written; }
 
 int finish_standard_streams(int status, std::string_view program) {
   std::cout.flush();
@@ -218,14 +221,13 @@ void lock_run_directory_or_end(std::string_view program) {
                 << "): make sure no other QVK program works in it\n";
       return;
     case dir_lock::held:
-      std::cerr << me << "another QVK program works in " << working_dir() << ": "
-                << (lock.holder.empty() ? std::string("it has just started") : lock.holder) << "\n"
-                << me << "only one of qvkdefine, qvkdc and qvk may work in a directory at a time; this one does "
+      say_fatal("another QVK program works in " + working_dir() + ": " +
+                (lock.holder.empty() ? std::string("it has just started") : lock.holder));
+      std::cerr << me << "only one of qvkdefine, qvkdc and qvk may work in a directory at a time; this one does "
                 << "nothing\n";
       break;
     case dir_lock::failed:
-      std::cerr << me << "cannot open the lock file " << working_dir() << "/" << run_lock_name << ": "
-                << std::strerror(lock.err) << "\n";
+      say_fatal("cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " + std::strerror(lock.err));
       break;
   }
   qvk_stop(1);

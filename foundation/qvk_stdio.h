@@ -12,6 +12,7 @@
 //   add_owner_exec           "chmod u+x" of a regular file only
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ void start_standard_streams(stream_failure_handler on_failure);
 // stream.
 int standard_stream_error();
 std_stream failed_standard_stream();
+
+// The bytes that reached standard error through its checked buffer so far
+// (0 where start_standard_streams was not called): whether a program has
+// said anything there before a fatal stop.
+std::size_t standard_error_written();
 
 // Flushes both streams; the status a program that ends normally returns:
 // `status`, or 1 when it is 0 and a standard stream lost output (said on

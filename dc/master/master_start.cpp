@@ -29,6 +29,7 @@
 #include "dc/dc_units.h"
 #include "dc/master/master_sched.h"
 #include "dc/master/master_signals.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -68,16 +69,22 @@ void take_run_lock() {
       lput(std::cout, {"######## the run directory cannot be locked (" + std::string(std::strerror(lock.err)) +
                        "): make sure no other QVK program works in it"});
       return;
-    case dir_lock::held:
-      lput(std::cout, {"######## another QVK program works in " + working_dir() + ": " +
-                       (lock.holder.empty() ? std::string("it has just started") : lock.holder)});
+    case dir_lock::held: {
+      const std::string words = "another QVK program works in " + working_dir() + ": " +
+                                (lock.holder.empty() ? std::string("it has just started") : lock.holder);
+      lput(std::cout, {"######## " + words});
       lput(std::cout, {"######## only one of qvkdefine, qvkdc and qvk may work in a directory at a time; "
                        "this one does nothing"});
+      say_fatal(words);
       errex("the run directory is in use");
-    case dir_lock::failed:
-      lput(std::cout, {"######## cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " +
-                       std::strerror(lock.err)});
+    }
+    case dir_lock::failed: {
+      const std::string words =
+          "cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " + std::strerror(lock.err);
+      lput(std::cout, {"######## " + words});
+      say_fatal(words);
       errex("cannot lock the run directory");
+    }
   }
 }
 

@@ -6,7 +6,8 @@
 // while one works in the directory stops at once naming it, and the outputs
 // are whole and from the first; under umask 077 every file it makes is
 // 0600; a qvk_control that is there but cannot be read is named with the
-// system's reason on standard error, never as missing.
+// system's reason on standard error, never as missing; every refusal has
+// its one line on standard error.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -250,6 +251,51 @@ TEST_F(QvkStreams, AnUnreadableControlFileIsNamedWithItsReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("qvk: cannot read qvk_control: " + std::string(c.reason)), std::string::npos) << r.err;
     EXPECT_EQ((r.out + r.err + slurp(d / "qvk.out")).find("does not exist"), std::string::npos);
+  }
+}
+
+// Refusals of qvk as a batch job that keeps only standard error sees them:
+// each has exactly one line there (the box on standard output or in
+// qvk.out stays), with the system's reason where a file cannot be read,
+// and exit status 1.
+TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
+  struct refusal_case {
+    const char* name;
+    void (*make)(const fs::path&);
+    const char* line;
+  };
+  const refusal_case cases[] = {
+      {"restart a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "restart");
+         fs::create_directory(d / "restart");
+       },
+       " qvk: cannot read restart: Is a directory\n"},
+      {"coord a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "coord");
+         fs::create_directory(d / "coord");
+       },
+       " qvk: cannot read coord: Is a directory\n"},
+      {"coord missing", [](const fs::path& d) { fs::remove(d / "coord"); }, " qvk: file coord does not exist.\n"},
+      {"a refused unit word",
+       [](const fs::path& d) {
+         set_key(d / "qvk_control", "$progno", "$progno          3");
+         write(d / "gaussian.com", "%chk=water.chk\n#p hf/sto-3g Force\n units=bohr\n\nwater\n\n0 1\n"
+                                   "O 0.0 0.0 0.0\nH 0.0 0.75 0.6\nH 0.0 -0.75 0.6\n\n");
+       },
+       " qvk: gaussian.com, line 3: QVK reads the atoms in Angstrom and does not follow \"units=bohr\": write "
+       "them in Angstrom and remove \"units=bohr\" from the route\n"},
+      {"a symmetry the molecule lacks", [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry d3h"); },
+       " qvk: the run stopped with an error; the reason is given in qvk.out\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = copy(c.name);
+    c.make(d);
+    const run_output r = run_streams({qvk_path()}, d, dir_, "", {});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, c.line);
   }
 }
 
