@@ -7,7 +7,8 @@
 // are whole and from the first; under umask 077 every file it makes is
 // 0600; a qvk_control that is there but cannot be read is named with the
 // system's reason on standard error, never as missing; every refusal has
-// its one line on standard error.
+// its one line on standard error; and a member of a group runs qvk in the
+// group's directory after another member did.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -252,6 +253,41 @@ TEST_F(QvkStreams, AnUnreadableControlFileIsNamedWithItsReason) {
     EXPECT_NE(r.err.find("qvk: cannot read qvk_control: " + std::string(c.reason)), std::string::npos) << r.err;
     EXPECT_EQ((r.out + r.err + slurp(d / "qvk.out")).find("does not exist"), std::string::npos);
   }
+}
+
+// Two ordinary accounts of one group share a run directory (group-writable,
+// setgid): the first runs qvk under umask 022, which leaves the lock file
+// hers and read-only for the group; the second's qvk then works all the
+// same, and its report holds the model's wavenumbers.
+TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run qvk as two other accounts";
+  constexpr int group = 64201, first = 64202, second = 64203;
+  const fs::path d = copy("shared");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);  // the members reach the directory
+  ASSERT_EQ(::chown(d.c_str(), first, group), 0);
+  ASSERT_EQ(::chmod(d.c_str(), 02775), 0);
+  for (const auto& e : fs::directory_iterator(d)) {  // prepared by the first member
+    ASSERT_EQ(::chown(e.path().c_str(), first, group), 0);
+    ASSERT_EQ(::chmod(e.path().c_str(), 0644), 0);
+  }
+  stream_setup member;
+  member.umask = 022;
+  member.gid = group;
+  member.uid = first;
+  const run_output a = run_streams({qvk_path()}, d, dir_, "", member);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  struct stat st;
+  ASSERT_EQ(::stat((d / ".qvkdc.lock").c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, static_cast<uid_t>(first));
+  ASSERT_EQ(st.st_mode & 07777, 0644u);
+
+  member.uid = second;
+  const run_output b = run_streams({qvk_path()}, d, dir_, "", member);
+  EXPECT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_EQ(b.err, "");
+  ASSERT_EQ(::stat((d / "qvk.out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(second));
+  expect_reference_eigvals(inputs_, slurp(d / "qvk.out"));
 }
 
 // Refusals of qvk as a batch job that keeps only standard error sees them:

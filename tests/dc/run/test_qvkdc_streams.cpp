@@ -205,6 +205,9 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
     waitpid(holder, nullptr, 0);
   };
   const refusal_case cases[] = {
+      {"a directory as the lock file", [this] { fs::create_directory(dir_ / ".qvkdc.lock"); },
+       [this] { fs::remove(dir_ / ".qvkdc.lock"); },
+       " qvkdc: cannot open the lock file " + dir_.string() + "/.qvkdc.lock: it is a directory: remove it\n"},
       {"DCINPUT missing", [&] { aside("DCINPUT"); }, [&] { back("DCINPUT"); }, " qvkdc: DCINPUT missing\n"},
       {"USE_NODES missing", [&] { aside("USE_NODES"); }, [&] { back("USE_NODES"); },
        " qvkdc: no nodes present in USE_NODES\n"},
