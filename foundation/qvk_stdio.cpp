@@ -314,8 +314,8 @@ dir_lock take_dir_lock(std::string_view program) {
   std::tm tm{};
   ::localtime_r(&now, &tm);
   std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &tm);
-  const std::string text =
-      std::string(program) + ", process " + std::to_string(::getpid()) + " on " + host_name() + ", started " + date + "\n";
+  const std::string text = std::string(program) + ", process " + std::to_string(::getpid()) + " on " + host_name() +
+                           ", started " + date + "\n";
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     r.err = errno;  // the lock is held all the same; only the holder's name is missing
   return r;

@@ -257,8 +257,8 @@ TEST_F(QvkStreams, AnUnreadableControlFileIsNamedWithItsReason) {
 
 // Two ordinary accounts of one group share a run directory (group-writable,
 // setgid): the first runs qvk under umask 022, which leaves the lock file
-// hers and read-only for the group; the second's qvk then works all the
-// same, and its report holds the model's wavenumbers.
+// the first one's and read-only for the group; the second's qvk then works
+// all the same, and its report holds the model's wavenumbers.
 TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can run qvk as two other accounts";
   constexpr int group = 64201, first = 64202, second = 64203;
@@ -322,7 +322,8 @@ TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
        },
        " qvk: gaussian.com, line 3: QVK reads the atoms in Angstrom and does not follow \"units=bohr\": write "
        "them in Angstrom and remove \"units=bohr\" from the route\n"},
-      {"a symmetry the molecule lacks", [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry d3h"); },
+      {"a symmetry the molecule lacks",
+       [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry d3h"); },
        " qvk: the run stopped with an error; the reason is given in qvk.out\n"},
   };
   for (const auto& c : cases) {
