@@ -80,7 +80,7 @@ namespace {
   lput(os, {file_side, file_value});
   lput(os, {run_side, run_value});
   os.flush();
-  std::cerr << "incompatible restart file\n";
+  say_fatal_as_is("incompatible restart file\n");
   qvk_stop(1);
 }
 
@@ -198,7 +198,7 @@ void startup(qvk_run& r) {
   r.vroa_on = r.ctrl.vroaew > 0;
   if (r.raman_on && r.vroa_on) {
     os.flush();
-    std::cerr << " MIRACLE ";
+    say_fatal_as_is(" MIRACLE ");
     qvk_stop(1);
   }
 

@@ -1,6 +1,7 @@
 // qvk_turbomole, coord file: reading the "$coord" group into `molecule` and
 // writing a molecule in the same layout.
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 
@@ -18,6 +19,7 @@ void read_tm_coord(std::string_view file, molecule_t& molecule) {
   molecule.clear();
   scan_rec scan;
   if (!scan_open(scan, file)) {
+    say_cannot_read(file, errno);
     serror(routine, 2, "Error while reading file 'coord'.##Cannot open file: " + std::string(file));
     qvk_stop(1);
   }
