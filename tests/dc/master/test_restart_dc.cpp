@@ -1,6 +1,7 @@
 // The master's restart file.  A fresh file as qvkdefine writes it (by the
 // fixture generator, tests/tools/qvkfix.py) is loaded, steps are handed out,
-// reopened and stored (each change rewrites the file); the rewritten file is
+// reopened and stored (each change goes to the file's journal, folded into
+// the file at the end of the run); the rewritten file is
 // compared line by line with the same file written by the generator's own
 // layout writer (tests/dc/tools/restart_expect.py), read back by the driver,
 // and, once every step is stored, read by qvk's reader: every value equals
@@ -208,6 +209,7 @@ TEST_F(RestartDc, QvkdefineFileRewrittenByTheDriverReadsBackInBothPrograms) {
           break;
       }
     }
+    restart_end();
     EXPECT_TRUE(layout_agrees(rc, flags, stored, names));
 
     // The driver reads its own file: steps handed out are open again, every stored value is back.
@@ -237,6 +239,7 @@ TEST_F(RestartDc, QvkdefineFileRewrittenByTheDriverReadsBackInBothPrograms) {
       store_result(s, result_of(s, truth));
       flags[i] = 1, stored[i] = true, names[i] = "last    ";
     }
+    restart_end();
     EXPECT_TRUE(layout_agrees(rc, flags, stored, names));
     qvk::rsttest::restart_read q;
     if (rc.dynfreq) q.ctrl.dynfreq = truth.at("omegas").v;
