@@ -19,7 +19,7 @@ coord file, or the atoms block of an ADF input (Angstrom unless a "length Bohr" 
 Importable: read_restart(path) is an independent reader of the file for tests (flags, node names
 and the data blocks as numpy arrays; with journal=True the changes of its journal applied),
 fill_open(path, symbols, coords, modes=...) the filler, read_nummodes(path) the mode vectors of a
-qvk_control, read_journal(path) and journal_text(...) the journal of a restart file (records
+qvk_control, read_journal(path) the journal of a restart file (records
 "@ <n> <h>" followed by n bytes, h their FNV-1a hash of 64 bits in 16 hex digits; the first
 record "qvk restart journal 1", "restart <size> <hash>", "values <n>"; then "H <step> <name8>",
 "O <step>", "S <step>" and its values in (4d20.10) lines).
@@ -57,35 +57,6 @@ class Restart:
     """The parsed file: header values, flags and names, and where each data block lies."""
 
 
-def fnv64(data):
-    h = 14695981039346656037
-    for b in data:
-        h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-    return h
-
-
-def journal_record(payload):
-    payload = payload.encode() if isinstance(payload, str) else payload
-    return b"@ %d %016x\n" % (len(payload), fnv64(payload)) + payload
-
-
-def journal_text(restart_path, nvalues, changes):
-    """A journal for the restart file as it stands: its first record, then one record per change
-    ("H", step, name) | ("O", step) | ("S", step, values)."""
-    with open(restart_path, "rb") as f:
-        data = f.read()
-    out = journal_record("qvk restart journal 1\nrestart %d %016x\nvalues %d\n" % (len(data), fnv64(data), nvalues))
-    for c in changes:
-        if c[0] == "H":
-            out += journal_record("H %d %-8.8s\n" % (c[1], c[2]))
-        elif c[0] == "O":
-            out += journal_record("O %d\n" % c[1])
-        else:
-            assert len(c[2]) == nvalues
-            out += journal_record("S %d\n" % c[1] + "".join(l + "\n" for l in qvkfix.dlines(c[2])))
-    return out
-
-
 def read_journal(restart_path):
     """The changes of the journal of the restart file, up to its last whole record, when its first
     record names the file as it stands; [] when there is none or it names another file."""
@@ -104,14 +75,14 @@ def read_journal(restart_path):
             break
         n, h = int(w[1]), int(w[2], 16)
         payload = data[nl + 1:nl + 1 + n]
-        if len(payload) != n or fnv64(payload) != h:
+        if len(payload) != n or qvkfix.fnv64(payload) != h:
             break
         payloads.append(payload.decode())
         pos = nl + 1 + n
     if not payloads:
         return []
     head = payloads[0].split("\n")
-    if head[0] != "qvk restart journal 1" or head[1] != "restart %d %016x" % (len(restart), fnv64(restart)):
+    if head[0] != "qvk restart journal 1" or head[1] != "restart %d %016x" % (len(restart), qvkfix.fnv64(restart)):
         return []
     changes = []
     for p in payloads[1:]:

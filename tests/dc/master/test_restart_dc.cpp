@@ -423,3 +423,233 @@ TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flags and the dipoles of a restart file as the readers give them
+// (its journal applied), and of the file alone (a copy of it read in a
+// directory of its own).
+struct flags_dipols {
+  std::vector<int> istepfl;
+  qvk::dmatrix dipols;
+};
+flags_dipols read_file(const std::string& file) {
+  flags_dipols r;
+  qvk::restart_head h;
+  qvk::dmatrix g, p, gl, ga, a;
+  std::vector<std::string> names;
+  std::string fault;
+  EXPECT_EQ(qvk::read_restart_all(file, 1, false, false, h, g, r.dipols, p, gl, ga, a, r.istepfl, names, fault),
+            qvk::restart_all_read)
+      << fault;
+  return r;
+}
+flags_dipols read_alone(const std::string& file, const std::string& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(file, dir + "/restart", fs::copy_options::overwrite_existing);
+  return read_file(dir + "/restart");
+}
+
+std::uintmax_t size_of(const std::string& file) {
+  std::error_code ec;
+  const auto n = fs::file_size(file, ec);
+  return ec ? 0 : n;
+}
+
+}  // namespace
+
+// A run of benzene at seven points (216 steps, a file of some 170 kB beside
+// records of under 1 kB): the first change writes the file whole, every
+// later change goes to the journal, which never reaches 1/64 of the file;
+// the file is rewritten (and the journal begun anew) only when a record
+// would fill it.  After every change the file and its journal give the
+// master's state to qvk's reader; at the end no journal is left and the
+// file holds everything.
+TEST_F(RestartDc, ChangesGoToTheJournalAndTheFileIsRewrittenOnlyWhenItIsFull) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
+  std::vector<std::string> fresh_args = args;
+  fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+  const std::string d = gen("fresh", fresh_args);
+  const auto truth = read_truth(gen("done", args) + "/qvkfix_truth.txt");
+  start_run(d, truth);
+  int nfinished = 0;
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  ASSERT_TRUE(fs::exists(journal));
+  int rewrites = 1, appended = 0;
+  std::string file = slurp(chars.restartfile);
+  std::uintmax_t jsize = size_of(journal);
+  for (int s = 1; s <= 40; ++s) {
+    for (int part = 0; part < 2; ++part) {
+      if (part == 0) {
+        store_result(s, result_of(s, truth));
+      } else {
+        mark_handed_out(s + 1, "node1");
+      }
+      const std::string now = slurp(chars.restartfile);
+      const std::uintmax_t jnow = size_of(journal);
+      EXPECT_LT(jnow, now.size() / 64) << "step " << s;
+      if (now != file) {
+        ++rewrites;
+        EXPECT_GT(jsize + 1024, file.size() / 64) << "rewritten before the journal was full, step " << s;
+      } else {
+        ++appended;
+        EXPECT_GT(jnow, jsize) << "step " << s;
+      }
+      file = now;
+      jsize = jnow;
+    }
+    if (s % 8 == 0) {
+      // qvk's reader sees the master's state in the file and its journal.
+      qvk::rsttest::restart_read q;
+      {
+        qvk::test::CaptureCout quiet;
+        q.read(chars.restartfile, false, false);
+      }
+      EXPECT_EQ(q.status, qvk::restart_running);
+      for (int t = 1; t <= ints.nsteps; ++t) EXPECT_EQ(q.istepfl[static_cast<std::size_t>(t - 1)], step_flag(t)) << t;
+      const flags_dipols a = read_file(chars.restartfile);
+      for (int t = 1; t <= s; ++t) {
+        const int c = (t - 1) / ints.nder + 1, p = (t - 1) % ints.nder + 1;
+        EXPECT_EQ(a.dipols(1, c, p), truth.at("dipols").array()(1, c, p)) << t;
+      }
+    }
+  }
+  std::cout << "80 changes: " << appended << " appended to the journal, " << rewrites << " whole rewrites\n";
+  EXPECT_GE(appended, 60);
+  EXPECT_GE(rewrites, 3);
+
+  restart_end();
+  EXPECT_FALSE(fs::exists(journal));
+  const flags_dipols a = read_alone(chars.restartfile, (dir_ / "alone").string());
+  for (int t = 1; t <= 40; ++t) EXPECT_EQ(a.istepfl[static_cast<std::size_t>(t - 1)], 1) << t;
+  EXPECT_EQ(a.istepfl[40], -1);
+}
+
+// What a master finds beside restart when it starts: the journal of a
+// master killed outright is applied and folded into the file at once (the
+// steps it stored count as done, the steps it had handed out are open
+// again); a journal of another version of the file is removed; a file of
+// that name that is no journal ends the master, both files left as they are.
+TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
+  std::vector<std::string> fresh_args = args;
+  fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+  const std::string d = gen("fresh", fresh_args);
+  const auto truth = read_truth(gen("done", args) + "/qvkfix_truth.txt");
+  const std::string fresh_file = slurp(d + "/restart");
+  int nfinished = 0;
+  auto start = [&] {
+    start_run(d, truth);
+    qvk::test::CaptureCout cap;
+    rrestart(nfinished);
+    return cap.text();
+  };
+  start();
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  store_result(1, result_of(1, truth));
+  mark_handed_out(2, "node1");
+  store_result(2, result_of(2, truth));
+  mark_handed_out(3, "node1");
+  ASSERT_EQ(read_alone(chars.restartfile, (dir_ / "a").string()).istepfl[0], -1);  // in the journal only
+  fs::copy_file(journal, dir_ / "journal.old");
+
+  // The master killed: the next one applies the journal and folds it.
+  std::string out = start();
+  EXPECT_NE(out.find("######## " + journal + ": 4 changes applied to " + chars.restartfile + "\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(nfinished, 2);
+  const flags_dipols alone = read_alone(chars.restartfile, (dir_ / "b").string());
+  EXPECT_EQ(alone.istepfl[0], 1);
+  EXPECT_EQ(alone.istepfl[1], 1);
+  EXPECT_EQ(alone.istepfl[2], 0);  // handed out when the master died: open again
+  EXPECT_EQ(alone.dipols(2, 1, 2), truth.at("dipols").array()(2, 1, 2));
+  const flags_dipols both = read_file(chars.restartfile);
+  EXPECT_EQ(both.istepfl, alone.istepfl);  // the journal begun anew holds no change
+  restart_end();
+  EXPECT_FALSE(fs::exists(journal));
+
+  // A journal of an older version of the file: removed, the file read as it stands.
+  const std::string file = slurp(chars.restartfile);
+  fs::copy_file(dir_ / "journal.old", journal);
+  out = start();
+  EXPECT_NE(out.find("######## " + journal + " not used: it belongs to another version of " + chars.restartfile + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(nfinished, 2);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(slurp(chars.restartfile), file);
+
+  // No journal of QVK: the master ends, nothing changed.
+  write(journal, "1 2 3\n");
+  start_run(d, truth);
+  out = qvk::test::fatal_stdout([&] { rrestart(nfinished); });
+  EXPECT_NE(out.find("######## " + journal + " not used: it is no journal of a restart file\n"
+                     " ######## move it away (it is left as it is) and start qvkdc again\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("        | unknown restart journal\n"), std::string::npos) << out;
+  EXPECT_EQ(slurp(journal), "1 2 3\n");
+  EXPECT_EQ(slurp(chars.restartfile), file);
+  EXPECT_NE(file, fresh_file);
+}
+
+// A record the journal cannot take (the file-size limit, as a full disk)
+// is taken back, the journal left as it was; the master then rewrites the
+// file whole, and when that fails too it ends naming the file and the
+// reason, the file and its journal as they were: a master started then
+// finds every change before.
+TEST_F(RestartDc, ARecordTheJournalCannotTakeIsTakenBack) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
+  std::vector<std::string> fresh_args = args;
+  fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+  const std::string d = gen("fresh", fresh_args);
+  const auto truth = read_truth(gen("done", args) + "/qvkfix_truth.txt");
+  start_run(d, truth);
+  int nfinished = 0;
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  store_result(1, result_of(1, truth));
+  mark_handed_out(2, "node1");
+  const std::string file = slurp(chars.restartfile), before = slurp(journal);
+  const std::string out = qvk::test::fatal_stdout([&] {
+    set_unit(41, nullptr);
+    open_unit(41, "child.log");
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = before.size() + 100;  // a part of the next record fits
+    rlimit r{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    store_result(2, result_of(2, truth));
+  });
+  EXPECT_NE(slurp("child.log").find("wrestart| cannot write the restart journal " + journal +
+                                    ": File too large; restart is rewritten whole\n"),
+            std::string::npos)
+      << slurp("child.log");
+  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + chars.restartfile + ": File too large\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(slurp(journal), before);
+  EXPECT_EQ(slurp(chars.restartfile), file);
+
+  start_run(d, truth);
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  EXPECT_EQ(nfinished, 1);
+  expect_stored(1, result_of(1, truth));
+  EXPECT_EQ(step_flag(2), 0);
+  EXPECT_EQ(step_node(2), "node1   ");
+}
