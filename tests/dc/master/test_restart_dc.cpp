@@ -154,6 +154,16 @@ class RestartDc : public qvk::test::TempDirTest {
     return qvk::run_program(argv) == 0;
   }
 
+  // Benzene at seven points (216 steps; Gaussian, C1): the fresh file's
+  // directory and the generator's truth of the finished run.
+  std::pair<std::string, std::map<std::string, truth_entry>> benzene() {
+    const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
+    std::vector<std::string> fresh_args = args;
+    fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+    const std::string d = gen("fresh", fresh_args);
+    return {d, read_truth(gen("done", args) + "/qvkfix_truth.txt")};
+  }
+
   qvk::test::unit_capture log_{41};
 };
 
@@ -467,11 +477,7 @@ std::uintmax_t size_of(const std::string& file) {
 // file holds everything.
 TEST_F(RestartDc, ChangesGoToTheJournalAndTheFileIsRewrittenOnlyWhenItIsFull) {
   QVK_REQUIRE_NUMPY();
-  const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
-  std::vector<std::string> fresh_args = args;
-  fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
-  const std::string d = gen("fresh", fresh_args);
-  const auto truth = read_truth(gen("done", args) + "/qvkfix_truth.txt");
+  const auto [d, truth] = benzene();
   start_run(d, truth);
   int nfinished = 0;
   {
@@ -538,11 +544,7 @@ TEST_F(RestartDc, ChangesGoToTheJournalAndTheFileIsRewrittenOnlyWhenItIsFull) {
 // that name that is no journal ends the master, both files left as they are.
 TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
   QVK_REQUIRE_NUMPY();
-  const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
-  std::vector<std::string> fresh_args = args;
-  fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
-  const std::string d = gen("fresh", fresh_args);
-  const auto truth = read_truth(gen("done", args) + "/qvkfix_truth.txt");
+  const auto [d, truth] = benzene();
   const std::string fresh_file = slurp(d + "/restart");
   int nfinished = 0;
   auto start = [&] {
@@ -608,11 +610,7 @@ TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
 // finds every change before.
 TEST_F(RestartDc, ARecordTheJournalCannotTakeIsTakenBack) {
   QVK_REQUIRE_NUMPY();
-  const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
-  std::vector<std::string> fresh_args = args;
-  fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
-  const std::string d = gen("fresh", fresh_args);
-  const auto truth = read_truth(gen("done", args) + "/qvkfix_truth.txt");
+  const auto [d, truth] = benzene();
   start_run(d, truth);
   int nfinished = 0;
   {
