@@ -146,9 +146,9 @@ struct family {
 };
 
 void compose(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
-                    const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
-                    const std::vector<std::string>& nvmach, const control_rec& ctrl, const family& fam,
-                    std::string_view routine, restart_out& s) {
+             const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
+             const std::vector<std::string>& nvmach, const control_rec& ctrl, const family& fam,
+             std::string_view routine, restart_out& s) {
   const int nd = 2 * ctrl.numderiv;
   if (ctrl.nvar <= 0 || ctrl.nvar % 3 != 0 || ctrl.numderiv < 1 || ctrl.nummodes < 0 || ctrl.nummodes > ctrl.nvar)
     unfit(routine, "nvar " + std::to_string(ctrl.nvar) + ", numderiv " + std::to_string(ctrl.numderiv) +

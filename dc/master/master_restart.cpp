@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -128,12 +128,13 @@ std::vector<double> step_file_values(int step) {
   for (int f = 1; f <= nf; ++f)
     for (int k = 1; k <= npol; ++k) v.push_back(s8(tensor_at(ints.locpolar, npol, step, f, k)));
   if (!oa) return v;
-  const auto omega = [](int f) { return f <= nsets() ? rname.omeg[static_cast<std::size_t>(f - 1)] : 0.0; };
-  const bool tm = c.progno == 1;
-  for (int f = 1; f <= nf; ++f)
-    for (int k = 1; k <= ngten; ++k) v.push_back(s8(tensor_at(ints.locgtenlao, ngten, step, f, k)) * (tm ? omega(f) : 1.0));
-  for (int f = 1; f <= nf; ++f)
-    for (int k = 1; k <= ngten; ++k) v.push_back(s8(tensor_at(ints.locgtenao, ngten, step, f, k)) * (tm ? omega(f) : 1.0));
+  // The factor of G' in the file, as write_restart_dc applies it.
+  const auto scale = [&c](int f) {
+    return c.progno != 1 ? 1.0 : f <= nsets() ? rname.omeg[static_cast<std::size_t>(f - 1)] : 0.0;
+  };
+  for (int loc : {ints.locgtenlao, ints.locgtenao})
+    for (int f = 1; f <= nf; ++f)
+      for (int k = 1; k <= ngten; ++k) v.push_back(s8(tensor_at(loc, ngten, step, f, k)) * scale(f));
   for (int f = 1; f <= nf; ++f)
     for (int k = 1; k <= naten; ++k) v.push_back(s8(tensor_at(ints.locaten, naten, step, f, k)));
   return v;
@@ -245,10 +246,11 @@ void remove_journal_file() {
   if (regular_or_free(name)) ::unlink(name.c_str());
 }
 
-// A write of restart or its journal that failed: said, and the master ends.
-[[noreturn]] void cannot_write(const std::string& what, const std::string& file, int err) {
+// A rewrite of restart that failed: said, and the master ends.
+[[noreturn]] void restart_unwritten(int err) {
   jr.failed = true;
-  const std::string text = "wrestart| cannot write the " + what + " " + file + ": " + std::strerror(err != 0 ? err : EIO);
+  const std::string text =
+      "wrestart| cannot write the restart file " + chars.restartfile + ": " + std::strerror(err != 0 ? err : EIO);
   lput(unit(41), {text});
   unit(41).flush();
   lput(std::cout, {text});
@@ -299,7 +301,7 @@ void rewrite(bool journal_after) {
   errno = 0;
   if (!write_restart_dc(im.gradients, im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach,
                         run_ctrl(), form, &w))
-    cannot_write("restart file", chars.restartfile, errno);
+    restart_unwritten(errno);
   if (journal_after) {
     journal_begin(w);
   } else {

@@ -651,3 +651,71 @@ TEST_F(RestartDc, ARecordTheJournalCannotTakeIsTakenBack) {
   EXPECT_EQ(step_flag(2), 0);
   EXPECT_EQ(step_node(2), "node1   ");
 }
+
+// The record of a stored step holds every value of the step as the file
+// holds it: polarizabilities per laser frequency, and under Turbomole the
+// G' tensors times their frequency; qvk's reader takes them from the
+// journal as the generator wrote them.  Methane at seven points (90 steps),
+// so a record stays in the journal.
+TEST_F(RestartDc, AStoredStepsRecordHoldsEveryValueAsTheFileDoes) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<run_case> cases = {
+      {"Turbomole optical activity at two frequencies",
+       {"--molecule", "methane", "--numderiv", "3", "--vroaew", "2", "--dynfreq", "0.0773", "0.0856", "--progno",
+        "1", "--symmetry", "c1"},
+       {},
+       false,
+       true,
+       true},
+      {"Gaussian, Raman at one frequency",
+       {"--molecule", "methane", "--numderiv", "3", "--ramanew", "1", "--dynfreq", "0.0773", "--progno", "3",
+        "--symmetry", "c1"},
+       {},
+       true,
+       false,
+       true},
+  };
+  for (const run_case& rc : cases) {
+    SCOPED_TRACE(rc.name);
+    const std::string sub = std::to_string(&rc - cases.data());
+    std::vector<std::string> fresh_args = rc.args;
+    fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+    const std::string d = gen("fresh" + sub, fresh_args);
+    const auto truth = read_truth(gen("done" + sub, rc.args) + "/qvkfix_truth.txt");
+    start_run(d, truth);
+    int nfinished = 0;
+    {
+      qvk::test::CaptureCout quiet;
+      rrestart(nfinished);
+    }
+    mark_handed_out(1, "node1");
+    store_result(1, result_of(1, truth));
+    ASSERT_EQ(read_alone(chars.restartfile, (dir_ / ("alone" + sub)).string()).istepfl[0], -1);  // in the journal
+
+    const int nf = truth.at("nf").value();
+    qvk::restart_head h;
+    qvk::dmatrix g, dp, p, gl, ga, a;
+    std::vector<int> flags;
+    std::vector<std::string> names;
+    std::string fault;
+    ASSERT_EQ(qvk::read_restart_all(chars.restartfile, nf, rc.raman, rc.vroa, h, g, dp, p, gl, ga, a, flags, names,
+                                    fault),
+              qvk::restart_all_read)
+        << fault;
+    EXPECT_EQ(flags[0], 1);
+    // Step 1: coordinate 1, point 1.
+    auto expect_step1 = [&](const qvk::dmatrix& got, const char* name) {
+      const qvk::dmatrix want = truth.at(name).array();
+      for (int f = 1; f <= got.extent(4); ++f)
+        for (int k = 1; k <= got.extent(1); ++k) EXPECT_EQ(got(k, 1, 1, f), want(k, 1, 1, f)) << name << " " << k << " " << f;
+    };
+    expect_step1(dp, "dipols");
+    expect_step1(g, "gradients");
+    expect_step1(p, "pols");
+    if (rc.vroa) {
+      expect_step1(gl, "gtenlao");
+      expect_step1(ga, "gtenao");
+      expect_step1(a, "aten");
+    }
+  }
+}
