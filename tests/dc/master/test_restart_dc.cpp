@@ -9,10 +9,12 @@
 // or fails half-way, which leaves the previous file whole.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -717,5 +719,48 @@ TEST_F(RestartDc, AStoredStepsRecordHoldsEveryValueAsTheFileDoes) {
       expect_step1(ga, "gtenao");
       expect_step1(a, "aten");
     }
+  }
+}
+
+// Where the journal's name is no regular file (a directory, a link, a
+// named pipe), the master keeps no journal: it says so once and rewrites
+// the file whole at every change, leaving that name as it is.
+TEST_F(RestartDc, NoJournalWhereItsNameIsNoRegularFile) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  const std::string journal = d + "/restart.journal";
+  struct name_case {
+    const char* name;
+    std::function<void()> make;
+    fs::file_type type;
+  };
+  const std::vector<name_case> cases = {
+      {"a directory", [&] { fs::create_directory(journal); }, fs::file_type::directory},
+      {"a link to a file", [&] { fs::create_symlink(dir_ / "elsewhere", journal); }, fs::file_type::symlink},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(journal);
+    c.make();
+    start_run(d, truth);
+    int nfinished = 0;
+    qvk::test::CaptureCout cap;
+    rrestart(nfinished);
+    mark_handed_out(1, "node1");
+    store_result(1, result_of(1, truth));
+    mark_handed_out(2, "node1");
+    const flags_dipols alone = read_alone(chars.restartfile, (dir_ / "alone").string());
+    EXPECT_EQ(alone.istepfl[0], 1);
+    EXPECT_EQ(alone.istepfl[1], -1);
+    const std::string said = " ######## " + journal + " is no regular file: no journal is kept, restart is rewritten "
+                             "whole after every change\n";
+    const std::string text = cap.text();
+    const auto first = text.find(said);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(said, first + 1), std::string::npos) << text;  // once
+    EXPECT_EQ(fs::symlink_status(journal).type(), c.type);
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+    restart_end();
   }
 }
