@@ -287,8 +287,9 @@ void journal_begin(const restart_written& w) {
   jr.bytes = head.size();
 }
 
-// restart rewritten whole from the blocks; then, with `journal_after`, its journal begun anew.
-void rewrite(bool journal_after) {
+// restart rewritten whole from the blocks; false (errno: why) when it
+// could not be, the old file untouched.
+bool rewrite_file(restart_written& w) {
   image_rec im;
   to_image(im);
   restart_dc_form form;
@@ -297,16 +298,16 @@ void rewrite(bool journal_after) {
   form.tmpdir = chars.tmpdir;
   for (int f = 0; f < nsets(); ++f) form.omega.push_back(rname.omeg[static_cast<std::size_t>(f)]);
   form.date = fdate();
-  restart_written w;
   errno = 0;
-  if (!write_restart_dc(im.gradients, im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach,
-                        run_ctrl(), form, &w))
-    restart_unwritten(errno);
-  if (journal_after) {
-    journal_begin(w);
-  } else {
-    journal_close();
-  }
+  return write_restart_dc(im.gradients, im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach,
+                          run_ctrl(), form, &w);
+}
+
+// restart rewritten whole, its journal begun anew; a failure ends the master.
+void rewrite() {
+  restart_written w;
+  if (!rewrite_file(w)) restart_unwritten(errno);
+  journal_begin(w);
 }
 
 // One change of a step: appended to the journal and synced, as a rewrite
@@ -316,7 +317,7 @@ void rewrite(bool journal_after) {
 // record) and restart rewritten whole; when that fails too, the master ends.
 void record_change(const std::string& rec) {
   if (jr.fd < 0 || jr.bytes + rec.size() >= jr.restart_bytes / fold_fraction) {
-    rewrite(true);
+    rewrite();
     return;
   }
   if (!write_all(jr.fd, rec) || ::fdatasync(jr.fd) != 0) {
@@ -325,7 +326,7 @@ void record_change(const std::string& rec) {
     lput(unit(41), {"wrestart| cannot write the restart journal " + jr.name + ": " + std::strerror(err) +
                         (cut_back ? "" : " (its last record may be cut)") + "; restart is rewritten whole"});
     journal_close();
-    rewrite(true);
+    rewrite();
     return;
   }
   jr.bytes += rec.size();
@@ -458,12 +459,23 @@ double stored_gtenlao(int step, int f, int k) { return stored_tensor(ints.locgte
 double stored_gtenao(int step, int f, int k) { return stored_tensor(ints.locgtenao, ngten, step, f, k); }
 double stored_aten(int step, int f, int k) { return stored_tensor(ints.locaten, naten, step, f, k); }
 
-void wrestart() { rewrite(true); }
+void wrestart() { rewrite(); }
 
 void restart_end() {
   if (jr.fd < 0) return;
-  if (jr.changes > 0) rewrite(false);  // restart whole, the journal gone
+  const bool changed = jr.changes > 0;
   journal_close();
+  restart_written w;
+  if (changed && !rewrite_file(w)) {
+    // The run still ends as it would; restart and its journal keep every
+    // change, and the exit status is 1 with the file named.
+    const int err = errno;
+    jr.failed = true;
+    lput(unit(41), {"wrestart| cannot write the restart file " + chars.restartfile + ": " + std::strerror(err) +
+                        "; " + jr.name + " keeps every change"});
+    file_unwritten(chars.restartfile, err);
+    return;
+  }
   remove_journal_file();
 }
 
@@ -544,7 +556,7 @@ void rrestart(int& nfinished) {
   lput(std::cout, {"% done yet", ints.nsteps > 0 ? 100.0 * nfinished / ints.nsteps : 0.0});
   // A journal an earlier master left: restart rewritten with its changes,
   // the journal begun anew (one of another restart file goes).
-  if (journal.state == journal_applied) rewrite(true);
+  if (journal.state == journal_applied) rewrite();
   if (journal.state == journal_stale) remove_journal_file();
 }
 

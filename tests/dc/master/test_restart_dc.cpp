@@ -764,3 +764,40 @@ TEST_F(RestartDc, NoJournalWhereItsNameIsNoRegularFile) {
     restart_end();
   }
 }
+
+// The last rewrite at the end of a run that fails (the file-size limit, as a
+// full disk) does not stop the end of the run: restart and its journal stay
+// as they were, together holding every change, and the run is marked to end
+// with exit status 1 naming the file.
+TEST_F(RestartDc, AFailedLastRewriteLeavesTheJournal) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  start_run(d, truth);
+  int nfinished = 0;
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  store_result(1, result_of(1, truth));
+  const std::string file = slurp(chars.restartfile), before = slurp(journal);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{file.size() / 2, old.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &r);
+  std::string out;
+  {
+    qvk::test::CaptureCout cap;
+    restart_end();
+    out = cap.text();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(out, " ######## cannot write " + chars.restartfile + ": File too large\n");
+  EXPECT_EQ(unwritten().file, chars.restartfile);
+  EXPECT_EQ(slurp(chars.restartfile), file);
+  EXPECT_EQ(slurp(journal), before);
+  EXPECT_EQ(read_file(chars.restartfile).istepfl[0], 1);
+}
