@@ -74,7 +74,7 @@ struct restart_dc_form {
 // The text goes to the file in pieces as it is composed.  False when the
 // file could not be replaced (the old file then stays as it was; errno the
 // reason); the caller decides what a failed write means.  `written` (when
-// given) receives the size and journal_hash of the file written, and
+// given) receives the size and the journal's hash of the file written, and
 // whether it is a regular file (a journal can extend only such a file).
 struct restart_written {
   std::uint64_t size = 0, hash = 0;
@@ -138,9 +138,9 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 // "<restart>.journal" beside the file and rewrites the file whole only now
 // and then (write_restart_dc); every reader applies the journal.  The
 // journal is a series of records, each a line "@ <n> <h>" (n bytes follow;
-// h is their journal_hash in 16 hexadecimal digits) and its n bytes.  The
+// h is their FNV-1a hash of 64 bits in 16 hexadecimal digits) and its n bytes.  The
 // first record names the restart file the journal extends, by its size and
-// the journal_hash of its bytes, and the number of values of a stored step:
+// the same hash of its bytes, and the number of values of a stored step:
 //   "qvk restart journal 1\n" "restart <bytes> <hash>\n" "values <n>\n"
 // every later record is one change:
 //   "H <step> <node>\n"  handed out: flag -1 and the node's name (8 characters)
@@ -155,11 +155,6 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 // hash, ends it); one that names another file (an older restart, replaced
 // while the journal stayed) is left unused.
 std::string restart_journal_name(std::string_view restart_name);
-// FNV-1a, 64 bits, continued from `h`.
-constexpr std::uint64_t journal_hash_start = 14695981039346656037ull;
-std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h = journal_hash_start);
-// One record: its line "@ <n> <h>" and the payload.
-std::string journal_record(std::string_view payload);
 // The first record, for a restart file of `size` bytes and hash `hash`
 // whose stored steps have `nvalues` values.
 std::string journal_head(std::uint64_t size, std::uint64_t hash, int nvalues);
@@ -169,8 +164,6 @@ std::string journal_stored(int step, std::span<const double> values);
 // Values of one stored step as the restart file with this header holds
 // them (the order of the "S" record).
 int journal_values_per_step(const restart_head& head);
-// The values as the restart file writes them: D20.10 fields, four a line.
-std::string restart_values_text(std::span<const double> values);
 
 // What a reader found of a journal.
 constexpr int journal_none = 0;        // no journal beside the file

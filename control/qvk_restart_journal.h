@@ -6,6 +6,8 @@
 // (journal_values).  Used only inside control/.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,17 @@
 #include "control/qvk_restart.h"
 
 namespace qvk {
+
+// FNV-1a, 64 bits, continued from `h`: the hash of a record and of the
+// restart file a journal names.
+constexpr std::uint64_t journal_hash_start = 14695981039346656037ull;
+std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h = journal_hash_start);
+// One record: its line "@ <n> <h>" and the payload.
+std::string journal_record(std::string_view payload);
+
+// The values as the restart file writes them (and a stored step's record
+// holds them): D20.10 fields, four a line.
+std::string restart_values_text(std::span<const double> values);
 
 // One change of a step, as its record gives it.
 struct journal_change {
