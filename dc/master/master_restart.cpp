@@ -555,9 +555,13 @@ void rrestart(int& nfinished) {
   }
   lput(std::cout, {"% done yet", ints.nsteps > 0 ? 100.0 * nfinished / ints.nsteps : 0.0});
   // A journal an earlier master left: restart rewritten with its changes,
-  // the journal begun anew (one of another restart file goes).
-  if (journal.state == journal_applied) rewrite();
-  if (journal.state == journal_stale) remove_journal_file();
+  // the journal begun anew; one without changes, or of another restart
+  // file, goes.
+  if (journal.state == journal_applied && journal.records > 0) {
+    rewrite();
+  } else if (journal.state != journal_none) {
+    remove_journal_file();
+  }
 }
 
 }  // namespace qvk::dc
