@@ -33,6 +33,7 @@ Importable: make_fixture(outdir, **options) returns a Fixture with every array.
 """
 
 import argparse
+import copy
 import math
 import os
 import sys
@@ -1016,7 +1017,6 @@ def journal_split(fx, stored=None, running=None, reopened=None):
     fx) are open in the file and handed out by the journal; `reopened` (open in fx) are handed out
     and reopened by the journal, so they keep the node's name.  Returns (the fixture of the file,
     the changes)."""
-    import copy
     before = copy.deepcopy(fx)
     placeholder = "  ------" if fx.family == "qvk" else "--------"
     changes = []
@@ -1160,10 +1160,12 @@ def main(argv=None):
     p.add_argument("--truncate-lines", type=int, default=0, help="drop this many lines from the end")
     p.add_argument("--gradient-file", action="store_true", help="also write a Turbomole 'gradient' file "
                    "of the reference structure (zero gradient)")
-    p.add_argument("--journal-stored", help="steps done (with --running: handed out; with --open: open) "
-                   "whose changes stand in restart.journal, not in the restart file")
-    p.add_argument("--journal-running")
-    p.add_argument("--journal-reopened")
+    p.add_argument("--journal-stored", help="steps done whose results stand only in restart.journal (the "
+                   "restart file has them open)")
+    p.add_argument("--journal-running", help="steps handed out (--running) whose hand-out stands only in "
+                   "restart.journal")
+    p.add_argument("--journal-reopened", help="open steps (--open) that restart.journal hands out and opens "
+                   "again (they keep the node's name)")
     a = p.parse_args(argv)
     atoms = read_coord(a.coord) if a.coord else None
     journal = None
