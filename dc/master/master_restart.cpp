@@ -267,8 +267,9 @@ void journal_begin(const restart_written& w) {
   if (jr.whole) return;
   if (!w.regular || !regular_or_free(jr.name)) {
     jr.whole = true;
-    say(!w.regular ? chars.restartfile + " is no regular file: it is rewritten whole after every change"
-                   : jr.name + " is no regular file: no journal is kept, restart is rewritten whole after every change");
+    const std::string whole = "restart is rewritten whole after every change";
+    say(!w.regular ? chars.restartfile + " is no regular file: " + whole
+                   : jr.name + " is no regular file: no journal is kept, " + whole);
     return;
   }
   control_rec c = run_ctrl();

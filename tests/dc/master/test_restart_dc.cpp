@@ -709,7 +709,8 @@ TEST_F(RestartDc, AStoredStepsRecordHoldsEveryValueAsTheFileDoes) {
     auto expect_step1 = [&](const qvk::dmatrix& got, const char* name) {
       const qvk::dmatrix want = truth.at(name).array();
       for (int f = 1; f <= got.extent(4); ++f)
-        for (int k = 1; k <= got.extent(1); ++k) EXPECT_EQ(got(k, 1, 1, f), want(k, 1, 1, f)) << name << " " << k << " " << f;
+        for (int k = 1; k <= got.extent(1); ++k)
+          EXPECT_EQ(got(k, 1, 1, f), want(k, 1, 1, f)) << name << " " << k << " " << f;
     };
     expect_step1(dp, "dipols");
     expect_step1(g, "gradients");
