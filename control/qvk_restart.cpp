@@ -94,8 +94,9 @@ void require_extents(std::string_view routine, const dmatrix& a, std::string_vie
 
 // Where a composed file goes: a text held whole (qvk's form), or, with a
 // writer, pieces of about a megabyte written as they fill (qvkdc's form,
-// some hundred megabytes for a large molecule).  Either way every byte is
-// appended once.  `size` and `hash` (journal_hash) cover what has gone out.
+// some hundred megabytes for a large molecule), whose `size` and `hash`
+// (journal_hash) cover what has gone out.  Either way every byte is
+// appended once.
 struct restart_out {
   static constexpr std::size_t piece = 1 << 20;
   std::string text;
@@ -107,12 +108,11 @@ struct restart_out {
     if (w != nullptr && text.size() >= piece) flush();
   }
   void flush() {
+    if (w == nullptr) return;
     hash = journal_hash(text, hash);
     size += text.size();
-    if (w != nullptr) {
-      w->write(text);
-      text.clear();
-    }
+    w->write(text);
+    text.clear();
   }
 };
 
