@@ -1,17 +1,17 @@
-// qvk_bench_rewrite: what one rewrite of the restart file costs the qvkdc
-// master (wrestart: the pool's result blocks into the file's arrays, the
-// whole text composed, written to a temporary file, synced, renamed), the
-// overhead it pays after every step handed out and every result stored.
-// Cases: 20, 100 and 150 atoms with 5-point differences (4 displaced
-// structures per coordinate) and 100 atoms with 7-point differences (6),
+// qvk_bench_rewrite: what the restart file costs the qvkdc master.  A
+// whole rewrite (wrestart: the pool's result blocks into the file's arrays,
+// the whole text composed and written in pieces to a temporary file,
+// synced, renamed; the journal begun anew), paid at the first change of a
+// run, whenever the journal would reach 1/64 of the file, and at the end;
+// and a result stored (store_result: its record appended to the journal
+// and synced), paid for every result.  Cases: 20, 100 and 150 atoms with
+// 5-point differences (4 displaced structures per coordinate), 100 atoms
+// with 7-point differences (6) and 721 atoms with 3-point differences (2),
 // without and with polarizabilities (Raman, one laser frequency), every
-// step finished.  The master formats a block of values only when its values
-// changed: the first rewrite formats every block, a rewrite after one step
-// changed (what the master pays per step, twice: hand-out and result) only
-// the blocks of that step's atom.  Beside it, in the same run, qvk's own
-// writer (write_restart, the form of qvk and qvkdefine) on the same values,
-// and the share of writing and syncing alone (the finished text written
-// again through the atomic writer).
+// step finished.  Beside it, in the same run, qvk's own writer
+// (write_restart, the form of qvk and qvkdefine) on the same values, and
+// the share of writing and syncing alone (the finished text written again
+// through the atomic writer).
 //   qvk_bench_rewrite DIR [repeats]     (DIR: a scratch directory on the disk to measure)
 #include <algorithm>
 #include <cmath>
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
   std::ostringstream sink;  // the master log is not measured
   set_unit(41, &sink);
   std::printf("%6s %6s %5s %6s %10s %14s %14s %14s %14s\n", "atoms", "points", "pols", "steps", "file [MB]",
-              "first [s]", "one step [s]", "qvk writer [s]", "write+sync [s]");
-  const std::pair<int, int> cases[] = {{20, 4}, {100, 4}, {100, 6}, {150, 4}};
+              "rewrite [s]", "result [ms]", "qvk writer [s]", "write+sync [s]");
+  const std::pair<int, int> cases[] = {{20, 4}, {100, 4}, {100, 6}, {150, 4}, {721, 2}};
   for (const auto& [natoms, nder] : cases) {
     for (int ipol : {0, 1}) {
       reset_state();
@@ -102,13 +102,16 @@ int main(int argc, char** argv) {
         auto t0 = clock_type::now();
         wrestart();
         dc_t.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
-        // Another step's gradient and dipole, as a stored result changes them.
+        // A result of another step stored, as a slave's result is.
         const int step = 1 + (r * 97) % ints.nsteps;
-        g[static_cast<long>(ints.ngrad) * (step - 1)] += 1.0e-7;
-        d[3L * (step - 1)] += 1.0e-7;
+        qvk::dc::step_results_rec res;
+        for (int k = 0; k < 3; ++k) res.dipole[static_cast<std::size_t>(k)] = 0.1 * (k + 1);
+        for (int k = 0; k < ints.ngrad; ++k) res.grad.push_back(value(k + step));
+        res.pol.assign(static_cast<std::size_t>(8 * ipol), 10.0);
+        load_flag(step, -1);
         t0 = clock_type::now();
-        wrestart();
-        step_t.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
+        store_result(step, res);
+        step_t.push_back(1.0e3 * std::chrono::duration<double>(clock_type::now() - t0).count());
         // The next repeat measures a rewrite from a cold start again.
         result_blocks_free();
         result_blocks_new();
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
         if (!qvk::write_file_atomic(dir + "/restart.io", text)) return 1;
         io_t.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
       }
-      std::printf("%6d %6d %5s %6d %10.2f %14.4f %14.4f %14.4f %14.4f\n", natoms, nder + 1, ipol > 0 ? "yes" : "no",
+      std::printf("%6d %6d %5s %6d %10.2f %14.4f %14.3f %14.4f %14.4f\n", natoms, nder + 1, ipol > 0 ? "yes" : "no",
                   ints.nsteps, mb, median(dc_t), median(step_t), median(qvk_t), median(io_t));
       std::fflush(stdout);
       result_blocks_free();

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "control/qvk_restart_journal.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
@@ -91,47 +92,39 @@ void require_extents(std::string_view routine, const dmatrix& a, std::string_vie
   }
 }
 
-// The text of each value block of the last file written, with the values
-// it shows: a block whose values are the same (bit for bit) is not
-// formatted again.  The qvkdc master rewrites its file after every change of
-// one step, which touches one block of each section.
-struct block_cache {
-  struct entry {
-    std::vector<double> values;
-    std::string text;
-  };
-  std::vector<entry> blocks;  // by the block's place in the file
-  std::size_t next = 0;       // the place of the next block while a file is composed
-  std::size_t size = 0;       // of the last file
+// Where a composed file goes: a text held whole (qvk's form), or, with a
+// writer, pieces of about a megabyte written as they fill (qvkdc's form,
+// some hundred megabytes for a large molecule), whose `size` and `hash`
+// (journal_hash) cover what has gone out.  Either way every byte is
+// appended once.
+struct restart_out {
+  static constexpr std::size_t piece = 1 << 20;
+  std::string text;
+  atomic_writer* w = nullptr;
+  std::uint64_t size = 0, hash = journal_hash_start;
+
+  void put(std::string_view t) {
+    text += t;
+    if (w != nullptr && text.size() >= piece) flush();
+  }
+  void flush() {
+    if (w == nullptr) return;
+    hash = journal_hash(text, hash);
+    size += text.size();
+    w->write(text);
+    text.clear();
+  }
 };
 
 // The values of unit u at frequency f: for each coordinate of the unit, for
 // each step, components 1 .. ncomp; zeros when the array is not set.
-void put_values(std::string& s, const dmatrix& a, int ncomp, const run_shape& sh, int u, int f, double scale,
-                block_cache* cache) {
+void put_values(restart_out& out, const dmatrix& a, int ncomp, const run_shape& sh, int u, int f, double scale) {
   std::vector<double> v;
   v.reserve(static_cast<std::size_t>(ncomp) * sh.nsteps);
   for (int c = (u - 1) * sh.ncoord + 1; c <= u * sh.ncoord; ++c)
     for (int st = 1; st <= sh.nd; ++st)
       for (int i = 1; i <= ncomp; ++i) v.push_back(a.empty() ? 0.0 : a(i, c, st, f) * scale);
-  block_cache::entry* e = nullptr;
-  if (cache != nullptr) {
-    if (cache->blocks.size() <= cache->next) cache->blocks.resize(cache->next + 1);
-    e = &cache->blocks[cache->next++];
-    if (e->values.size() == v.size() && !e->text.empty() &&
-        std::equal(v.begin(), v.end(), e->values.begin(),
-                   [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; })) {
-      s += e->text;
-      return;
-    }
-  }
-  const std::vector<fitem> items(v.begin(), v.end());
-  std::string text = fwrite(number_format, items);
-  s += text;
-  if (e != nullptr) {
-    e->values = std::move(v);
-    e->text = std::move(text);
-  }
+  out.put(restart_values_text(v));
 }
 
 // One block header: a frequency form, or the free form (text and unit number).
@@ -152,10 +145,10 @@ struct family {
   std::string title, dir1, dir2, date;
 };
 
-std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
-                    const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
-                    const std::vector<std::string>& nvmach, const control_rec& ctrl, const family& fam,
-                    std::string_view routine, block_cache* cache = nullptr) {
+void compose(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
+             const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
+             const std::vector<std::string>& nvmach, const control_rec& ctrl, const family& fam,
+             std::string_view routine, restart_out& s) {
   const int nd = 2 * ctrl.numderiv;
   if (ctrl.nvar <= 0 || ctrl.nvar % 3 != 0 || ctrl.numderiv < 1 || ctrl.nummodes < 0 || ctrl.nummodes > ctrl.nvar)
     unfit(routine, "nvar " + std::to_string(ctrl.nvar) + ", numderiv " + std::to_string(ctrl.numderiv) +
@@ -178,19 +171,14 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
   if (!nvmach.empty() && static_cast<int>(nvmach.size()) != sh.nflags)
     unfit(routine, "nvmach has " + std::to_string(nvmach.size()) + " names, needed " + std::to_string(sh.nflags));
 
-  std::string s;
-  if (cache != nullptr) {
-    cache->next = 0;
-    s.reserve(cache->size + 4096);
-  }
-  s += fam.title + '\n';
-  s += fam.dc ? fixed_width("(4D20.10)", 255) + '\n' : std::string(number_format) + '\n';
+  s.put(fam.title + '\n');
+  s.put(fam.dc ? fixed_width("(4D20.10)", 255) + '\n' : std::string(number_format) + '\n');
   const int inputpol = restart_inputpol(ctrl);
-  s += fwrite("(7I5)", {fitem(fam.dc ? restart_version : ctrl.version), fitem(ctrl.progno), fitem(ctrl.calcno), fitem(inputpol),
-                        fitem(sh.nvar), fitem(nd), fitem(ctrl.nummodes)});
-  s += fwrite(number_format, {fitem(ctrl.cstep)});
-  s += fam.dir1 + '\n';
-  s += fam.dir2 + '\n';
+  s.put(fwrite("(7I5)", {fitem(fam.dc ? restart_version : ctrl.version), fitem(ctrl.progno), fitem(ctrl.calcno),
+                         fitem(inputpol), fitem(sh.nvar), fitem(nd), fitem(ctrl.nummodes)}));
+  s.put(fwrite(number_format, {fitem(ctrl.cstep)}));
+  s.put(fam.dir1 + '\n');
+  s.put(fam.dir2 + '\n');
 
   // flag section: unit number and flags (24I3), names (12A8)
   const std::string placeholder = fam.dc ? "--------" : "  ------";
@@ -201,19 +189,19 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
       items.emplace_back(istepfl.empty() ? 0 : istepfl[k]);
       names.push_back(nvmach.empty() ? placeholder : fixed_width(nvmach[k], 8));
     }
-    s += fwrite("(24I3)", items);
+    s.put(fwrite("(24I3)", items));
     std::vector<fitem> nitems(names.begin(), names.end());
-    s += fwrite("(12A8)", nitems);
+    s.put(fwrite("(12A8)", nitems));
   }
 
   for (int u = 1; u <= sh.nunits; ++u) {
-    s += lwrite({fitem("dipoles " + sh.label), fitem(u)});
-    put_values(s, dipols, 3, sh, u, 1, 1.0, cache);
+    s.put(lwrite({fitem("dipoles " + sh.label), fitem(u)}));
+    put_values(s, dipols, 3, sh, u, 1, 1.0);
   }
   if (sh.nummodes == 0) {
     for (int u = 1; u <= sh.nunits; ++u) {
-      s += lwrite({fitem("gradients atom"), fitem(u)});
-      put_values(s, gradients, sh.nvar, sh, u, 1, 1.0, cache);
+      s.put(lwrite({fitem("gradients atom"), fitem(u)}));
+      put_values(s, gradients, sh.nvar, sh, u, 1, 1.0);
     }
   }
 
@@ -222,8 +210,8 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
     for (int f = 1; f <= nf; ++f)
       for (int u = 1; u <= sh.nunits; ++u) {
         const double om = fam.omega[f - 1];
-        s += head_line(head, u, om);
-        put_values(s, a, ncomp, sh, u, f, scale_by_omega ? om : 1.0, cache);
+        s.put(head_line(head, u, om));
+        put_values(s, a, ncomp, sh, u, f, scale_by_omega ? om : 1.0);
       }
   };
   const bool tm = ctrl.progno == 1;
@@ -268,9 +256,8 @@ std::string compose(const dmatrix& gradients, const dmatrix& dipols, const dmatr
       section(aten, 27, free("A tensors " + lab), false);
     }
   }
-  if (fam.dc) s += fixed_width(fam.date, 24) + '\n';
-  if (cache != nullptr) cache->size = s.size();
-  return s;
+  if (fam.dc) s.put(fixed_width(fam.date, 24) + '\n');
+  s.flush();
 }
 
 int count_done(const std::vector<int>& istepfl) {
@@ -477,10 +464,11 @@ void write_restart(const dmatrix& gradients, const dmatrix& dipols, const dmatri
   fam.dir2 = "tempdir";
   fam.with_list = !ctrl.dynfreq.empty();
   fam.omega = fam.with_list ? ctrl.dynfreq : std::vector<double>{0.0};
-  const std::string text =
-      compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine);
+  restart_out out;
+  compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine, out);
   const std::string name(trim_both(ctrl.restartfile));
-  write_file_replace(name, text, routine);
+  write_file_replace(name, out.text, routine);
+  remove_journal(name);
 
   if (unit) {
     const run_shape sh = shape_of(ctrl.nvar, 2 * ctrl.numderiv, ctrl.nummodes);
@@ -495,7 +483,8 @@ void write_restart(const dmatrix& gradients, const dmatrix& dipols, const dmatri
 
 bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
                       const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
-                      const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form) {
+                      const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form,
+                      restart_written* written) {
   constexpr std::string_view routine = "write_restart_dc";
   family fam;
   fam.dc = true;
@@ -507,10 +496,18 @@ bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
   // Blocks per unit: the Raman count, the optical-activity count (1000 alone: one).
   const int nf = ctrl.ramanew > 0 ? ctrl.ramanew : (ctrl.vroaew > 0 ? ctrl.vroaew : 1);
   for (int f = 0; f < nf; ++f) fam.omega.push_back(f < static_cast<int>(form.omega.size()) ? form.omega[f] : 0.0);
-  static block_cache cache;  // the master writes one file again and again
-  const std::string text =
-      compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine, &cache);
-  return write_file_atomic(std::string(trim_both(ctrl.restartfile)), text);
+  atomic_writer w(trim_both(ctrl.restartfile));
+  restart_out out;
+  out.w = &w;
+  compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine, out);
+  if (!w.commit()) return false;  // errno: why
+  if (written != nullptr) {
+    struct stat st;
+    written->size = out.size;
+    written->hash = out.hash;
+    written->regular = ::stat(w.target().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  return true;
 }
 
 // ---- reader ----------------------------------------------------------------------
@@ -580,12 +577,15 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
   const double cstep = h.cstep;
   restart_ctrl.cstep = cstep;
 
-  // Flags and node names of every unit (lines 5 and 6 are skipped).
+  // Flags and node names of every unit (lines 5 and 6 are skipped), and the changes of the file's journal.
   const run_shape sh = shape_of(nvar, nd, nummodes);
   {
     std::string_view what;
     if (!read_flags(in, sh, istepfl, nvmach, what)) fail(what);
   }
+  journal_note journal;
+  const std::vector<journal_change> changes = load_journal(file, in.tf.text, h, journal);
+  journal_flags(changes, istepfl, nvmach);
 
   restart_status = check_restart_status(istepfl);
   if (restart_status != restart_running) {
@@ -641,6 +641,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
       blocks(aten, 27, nf, "Error while reading A tensors from restart");
     }
 
+    if (ok) journal_values(changes, h, gradients, dipols, pols, gtenlao, gtenao, aten);
     if (!ok) {
       restart_status = restart_corrupt;
     } else if (restart_status == restart_fresh) {
@@ -663,6 +664,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     fput(os, "('   distortion [bohr]         : ',F6.3)", {fitem(cstep)});
     if (inputpol > 0) os << "   Polarizabilities are available." << '\n';
     if (nummodes > 0) fput(os, "('   normal modes read in      :',I6)", {fitem(nummodes)});
+    if (!journal.text.empty()) fput(os, "('   journal                   : ',A)", {fitem(journal.text)});
     os << '\n' << '\n';
     const bool counted = restart_status == restart_done || restart_status == restart_running;
     fput(os, "(F8.2,A)", {fitem(percent(counted ? count_done(istepfl) : 0, sh.nflags)),
@@ -673,10 +675,12 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
 
 int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, restart_head& head, dmatrix& gradients,
                      dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten,
-                     std::vector<int>& istepfl, std::vector<std::string>& nvmach, std::string& fault) {
+                     std::vector<int>& istepfl, std::vector<std::string>& nvmach, std::string& fault,
+                     journal_note* journal) {
   const std::string file(trim_right(name));
   head = restart_head{};
   fault.clear();
+  if (journal != nullptr) *journal = journal_note{};
   restart_in in;
   std::error_code ec;
   if (file.empty() || !fs::is_regular_file(fs::path(file), ec) || !text_open(in.tf, file)) {
@@ -697,6 +701,10 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
   const run_shape sh = shape_of(head.nvar, head.nd, head.nummodes);
   std::string_view what;
   if (!read_flags(in, sh, istepfl, nvmach, what)) return failed(what, restart_body_bad);
+  journal_note note;
+  const std::vector<journal_change> changes = load_journal(file, in.tf.text, head, note);
+  if (journal != nullptr) *journal = note;
+  journal_flags(changes, istepfl, nvmach);
 
   // Storage only for what the rest of the file can hold (one column per value at least).
   const int nvar = head.nvar, nd = head.nd;
@@ -730,6 +738,7 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
     if (!read_blocks(in, head.format, aten, 27, nf, sh))
       return failed("Error while reading A tensors from restart", restart_body_bad);
   }
+  journal_values(changes, head, gradients, dipols, pols, gtenlao, gtenao, aten);
   return restart_all_read;
 }
 
@@ -788,6 +797,13 @@ namespace {
 // one: only then is the old restart file renamed instead.
 bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
 
+// The journal of the old file goes with its backup (the backup's own
+// journal name); a copy that fails ends the program, the old file and its
+// journal still in place.
+void backup_journal(const std::string& base, const std::string& backup) {
+  if (!copy_journal(base, backup)) write_failed(restart_journal_name(backup), errno);
+}
+
 }  // namespace
 
 void backup_restart(std::string_view name, std::ostream* unit) {
@@ -813,6 +829,7 @@ void backup_restart(std::string_view name, std::ostream* unit) {
     int rc = symlink ? -1 : ::link(base.c_str(), candidate.c_str());
     if (rc != 0 && !symlink && errno == EEXIST) continue;
     if (rc == 0) {
+      backup_journal(base, candidate);
       fput(os, "('  Moved old restart file to ',A)", {fitem(candidate)});
       return;
     }
@@ -834,6 +851,7 @@ void backup_restart(std::string_view name, std::ostream* unit) {
       serror(routine, 2, "error while moving " + base + " to " + candidate);
       qvk_stop(1);
     }
+    backup_journal(base, candidate);
     fput(os, "('  Moved old restart file to ',A)", {fitem(candidate)});
     return;
   }

@@ -2,15 +2,19 @@
 // of a calculation, and the step flags around it.
 //   qvkdefine: [read_restart -> backup_restart] -> prepare_dummy_restart ->
 //              prepare_restartfb -> write_restart (a fresh file, all zeros)
-//   qvkdc:     reads it, rewrites it after every step (write_restart_dc)
+//   qvkdc:     reads it, records every change of a step in its journal and
+//              rewrites it whole now and then (write_restart_dc)
 //   qvk:       read_restart -> check_ctrl -> analysis [-> backup_restart ->
 //              write_restart with the bad steps reopened]
 // Every reader accepts both header families (the file of qvk/qvkdefine and
-// the one qvkdc writes); a file is always replaced through a temporary file
-// beside it, so a failed write leaves the old file as it was.
+// the one qvkdc writes) and applies the file's journal; a file is always
+// replaced through a temporary file beside it, so a failed write leaves the
+// old file as it was.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +51,8 @@ constexpr int restart_missing = -9;
 // qvkdefine, from ctrl's title, version, progno, calcno, ramanew, vroaew,
 // nvar, numderiv, nummodes, cstep and dynfreq.  Arrays not set are written as
 // zeros (flags 0, names "------").  `unit` receives the closing report.
+// A journal of the file it replaces is removed (its changes are in the new
+// file, or the new file replaces them on purpose).
 void write_restart(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
                    const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
                    const std::vector<std::string>& nvmach, const control_rec& ctrl, std::ostream* unit = nullptr);
@@ -65,11 +71,19 @@ struct restart_dc_form {
 // frequency header, the G' blocks of Turbomole (progno 1) written times their
 // laser frequency (the arrays hold the values as the single point reports
 // them), the date as last line.  Names not set are written "--------".
-// False when the file could not be replaced (the old file then stays as it
-// was); the caller decides what a failed write means.
+// The text goes to the file in pieces as it is composed.  False when the
+// file could not be replaced (the old file then stays as it was; errno the
+// reason); the caller decides what a failed write means.  `written` (when
+// given) receives the size and the journal's hash of the file written, and
+// whether it is a regular file (a journal can extend only such a file).
+struct restart_written {
+  std::uint64_t size = 0, hash = 0;
+  bool regular = false;
+};
 bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dmatrix& pols, const dmatrix& gtenlao,
                       const dmatrix& gtenao, const dmatrix& aten, const std::vector<int>& istepfl,
-                      const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form);
+                      const std::vector<std::string>& nvmach, const control_rec& ctrl, const restart_dc_form& form,
+                      restart_written* written = nullptr);
 
 // Reads the restart file `name` into restart_ctrl (restartfile, title,
 // version, progno, calcno, nvar, nummodes, numderiv, cstep; ramanew/vroaew carry the
@@ -77,7 +91,9 @@ bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
 // arrays, which it allocates.  restart_ctrl.dynfreq, when set, tells how many
 // laser frequencies the caller expects (nf; 1 when not set).  raman_on and
 // vroa_on: the intensities the run asks for.  `unit` receives the report and
-// the check messages.  Status -9 (no file) touches nothing.
+// the check messages.  Status -9 (no file) touches nothing.  A journal of the
+// file (restart_journal_name) is applied to the flags, names and arrays
+// before the status is taken, and named in the report.
 void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gradients, dmatrix& dipols,
                   dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten, std::vector<int>& istepfl,
                   std::vector<std::string>& nvmach, int& restart_status, bool raman_on, bool vroa_on,
@@ -100,6 +116,8 @@ constexpr int restart_all_read = 0;  // the whole file
 constexpr int restart_head_bad = 1;  // lines 1-4 unreadable: `head` incomplete
 constexpr int restart_body_bad = 2;  // `head` read; a later line is missing or does not read
 
+struct journal_note;
+
 // The whole file, whatever its step flags say (qvkdc loads every stored
 // result, also while steps are handed out): the header, the flags and node
 // names, and every block of reals in the layout the header gives, with nf
@@ -107,10 +125,58 @@ constexpr int restart_body_bad = 2;  // `head` read; a later line is missing or 
 // G' and A (vroa).  The arrays get the extents of the file (those of the
 // analysis: dipols (3, nvar, nd), ...).  Every fault is returned, never
 // ended: `fault` says what and where ("file F, line N" and the value).
-// Nothing is read when the file does not exist (restart_head_bad).
+// Nothing is read when the file does not exist (restart_head_bad).  The
+// file's journal, when it has one, is applied as read_restart applies it;
+// `journal` (when given) receives what was found of it.
 int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, restart_head& head, dmatrix& gradients,
                      dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten,
-                     std::vector<int>& istepfl, std::vector<std::string>& nvmach, std::string& fault);
+                     std::vector<int>& istepfl, std::vector<std::string>& nvmach, std::string& fault,
+                     journal_note* journal = nullptr);
+
+// ---- the journal of a restart file ----------------------------------------------------
+// qvkdc's master records each change of a step at once in the journal
+// "<restart>.journal" beside the file and rewrites the file whole only now
+// and then (write_restart_dc); every reader applies the journal.  The
+// journal is a series of records, each a line "@ <n> <h>" (n bytes follow;
+// h is their FNV-1a hash of 64 bits in 16 hexadecimal digits) and its n bytes.  The
+// first record names the restart file the journal extends, by its size and
+// the same hash of its bytes, and the number of values of a stored step:
+//   "qvk restart journal 1\n" "restart <bytes> <hash>\n" "values <n>\n"
+// every later record is one change:
+//   "H <step> <node>\n"  handed out: flag -1 and the node's name (8 characters)
+//   "O <step>\n"         reopened: flag 0
+//   "S <step>\n" and n values in D20.10 fields, four a line: stored, flag 1;
+//                       the step's dipole, gradient (Cartesian runs), then
+//                       per laser frequency its polarizabilities, then the
+//                       G' (LAO), G' (AO) and A sets per frequency, each as
+//                       the restart file holds it.
+// A journal is applied to the restart file it names, up to its last whole
+// record (a record cut by a killed master, or whose bytes do not match their
+// hash, ends it); one that names another file (an older restart, replaced
+// while the journal stayed) is left unused.
+std::string restart_journal_name(std::string_view restart_name);
+// The first record, for a restart file of `size` bytes and hash `hash`
+// whose stored steps have `nvalues` values.
+std::string journal_head(std::uint64_t size, std::uint64_t hash, int nvalues);
+std::string journal_handed_out(int step, std::string_view node);
+std::string journal_reopened(int step);
+std::string journal_stored(int step, std::span<const double> values);
+// Values of one stored step as the restart file with this header holds
+// them (the order of the "S" record).
+int journal_values_per_step(const restart_head& head);
+
+// What a reader found of a journal.
+constexpr int journal_none = 0;        // no journal beside the file
+constexpr int journal_applied = 1;     // its changes applied (`records` of them)
+constexpr int journal_stale = 2;       // it names another restart file: not used
+constexpr int journal_unreadable = 3;  // no journal of QVK (its first record does not read): not used
+struct journal_note {
+  int state = journal_none;
+  int records = 0;   // changes applied
+  bool cut = false;  // it ends inside a record, or in bytes that do not match their hash
+  std::string file;  // the journal's name
+  std::string text;  // one line for the user; empty when there is no journal
+};
 
 // 1 when every flag is 1 (also for no flags), else -1 when a flag is -1, else 0.
 int check_restart_status(const std::vector<int>& istepfl);
@@ -129,7 +195,8 @@ void prepare_restartfb(std::vector<int>& istepfl, const control_rec& ctrl);
 // no such file.  An existing backup is never overwritten.  Until
 // write_restart replaces `name`, the old file keeps that name as well (the
 // backup is a second link to it), so a new file that cannot be written
-// leaves the old one in place.
+// leaves the old one in place.  A journal of the file goes along: it is
+// linked (or copied) to name.k.journal, where it extends the backup.
 void backup_restart(std::string_view name, std::ostream* unit = nullptr);
 
 }  // namespace qvk

@@ -1,9 +1,13 @@
 // The master's result blocks and the restart file of a running qvkdc.
 #include "dc/master/master_restart.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +24,7 @@
 #include "dc/master/master_job.h"
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
@@ -28,6 +33,40 @@ namespace {
 
 constexpr int nfreq = 10;  // frequency rows of polar, gtenlao, gtenao, aten (mxomeg)
 constexpr int npol = 8, ngten = 9, naten = 27;
+
+// The journal is folded into restart (restart rewritten whole, the journal
+// begun again) when a change would make it reach 1/fold_fraction of
+// restart's size: a change costs its record and, spread over the changes
+// between two rewrites, about fold_fraction times its record.  A restart
+// file smaller than fold_fraction results' records (a few atoms) is
+// rewritten at every result stored.
+constexpr std::uint64_t fold_fraction = 64;
+
+// The journal beside restart while the run keeps one.
+struct journal_state {
+  int fd = -1;                     // open for appending; -1: none open
+  std::string name;                // its file
+  std::uint64_t bytes = 0;         // its size
+  std::uint64_t restart_bytes = 0; // restart's size at its last rewrite
+  int changes = 0;                 // records since that rewrite
+  int values = 0;                  // values of a stored step's record
+  bool whole = false;              // restart rewritten whole at every change (no journal can be kept)
+  bool failed = false;             // a write failed: the master ends, nothing more is written
+};
+journal_state jr;
+
+void journal_close() {
+  if (jr.fd >= 0) ::close(jr.fd);
+  jr.fd = -1;
+  jr.bytes = 0;
+  jr.changes = 0;
+}
+
+// One line on the screen and in the master log.
+void say(const std::string& text) {
+  lput(unit(41), {" master| " + text});
+  lput(std::cout, {"######## " + text});
+}
 
 // Coordinates of the run: normal modes, or the Cartesian coordinates.
 int ncoord() { return job.modes.nmrun == 1 ? job.modes.nmodes : ints.ngrad; }
@@ -72,6 +111,33 @@ control_rec run_ctrl() {
   c.cstep = rname.cstep;
   c.restartfile = chars.restartfile;
   return c;
+}
+
+// The values of step s as restart holds them and a stored step's record
+// gives them: dipole, gradient (Cartesian runs), per frequency the
+// polarizabilities, then G' (LAO), G' (AO) and A per frequency, the G' of
+// Turbomole times the laser frequency.
+std::vector<double> step_file_values(int step) {
+  const control_rec c = run_ctrl();
+  const bool raman = c.ramanew > 0, oa = c.vroaew > 0;
+  const int nf = raman ? c.ramanew : oa ? c.vroaew : 0;
+  std::vector<double> v;
+  for (int k = 1; k <= 3; ++k) v.push_back(s8(dipol_at(step, k)));
+  if (job.modes.nmrun != 1)
+    for (int k = 1; k <= ints.ngrad; ++k) v.push_back(s8(grad_at(step, k)));
+  for (int f = 1; f <= nf; ++f)
+    for (int k = 1; k <= npol; ++k) v.push_back(s8(tensor_at(ints.locpolar, npol, step, f, k)));
+  if (!oa) return v;
+  // The factor of G' in the file, as write_restart_dc applies it.
+  const auto scale = [&c](int f) {
+    return c.progno != 1 ? 1.0 : f <= nsets() ? rname.omeg[static_cast<std::size_t>(f - 1)] : 0.0;
+  };
+  for (int loc : {ints.locgtenlao, ints.locgtenao})
+    for (int f = 1; f <= nf; ++f)
+      for (int k = 1; k <= ngten; ++k) v.push_back(s8(tensor_at(loc, ngten, step, f, k)) * scale(f));
+  for (int f = 1; f <= nf; ++f)
+    for (int k = 1; k <= naten; ++k) v.push_back(s8(tensor_at(ints.locaten, naten, step, f, k)));
+  return v;
 }
 
 // The blocks in the arrays of the restart unit (extents of the analysis:
@@ -175,6 +241,99 @@ std::vector<std::string> rows_of(const std::string& text) {
   errex("incompatible restart file");
 }
 
+void remove_journal_file() {
+  const std::string name = restart_journal_name(chars.restartfile);
+  if (regular_or_free(name)) ::unlink(name.c_str());
+}
+
+// A rewrite of restart that failed: said, and the master ends.
+[[noreturn]] void restart_unwritten(int err) {
+  jr.failed = true;
+  const std::string text =
+      "wrestart| cannot write the restart file " + chars.restartfile + ": " + std::strerror(err != 0 ? err : EIO);
+  lput(unit(41), {text});
+  unit(41).flush();
+  lput(std::cout, {text});
+  errex("cannot write restart file");
+}
+
+// The journal begun anew beside the restart file just written (`w`);
+// nothing when none can be kept, which is said once: restart is then
+// rewritten whole at every change.
+void journal_begin(const restart_written& w) {
+  journal_close();
+  jr.name = restart_journal_name(chars.restartfile);
+  jr.restart_bytes = w.size;
+  if (jr.whole) return;
+  if (!w.regular || !regular_or_free(jr.name)) {
+    jr.whole = true;
+    const std::string whole = "restart is rewritten whole after every change";
+    say(!w.regular ? chars.restartfile + " is no regular file: " + whole
+                   : jr.name + " is no regular file: no journal is kept, " + whole);
+    return;
+  }
+  control_rec c = run_ctrl();
+  restart_head h;
+  h.inputpol = restart_inputpol(c);
+  h.nvar = c.nvar;
+  h.nummodes = c.nummodes;
+  jr.values = journal_values_per_step(h);
+  const std::string head = journal_head(w.size, w.hash, jr.values);
+  if (write_file_atomic(jr.name, head)) jr.fd = ::open(jr.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (jr.fd < 0) {
+    // restart is whole and holds every change: the next change rewrites it again.
+    say("cannot begin the journal " + jr.name + " (" + std::strerror(errno) + "): restart is rewritten whole");
+    return;
+  }
+  jr.bytes = head.size();
+}
+
+// restart rewritten whole from the blocks; false (errno: why) when it
+// could not be, the old file untouched.
+bool rewrite_file(restart_written& w) {
+  image_rec im;
+  to_image(im);
+  restart_dc_form form;
+  form.title = chars.runtitle;
+  form.mydir = chars.mydir;
+  form.tmpdir = chars.tmpdir;
+  for (int f = 0; f < nsets(); ++f) form.omega.push_back(rname.omeg[static_cast<std::size_t>(f)]);
+  form.date = fdate();
+  errno = 0;
+  return write_restart_dc(im.gradients, im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach,
+                          run_ctrl(), form, &w);
+}
+
+// restart rewritten whole, its journal begun anew; a failure ends the master.
+void rewrite() {
+  restart_written w;
+  if (!rewrite_file(w)) restart_unwritten(errno);
+  journal_begin(w);
+}
+
+// One change of a step: appended to the journal and synced, as a rewrite
+// of restart is, before the master goes on; restart rewritten whole instead
+// when no journal is open or the record would make it too large.  A record
+// that cannot be written is taken back (the journal cut to its last whole
+// record) and restart rewritten whole; when that fails too, the master ends.
+void record_change(const std::string& rec) {
+  if (jr.fd < 0 || jr.bytes + rec.size() >= jr.restart_bytes / fold_fraction) {
+    rewrite();
+    return;
+  }
+  if (!write_all(jr.fd, rec) || ::fdatasync(jr.fd) != 0) {
+    const int err = errno;
+    const bool cut_back = ::ftruncate(jr.fd, static_cast<off_t>(jr.bytes)) == 0;
+    lput(unit(41), {"wrestart| cannot write the restart journal " + jr.name + ": " + std::strerror(err) +
+                        (cut_back ? "" : " (its last record may be cut)") + "; restart is rewritten whole"});
+    journal_close();
+    rewrite();
+    return;
+  }
+  jr.bytes += rec.size();
+  ++jr.changes;
+}
+
 }  // namespace
 
 long long result_blocks_words(int nder, int ngrad, int nsteps) {
@@ -187,6 +346,8 @@ long long result_blocks_words(int nder, int ngrad, int nsteps) {
 }
 
 void result_blocks_new() {
+  journal_close();
+  jr = journal_state{};
   pool_fit(static_cast<long long>(pool_words) + result_blocks_words(ints.nder, ints.ngrad, ints.nsteps),
            "result blocks");
   const int per = ints.nder * ints.ngrad;  // steps the blocks hold
@@ -212,6 +373,7 @@ void result_blocks_new() {
 }
 
 void result_blocks_free() {
+  journal_close();
   if (ints.locistepfl == 0) return;
   memmgr(256, "dipol", ints.locdipol, 0);
   memmgr(256, "polar", ints.locpolar, 0);
@@ -252,7 +414,7 @@ std::string delp(std::string_view name) {
 void mark_handed_out(int step, std::string_view node) {
   load_flag(step, -1);
   set_name(step, delp(node));
-  wrestart();
+  record_change(journal_handed_out(step, step_node(step)));
 }
 
 void store_result(int step, const step_results_rec& r) {
@@ -276,13 +438,13 @@ void store_result(int step, const step_results_rec& r) {
       s8(tensor_at(ints.locaten, naten, step, f, k)) = r.aten[static_cast<std::size_t>(naten * (f - 1) + k - 1)];
   }
   load_flag(step, 1);
-  wrestart();
+  record_change(journal_stored(step, step_file_values(step)));
 }
 
 void mark_open(int step) {
   if (step_flag(step) != -1) errex("step " + std::to_string(step) + " is not handed out: it cannot be reopened");
   load_flag(step, 0);
-  wrestart();
+  record_change(journal_reopened(step));
 }
 
 double stored_dipole(int step, int k) {
@@ -298,25 +460,43 @@ double stored_gtenlao(int step, int f, int k) { return stored_tensor(ints.locgte
 double stored_gtenao(int step, int f, int k) { return stored_tensor(ints.locgtenao, ngten, step, f, k); }
 double stored_aten(int step, int f, int k) { return stored_tensor(ints.locaten, naten, step, f, k); }
 
-void wrestart() {
-  static image_rec im;  // kept: one rewrite follows another
-  to_image(im);
-  restart_dc_form form;
-  form.title = chars.runtitle;
-  form.mydir = chars.mydir;
-  form.tmpdir = chars.tmpdir;
-  for (int f = 0; f < nsets(); ++f) form.omega.push_back(rname.omeg[static_cast<std::size_t>(f)]);
-  form.date = fdate();
-  if (!write_restart_dc(im.gradients, im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach,
-                        run_ctrl(), form)) {
+void wrestart() { rewrite(); }
+
+void restart_end() {
+  if (jr.fd < 0) return;
+  const bool changed = jr.changes > 0;
+  journal_close();
+  restart_written w;
+  if (changed && !rewrite_file(w)) {
+    // The run still ends as it would; restart and its journal keep every
+    // change, and the exit status is 1 with the file named.
     const int err = errno;
-    const std::string text =
-        "wrestart| cannot write the restart file " + chars.restartfile + ": " + std::strerror(err != 0 ? err : EIO);
-    lput(unit(41), {text});
-    unit(41).flush();
-    lput(std::cout, {text});
-    errex("cannot write restart file");
+    jr.failed = true;
+    lput(unit(41), {"wrestart| cannot write the restart file " + chars.restartfile + ": " + std::strerror(err) +
+                        "; " + jr.name + " keeps every change"});
+    file_unwritten(chars.restartfile, err);
+    return;
   }
+  remove_journal_file();
+}
+
+namespace {
+
+void end_of_process() {
+  // A pool found damaged ends the process here (errex), restart and its
+  // journal left as they are; every reader applies the journal.
+  if (jr.failed || jr.fd < 0) return;
+  int loc = 0;
+  memmgr(512, "check", loc, 0);
+  restart_end();
+}
+
+}  // namespace
+
+void restart_end_at_exit() {
+  static bool registered = false;
+  if (!registered) std::atexit(end_of_process);
+  registered = true;
 }
 
 void rrestart(int& nfinished) {
@@ -326,8 +506,9 @@ void rrestart(int& nfinished) {
   image_rec im;
   restart_head h;
   std::string fault;
-  const int st = read_restart_all(chars.restartfile, nsets(), raman_mode(), roa_run(), h, im.gradients,
-                                  im.dipols, im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach, fault);
+  journal_note journal;
+  const int st = read_restart_all(chars.restartfile, nsets(), raman_mode(), roa_run(), h, im.gradients, im.dipols,
+                                  im.pols, im.gtenlao, im.gtenao, im.aten, im.istepfl, im.nvmach, fault, &journal);
   if (st == restart_head_bad) unreadable("cannot be read", fault);
   const std::string changed = "****** <control> file has been changed:";
   if (h.version < 170)
@@ -361,12 +542,27 @@ void rrestart(int& nfinished) {
                   {"****** current program nummodes from qvk_control:", nmodes}});
   if (st == restart_body_bad) unreadable("is incomplete or damaged", fault);
 
+  if (journal.state == journal_unreadable) {
+    say(journal.text);
+    say("move it away (it is left as it is) and start qvkdc again");
+    errex("unknown restart journal");
+  }
+  if (journal.state != journal_none) say(journal.text);
+
   from_image(im);
   for (int s = 1; s <= ints.nsteps; ++s) {
     if (step_flag(s) == -1) load_flag(s, 0);
     if (step_flag(s) == 1) ++nfinished;
   }
   lput(std::cout, {"% done yet", ints.nsteps > 0 ? 100.0 * nfinished / ints.nsteps : 0.0});
+  // A journal an earlier master left: restart rewritten with its changes,
+  // the journal begun anew; one without changes, or of another restart
+  // file, goes.
+  if (journal.state == journal_applied && journal.records > 0) {
+    rewrite();
+  } else if (journal.state != journal_none) {
+    remove_journal_file();
+  }
 }
 
 }  // namespace qvk::dc

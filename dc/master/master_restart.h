@@ -2,12 +2,16 @@
 // blocks live in the pool (dipol, polar, gtenlao, gtenao, aten, grad,
 // istepfl, nvmach; locations in ints.loc*), one entry per step s =
 // (coordinate - 1) x nder + point, where the coordinate is a Cartesian one or
-// a normal mode.  rrestart loads an earlier run's file once (steps handed
-// out become open again); every change of a step afterwards (handed out,
-// result stored, reopened) rewrites the whole file at once (wrestart:
-// temporary file in MYDIR, synced, renamed over "restart"), so a crash never
-// loses a stored result.  The file has the form of qvkdc that qvk and
-// qvkdefine read (control/qvk_restart, write_restart_dc and read_restart_all).
+// a normal mode.  rrestart loads an earlier run's file once, with the
+// journal a stopped master left (steps handed out become open again); every
+// change of a step afterwards (handed out, result stored, reopened) is
+// appended to the journal "restart.journal" and synced at once, so a crash
+// never loses a stored result, and the whole file is rewritten (wrestart:
+// temporary file in MYDIR, synced, renamed over "restart") only at the first
+// change, when the journal would reach 1/64 of the file, and at the end
+// (restart_end), which leaves no journal.  The file has the form of qvkdc
+// that qvk and qvkdefine read, journal included (control/qvk_restart,
+// write_restart_dc and read_restart_all).
 #pragma once
 
 #include <string>
@@ -44,7 +48,8 @@ void load_flag(int step, int flag);
 std::string delp(std::string_view name);
 
 // The writers of a step's flag, called by the step table alone; each
-// rewrites the restart file (a failed write ends the master).
+// records its change in the journal, or rewrites the restart file (a
+// failed write of both ends the master).
 // mark_handed_out: flag -1, the node's short name.  store_result: the
 // result's dipole, gradient and (by the run's tensor sets) polarizability
 // and tensor sets become the step's values, flag 1 (sizes are checked: ngrad
@@ -64,15 +69,28 @@ double stored_gtenlao(int step, int f, int k);
 double stored_gtenao(int step, int f, int k);
 double stored_aten(int step, int f, int k);
 
-// Rewrites chars.restartfile from the blocks; a failed write is logged and
-// ends the master ("cannot write restart file"), the old file untouched.
+// Rewrites chars.restartfile whole from the blocks and begins its journal
+// anew (when the file is a regular one and the journal's name is free or a
+// regular file; else the file is rewritten at every change, said once); a
+// failed write is logged and ends the master ("cannot write restart file"),
+// the old file and journal untouched.
 void wrestart();
+// The end of a run, and of every stop: a journal that holds changes is
+// folded into the file (rewritten whole) and removed.
+void restart_end();
+// The same at the exit of the process (an error that ends the master):
+// registered once by the master; nothing after a failed write, and a pool
+// found damaged ends the process with the file and its journal as they are.
+void restart_end_at_exit();
 
 // Loads chars.restartfile when it exists: checks its header against the run
 // (version, calculation, program, frequency count, points, step length,
 // coordinates, the $nummodes count) and reads every flag, node name and
-// value; a mismatch, a short or damaged file ends the master with
-// "incompatible restart file" (its three lines on standard output first).
+// value, the changes of its journal applied; a mismatch, a short or damaged
+// file ends the master with "incompatible restart file" (its three lines on
+// standard output first).  A journal with changes is named on the screen and
+// folded into the file at once; one of another restart file is removed; a
+// file of that name that is no journal ends the master, left as it is.
 // Turbomole G' values come back divided by their frequency.  Steps handed
 // out become open; nfinished := steps flagged 1; "% done yet" is printed.
 // No file: nothing changes and nfinished is 0.

@@ -27,6 +27,7 @@
 #include "dc/dc_state.h"
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
+#include "dc/master/master_restart.h"
 #include "dc/master/master_sched.h"
 #include "dc/master/master_signals.h"
 #include "foundation/qvk_error.h"
@@ -87,7 +88,7 @@ void check_mydir() {
 }
 
 void remove_leftovers() {
-  for (const std::string& name : remove_atomic_temps(chars.mydir, {"restart", "TMPdcstat"})) {
+  for (const std::string& name : remove_atomic_temps(chars.mydir, {"restart", "restart.journal", "TMPdcstat"})) {
     const std::string text = "removed " + name + ", left by a rewrite that an earlier run did not finish";
     lput(unit(41), {" master| " + text});
     lput(std::cout, {"######## " + text});
@@ -302,6 +303,7 @@ void spawn(int task, std::ostream& report) {
 // The result blocks, an earlier run's restart file and the scheduler.
 int master() {
   result_blocks_new();
+  restart_end_at_exit();
   int nfinished = 0;
   rrestart(nfinished);
   lput(unit(41), {" master| <restart> read"});
@@ -315,6 +317,7 @@ int master() {
     lput(std::cout, {});
   }
   closing = unfinished_lines();
+  restart_end();
   result_blocks_free();
   unit(41).flush();
   return closing.empty() ? 0 : 1;

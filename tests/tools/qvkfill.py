@@ -17,8 +17,12 @@ The structure must be the one the analysis reads: a molecule of qvkfix as it sta
 coord file, or the atoms block of an ADF input (Angstrom unless a "length Bohr" line says bohr).
 
 Importable: read_restart(path) is an independent reader of the file for tests (flags, node names
-and the data blocks as numpy arrays), fill_open(path, symbols, coords, modes=...) the filler,
-read_nummodes(path) the mode vectors of a qvk_control.
+and the data blocks as numpy arrays; with journal=True the changes of its journal applied),
+fill_open(path, symbols, coords, modes=...) the filler, read_nummodes(path) the mode vectors of a
+qvk_control, read_journal(path) the journal of a restart file (records
+"@ <n> <h>" followed by n bytes, h their FNV-1a hash of 64 bits in 16 hex digits; the first
+record "qvk restart journal 1", "restart <size> <hash>", "values <n>"; then "H <step> <name8>",
+"O <step>", "S <step>" and its values in (4d20.10) lines).
 Written from the file layout; the model and the field writers are qvkfix's.
 """
 
@@ -53,7 +57,77 @@ class Restart:
     """The parsed file: header values, flags and names, and where each data block lies."""
 
 
-def read_restart(path):
+def read_journal(restart_path):
+    """The changes of the journal of the restart file, up to its last whole record, when its first
+    record names the file as it stands; [] when there is none or it names another file."""
+    try:
+        with open(restart_path + ".journal", "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    with open(restart_path, "rb") as f:
+        restart = f.read()
+    pos, payloads = 0, []
+    while pos < len(data):
+        nl = data.find(b"\n", pos)
+        w = data[pos:nl].split(b" ") if nl >= 0 else []
+        if len(w) != 3 or w[0] != b"@":
+            break
+        n, h = int(w[1]), int(w[2], 16)
+        payload = data[nl + 1:nl + 1 + n]
+        if len(payload) != n or qvkfix.fnv64(payload) != h:
+            break
+        payloads.append(payload.decode())
+        pos = nl + 1 + n
+    if not payloads:
+        return []
+    head = payloads[0].split("\n")
+    if head[0] != "qvk restart journal 1" or head[1] != "restart %d %016x" % (len(restart), qvkfix.fnv64(restart)):
+        return []
+    changes = []
+    for p in payloads[1:]:
+        lines = p.split("\n")[:-1]
+        kind, step = lines[0][0], int(lines[0][2:].split(" ")[0])
+        if kind == "H":
+            changes.append(("H", step, lines[0][2 + len(str(step)) + 1:].rstrip()))
+        elif kind == "O":
+            changes.append(("O", step))
+        else:
+            changes.append(("S", step, [_real(v) for v in _reals_of(lines[1:])]))
+    return changes
+
+
+def _reals_of(lines):
+    return [line[k:k + 20] for line in lines for k in range(0, len(line), 20)]
+
+
+def read_restart(path, journal=False):
+    """journal: the changes of the file's journal applied (flags, names, dipoles, gradients,
+    polarizabilities)."""
+    r = _read_restart_file(path)
+    if not journal:
+        return r
+    for c in read_journal(path):
+        i = c[1] - 1
+        r.flags[i] = {"H": -1, "O": 0, "S": 1}[c[0]]
+        if c[0] == "H":
+            r.names[i] = c[2]
+        if c[0] != "S":
+            continue
+        k, p = i // r.nd, i % r.nd
+        v = c[2]
+        r.dipols[:, k, p] = v[0:3]
+        at = 3
+        if r.nummodes == 0:
+            r.gradients[:, k, p] = v[at:at + r.nvar]
+            at += r.nvar
+        for f in range(len(r.pols)):
+            r.pols[f][:, k, p] = v[at:at + 8]
+            at += 8
+    return r
+
+
+def _read_restart_file(path):
     with open(path) as f:
         lines = f.read().split("\n")
     if lines and lines[-1] == "":

@@ -7,7 +7,10 @@ Writes, for a molecule and an analytic model of its single points,
                    $scfinstab dynpol with the laser frequencies when there are any, $end)
   qvk_control      the run settings, in the layout of the control-file writer
   restart          a complete restart file (qvk/qvkdefine header family, or the one qvkdc writes)
-  qvkfix_truth.txt the values a reader must find, and the exact derivatives of the model
+  restart.journal  with --journal-*: the journal of the file (the changes of a qvkdc master
+                   not yet in it); the restart file then holds the state before them
+  qvkfix_truth.txt the values a reader must find (with a journal: after its changes), and the
+                   exact derivatives of the model
 
 The model (all in atomic units, coordinates in bohr):
   energy        E = 1/2 dx^T K dx  (+ cubic and quartic terms along the pair stretches),
@@ -30,6 +33,7 @@ Importable: make_fixture(outdir, **options) returns a Fixture with every array.
 """
 
 import argparse
+import copy
 import math
 import os
 import sys
@@ -957,23 +961,110 @@ def truth_lines(fx):
     return L
 
 
+def fnv64(data):
+    """FNV-1a of 64 bits: the hash of the journal's records and of the restart file it names."""
+    h = 14695981039346656037
+    for b in data:
+        h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def journal_record(payload):
+    """A record of a restart file's journal: "@ <n> <h>" (n bytes, h their fnv64 in 16 hex digits)
+    and the n bytes."""
+    payload = payload.encode() if isinstance(payload, str) else payload
+    return b"@ %d %016x\n" % (len(payload), fnv64(payload)) + payload
+
+
+def journal_bytes(restart_bytes, nvalues, changes):
+    """The journal of a restart file of these bytes: its first record ("qvk restart journal 1",
+    "restart <size> <hash>", "values <n>"), then one record per change: ("H", step, name) handed
+    out, ("O", step) reopened, ("S", step, values) stored (values in (4d20.10) lines)."""
+    out = journal_record("qvk restart journal 1\nrestart %d %016x\nvalues %d\n"
+                         % (len(restart_bytes), fnv64(restart_bytes), nvalues))
+    for c in changes:
+        if c[0] == "H":
+            out += journal_record("H %d %s\n" % (c[1], afield(c[2], 8)))
+        elif c[0] == "O":
+            out += journal_record("O %d\n" % c[1])
+        else:
+            assert len(c[2]) == nvalues
+            out += journal_record("S %d\n" % c[1] + "".join(line + "\n" for line in dlines(c[2])))
+    return out
+
+
+def step_values(fx, step):
+    """The values of a step (1-based) in the order of a journal's stored record: dipole, gradient
+    (Cartesian runs), the polarizabilities of each laser frequency, then G' (LAO), G' (AO) and A of
+    each frequency, as the restart file holds them."""
+    k, p = (step - 1) // fx.nd, (step - 1) % fx.nd
+    v = list(fx.dipols[:, k, p])
+    if fx.nummodes == 0:
+        v += list(fx.gradients[:, k, p])
+    sets = fx.ramanew if fx.ramanew > 0 else (max(fx.vroaew, 1) if fx.vroaew > 0 else 0)
+    for f in range(sets):
+        v += list(fx.pols[:, k, p, f])
+    if fx.vroaew > 0:
+        for arr in (fx.gtenlao, fx.gtenao, fx.aten):
+            for f in range(sets):
+                v += list(arr[:, k, p, f])
+    return v
+
+
+def journal_split(fx, stored=None, running=None, reopened=None):
+    """Splits the fixture's state into a restart file and its journal: the steps `stored` (done in
+    fx) are open in the file, the journal hands them out and stores them; `running` (handed out in
+    fx) are open in the file and handed out by the journal; `reopened` (open in fx) are handed out
+    and reopened by the journal, so they keep the node's name.  Returns (the fixture of the file,
+    the changes)."""
+    before = copy.deepcopy(fx)
+    placeholder = "  ------" if fx.family == "qvk" else "--------"
+    changes = []
+    for s in parse_list(stored):
+        assert fx.istepfl[s - 1] == 1
+        changes += [("H", s, fx.nvmach[s - 1]), ("S", s, step_values(fx, s))]
+    for s in parse_list(running):
+        assert fx.istepfl[s - 1] == -1
+        changes.append(("H", s, fx.nvmach[s - 1]))
+    for s in parse_list(reopened):
+        assert fx.istepfl[s - 1] == 0
+        fx.nvmach[s - 1] = ("node%02d" % (1 + s % 4)).ljust(8)
+        changes += [("H", s, fx.nvmach[s - 1]), ("O", s)]
+    for c in changes:
+        s = c[1]
+        k, p = (s - 1) // fx.nd, (s - 1) % fx.nd
+        before.istepfl[s - 1] = 0
+        before.nvmach[s - 1] = placeholder
+        for arr in (before.gradients, before.dipols, before.pols, before.gtenlao, before.gtenao, before.aten):
+            arr[:, k, p, ...] = 0.0
+    return before, changes
+
+
 def _write(path, lines):
     with open(path, "w") as f:
         for line in lines:
             f.write(line + "\n")
 
 
-def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gradient_file=False):
+def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gradient_file=False, journal=None):
     """Writes the files of fx into outdir.  truncate: a section name (dipoles, gradients, pols,
     gtenlao, gtenao, aten) whose first block is cut after its first value line, or "flags" (the
-    file ends inside the flag section); truncate_lines drops that many lines from the end."""
+    file ends inside the flag section); truncate_lines drops that many lines from the end.
+    journal: (stored, running, reopened) step lists of journal_split: the restart file holds the
+    state before them, restart.journal their changes."""
     os.makedirs(outdir, exist_ok=True)
     if fx.family == "qvkdc" and fx.mydir is None:
         fx.mydir = os.path.abspath(outdir)
     _write(os.path.join(outdir, "coord"), coord_lines(fx))
     _write(os.path.join(outdir, "control"), tm_control_lines(fx))
     _write(os.path.join(outdir, "qvk_control"), qvk_control_lines(fx))
-    lines = restart_lines(fx)
+    changes = None
+    if journal:
+        in_file, changes = journal_split(fx, *journal)
+        lines = restart_lines(in_file)
+        fx.sections = in_file.sections
+    else:
+        lines = restart_lines(fx)
     if truncate:
         if truncate not in fx.sections:
             raise ValueError("the file has no section " + truncate)
@@ -984,6 +1075,10 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
     fx.restart_text = lines
     if restart:
         _write(os.path.join(outdir, fx.restart_name), lines)
+        if changes is not None:
+            data = ("\n".join(lines) + "\n").encode()
+            with open(os.path.join(outdir, fx.restart_name + ".journal"), "wb") as f:
+                f.write(journal_bytes(data, len(step_values(fx, 1)), changes))
     _write(os.path.join(outdir, "qvkfix_truth.txt"), truth_lines(fx))
     if gradient_file:
         g = [("cycle =      1    SCF energy =   %.10f   |dE/dxyz| =  0.000000" % fx.energy)]
@@ -995,11 +1090,12 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
     return fx
 
 
-def make_fixture(outdir, restart=True, truncate=None, truncate_lines=0, gradient_file=False, **options):
+def make_fixture(outdir, restart=True, truncate=None, truncate_lines=0, gradient_file=False, journal=None,
+                 **options):
     """build_fixture(**options) and write_fixture(outdir, ...): the importable entry."""
     fx = build_fixture(**options)
     return write_fixture(outdir, fx, restart=restart, truncate=truncate, truncate_lines=truncate_lines,
-                         gradient_file=gradient_file)
+                         gradient_file=gradient_file, journal=journal)
 
 
 def read_coord(path):
@@ -1064,10 +1160,19 @@ def main(argv=None):
     p.add_argument("--truncate-lines", type=int, default=0, help="drop this many lines from the end")
     p.add_argument("--gradient-file", action="store_true", help="also write a Turbomole 'gradient' file "
                    "of the reference structure (zero gradient)")
+    p.add_argument("--journal-stored", help="steps done whose results stand only in restart.journal (the "
+                   "restart file has them open)")
+    p.add_argument("--journal-running", help="steps handed out (--running) whose hand-out stands only in "
+                   "restart.journal")
+    p.add_argument("--journal-reopened", help="open steps (--open) that restart.journal hands out and opens "
+                   "again (they keep the node's name)")
     a = p.parse_args(argv)
     atoms = read_coord(a.coord) if a.coord else None
+    journal = None
+    if a.journal_stored or a.journal_running or a.journal_reopened:
+        journal = (a.journal_stored, a.journal_running, a.journal_reopened)
     make_fixture(a.outdir, restart=not a.no_restart, truncate=a.truncate, truncate_lines=a.truncate_lines,
-                 gradient_file=a.gradient_file, molecule=a.molecule, atoms=atoms, symmetry=a.symmetry,
+                 gradient_file=a.gradient_file, journal=journal, molecule=a.molecule, atoms=atoms, symmetry=a.symmetry,
                  numderiv=a.numderiv, cstep=a.cstep, progno=a.progno, calcno=a.calcno, ramanew=a.ramanew,
                  vroaew=a.vroaew, dynfreq=a.dynfreq, modes=a.modes, family=a.family, state=a.state,
                  open_steps=a.open_steps, running=a.running, unique_atoms=a.unique_atoms,

@@ -1,6 +1,7 @@
 // The master's restart file.  A fresh file as qvkdefine writes it (by the
 // fixture generator, tests/tools/qvkfix.py) is loaded, steps are handed out,
-// reopened and stored (each change rewrites the file); the rewritten file is
+// reopened and stored (each change goes to the file's journal, folded into
+// the file at the end of the run); the rewritten file is
 // compared line by line with the same file written by the generator's own
 // layout writer (tests/dc/tools/restart_expect.py), read back by the driver,
 // and, once every step is stored, read by qvk's reader: every value equals
@@ -8,10 +9,12 @@
 // or fails half-way, which leaves the previous file whole.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -153,6 +156,16 @@ class RestartDc : public qvk::test::TempDirTest {
     return qvk::run_program(argv) == 0;
   }
 
+  // Benzene at seven points (216 steps; Gaussian, C1): the fresh file's
+  // directory and the generator's truth of the finished run.
+  std::pair<std::string, std::map<std::string, truth_entry>> benzene() {
+    const std::vector<std::string> args{"--molecule", "benzene", "--numderiv", "3", "--progno", "3", "--symmetry", "c1"};
+    std::vector<std::string> fresh_args = args;
+    fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+    const std::string d = gen("fresh", fresh_args);
+    return {d, read_truth(gen("done", args) + "/qvkfix_truth.txt")};
+  }
+
   qvk::test::unit_capture log_{41};
 };
 
@@ -208,6 +221,7 @@ TEST_F(RestartDc, QvkdefineFileRewrittenByTheDriverReadsBackInBothPrograms) {
           break;
       }
     }
+    restart_end();
     EXPECT_TRUE(layout_agrees(rc, flags, stored, names));
 
     // The driver reads its own file: steps handed out are open again, every stored value is back.
@@ -237,6 +251,7 @@ TEST_F(RestartDc, QvkdefineFileRewrittenByTheDriverReadsBackInBothPrograms) {
       store_result(s, result_of(s, truth));
       flags[i] = 1, stored[i] = true, names[i] = "last    ";
     }
+    restart_end();
     EXPECT_TRUE(layout_agrees(rc, flags, stored, names));
     qvk::rsttest::restart_read q;
     if (rc.dynfreq) q.ctrl.dynfreq = truth.at("omegas").v;
@@ -420,3 +435,370 @@ TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flags and the dipoles of a restart file as the readers give them
+// (its journal applied), and of the file alone (a copy of it read in a
+// directory of its own).
+struct flags_dipols {
+  std::vector<int> istepfl;
+  qvk::dmatrix dipols;
+};
+flags_dipols read_file(const std::string& file) {
+  flags_dipols r;
+  qvk::restart_head h;
+  qvk::dmatrix g, p, gl, ga, a;
+  std::vector<std::string> names;
+  std::string fault;
+  EXPECT_EQ(qvk::read_restart_all(file, 1, false, false, h, g, r.dipols, p, gl, ga, a, r.istepfl, names, fault),
+            qvk::restart_all_read)
+      << fault;
+  return r;
+}
+flags_dipols read_alone(const std::string& file, const std::string& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(file, dir + "/restart", fs::copy_options::overwrite_existing);
+  return read_file(dir + "/restart");
+}
+
+std::uintmax_t size_of(const std::string& file) {
+  std::error_code ec;
+  const auto n = fs::file_size(file, ec);
+  return ec ? 0 : n;
+}
+
+}  // namespace
+
+// A run of benzene at seven points (216 steps, a file of some 170 kB beside
+// records of under 1 kB): the first change writes the file whole, every
+// later change goes to the journal, which never reaches 1/64 of the file;
+// the file is rewritten (and the journal begun anew) only when a record
+// would fill it.  After every change the file and its journal give the
+// master's state to qvk's reader; at the end no journal is left and the
+// file holds everything.
+TEST_F(RestartDc, ChangesGoToTheJournalAndTheFileIsRewrittenOnlyWhenItIsFull) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  start_run(d, truth);
+  int nfinished = 0;
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  ASSERT_TRUE(fs::exists(journal));
+  int rewrites = 1, appended = 0;
+  std::string file = slurp(chars.restartfile);
+  std::uintmax_t jsize = size_of(journal);
+  for (int s = 1; s <= 40; ++s) {
+    for (int part = 0; part < 2; ++part) {
+      if (part == 0) {
+        store_result(s, result_of(s, truth));
+      } else {
+        mark_handed_out(s + 1, "node1");
+      }
+      const std::string now = slurp(chars.restartfile);
+      const std::uintmax_t jnow = size_of(journal);
+      EXPECT_LT(jnow, now.size() / 64) << "step " << s;
+      if (now != file) {
+        ++rewrites;
+        EXPECT_GT(jsize + 1024, file.size() / 64) << "rewritten before the journal was full, step " << s;
+      } else {
+        ++appended;
+        EXPECT_GT(jnow, jsize) << "step " << s;
+      }
+      file = now;
+      jsize = jnow;
+    }
+    if (s % 8 == 0) {
+      // qvk's reader sees the master's state in the file and its journal.
+      qvk::rsttest::restart_read q;
+      {
+        qvk::test::CaptureCout quiet;
+        q.read(chars.restartfile, false, false);
+      }
+      EXPECT_EQ(q.status, qvk::restart_running);
+      for (int t = 1; t <= ints.nsteps; ++t) EXPECT_EQ(q.istepfl[static_cast<std::size_t>(t - 1)], step_flag(t)) << t;
+      const flags_dipols a = read_file(chars.restartfile);
+      for (int t = 1; t <= s; ++t) {
+        const int c = (t - 1) / ints.nder + 1, p = (t - 1) % ints.nder + 1;
+        EXPECT_EQ(a.dipols(1, c, p), truth.at("dipols").array()(1, c, p)) << t;
+      }
+    }
+  }
+  std::cout << "80 changes: " << appended << " appended to the journal, " << rewrites << " whole rewrites\n";
+  EXPECT_GE(appended, 60);
+  EXPECT_GE(rewrites, 3);
+
+  restart_end();
+  EXPECT_FALSE(fs::exists(journal));
+  const flags_dipols a = read_alone(chars.restartfile, (dir_ / "alone").string());
+  for (int t = 1; t <= 40; ++t) EXPECT_EQ(a.istepfl[static_cast<std::size_t>(t - 1)], 1) << t;
+  EXPECT_EQ(a.istepfl[40], -1);
+}
+
+// What a master finds beside restart when it starts: the journal of a
+// master killed outright is applied and folded into the file at once (the
+// steps it stored count as done, the steps it had handed out are open
+// again); a journal of another version of the file is removed; a file of
+// that name that is no journal ends the master, both files left as they are.
+TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  const std::string fresh_file = slurp(d + "/restart");
+  int nfinished = 0;
+  auto start = [&] {
+    start_run(d, truth);
+    qvk::test::CaptureCout cap;
+    rrestart(nfinished);
+    return cap.text();
+  };
+  start();
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  store_result(1, result_of(1, truth));
+  mark_handed_out(2, "node1");
+  store_result(2, result_of(2, truth));
+  mark_handed_out(3, "node1");
+  ASSERT_EQ(read_alone(chars.restartfile, (dir_ / "a").string()).istepfl[0], -1);  // in the journal only
+  fs::copy_file(journal, dir_ / "journal.old");
+
+  // The master killed: the next one applies the journal and folds it.
+  std::string out = start();
+  EXPECT_NE(out.find("######## " + journal + ": 4 changes applied to " + chars.restartfile + "\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(nfinished, 2);
+  const flags_dipols alone = read_alone(chars.restartfile, (dir_ / "b").string());
+  EXPECT_EQ(alone.istepfl[0], 1);
+  EXPECT_EQ(alone.istepfl[1], 1);
+  EXPECT_EQ(alone.istepfl[2], 0);  // handed out when the master died: open again
+  EXPECT_EQ(alone.dipols(2, 1, 2), truth.at("dipols").array()(2, 1, 2));
+  const flags_dipols both = read_file(chars.restartfile);
+  EXPECT_EQ(both.istepfl, alone.istepfl);  // the journal begun anew holds no change
+  restart_end();
+  EXPECT_FALSE(fs::exists(journal));
+
+  // A journal of an older version of the file: removed, the file read as it stands.
+  const std::string file = slurp(chars.restartfile);
+  fs::copy_file(dir_ / "journal.old", journal);
+  out = start();
+  EXPECT_NE(out.find("######## " + journal + " not used: it belongs to another version of " + chars.restartfile + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(nfinished, 2);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(slurp(chars.restartfile), file);
+
+  // No journal of QVK: the master ends, nothing changed.
+  write(journal, "1 2 3\n");
+  start_run(d, truth);
+  out = qvk::test::fatal_stdout([&] { rrestart(nfinished); });
+  EXPECT_NE(out.find("######## " + journal + " not used: it is no journal of a restart file\n"
+                     " ######## move it away (it is left as it is) and start qvkdc again\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("        | unknown restart journal\n"), std::string::npos) << out;
+  EXPECT_EQ(slurp(journal), "1 2 3\n");
+  EXPECT_EQ(slurp(chars.restartfile), file);
+  EXPECT_NE(file, fresh_file);
+}
+
+// A record the journal cannot take (the file-size limit, as a full disk)
+// is taken back, the journal left as it was; the master then rewrites the
+// file whole, and when that fails too it ends naming the file and the
+// reason, the file and its journal as they were: a master started then
+// finds every change before.
+TEST_F(RestartDc, ARecordTheJournalCannotTakeIsTakenBack) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  start_run(d, truth);
+  int nfinished = 0;
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  store_result(1, result_of(1, truth));
+  mark_handed_out(2, "node1");
+  const std::string file = slurp(chars.restartfile), before = slurp(journal);
+  const std::string out = qvk::test::fatal_stdout([&] {
+    set_unit(41, nullptr);
+    open_unit(41, "child.log");
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = before.size() + 100;  // a part of the next record fits
+    rlimit r{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    store_result(2, result_of(2, truth));
+  });
+  EXPECT_NE(slurp("child.log").find("wrestart| cannot write the restart journal " + journal +
+                                    ": File too large; restart is rewritten whole\n"),
+            std::string::npos)
+      << slurp("child.log");
+  EXPECT_NE(out.find(" wrestart| cannot write the restart file " + chars.restartfile + ": File too large\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(slurp(journal), before);
+  EXPECT_EQ(slurp(chars.restartfile), file);
+
+  start_run(d, truth);
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  EXPECT_EQ(nfinished, 1);
+  expect_stored(1, result_of(1, truth));
+  EXPECT_EQ(step_flag(2), 0);
+  EXPECT_EQ(step_node(2), "node1   ");
+}
+
+// The record of a stored step holds every value of the step as the file
+// holds it: polarizabilities per laser frequency, and under Turbomole the
+// G' tensors times their frequency; qvk's reader takes them from the
+// journal as the generator wrote them.  Methane at seven points (90 steps),
+// so a record stays in the journal.
+TEST_F(RestartDc, AStoredStepsRecordHoldsEveryValueAsTheFileDoes) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<run_case> cases = {
+      {"Turbomole optical activity at two frequencies",
+       {"--molecule", "methane", "--numderiv", "3", "--vroaew", "2", "--dynfreq", "0.0773", "0.0856", "--progno",
+        "1", "--symmetry", "c1"},
+       {},
+       false,
+       true,
+       true},
+      {"Gaussian, Raman at one frequency",
+       {"--molecule", "methane", "--numderiv", "3", "--ramanew", "1", "--dynfreq", "0.0773", "--progno", "3",
+        "--symmetry", "c1"},
+       {},
+       true,
+       false,
+       true},
+  };
+  for (const run_case& rc : cases) {
+    SCOPED_TRACE(rc.name);
+    const std::string sub = std::to_string(&rc - cases.data());
+    std::vector<std::string> fresh_args = rc.args;
+    fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
+    const std::string d = gen("fresh" + sub, fresh_args);
+    const auto truth = read_truth(gen("done" + sub, rc.args) + "/qvkfix_truth.txt");
+    start_run(d, truth);
+    int nfinished = 0;
+    {
+      qvk::test::CaptureCout quiet;
+      rrestart(nfinished);
+    }
+    mark_handed_out(1, "node1");
+    store_result(1, result_of(1, truth));
+    ASSERT_EQ(read_alone(chars.restartfile, (dir_ / ("alone" + sub)).string()).istepfl[0], -1);  // in the journal
+
+    const int nf = truth.at("nf").value();
+    qvk::restart_head h;
+    qvk::dmatrix g, dp, p, gl, ga, a;
+    std::vector<int> flags;
+    std::vector<std::string> names;
+    std::string fault;
+    ASSERT_EQ(qvk::read_restart_all(chars.restartfile, nf, rc.raman, rc.vroa, h, g, dp, p, gl, ga, a, flags, names,
+                                    fault),
+              qvk::restart_all_read)
+        << fault;
+    EXPECT_EQ(flags[0], 1);
+    // Step 1: coordinate 1, point 1.
+    auto expect_step1 = [&](const qvk::dmatrix& got, const char* name) {
+      const qvk::dmatrix want = truth.at(name).array();
+      for (int f = 1; f <= got.extent(4); ++f)
+        for (int k = 1; k <= got.extent(1); ++k)
+          EXPECT_EQ(got(k, 1, 1, f), want(k, 1, 1, f)) << name << " " << k << " " << f;
+    };
+    expect_step1(dp, "dipols");
+    expect_step1(g, "gradients");
+    expect_step1(p, "pols");
+    if (rc.vroa) {
+      expect_step1(gl, "gtenlao");
+      expect_step1(ga, "gtenao");
+      expect_step1(a, "aten");
+    }
+  }
+}
+
+// Where the journal's name is no regular file (a directory, a link, a
+// named pipe), the master keeps no journal: it says so once and rewrites
+// the file whole at every change, leaving that name as it is.
+TEST_F(RestartDc, NoJournalWhereItsNameIsNoRegularFile) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  const std::string journal = d + "/restart.journal";
+  struct name_case {
+    const char* name;
+    std::function<void()> make;
+    fs::file_type type;
+  };
+  const std::vector<name_case> cases = {
+      {"a directory", [&] { fs::create_directory(journal); }, fs::file_type::directory},
+      {"a link to a file", [&] { fs::create_symlink(dir_ / "elsewhere", journal); }, fs::file_type::symlink},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(journal);
+    c.make();
+    start_run(d, truth);
+    int nfinished = 0;
+    qvk::test::CaptureCout cap;
+    rrestart(nfinished);
+    mark_handed_out(1, "node1");
+    store_result(1, result_of(1, truth));
+    mark_handed_out(2, "node1");
+    const flags_dipols alone = read_alone(chars.restartfile, (dir_ / "alone").string());
+    EXPECT_EQ(alone.istepfl[0], 1);
+    EXPECT_EQ(alone.istepfl[1], -1);
+    const std::string said = " ######## " + journal + " is no regular file: no journal is kept, restart is rewritten "
+                             "whole after every change\n";
+    const std::string text = cap.text();
+    const auto first = text.find(said);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(said, first + 1), std::string::npos) << text;  // once
+    EXPECT_EQ(fs::symlink_status(journal).type(), c.type);
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+    restart_end();
+  }
+}
+
+// The last rewrite at the end of a run that fails (the file-size limit, as a
+// full disk) does not stop the end of the run: restart and its journal stay
+// as they were, together holding every change, and the run is marked to end
+// with exit status 1 naming the file.
+TEST_F(RestartDc, AFailedLastRewriteLeavesTheJournal) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  start_run(d, truth);
+  int nfinished = 0;
+  {
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+  }
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");
+  store_result(1, result_of(1, truth));
+  const std::string file = slurp(chars.restartfile), before = slurp(journal);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{file.size() / 2, old.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &r);
+  std::string out;
+  {
+    qvk::test::CaptureCout cap;
+    restart_end();
+    out = cap.text();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(out, " ######## cannot write " + chars.restartfile + ": File too large\n");
+  EXPECT_EQ(unwritten().file, chars.restartfile);
+  EXPECT_EQ(slurp(chars.restartfile), file);
+  EXPECT_EQ(slurp(journal), before);
+  EXPECT_EQ(read_file(chars.restartfile).istepfl[0], 1);
+}

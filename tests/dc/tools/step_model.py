@@ -5,8 +5,9 @@ qvkdc, for tests; nothing here comes from qvkdc.
   step_model.py step MOLECULE GAUSSIAN_COM ND CSTEP STEP [OMEGA ...]
       The model's values at step STEP: lines "energy E", "grad" + 3N values [hartree/bohr],
       "dipole" + 3 values [a.u.], and per OMEGA [hartree] "pol" + xx xy xz yy yz zz [a.u.].
-  step_model.py check DIR MOLECULE [BEFORE [OPEN]]
-      Every step flagged 1 in DIR/restart (with BEFORE, a copy of the restart file before the
+  step_model.py check DIR MOLECULE [BEFORE [OPEN]] [--journal]
+      Every step flagged 1 in DIR/restart (with --journal: the changes of DIR/restart.journal
+      applied, read by qvkfill; with BEFORE, a copy of the restart file before the
       run: every step flagged 0 there, and every flag must be 1 but those of the steps OPEN,
       such as "3" or "3,5", which must be 0) against the model at its
       displaced structure (the
@@ -100,10 +101,12 @@ def cmd_step(argv):
 
 
 def cmd_check(argv):
+    journal = "--journal" in argv
+    argv = [a for a in argv if a != "--journal"]
     d, molecule = argv[0], argv[1]
     model, x0 = model_of(molecule)
     _syms, ref = gaussian_atoms(os.path.join(d, "gaussian.com"))
-    r = qvkfill.read_restart(os.path.join(d, "restart"))
+    r = qvkfill.read_restart(os.path.join(d, "restart"), journal)
     before = qvkfill.read_restart(argv[2]).flags if len(argv) > 2 else None
     left_open = set(qvkfix.parse_list(argv[3])) if len(argv) > 3 else set()
     bad, steps = [], 0

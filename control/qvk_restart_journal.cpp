@@ -1,0 +1,279 @@
+// The journal of a restart file: its records (written by qvkdc's master)
+// and the readers' side, which applies it to the file it names.
+#include "control/qvk_restart_journal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
+
+namespace qvk {
+
+namespace {
+
+constexpr std::string_view journal_title = "qvk restart journal 1";
+constexpr std::string_view values_format = "(4D20.10)";
+constexpr std::size_t max_frame_line = 64;  // "@ <n> <h>\n" is far shorter
+
+std::string hex16(std::uint64_t h) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// A whole number of `text` (decimal, or hexadecimal with base 16) that
+// fills it; false for anything else.
+bool number_of(std::string_view text, std::uint64_t& v, int base = 10) {
+  if (text.empty()) return false;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// The next word of `line` from `pos` (words separated by one blank).
+std::string_view word(std::string_view line, std::size_t& pos) {
+  const std::size_t end = std::min(line.find(' ', pos), line.size());
+  const std::string_view w = line.substr(pos, end - pos);
+  pos = end + 1;
+  return w;
+}
+
+// The record at `pos` of `bytes`: its payload, and `pos` moved behind it;
+// false when no whole record with the right hash stands there.
+bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& payload) {
+  const std::size_t nl = bytes.find('\n', pos);
+  if (nl == std::string_view::npos || nl - pos > max_frame_line) return false;
+  const std::string_view line = bytes.substr(pos, nl - pos);
+  std::size_t k = 0;
+  std::uint64_t n = 0, h = 0;
+  if (word(line, k) != "@" || !number_of(word(line, k), n) || !number_of(word(line, k), h, 16) || k <= line.size())
+    return false;
+  if (n > bytes.size() - (nl + 1)) return false;
+  payload = bytes.substr(nl + 1, static_cast<std::size_t>(n));
+  if (journal_hash(payload) != h) return false;
+  pos = nl + 1 + static_cast<std::size_t>(n);
+  return true;
+}
+
+// The lines of `text` (each ending with a newline, the newline left out);
+// false when its last line has none.
+bool lines_of(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) return false;
+    lines.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return true;
+}
+
+// One change record into `c`; false when it is none (or names a step
+// outside 1 .. nsteps, or does not hold `nvalues` values).
+bool read_change(std::string_view payload, int nsteps, int nvalues, journal_change& c) {
+  std::vector<std::string_view> lines;
+  if (!lines_of(payload, lines) || lines.empty() || lines[0].size() < 3 || lines[0][1] != ' ') return false;
+  const std::string_view first = lines[0];
+  c = journal_change{};
+  c.kind = first[0];
+  std::size_t k = 2;
+  std::uint64_t step = 0;
+  const std::size_t end = c.kind == 'H' ? first.find(' ', k) : first.size();
+  if (end == std::string_view::npos || !number_of(first.substr(k, end - k), step) || step < 1 ||
+      step > static_cast<std::uint64_t>(nsteps))
+    return false;
+  c.step = static_cast<int>(step);
+  switch (c.kind) {
+    case 'H':
+      if (lines.size() != 1 || first.size() != end + 1 + 8) return false;
+      c.node = std::string(trim_right(first.substr(end + 1)));
+      return true;
+    case 'O':
+      return lines.size() == 1;
+    case 'S': {
+      const std::size_t nlines = (static_cast<std::size_t>(nvalues) + 3) / 4;
+      if (lines.size() != 1 + nlines) return false;
+      c.values.assign(static_cast<std::size_t>(nvalues), 0.0);
+      std::vector<ftarget> targets;
+      targets.reserve(c.values.size());
+      for (double& v : c.values) targets.emplace_back(&v);
+      std::size_t used = 0;
+      const std::span<const std::string_view> records(lines.data() + 1, nlines);
+      return fread(values_format, records, targets, &used, strict_rules) == io_ok && used == nlines;
+    }
+    default:
+      return false;
+  }
+}
+
+// The file's bytes; false when it is missing (or no regular file: a
+// journal is only ever one) or cannot be read.
+bool read_bytes(const std::string& name, std::string& bytes) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Intensity sets of a file: nf frequencies of polarizabilities only
+// (Raman), of polarizabilities, G', G' and A (optical activity), or none.
+struct sets_of_file {
+  int nf = 0;
+  bool oa = false;
+};
+sets_of_file sets_of(const restart_head& h) {
+  if (h.inputpol >= 1000) return {std::max(h.inputpol - 1000, 1), true};
+  if (h.inputpol > 0) return {h.inputpol, false};
+  return {};
+}
+
+}  // namespace
+
+std::string restart_journal_name(std::string_view restart_name) {
+  return std::string(trim_both(restart_name)) + ".journal";
+}
+
+std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h) {
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string journal_record(std::string_view payload) {
+  return "@ " + std::to_string(payload.size()) + " " + hex16(journal_hash(payload)) + "\n" + std::string(payload);
+}
+
+std::string journal_head(std::uint64_t size, std::uint64_t hash, int nvalues) {
+  return journal_record(std::string(journal_title) + "\nrestart " + std::to_string(size) + " " + hex16(hash) +
+                        "\nvalues " + std::to_string(nvalues) + "\n");
+}
+
+std::string journal_handed_out(int step, std::string_view node) {
+  return journal_record("H " + std::to_string(step) + " " + fixed_width(node, 8) + "\n");
+}
+
+std::string journal_reopened(int step) { return journal_record("O " + std::to_string(step) + "\n"); }
+
+std::string journal_stored(int step, std::span<const double> values) {
+  return journal_record("S " + std::to_string(step) + "\n" + restart_values_text(values));
+}
+
+std::string restart_values_text(std::span<const double> values) {
+  const std::vector<fitem> items(values.begin(), values.end());
+  return fwrite(values_format, items);
+}
+
+int journal_values_per_step(const restart_head& head) {
+  const sets_of_file s = sets_of(head);
+  return 3 + (head.nummodes == 0 ? head.nvar : 0) + s.nf * (s.oa ? 8 + 9 + 9 + 27 : 8);
+}
+
+std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
+                                         const restart_head& head, journal_note& note) {
+  note = journal_note{};
+  note.file = restart_journal_name(restart_name);
+  std::vector<journal_change> changes;
+  std::string bytes;
+  if (!read_bytes(note.file, bytes)) return changes;
+  const std::string restart(trim_both(restart_name));
+
+  // The first record: the file it extends.
+  std::size_t pos = 0;
+  std::string_view payload;
+  std::vector<std::string_view> lines;
+  std::uint64_t size = 0, hash = 0, nvalues = 0;
+  std::size_t k1 = 0, k2 = 0;
+  if (!next_record(bytes, pos, payload) || !lines_of(payload, lines) || lines.size() != 3 ||
+      lines[0] != journal_title || word(lines[1], k1) != "restart" || !number_of(word(lines[1], k1), size) ||
+      !number_of(word(lines[1], k1), hash, 16) || word(lines[2], k2) != "values" ||
+      !number_of(word(lines[2], k2), nvalues)) {
+    note.state = journal_unreadable;
+    note.text = note.file + " not used: it is no journal of a restart file";
+    return changes;
+  }
+  if (size != restart_bytes.size() || hash != journal_hash(restart_bytes) ||
+      nvalues != static_cast<std::uint64_t>(journal_values_per_step(head))) {
+    note.state = journal_stale;
+    note.text = note.file + " not used: it belongs to another version of " + restart;
+    return changes;
+  }
+
+  // The changes, up to the last whole record.
+  const int nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
+  journal_change c;
+  while (pos < bytes.size()) {
+    std::size_t at = pos;
+    if (!next_record(bytes, at, payload) || !read_change(payload, nsteps, static_cast<int>(nvalues), c)) {
+      note.cut = true;
+      break;
+    }
+    pos = at;
+    changes.push_back(std::move(c));
+  }
+  note.state = journal_applied;
+  note.records = static_cast<int>(changes.size());
+  note.text = note.file + ": " + std::to_string(note.records) + " changes applied to " + restart;
+  if (note.cut) note.text += "; its end is cut (a qvkdc stopped while it wrote) and not used";
+  return changes;
+}
+
+bool copy_journal(std::string_view from_restart, std::string_view to_restart) {
+  std::string bytes;
+  if (!read_bytes(restart_journal_name(from_restart), bytes)) return true;
+  return write_file_atomic(restart_journal_name(to_restart), bytes);
+}
+
+void remove_journal(std::string_view restart_name) {
+  const std::string name = restart_journal_name(restart_name);
+  struct stat st;
+  if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
+}
+
+void journal_flags(const std::vector<journal_change>& changes, std::vector<int>& istepfl,
+                   std::vector<std::string>& nvmach) {
+  for (const journal_change& c : changes) {
+    const std::size_t i = static_cast<std::size_t>(c.step - 1);
+    if (i >= istepfl.size()) continue;
+    istepfl[i] = c.kind == 'H' ? -1 : c.kind == 'O' ? 0 : 1;
+    if (c.kind == 'H' && i < nvmach.size()) nvmach[i] = c.node;
+  }
+}
+
+void journal_values(const std::vector<journal_change>& changes, const restart_head& head, dmatrix& gradients,
+                    dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten) {
+  const sets_of_file sets = sets_of(head);
+  const int nd = head.nd;
+  for (const journal_change& c : changes) {
+    if (c.kind != 'S') continue;
+    const int coord = (c.step - 1) / nd + 1, point = (c.step - 1) % nd + 1;
+    std::size_t k = 0;
+    // The next n values into component 1 .. n of `a` at frequency f (skipped when `a` has no room).
+    auto take = [&](dmatrix& a, int n, int f) {
+      const bool room = !a.empty() && coord <= a.extent(2) && point <= a.extent(3) && f <= a.extent(4) &&
+                        n <= a.extent(1);
+      for (int i = 1; i <= n; ++i, ++k)
+        if (room) a(i, coord, point, f) = c.values[k];
+    };
+    take(dipols, 3, 1);
+    if (head.nummodes == 0) take(gradients, head.nvar, 1);
+    for (int f = 1; f <= sets.nf; ++f) take(pols, 8, f);
+    if (!sets.oa) continue;
+    for (int f = 1; f <= sets.nf; ++f) take(gtenlao, 9, f);
+    for (int f = 1; f <= sets.nf; ++f) take(gtenao, 9, f);
+    for (int f = 1; f <= sets.nf; ++f) take(aten, 27, f);
+  }
+}
+
+}  // namespace qvk

@@ -1,0 +1,249 @@
+// The journal of a restart file as every reader takes it: read_restart (qvk,
+// qvkdefine) and read_restart_all (the qvkdc master).  The fixture generator
+// (tests/tools/qvkfix.py) writes a restart file with the state before some
+// changes and the journal of those changes, from the journal's description;
+// its truth is the state after them.  Then the journal cut or damaged in its
+// last record, one of another file, no journal at all; and the journal going
+// with a backup of its file and dropped by a new file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "restart_test_util.h"
+
+namespace qvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ctltest::CaptureCout;
+using rsttest::qvkfix;
+using rsttest::read_truth;
+using rsttest::restart_read;
+
+class RestartJournal : public ctltest::ControlDir {
+ protected:
+  std::string gen(const std::string& sub, const std::vector<std::string>& args) {
+    const std::string d = (dir_ / sub).string();
+    EXPECT_TRUE(qvkfix(d, args)) << "qvkfix.py failed";
+    return d;
+  }
+
+  // Everything read_restart_all hands back.
+  struct all_read {
+    restart_head head;
+    dmatrix gradients, dipols, pols, gtenlao, gtenao, aten;
+    std::vector<int> istepfl;
+    std::vector<std::string> nvmach;
+    std::string fault;
+    journal_note journal;
+    int status = -1;
+  };
+  static all_read read_all(const std::string& file, int nf, bool raman, bool vroa) {
+    all_read a;
+    a.status = read_restart_all(file, nf, raman, vroa, a.head, a.gradients, a.dipols, a.pols, a.gtenlao, a.gtenao,
+                                a.aten, a.istepfl, a.nvmach, a.fault, &a.journal);
+    return a;
+  }
+  static std::vector<std::string> names_of(const rsttest::truth_entry& e) {
+    std::vector<std::string> out;
+    for (std::string t : e.t) out.push_back(t.erase(t.find_last_not_of(' ') + 1));
+    return out;
+  }
+};
+
+// Files of both header families, Cartesian and normal-mode runs, Raman and
+// Turbomole optical activity (G' times the laser frequency in the file and
+// in the journal): the flags, names and every value after the journal are
+// the generator's.
+TEST_F(RestartJournal, ReadersApplyTheChangesOfTheJournal) {
+  QVK_REQUIRE_NUMPY();
+  struct journal_case {
+    const char* name;
+    std::vector<std::string> args;
+    bool raman, vroa;
+    int changes;  // records of the journal
+    int status;   // of read_restart
+  };
+  const std::vector<journal_case> cases = {
+      {"water, Raman, 5 points, qvk's form: results stored and a step reopened",
+       {"--molecule", "water", "--numderiv", "2", "--ramanew", "1", "--dynfreq", "0.0773", "--open", "7-9",
+        "--journal-stored", "2,5,36", "--journal-reopened", "8"},
+       true, false, 8, restart_running},
+      {"methane, Turbomole optical activity at two frequencies, qvkdc's form, a step handed out",
+       {"--molecule", "methane", "--vroaew", "2", "--dynfreq", "0.0773", "0.0856", "--progno", "1", "--family",
+        "qvkdc", "--running", "3", "--journal-stored", "1,30", "--journal-running", "3"},
+       false, true, 5, restart_running},
+      {"ammonia, the last results of a finished run",
+       {"--molecule", "ammonia", "--family", "qvkdc", "--journal-stored", "1-3,24"}, false, false, 8, restart_done},
+      {"water, normal modes", {"--molecule", "water", "--modes", "all", "--journal-stored", "2,6"}, false, false, 4,
+       restart_done},
+  };
+  for (const journal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string d = gen("run" + std::to_string(&c - cases.data()), c.args);
+    ASSERT_TRUE(fs::exists(d + "/restart.journal"));
+    const auto truth = read_truth(d + "/qvkfix_truth.txt");
+    const int nf = truth.at("nf").value();
+
+    restart_read r;
+    if (c.raman || c.vroa) r.ctrl.dynfreq.assign(static_cast<std::size_t>(nf), 0.0);
+    std::ostringstream report;
+    {
+      CaptureCout quiet;
+      r.read(d + "/restart", c.raman, c.vroa, &report);
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.istepfl, truth.at("istepfl").ints());
+    EXPECT_EQ(r.nvmach, names_of(truth.at("nvmach")));
+    EXPECT_NE(report.str().find("   journal                   : " + d + "/restart.journal: " +
+                                std::to_string(c.changes) + " changes applied to " + d + "/restart\n"),
+              std::string::npos)
+        << report.str();
+    if (c.status == restart_done) {
+      EXPECT_EQ(r.dipols, truth.at("dipols").array());
+      if (truth.at("nummodes").value() == 0) {
+        EXPECT_EQ(r.gradients, truth.at("gradients").array());
+      }
+    }
+
+    all_read a = read_all(d + "/restart", nf, c.raman, c.vroa);
+    ASSERT_EQ(a.status, restart_all_read) << a.fault;
+    EXPECT_EQ(a.journal.state, journal_applied);
+    EXPECT_EQ(a.journal.records, c.changes);
+    EXPECT_FALSE(a.journal.cut);
+    EXPECT_EQ(a.istepfl, truth.at("istepfl").ints());
+    EXPECT_EQ(a.nvmach, names_of(truth.at("nvmach")));
+    EXPECT_EQ(a.dipols, truth.at("dipols").array());
+    if (truth.at("nummodes").value() == 0) {
+      EXPECT_EQ(a.gradients, truth.at("gradients").array());
+    }
+    if (c.raman || c.vroa) {
+      EXPECT_EQ(a.pols, truth.at("pols").array());
+    }
+    if (c.vroa) {
+      EXPECT_EQ(a.gtenlao, truth.at("gtenlao").array());
+      EXPECT_EQ(a.gtenao, truth.at("gtenao").array());
+      EXPECT_EQ(a.aten, truth.at("aten").array());
+    }
+  }
+}
+
+// A journal whose last record is cut (at every byte of it, as a master
+// killed while it wrote leaves it) or damaged is applied up to the record
+// before; a journal of another version of the file, or a file that is no
+// journal, is not used at all and said so; the restart file alone is read.
+TEST_F(RestartJournal, AJournalIsUsedUpToItsLastWholeRecordAndOnlyWithItsOwnFile) {
+  QVK_REQUIRE_NUMPY();
+  // Water, steps 2 and 5 stored through the journal: records H2 S2 H5 S5.
+  const std::string d = gen("water", {"--molecule", "water", "--family", "qvkdc", "--journal-stored", "2,5"});
+  const auto truth = read_truth(d + "/qvkfix_truth.txt");
+  const std::string restart = d + "/restart", journal = restart + ".journal";
+  const std::string whole = slurp(journal), restart_text = slurp(restart);
+  const std::size_t last = whole.rfind("@ ");  // the record of S5
+  ASSERT_NE(last, std::string::npos);
+  const dmatrix dipols = truth.at("dipols").array();
+  const int nd = truth.at("nd").value();
+
+  struct damage_case {
+    std::string name;
+    std::function<void()> edit;
+    int state, records;
+    bool cut;
+  };
+  std::vector<damage_case> cases;
+  for (std::size_t at = last; at < whole.size(); ++at)
+    cases.push_back({"cut after byte " + std::to_string(at), [&, at] { write(journal, whole.substr(0, at)); },
+                     journal_applied, 3, at > last});
+  cases.push_back({"a changed value in the last record", [&] {
+                     std::string t = whole;
+                     t[t.size() - 10] = t[t.size() - 10] == '1' ? '2' : '1';
+                     write(journal, t);
+                   },
+                   journal_applied, 3, true});
+  cases.push_back({"a record begun after the last", [&] { write(journal, whole + "@ 409 0123"); }, journal_applied, 4,
+                   true});
+  cases.push_back({"whole", [&] { write(journal, whole); }, journal_applied, 4, false});
+  cases.push_back({"the restart file changed since", [&] {
+                     write(journal, whole);
+                     std::string t = restart_text;
+                     t[5] = t[5] == 'x' ? 'y' : 'x';  // the title
+                     write(restart, t);
+                   },
+                   journal_stale, 0, false});
+  cases.push_back({"no journal: its first record cut", [&] { write(journal, whole.substr(0, 40)); },
+                   journal_unreadable, 0, false});
+  cases.push_back({"no journal: another file", [&] { write(journal, "journal\n"); }, journal_unreadable, 0, false});
+
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(restart, restart_text);
+    c.edit();
+    const int applied = c.state == journal_applied ? c.records : 0;
+    all_read a = read_all(restart, 1, false, false);
+    ASSERT_EQ(a.status, restart_all_read) << a.fault;
+    EXPECT_EQ(a.journal.state, c.state);
+    EXPECT_EQ(a.journal.records, applied);
+    EXPECT_EQ(a.journal.cut, c.cut);
+    // Step 2 stored (records H2 S2), step 5 handed out (H5) or stored (S5).
+    EXPECT_EQ(a.istepfl[1], applied >= 2 ? 1 : 0);
+    EXPECT_EQ(a.istepfl[4], applied >= 4 ? 1 : applied == 3 ? -1 : 0);
+    EXPECT_EQ(a.nvmach[4], applied >= 3 ? names_of(truth.at("nvmach"))[4] : "--------");
+    const int k5 = 4 / nd + 1, p5 = 4 % nd + 1;
+    EXPECT_EQ(a.dipols(3, k5, p5), applied >= 4 ? dipols(3, k5, p5) : 0.0);
+    EXPECT_EQ(a.dipols(3, 1, 2), applied >= 2 ? dipols(3, 1, 2) : 0.0);
+    if (c.state != journal_applied) {
+      EXPECT_EQ(a.journal.text, journal + (c.state == journal_stale
+                                               ? " not used: it belongs to another version of " + restart
+                                               : " not used: it is no journal of a restart file"));
+    } else if (c.cut) {
+      EXPECT_NE(a.journal.text.find("; its end is cut (a qvkdc stopped while it wrote) and not used"),
+                std::string::npos);
+    }
+  }
+}
+
+// backup_restart gives the journal to the backup (restart.1.journal, which
+// extends restart.1 just as the journal extended restart); write_restart
+// removes the journal of the file it replaces.
+TEST_F(RestartJournal, ABackupTakesTheJournalAlongAndANewFileDropsIt) {
+  QVK_REQUIRE_NUMPY();
+  const std::string d = gen("water", {"--molecule", "water", "--journal-stored", "2,5"});
+  const auto truth = read_truth(d + "/qvkfix_truth.txt");
+  const std::string restart = d + "/restart";
+  const std::string journal = slurp(restart + ".journal");
+  {
+    CaptureCout quiet;
+    backup_restart(restart);
+  }
+  EXPECT_EQ(slurp(restart + ".1.journal"), journal);
+  EXPECT_EQ(slurp(restart + ".journal"), journal);  // until the new file replaces it
+  restart_read old;
+  {
+    CaptureCout quiet;
+    old.read(restart + ".1", false, false);
+  }
+  EXPECT_EQ(old.status, restart_done);
+  EXPECT_EQ(old.dipols, truth.at("dipols").array());
+
+  control_rec ctrl = old.ctrl;
+  ctrl.restartfile = restart;
+  ctrl.progno = 1;
+  ctrl.calcno = 1;
+  std::vector<int> flags(old.istepfl.size(), 0);
+  write_restart({}, {}, {}, {}, {}, {}, flags, {}, ctrl);
+  EXPECT_FALSE(fs::exists(restart + ".journal"));
+  restart_read fresh;
+  {
+    CaptureCout quiet;
+    fresh.read(restart, false, false);
+  }
+  EXPECT_EQ(fresh.status, restart_fresh);
+}
+
+}  // namespace
+}  // namespace qvk
