@@ -2,7 +2,8 @@
 // command files against hand-written texts, the area and width of the
 // broadened bands, the plot range, and the real gnuplot turning every
 // command file into an EPS picture (skipped with a message without
-// gnuplot), side by side; without gnuplot on PATH the error boxes appear and
+// gnuplot), side by side; without gnuplot on PATH, or with gnuplots started
+// ahead that have ended before their commands, the error boxes appear and
 // the step ends normally; in two steps the plots keep the spectrum they
 // were given.
 #include <gtest/gtest.h>
