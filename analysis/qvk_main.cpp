@@ -138,7 +138,7 @@ std::vector<std::string> qvk_outputs() {
 }  // namespace
 
 void startup(qvk_run& r) {
-  r.start_time = secs();
+  r.start_time = mono_secs();
   lapack::settle_threads();
 
   // One of qvk, qvkdefine and qvkdc at a time in a directory: nothing is

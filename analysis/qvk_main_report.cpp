@@ -66,8 +66,9 @@ void unsymmetric_hessian_warning(const qvk_run& r) {
 
 void timing_line(qvk_run& r) {
   std::ostream& os = *r.report;
-  r.end_time = secs();
-  const std::string time_text = padded(ptime(r.end_time - r.start_time), 132);  // elapsed time in words
+  r.end_time = mono_secs();
+  // The elapsed time in words.
+  const std::string time_text = padded(ptime(static_cast<int>(r.end_time - r.start_time)), 132);
   const int n = llen(time_text);
   const std::string frame(static_cast<std::size_t>(n + 24), '*');
   lput(os);

@@ -10,6 +10,7 @@
 // Only the qvk_main units include this header.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <iosfwd>
 #include <streambuf>
@@ -38,8 +39,9 @@ struct qvk_run {
   control_rec ctrl;          // settings of this run
   control_rec restart_ctrl;  // the restart file's header; only nummodes is read after the checks
   axes_rec molekel;          // principal axes (full analysis)
-  int start_time = 0;        // [s since the epoch]
-  int end_time = 0;
+  // [s] on the monotonic clock (mono_secs): the time used, which no setting of the date changes
+  std::int64_t start_time = 0;
+  std::int64_t end_time = 0;
   char_table_rec char_table;  // point group of the analysis (of the isotopomer when it applies)
   int ncart = 0;              // 3 x atoms of `molecule`
   int ndynfreq = 1;           // laser frequencies: length of ctrl.dynfreq, else 1

@@ -6,18 +6,20 @@
 #include "qcfiles/qvk_keyline.h"
 
 #include <cstdio>  // before pvm3.h: pvm_catchout needs EOF
+#include <poll.h>
 #include <pvm3.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -131,18 +133,6 @@ mem_item* mem_next(char type, int n) {
   return &x;
 }
 
-timeval to_timeval(double seconds) {
-  timeval tv{};
-  if (seconds < 0) seconds = 0;
-  tv.tv_sec = static_cast<long>(seconds);
-  tv.tv_usec = static_cast<long>(std::lround((seconds - static_cast<double>(tv.tv_sec)) * 1e6));
-  if (tv.tv_usec >= 1000000) {
-    tv.tv_sec += 1;
-    tv.tv_usec -= 1000000;
-  }
-  return tv;
-}
-
 int lost_status = 0;  // msg_daemon_lost
 
 // A status of PVM, noted when it says the daemon cannot be reached.
@@ -156,6 +146,32 @@ int pvm_info(int bufid, msg_info& info) {
   info.bufid = bufid;
   const int st = pvm_bufinfo(bufid, &info.bytes, &info.tag, &info.src);
   return st < 0 ? st : 1;
+}
+
+// A receive that waits at most `seconds` on the monotonic clock: `take`
+// (a receive that does not wait) is asked at once and again whenever one of
+// PVM's sockets has something to read.  PVM's own timed receive measures its
+// wait on the wall clock, so a clock set back during the wait (NTP, a
+// resumed virtual machine) would lengthen it by as much: an hour back, an
+// hour's wait.  A signal ends the wait early, after one more look, so that
+// its caller sees the signal at once.
+int pvm_wait(const std::function<int()>& take, double seconds) {
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                      std::chrono::duration<double>(std::max(seconds, 0.0)));
+  for (;;) {
+    const int bufid = take();
+    if (bufid != 0) return bufid;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - clock::now()).count();
+    if (left <= 0) return 0;
+    int* fds = nullptr;
+    const int n = pvm_getfds(&fds);
+    if (n <= 0 || fds == nullptr) return n < 0 ? n : PvmSysErr;
+    std::vector<pollfd> wait(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) wait[static_cast<std::size_t>(k)] = pollfd{fds[k], POLLIN, 0};
+    const int ms = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+    if (::poll(wait.data(), wait.size(), ms) < 0 && errno == EINTR) return take();
+  }
 }
 
 bool joined = false;  // a PVM call has made this process a task
@@ -375,8 +391,7 @@ int msg_recv(int tid, int tag, msg_info& info) {
 
 int msg_trecv(int tid, int tag, double seconds, msg_info& info) {
   if (vm().on) return mem_recv(tid, tag, info, false, true);
-  timeval tv = to_timeval(seconds);
-  return pvm_info(pvm_trecv(tid, tag, &tv), info);
+  return pvm_info(pvm_wait([=] { return pvm_nrecv(tid, tag); }, seconds), info);
 }
 
 int msg_nrecv(int tid, int tag, msg_info& info) {
@@ -398,8 +413,8 @@ int recv_pick(const std::function<bool(int src, int tag)>& pick, double seconds,
   // pvm3.h declares the result with a wrong type: it is the matcher put aside.
   using matcher = int (*)(int, int, int);
   const auto old = std::bit_cast<matcher>(pvm_recvf(pick_match));
-  timeval tv = to_timeval(seconds);
-  const int bufid = seconds < 0 ? pvm_nrecv(-1, -1) : pvm_trecv(-1, -1, &tv);
+  const auto take = [] { return pvm_nrecv(-1, -1); };
+  const int bufid = seconds < 0 ? take() : pvm_wait(take, seconds);
   pvm_recvf(old);  // 0 (the library's own matcher) puts that back
   pick_now = nullptr;
   return pvm_info(bufid, info);

@@ -17,8 +17,9 @@ namespace qvk::dc {
 
 namespace sadm {
 constexpr int next = 0;   // next record of the chain, 0 at the end
+// Times [s] on the master's monotonic clock (mono_secs), never the date.
 constexpr int time = 1;   // hand-out time of the current step [s], 0 when none
-constexpr int tmsg = 2;   // time of the last notification [s]
+constexpr int tmsg = 2;   // time of the last notification [s], 0 when none
 constexpr int tid = 3;    // task: PVM task id; node: position in the machine (1 the master's host)
 constexpr int tpid = 4;   // process id of the program running on the slave, 0 when none
 constexpr int stat = 5;   // status number of the status table

@@ -72,7 +72,7 @@ bool controlc(std::string_view text, int len) {
   return false;
 }
 
-std::string augnum(std::string_view prefix, int number, std::size_t outlen) {
+std::string augnum(std::string_view prefix, std::int64_t number, std::size_t outlen) {
   if (prefix.size() + 5 > outlen) errex("augnum: buffer length too small");
   std::string out(prefix);
   out += std::to_string(number);

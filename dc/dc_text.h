@@ -7,6 +7,7 @@
 // Positions are 1-based.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,10 @@ bool controlc(std::string_view text, int len);         // a control character am
 // An integer argument (DCINPUT values, operator commands): the unsigned
 // number after leading blanks among the first 20 columns (qvk::intgr); 0 when none.
 int intval(std::string_view text);
-// prefix + the decimal digits of number ("dclog." 42 -> "dclog.42"); fatal
-// "augnum: buffer length too small" when outlen < prefix + 5.
-std::string augnum(std::string_view prefix, int number, std::size_t outlen = 255);
+// prefix + the decimal digits of number ("dclog." 42 -> "dclog.42"; 64 bits,
+// so that a start time past 2038 names a log whole); fatal "augnum: buffer
+// length too small" when outlen < prefix + 5.
+std::string augnum(std::string_view prefix, std::int64_t number, std::size_t outlen = 255);
 
 // A number of a program output from column `start`: digits, one point, an
 // exponent with D, d, E or e; end := its last column.  A field that is no

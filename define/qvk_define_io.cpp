@@ -10,6 +10,7 @@
 
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
 
 namespace qvk {
@@ -90,33 +91,6 @@ std::string first_word(std::string_view text) {
   const auto b = text.find_first_of(" ,", a);
   return std::string(text.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
 }
-
-namespace {
-
-// [+-] digits [. [digits]] | [+-] . digits, then [(E|D) [+-] digits]
-bool real_syntax(std::string_view w) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t s = i;
-    while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i;
-    return i - s;
-  };
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < w.size() && w[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < w.size() && (w[i] == 'e' || w[i] == 'E' || w[i] == 'd' || w[i] == 'D')) {
-    ++i;
-    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == w.size();
-}
-
-}  // namespace
 
 typed typed_real(std::string_view text, double& value) {
   const std::string w = first_word(text);

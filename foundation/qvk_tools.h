@@ -27,6 +27,9 @@ int slen(std::string_view text);                    // characters before the fir
 std::string chr(int k);                             // 0..999 right-aligned in 3, zeros shown as blanks
 int string2integer(std::string_view text);          // the last run of digits, "-" before it negates
 double string2real(std::string_view text);          // fixed-point number around the first "."
+// True when the whole text is a number as Fortran writes one:
+// [+-] digits [. [digits]] | [+-] . digits, then [(E|D) [+-] digits] (1.00D-15, -2, .5e3).
+bool real_syntax(std::string_view w);
 int getint(std::string_view text, int column);      // the run of "+-0-9" from column, read as Iw
 int intgr(std::string_view text, int& count, int n);  // unsigned number among the first n columns
 // Blank-separated words into n items, each cut to `width` characters; the

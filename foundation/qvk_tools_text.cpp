@@ -3,6 +3,7 @@
 // Nothing here reports through serror; a text without a number gives 0.
 // Only getint stops the program (a run of more than six characters).
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <iostream>
 #include <string>
@@ -98,6 +99,28 @@ double string2real(std::string_view text) {
   }
   const double value = number.value(false, -m);
   return negative ? 0.0 - value : value;
+}
+
+bool real_syntax(std::string_view w) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t s = i;
+    while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i;
+    return i - s;
+  };
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < w.size() && w[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < w.size() && (w[i] == 'e' || w[i] == 'E' || w[i] == 'd' || w[i] == 'D')) {
+    ++i;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == w.size();
 }
 
 int getint(std::string_view text, int column) {

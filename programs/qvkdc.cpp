@@ -4,6 +4,7 @@
 // the master as their parent and become slaves (dc/slave).  No arguments,
 // no environment variables: the master reads DCINPUT, USE_NODES and
 // qvk_control in its working directory.
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -22,7 +23,7 @@ int main() {
   // closed standard stream (the slaves too: they are this program).
   qvk::start_standard_streams(standard_stream_lost);
   try {
-    const int tstart = qvk::secs();
+    const std::int64_t tstart = qvk::mono_secs();  // the time used is a duration
     ints.nodehead = 0;
     ints.iuhf = 0;
     ints.taskhead = 0;

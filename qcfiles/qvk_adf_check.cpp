@@ -88,8 +88,12 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     qvk_stop(1);
   }
 
+  // The atoms go back in the unit the input declares, as every reader takes it.
+  const adf_units_rec units = adf_units(lines);
+  refuse_unit(scan, units.refusal, routine);
+  const bool bohr = units.bohr;
+
   double int1 = 0.0, int2 = 0.0;  // the integration values
-  bool bohr = false;
   bool int_found = false, int_changed = false, scf_found = false, conv_changed = false, geo_found = false,
        occ_found = false;
   std::vector<std::string> kept;  // the lines before the END INPUT line, as they stay
@@ -158,9 +162,6 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     } else if (wd.w1 == "OCCUPATIONS") {
       kept.push_back("OCCUPATIONS  KEEPORBITALS=1000000 SMEARQ=0.0d0");
       occ_found = true;
-    } else if (wd.w2 == "BOHR") {
-      bohr = true;
-      kept.push_back(line);
     } else if (starts(wd.w1, "ATOMS") || starts(wd.w1, "RESPONSE")) {
       i = block_end(i);
     } else if (starts(wd.w1, "SYMMETRY") || starts(wd.w1, "STOPAFTER")) {

@@ -2,6 +2,7 @@
 
 #include "qcfiles/qvk_adfmol.h"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/qvk_constants.h"
@@ -18,12 +19,6 @@ bool is_one_of(const std::string& word, std::string_view a, std::string_view b, 
   return word == a || word == b || word == c;
 }
 
-// ADF reads its keys and their words in any letter case.
-bool is_bohr(std::string word) {
-  upper(word);
-  return word == "BOHR";
-}
-
 bool starts(std::string_view word, std::string_view text) { return word.substr(0, text.size()) == text; }
 
 // The line that ends ADF's input (END INPUT, ENDINPUT, any case).
@@ -34,7 +29,77 @@ bool ends_input(const std::vector<std::string>& w) {
   return (starts(w1, "END") && starts(w2, "INPUT")) || starts(w1, "ENDINPUT");
 }
 
+// The words of a line of a Units block in upper case, separated by blanks,
+// tabs, "," or "=", up to a "!".
+std::vector<std::string> unit_words(std::string_view line) {
+  line = line.substr(0, line.find('!'));
+  std::vector<std::string> w;
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t b = line.find_first_not_of(" \t,=\r", pos);
+    if (b == std::string_view::npos) break;
+    pos = std::min(line.find_first_of(" \t,=\r", b), line.size());
+    std::string word(line.substr(b, pos - b));
+    upper(word);
+    w.push_back(word);
+  }
+  return w;
+}
+
+std::string shown(std::string_view line) {
+  std::string t(trim(line));
+  for (char& c : t)
+    if (c == '\t') c = ' ';
+  return t.size() > 60 ? t.substr(0, 57) + "..." : t;
+}
+
 }  // namespace
+
+adf_units_rec adf_units(const std::vector<std::string>& lines) {
+  adf_units_rec u;
+  const auto refuse = [&u](std::size_t i, std::string text) {
+    u.refusal = {i + 1, std::move(text)};
+    return u;
+  };
+  bool atoms_seen = false, in_block = false, after_atoms = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (!in_block && ends_input(split(line, 10))) break;
+    const std::vector<std::string> w = unit_words(line);
+    if (in_block) {
+      if (w.empty()) continue;
+      if (w[0] == "END") {
+        in_block = false;
+        u.last = i;
+        continue;
+      }
+      if (w[0] == "ANGLE") continue;
+      if (w[0] != "LENGTH" || w.size() != 2 || (w[1] != "BOHR" && w[1] != "ANGSTROM"))
+        return refuse(i, "QVK does not follow \"" + shown(line) +
+                             "\" in the Units block: write length Bohr or length Angstrom there, or remove the line");
+      u.bohr = w[1] == "BOHR";
+      if (u.bohr && after_atoms)
+        return refuse(i, "QVK follows \"" + shown(line) +
+                             "\" only in front of the Atoms block: move the Units block before the Atoms block");
+      continue;
+    }
+    if (!w.empty() && w[0] == "UNITS") {
+      if (u.block)
+        return refuse(i, "a second Units block: QVK follows one; join them into the Units block of line " +
+                             std::to_string(u.first + 1));
+      if (w.size() > 1)
+        return refuse(i, "QVK does not follow \"" + shown(line) +
+                             "\": write Units alone on its line, then length Bohr, then End");
+      u.block = in_block = true;
+      u.first = i;
+      after_atoms = atoms_seen;
+      continue;
+    }
+    const std::string first = split(line, 2)[0];
+    if (is_one_of(first, "Atoms", "ATOMS", "atoms")) atoms_seen = true;
+  }
+  if (in_block) return refuse(u.first, "the Units block is not closed by an End line: end it with End");
+  return u;
+}
 
 void read_adf_coord(molecule_t& molecule) {
   // Read first: an input that is refused gets no backup, so the backup
@@ -48,16 +113,15 @@ void rwadfmol(molecule_t& molecule, std::string_view file) {
   molecule.clear();
   scan_rec scan;
   scan_require(scan, file, routine);
+  const adf_units_rec units = adf_units(scan.lines);
+  refuse_unit(scan, units.refusal, routine);
 
-  bool bohr = false;
   bool in_block = false;
   while (scan_next(scan)) {
-    const auto w = split(scan.line, 10);
-    if (is_one_of(w[0], "Atoms", "ATOMS", "atoms")) {
+    if (is_one_of(split(scan.line, 2)[0], "Atoms", "ATOMS", "atoms")) {
       in_block = true;
       break;
     }
-    if (is_bohr(w[1])) bohr = true;
   }
   if (!in_block) require_atoms(molecule, scan, routine);
 
@@ -82,21 +146,7 @@ void rwadfmol(molecule_t& molecule, std::string_view file) {
     scan_fail(scan, routine, "The atoms block is not closed by an End line");
   }
   require_atoms(molecule, scan, routine);
-  // ADF reads its whole input before it takes the atoms, so the line
-  // "length Bohr" of a Units block further down is honoured too; QVK, the
-  // rewrite of adf.in and the step inputs of qvkdc follow it only in front
-  // of the atoms block.
-  while (scan_next(scan)) {
-    const auto w = split(scan.line, 10);
-    if (ends_input(w)) break;
-    std::string key = w[0];
-    upper(key);
-    if (key == "LENGTH" && is_bohr(w[1]))
-      refuse_unit(scan, static_cast<std::size_t>(scan.lineno), routine,
-                  "QVK follows \"" + std::string(trim(scan.line)).substr(0, 60) +
-                      "\" only in front of the Atoms block: move the Units block before the Atoms block");
-  }
-  if (!bohr)
+  if (!units.bohr)
     for (atom_rec& atom : molecule)
       for (double& c : atom.cartcoord) c *= ang2bohr;
 }

@@ -27,13 +27,7 @@ void rwgaussmol(molecule_t& molecule, std::string_view file) {
   scan_require(scan, file, routine);
 
   // The readers and the step inputs of qvkdc take the atoms in Angstrom.
-  if (const gauss_keyword_rec k = find_gauss_bohr_units(scan.lines); k.found()) {
-    std::string word = gauss_keyword_text(scan.lines, k);
-    if (word.size() > 60) word = word.substr(0, 57) + "...";
-    refuse_unit(scan, k.line + 1, routine,
-                "QVK reads the atoms in Angstrom and does not follow \"" + word +
-                    "\": write them in Angstrom and remove \"" + word + "\" from the route");
-  }
+  refuse_unit(scan, gauss_units_refusal(scan.lines), routine);
 
   // Header: the count of blank lines restarts at every route line and ends
   // with the second blank line after the last one.

@@ -24,9 +24,9 @@ void read_gauss_coord(molecule_t& molecule);
 //   commas), up to a blank line or the end of the file.
 // Only the first two characters of the symbol count (C1 is no symbol, Cl2 is
 // chlorine); "Q" and "X" are dummy atoms, "D" deuterium.  Coordinates are
-// converted with ang2bohr.  Fatal: no file, a route whose Units keyword
-// asks for bohr (find_gauss_bohr_units: Gaussian would take the numbers as
-// bohr, QVK and the step inputs of qvkdc as Angstrom), an atom line that does not read
+// converted with ang2bohr.  Fatal: no file, a route with a Units keyword
+// that QVK does not follow (gauss_units_refusal: Gaussian would take the
+// numbers otherwise than QVK and the step inputs of qvkdc), an atom line that does not read
 // as a symbol and three numbers (a Z-matrix), a symbol that names no element
 // ("Not a valid element symbol:"), no atoms.
 void rwgaussmol(molecule_t& molecule, std::string_view file = "gaussian.com");

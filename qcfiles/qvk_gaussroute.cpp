@@ -13,11 +13,19 @@ bool gap(char c) { return c == ' ' || c == '\t'; }
 
 bool blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
+std::string upper_text(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
 bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+  return a.size() == b.size() && upper_text(a) == upper_text(b);
+}
+
+// True when `word` (upper case) is `full` shortened to at least `least` characters.
+bool shortened(std::string_view word, std::string_view full, std::size_t least) {
+  return word.size() >= least && word.size() <= full.size() && full.substr(0, word.size()) == word;
 }
 
 // The part of a route line Gaussian reads: up to a "!" comment.
@@ -31,6 +39,81 @@ std::size_t past_brackets(std::string_view s, std::size_t pos, int& depth) {
     if (s[pos] == ')') --depth;
   }
   return pos;
+}
+
+// The route as Gaussian reads it: its lines, each up to a "!" comment,
+// joined by a blank (the first without its "#" marker); every character
+// keeps the line and column where it stands in the file.
+struct route_text {
+  std::string text;
+  std::vector<std::size_t> line, col;
+};
+
+route_text join_route(const std::vector<std::string>& lines, const gauss_route_rec& route) {
+  route_text t;
+  for (std::size_t li = route.first; li < route.end; ++li) {
+    const std::string_view s = read_part(lines[li]);
+    if (li > route.first) {
+      t.text += ' ';
+      t.line.push_back(li);
+      t.col.push_back(0);
+    }
+    for (std::size_t c = li == route.first ? gauss_marker_end(s) : 0; c < s.size(); ++c) {
+      t.text += s[c];
+      t.line.push_back(li);
+      t.col.push_back(c);
+    }
+  }
+  return t;
+}
+
+// One keyword of the route: text[begin, options) is its name, text[options,
+// end) its options with their "=" or brackets (empty when it has none).
+struct route_word {
+  std::size_t begin, options, end;
+};
+
+std::vector<route_word> route_words(std::string_view s) {
+  std::vector<route_word> words;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const char c = s[pos];
+    if (separator(c) || c == ')' || c == '=') {
+      ++pos;
+      continue;
+    }
+    if (c == '(') {  // options standing apart
+      int depth = 1;
+      pos = past_brackets(s, pos + 1, depth);
+      continue;
+    }
+    const std::size_t begin = pos;
+    while (pos < s.size() && !separator(s[pos]) && s[pos] != '=' && s[pos] != '(' && s[pos] != ')') ++pos;
+    std::size_t end = pos;
+    std::size_t q = pos;
+    while (q < s.size() && gap(s[q])) ++q;
+    int depth = 1;
+    if (q < s.size() && s[q] == '=') {
+      ++q;
+      while (q < s.size() && gap(s[q])) ++q;
+      if (q < s.size() && s[q] == '(') {
+        end = past_brackets(s, q + 1, depth);
+      } else {
+        end = q;
+        while (end < s.size() && !separator(s[end]) && s[end] != ')') ++end;
+      }
+    } else if (q < s.size() && s[q] == '(') {
+      end = past_brackets(s, q + 1, depth);
+    }
+    while (end > pos && gap(s[end - 1])) --end;  // "Units=" with nothing behind it
+    words.push_back({begin, pos, end});
+    pos = end;
+  }
+  return words;
+}
+
+gauss_keyword_rec place(const route_text& t, const route_word& w) {
+  return {t.line[w.begin], t.col[w.begin], t.line[w.end - 1], t.col[w.end - 1] + 1};
 }
 
 }  // namespace
@@ -63,59 +146,9 @@ gauss_route_rec gauss_route(const std::vector<std::string>& lines) {
 gauss_keyword_rec find_gauss_keyword(const std::vector<std::string>& lines, std::string_view keyword) {
   const gauss_route_rec route = gauss_route(lines);
   if (route.first == no_line) return {};
-  int depth = 0;  // brackets of options still open from an earlier line
-  for (std::size_t li = route.first; li < route.end; ++li) {
-    const std::string_view s = read_part(lines[li]);
-    std::size_t pos = li == route.first ? gauss_marker_end(s) : 0;
-    while (pos < s.size()) {
-      if (depth > 0) {
-        pos = past_brackets(s, pos, depth);
-        continue;
-      }
-      const char c = s[pos];
-      if (separator(c) || c == ')' || c == '=') {
-        ++pos;
-        continue;
-      }
-      if (c == '(') {  // options standing apart
-        ++depth;
-        pos = past_brackets(s, pos + 1, depth);
-        continue;
-      }
-      const std::size_t begin = pos;
-      while (pos < s.size() && !separator(s[pos]) && s[pos] != '=' && s[pos] != '(' && s[pos] != ')') ++pos;
-      const std::string_view name = s.substr(begin, pos - begin);
-      // Its options: "=word", "=(...)" or "(...)", blanks allowed around "=" and before "(".
-      std::size_t end = pos;
-      std::size_t q = pos;
-      while (q < s.size() && gap(s[q])) ++q;
-      if (q < s.size() && s[q] == '=') {
-        ++q;
-        while (q < s.size() && gap(s[q])) ++q;
-        if (q < s.size() && s[q] == '(') {
-          depth = 1;
-          end = past_brackets(s, q + 1, depth);
-        } else {
-          end = q;
-          while (end < s.size() && !separator(s[end]) && s[end] != ')') ++end;
-        }
-      } else if (q < s.size() && s[q] == '(') {
-        depth = 1;
-        end = past_brackets(s, q + 1, depth);
-      }
-      if (same_word(name, keyword)) {
-        gauss_keyword_rec k{li, begin, li, end};
-        // Options whose bracket closes on a later route line end there.
-        for (std::size_t lj = li + 1; depth > 0 && lj < route.end; ++lj) {
-          const std::string_view t = read_part(lines[lj]);
-          k.end_line = lj;
-          k.end = past_brackets(t, 0, depth);
-        }
-        return k;
-      }
-      pos = end;
-    }
-  }
+  const route_text t = join_route(lines, route);
+  for (const route_word& w : route_words(t.text))
+    if (same_word(std::string_view(t.text).substr(w.begin, w.options - w.begin), keyword)) return place(t, w);
   return {};
 }
 
@@ -136,32 +169,40 @@ std::string gauss_keyword_text(const std::vector<std::string>& lines, const gaus
   return text;
 }
 
-gauss_keyword_rec find_gauss_bohr_units(const std::vector<std::string>& lines) {
+unit_refusal_rec gauss_units_refusal(const std::vector<std::string>& lines) {
   const gauss_route_rec route = gauss_route(lines);
   if (route.first == no_line) return {};
   // A "#" (with its print-level letter) that opens a continuation line is
-  // no part of a keyword; a comma in its place keeps the line non-blank.
-  std::vector<std::string> work = lines;
-  for (std::size_t li = route.first + 1; li < route.end; ++li)
+  // no part of a keyword: a comma takes its place.
+  std::vector<std::string> work(lines.begin() + static_cast<std::ptrdiff_t>(route.first),
+                                lines.begin() + static_cast<std::ptrdiff_t>(route.end));
+  for (std::size_t li = 1; li < work.size(); ++li)
     for (std::size_t c = 0; c < gauss_marker_end(work[li]); ++c) work[li][c] = ',';
-  for (gauss_keyword_rec k = find_gauss_keyword(work, "Units"); k.found(); k = find_gauss_keyword(work, "Units")) {
-    // The options: the words after the keyword's name.
-    const std::string text = gauss_keyword_text(work, k);
-    std::size_t pos = 5;  // past "Units"
-    while (pos < text.size()) {
+  const gauss_route_rec all{0, work.size()};
+  const route_text t = join_route(work, all);
+  for (const route_word& w : route_words(t.text)) {
+    const std::string name = upper_text(std::string_view(t.text).substr(w.begin, w.options - w.begin));
+    if (!shortened(name, "UNITS", 1)) continue;
+    // The options, word by word.
+    std::vector<std::string> options;
+    const std::string_view text = std::string_view(t.text).substr(w.options, w.end - w.options);
+    for (std::size_t pos = 0; pos < text.size();) {
       const std::size_t b = text.find_first_not_of(" \t,/=()", pos);
-      if (b == std::string::npos) break;
-      pos = text.find_first_of(" \t,/=()", b);
-      if (pos == std::string::npos) pos = text.size();
-      const std::string_view option = std::string_view(text).substr(b, pos - b);
-      if (same_word(option, "Bohr") || same_word(option, "AU")) return k;
+      if (b == std::string_view::npos) break;
+      pos = std::min(text.find_first_of(" \t,/=()", b), text.size());
+      options.push_back(upper_text(text.substr(b, pos - b)));
     }
-    // Blanked, so that the next search finds a later Units keyword.
-    for (std::size_t li = k.line; li <= k.end_line; ++li) {
-      const std::size_t b = li == k.line ? k.begin : 0;
-      const std::size_t e = std::min(li == k.end_line ? k.end : work[li].size(), work[li].size());
-      for (std::size_t c = b; c < e; ++c) work[li][c] = ',';
-    }
+    if (name.size() < 3 && options.empty()) continue;  // "U" or "Un" alone sets no unit
+    bool followed = name.size() >= 3 && !options.empty();
+    for (const std::string& o : options)
+      followed = followed && (shortened(o, "ANGSTROM", 2) || o == "ANGSTROMS" || shortened(o, "DEGREES", 1) ||
+                              shortened(o, "RADIANS", 1));
+    if (followed) continue;
+    std::string word = gauss_keyword_text(work, place(t, w));
+    if (word.size() > 60) word = word.substr(0, 57) + "...";
+    return {route.first + t.line[w.begin] + 1, "QVK reads the atoms in Angstrom and does not follow \"" + word +
+                                                   "\": write them in Angstrom and remove \"" + word +
+                                                   "\" from the route"};
   }
   return {};
 }

@@ -2,22 +2,27 @@
 // reads it.  The program selection of qvkdefine asks it whether the route
 // holds the Force keyword (gauss_route_has_force); the slaves of qvkdc find
 // that keyword in a step's force.com to turn it into the polarizability job
-// polar.com (wgausspol).
+// polar.com (wgausspol); the structure readers of qvk, qvkdefine and the
+// slaves ask it whether a Units keyword is one QVK follows.
 //   route    from the first line whose first non-blank character is "#" (in
 //            columns 1-10, where the structure readers look for it) up to the
 //            first blank line; Link 0 lines and anything else before it, the
-//            title and the molecule after it are no route
+//            title and the molecule after it are no route.  Its lines are
+//            read as one text, joined by a blank, so options go on across lines
 //   marker   the "#" of that line with a print-level letter glued to it
 //            ("#p", "#N", "#t"), which is no keyword
 //   keywords words in any letter case, separated by blanks, tabs, commas or
 //            "/" ("HF/STO-3G" is two), each with its options "=opt",
-//            "=(opt,...)" or "(opt,...)"; "!" begins a comment
+//            "=(opt,...)" or "(opt,...)" (blanks allowed around "=" and
+//            before "("); "!" begins a comment
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "qcfiles/qvk_scan.h"
 
 namespace qvk {
 
@@ -45,12 +50,20 @@ struct gauss_keyword_rec {
 // the route of `lines`.
 gauss_keyword_rec find_gauss_keyword(const std::vector<std::string>& lines, std::string_view keyword);
 
-// The first Units keyword of the route whose options make Gaussian read
-// the molecule in bohr ("Bohr" or "AU", any letter case: Units=Bohr,
-// Units=AU, Units(Bohr), units=(au), Units=(Bohr,Rad)), looked for also
-// behind a "#" that opens a continuation line; not found() when there is
-// none.  Units=Ang, the unit the structure readers take, is no such keyword.
-gauss_keyword_rec find_gauss_bohr_units(const std::vector<std::string>& lines);
+// The unit check of the route, the one decision of every structure reader
+// of gaussian.com.  QVK reads the atoms in Angstrom and follows a Units
+// keyword only when each of its options is a length in Angstrom or an angle
+// unit: Ang (An, Angs ... Angstrom), Deg, Rad, in any letter case and
+// abbreviated as Gaussian takes them (Units=(Ang,Rad), Units=Deg).  Gaussian
+// takes a keyword shortened to a prefix that no other keyword shares: "Uni",
+// "Unit" and "Units" are Units; "U" and "Un" are too short to tell Units
+// from the names of unrestricted methods (U + the method), so either with
+// options is refused as well.  Refused (the first such keyword of the
+// route, also one behind a "#" that opens a continuation line): options
+// that say bohr (Bohr, Boh, B, AU), an ambiguous "A", any option QVK does
+// not know, a Units without options.  No route, or nothing refused: a
+// record that is no refusal.
+unit_refusal_rec gauss_units_refusal(const std::vector<std::string>& lines);
 
 // The keyword with its options as the route writes it (the parts on
 // several lines joined by a blank).

@@ -4,6 +4,7 @@
 // readers alone (qvkdc) need no symmetry code.
 #include "qcfiles/qvk_rdalmol.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -160,6 +161,27 @@ void rwgtodal(pass_rec& p, int lam, const std::vector<int>& nco) {
 
 }  // namespace
 
+unit_refusal_rec dal_counts_refusal(std::string_view line, std::size_t lineno) {
+  const auto refusal = [lineno](std::string_view word) {
+    const std::string w(word.substr(0, 60));
+    return unit_refusal_rec{lineno, "QVK reads the atoms in bohr and does not follow \"" + w +
+                                        "\" on the counts line: write them in bohr and remove \"" + w + "\""};
+  };
+  std::string lower(line);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (const auto at = lower.find("angstrom"); at != std::string::npos) return refusal(line.substr(at, 8));
+  const std::string gen = field(line, 9, 10);
+  if (gen != " 0" && gen != "0 " && gen != "  ") return {};  // generators: refused when the atom types are read
+  const std::string_view rest = columns_from(line, 11);
+  for (std::size_t pos = 0; pos < rest.size();) {
+    const std::size_t b = rest.find_first_not_of(" \t", pos);
+    if (b == std::string_view::npos) break;
+    pos = std::min(rest.find_first_of(" \t", b), rest.size());
+    if (!real_syntax(rest.substr(b, pos - b))) return refusal(rest.substr(b, pos - b));
+  }
+  return {};
+}
+
 void rwdalmol(int& natoms, std::vector<int>& ic, dmatrix& co, scan_rec& in, int capacity, int& charge,
               std::string_view mode, std::ostream* out) {
   natoms = 0;
@@ -198,18 +220,7 @@ void rwdalmol(int& natoms, std::vector<int>& ic, dmatrix& co, scan_rec& in, int 
     scan_fail(in, "rdalmol", "Cannot read the number of atom types and the molecular charge from the line:##" + line);
   if (ntypes > capacity)
     scan_fail(in, "rdalmol", "More than " + std::to_string(capacity) + " atom types in the molecule input");
-  // Dalton takes the atoms in Angstrom when this line holds the word; QVK
-  // reads them in bohr and every step's input repeats the line.
-  {
-    std::string lower = line;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (const auto at = lower.find("angstrom"); at != std::string::npos) {
-      const std::string word = line.substr(at, 8);
-      refuse_unit(in, static_cast<std::size_t>(in.lineno), "rdalmol",
-                  "QVK reads the atoms in bohr and does not follow \"" + word +
-                      "\" on the counts line: write them in bohr and remove \"" + word + "\"");
-    }
-  }
+  refuse_unit(in, dal_counts_refusal(line, static_cast<std::size_t>(in.lineno)), "rdalmol");
   p.gen = field(line, 9, 10);
   if (p.gen == "  ") {
     serror("rdalmol", 0, "Displaced geometries must be calculated in C1 !##Setting symmetry to C1 !");

@@ -38,8 +38,7 @@ void read_dal_coord(molecule_t& molecule);
 // molecular charge of the counts line.  A file that ends before its counts
 // line gives no atoms.  Fatal (level 2): an unknown keyword on line 1
 // ("Error! Found wrong keyword: "), a counts line that does not read or
-// that holds the word Angstrom (any letter case: Dalton would take the atoms
-// in Angstrom, QVK and the step inputs of qvkdc take them in bohr),
+// that dal_counts_refusal refuses,
 // generators other than " 0", "0 " or blank ("Symmetry adapted input not yet
 // possible"), a type line with column 1 not blank ("Z-matrix input not yet
 // implemented"), a type or atom line that is missing or does not read ("Error
@@ -48,6 +47,17 @@ void read_dal_coord(molecule_t& molecule);
 // `capacity`, more than 10 shell types on a type line.
 void rwdalmol(int& natoms, std::vector<int>& ic, dmatrix& co, scan_rec& in, int capacity, int& charge,
               std::string_view mode, std::ostream* out);
+
+// The unit check of the counts line of a molecule input, the one decision
+// of the readers of qvk, qvkdefine and the qvkdc slaves.  QVK reads the
+// atoms in bohr; Dalton would take them in Angstrom where the line says so,
+// and the step inputs of qvkdc repeat the line.  Refused: the word
+// Angstrom anywhere on the line (any letter case), and, where the generator
+// field (columns 9-10) is " 0", "0 " or blank, every word behind the counts
+// fields (from column 11 on) that is not a number, such as "A" or "Angs"
+// (a number there, as an integral threshold 1.00D-15, says nothing of the
+// unit).  `lineno` is the line's number in its file (from 1).
+unit_refusal_rec dal_counts_refusal(std::string_view line, std::size_t lineno);
 
 // -1 when the counts line of "molecule.mol" (line 4 for ATOMBASIS and
 // INTGRL, else line 5) reads as three integers in free format, the third 0;

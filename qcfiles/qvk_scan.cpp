@@ -134,6 +134,10 @@ void refuse_unit(const scan_rec& scan, std::size_t lineno, std::string_view rout
   qvk_stop(1);
 }
 
+void refuse_unit(const scan_rec& scan, const unit_refusal_rec& r, std::string_view routine) {
+  if (r.refused()) refuse_unit(scan, r.lineno, routine, r.text);
+}
+
 std::string_view columns(std::string_view line, int first, int last) {
   if (first < 1) first = 1;
   if (last > static_cast<int>(line.size())) last = static_cast<int>(line.size());

@@ -74,6 +74,17 @@ std::string scan_where(const scan_rec& scan);
 [[noreturn]] void refuse_unit(const scan_rec& scan, std::size_t lineno, std::string_view routine,
                               std::string_view text);
 
+// The decision of a unit check that refuses: the line (from 1) and the text
+// behind "NAME, line N: ".  The readers of qvk and qvkdefine and those of
+// the qvkdc slaves take it from the same check and each says it in its way.
+struct unit_refusal_rec {
+  std::size_t lineno = 0;  // 0: nothing refused
+  std::string text;
+  bool refused() const { return lineno != 0; }
+};
+// refuse_unit above with the line and text of `r`; nothing when r is no refusal.
+void refuse_unit(const scan_rec& scan, const unit_refusal_rec& r, std::string_view routine);
+
 // ---- small text helpers (columns count from 1) ---------------------------
 // Columns first..last of `line`, as far as the line reaches.
 std::string_view columns(std::string_view line, int first, int last);

@@ -17,9 +17,10 @@ build=${QVK_BUILD_DIR:-$root/build}
 # libblas.so.3 and liblapack.so.3 (qvk links those); the reference libraries
 # stay installed, so update-alternatives can switch back.
 # python3-cclib and openbabel: the viewer files are read back by the readers chemists use.
+# faketime: the tests of qvkdc's clock step the master's wall clock (libfaketime).
 packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev libopenblas0-pthread
           libgtest-dev googletest python3 python3-numpy python3-periodictable
-          gnuplot-nox pvm pvm-dev python3-cclib openbabel clang libclang-rt-14-dev)
+          gnuplot-nox pvm pvm-dev python3-cclib openbabel clang libclang-rt-14-dev faketime)
 
 deps() {
   local missing=()

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -151,6 +153,110 @@ std::vector<std::string> read_dc(int fd) {
   return lines;
 }
 
+// What the argument of an order is (word 2 of its line).
+enum class arg_kind {
+  number,  // blank (the order's default) or a whole number
+  tasks,   // blank (every task), a task number, or a node name
+  node,    // blank or a node name
+  line,    // the whole line is the order's argument
+};
+
+// An order of DC: word 1 in upper case, or its first 6 characters for a
+// prefix order (TMPDIR(hostb), UPDATEX); `run` carries it out with the line,
+// word 2 and, for a number, its value.
+struct order_def {
+  std::string_view word;
+  bool prefix;
+  arg_kind arg;
+  int dflt;  // number: the value of a blank word 2
+  void (*run)(const std::string& line, std::string_view w2, int n);
+};
+
+const order_def orders[] = {
+    {"FSYS", false, arg_kind::number, 0, [](const std::string&, std::string_view, int n) { ints.ifsys = n; }},
+    {"SHUT", false, arg_kind::tasks, 0,
+     [](const std::string&, std::string_view w2, int) { cmd_gcmd(pending::shut, w2); }},
+    {"SHUTDOWN", false, arg_kind::tasks, 0,
+     [](const std::string&, std::string_view w2, int) { cmd_gcmd(pending::shut, w2); }},
+    {"TERM", false, arg_kind::tasks, 0,
+     [](const std::string&, std::string_view w2, int) { cmd_gcmd(pending::term, w2); }},
+    {"SPAWN", false, arg_kind::node, 0, [](const std::string&, std::string_view w2, int) { cmd_spawn(w2); }},
+    {"CLEAR", false, arg_kind::tasks, 0,
+     [](const std::string&, std::string_view w2, int) { cmd_gcmd(pending::none, w2); }},
+    {"REMOVE", false, arg_kind::number, 0, [](const std::string&, std::string_view w2, int) { cmd_remove(w2); }},
+    {"TMPDIR", true, arg_kind::line, 0, [](const std::string& line, std::string_view, int) { cmd_addinp(line); }},
+    {"DCPATH", true, arg_kind::line, 0, [](const std::string& line, std::string_view, int) { cmd_addinp(line); }},
+    {"UPDATE", true, arg_kind::number, 3,
+     [](const std::string&, std::string_view, int n) {
+       ints.iupdate = n;
+       updvm(ints.iupdate);
+     }},
+};
+
+// The value of a whole number of digits alone; false for any other word or
+// one beyond the integer range.
+bool whole_number(std::string_view w, int& n) {
+  if (w.empty() || !std::all_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  const auto r = std::from_chars(w.data(), w.data() + w.size(), n);
+  return r.ec == std::errc() && r.ptr == w.data() + w.size();
+}
+
+// Why word 2 (`w`) does not fit the order (its value into `n`); "" when it does.
+std::string argument_fault(const order_def& o, std::string_view w, int& n) {
+  n = o.dflt;
+  switch (o.arg) {
+    case arg_kind::number:
+      if (w.empty() || whole_number(w, n)) return {};
+      return std::string(o.word) + " takes a whole number or nothing";
+    case arg_kind::tasks: {
+      // A word that begins as a number (a digit, or a sign before one) must
+      // be a task number whole: "-1" or "3x" is no node name either.
+      if (w.empty()) return {};
+      const std::size_t k = w[0] == '-' || w[0] == '+' ? 1 : 0;
+      const bool numeric = k < w.size() && std::isdigit(static_cast<unsigned char>(w[k]));
+      if (!numeric || whole_number(w, n)) return {};
+      return std::string(o.word) + " takes a task number, a node name or nothing";
+    }
+    default: return {};
+  }
+}
+
+// The value that an order not understood leaves as it was, for the message.
+std::string kept_value(const order_def* o) {
+  if (o == nullptr) return {};
+  if (o->word == "FSYS") return ", FSYS stays " + std::to_string(ints.ifsys);
+  if (o->word == "UPDATE") return ", UPDATE stays " + std::to_string(ints.iupdate);
+  return {};
+}
+
+// Runs one line of DC; a line the master does not understand (no such
+// order, an argument that does not fit it) changes nothing and is named on
+// the screen and in the log.  A blank line is no order.
+void run_line(const std::string& line) {
+  const auto w = split(line, 12);
+  std::string w1 = w[0];
+  if (w1.empty()) return;
+  upper(w1);
+  const std::string_view w2 = trim_both(w[1]);
+  const order_def* found = nullptr;
+  for (const order_def& o : orders) {
+    if (o.prefix ? w1.compare(0, 6, o.word) == 0 : w1 == o.word) {
+      found = &o;
+      break;
+    }
+  }
+  int n = 0;
+  const std::string why = found == nullptr ? std::string("no such order") : argument_fault(*found, w2, n);
+  if (why.empty()) {
+    found->run(line, w2, n);
+    return;
+  }
+  const std::string text = "not understood: " + std::string(trim_right(line)) + " (" + why + ")";
+  lput(std::cout, {"######## " + text + "; nothing done" + kept_value(found)});
+  lput(unit(41), {"readcmd| " + text});
+}
+
 }  // namespace
 
 void cmd_gcmd(pending code, std::string_view sel) {
@@ -170,7 +276,10 @@ void cmd_gcmd(pending code, std::string_view sel) {
     return;
   }
   const std::string name = fixed_width(s, 40);
-  for (int q = sadmch_fname(ints.taskhead, name); q != 0; q = sadmch_fname(sw(q, sadm::next), name)) set_command(q, code);
+  int n = 0;
+  for (int q = sadmch_fname(ints.taskhead, name); q != 0; q = sadmch_fname(sw(q, sadm::next), name), ++n)
+    set_command(q, code);
+  if (n == 0) lput(std::cout, {"-------> no task on node ", std::string(s)});
 }
 
 void readcmd() {
@@ -197,22 +306,7 @@ void readcmd() {
   std::filesystem::remove(taken, ec);
   for (const std::string& line : lines) {
     fput(std::cout, "(3A)", {fdate(), " readcmd: ", trim_right(line)});
-    const auto w = split(line, 12);
-    std::string w1 = w[0];
-    upper(w1);
-    const std::string& w2 = w[1];
-    const std::string head = w1.substr(0, 6);
-    if (w1 == "FSYS") ints.ifsys = intval(w2);
-    if (w1 == "SHUT" || w1 == "SHUTDOWN") cmd_gcmd(pending::shut, w2);
-    if (w1 == "TERM") cmd_gcmd(pending::term, w2);
-    if (w1 == "SPAWN") cmd_spawn(w2);
-    if (w1 == "CLEAR") cmd_gcmd(pending::none, w2);
-    if (w1 == "REMOVE") cmd_remove(w2);
-    if (head == "TMPDIR" || head == "DCPATH") cmd_addinp(line);
-    if (head == "UPDATE") {
-      ints.iupdate = trim_both(w2).empty() ? 3 : intval(w2);
-      updvm(ints.iupdate);
-    }
+    run_line(line);
   }
   std::cout.flush();
 }

@@ -2,7 +2,9 @@
 // the file DC of MYDIR when it is a plain file (a link, a named pipe or a
 // device is left in place and named once), renames it to a private name
 // first (so a line still being written is not lost), reads at most mxcmd
-// lines of dc_columns columns, runs each line once and removes it;
+// lines of dc_columns columns, runs each line once and removes it (a line
+// it does not understand, an unknown order or an argument that does not fit
+// it, changes nothing and is named on the screen and in the log);
 // trace_stat rewrites the status table TMPdcstat (77 columns per task).
 // The scheduler calls both once per task record and pass.
 #pragma once

@@ -55,6 +55,12 @@ sched_rec& S() {
 
 std::string name_of(int task, std::size_t n) { return sadmch_gname(task, n); }
 
+// The times in the task records (a step's hand-out, the last notification):
+// whole seconds on the monotonic clock, which counts from the machine's
+// start, so that no setting of the date makes a busy slave look silent or a
+// silent one look alive.
+int now_secs() { return static_cast<int>(mono_secs()); }
+
 // A task that may send results, stop messages and notifications.
 bool live(task_state s) {
   return s == task_state::rdy || s == task_state::run || s == task_state::chk || s == task_state::nans;
@@ -195,8 +201,9 @@ void handle_exit(int tid) {
 void silence_test(int now) {
   for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
     if (state_of(q) != task_state::run) continue;
-    // Measured from the later of the last notification and the hand-out.
-    const int since = std::max(sw(q, sadm::tmsg), sw(q, sadm::time));
+    // Measured from the later of the last notification and the hand-out (0: none).
+    const int tmsg = sw(q, sadm::tmsg), handed = sw(q, sadm::time);
+    const int since = tmsg == 0 ? handed : handed == 0 ? tmsg : std::max(tmsg, handed);
     if (since == 0 || now - since <= silence_limit) continue;
     lput(std::cout, {name_of(q, 8), " did not answer for ", silence_limit, " seconds."});
     lput(std::cout, {"terminating node"});
@@ -371,7 +378,7 @@ void handle_result(int task) {
   step_results_rec r;
   const bool unpacked = unpack_step_results(r, ints.ngrad, job.switches.sets) >= 0;
   const int used = static_cast<int>(r.wall + r.gwall);
-  const int now = secs();
+  const int now = now_secs();
   const std::string name8 = name_of(task, 8);
   if (sw(task, sadm::last) > 0) {
     const int expected = sw(task, sadm::time) + sw(task, sadm::last);
@@ -448,7 +455,9 @@ std::vector<std::string> unfinished_lines() {
     }
   }
   if (undone == 0) return {};
-  lines.push_back("###### " + std::to_string(undone) + " of " + std::to_string(ints.nsteps) +
+  // Of the steps this run computes, so that the results it returned and
+  // this count add up (steps that symmetry leaves out are not counted).
+  lines.push_back("###### " + std::to_string(undone) + " of " + std::to_string(steps_of_run()) +
                   " steps are not done: run qvkdc again to continue");
   return lines;
 }
@@ -503,7 +512,7 @@ void ssend(int task) {
   if (master_signal() != 0) return;  // a stop signal came: no step is handed out any more
   const int s = next_step();
   if (s == 0) return;
-  const int now = secs();
+  const int now = now_secs();
   const int nopen = steps_open(), nrunning = steps_out();
   std::ostream& log = unit(41);
   // Finish estimate, for the log: the first task that would end earlier than this one.
@@ -594,7 +603,7 @@ int remnode(int task, std::string_view reason, int code, std::string_view words)
 }
 
 void fsys() {
-  const int now = secs();
+  const int now = now_secs();
   drop_foreign();
   for (;;) {
     for (;;) {

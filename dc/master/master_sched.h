@@ -59,8 +59,8 @@ std::string given_up_reason(int step);
 
 // The closing lines of a run that leaves steps undone: one per undone step
 // that failed (given up, or failed and not computed since) with its last
-// reason, then the count of undone steps and what to do.  Empty when every
-// step is done.
+// reason, then the count of undone steps among those of this run and what
+// to do.  Empty when every step is done.
 std::vector<std::string> unfinished_lines();
 
 // Senders that are no task of this run whose messages were dropped, and how many messages.

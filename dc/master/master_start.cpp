@@ -100,7 +100,7 @@ void remove_leftovers() {
   }
 }
 
-void qvkdc_master(int tstart) {
+void qvkdc_master(std::int64_t tstart) {
   // SIGTERM, SIGHUP and SIGINT end the run after its slaves (master_signals).
   catch_master_signals();
   // Before the first log line: a second master must not empty the log of the first.
@@ -122,7 +122,7 @@ void qvkdc_master(int tstart) {
   basic_input();
   int status = master();
   shutdown();
-  const std::string text = ptime(secs() - tstart);
+  const std::string text = ptime(static_cast<int>(mono_secs() - tstart));
   const std::size_t n = static_cast<std::size_t>(llen(text));
   lput(std::cout, {});
   std::cout << std::string(n + 26, '*') << "\n";

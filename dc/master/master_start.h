@@ -23,6 +23,7 @@
 // (master_nodes) and the job (master_job) are read before.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ namespace qvk::dc {
 
 constexpr int silence_limit = 600;  // [s] longest silence of a slave, also the wait for a ready reply
 
-[[noreturn]] void qvkdc_master(int tstart);
+// tstart: the process's start on the monotonic clock (mono_secs), for the time used.
+[[noreturn]] void qvkdc_master(std::int64_t tstart);
 
 // Takes the lock of the working directory (the one qvk and qvkdefine take
 // too) for the life of the process; a directory whose lock another process

@@ -20,6 +20,8 @@ std::vector<step_rec>& table() {
   return t;
 }
 
+int nrun = 0;  // steps not done when the table was loaded: the steps this run computes
+
 step_rec& at(int step) {
   auto& t = table();
   if (step < 1 || step > static_cast<int>(t.size()))
@@ -53,9 +55,13 @@ void steps_load() {
   t.assign(static_cast<std::size_t>(std::max(ints.nsteps, 0)), step_rec{});
   for (int s = 1; s <= ints.nsteps; ++s)
     if (step_flag(s) == 1) t[static_cast<std::size_t>(s - 1)].state = step_state::done;
+  nrun = steps_undone();
 }
 
-void steps_reset() { table().clear(); }
+void steps_reset() {
+  table().clear();
+  nrun = 0;
+}
 
 const step_rec& step_of(int step) { return at(step); }
 int steps_count() { return static_cast<int>(table().size()); }
@@ -151,6 +157,8 @@ int steps_undone() {
   return static_cast<int>(
       std::count_if(table().begin(), table().end(), [](const step_rec& r) { return r.state != step_state::done; }));
 }
+
+int steps_of_run() { return nrun; }
 
 int step_failures(int step) { return static_cast<int>(at(step).failed_on.size()); }
 

@@ -63,10 +63,13 @@ bool reopen(int step, int task);
 void failed(int step, int task, std::string_view reason);
 
 // Counts: open steps still to hand out (given-up ones not counted), steps
-// out, and steps not done (open, out or given up).
+// out, and steps not done (open, out or given up); the steps of this run:
+// those not done when the table was loaded (steps that symmetry leaves out,
+// or that an earlier run stored, are loaded done).
 int steps_open();
 int steps_out();
 int steps_undone();
+int steps_of_run();
 int step_failures(int step);
 std::vector<int> given_up_steps();
 

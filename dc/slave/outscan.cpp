@@ -217,6 +217,11 @@ int label_charge(std::string_view label, std::string_view file, std::size_t line
   return z;
 }
 
+void stop_on_refusal(std::string_view file, const unit_refusal_rec& r, std::string_view who) {
+  if (r.refused())
+    errex(std::string(who) + ": " + std::string(file) + ", line " + std::to_string(r.lineno) + ": " + r.text);
+}
+
 void write_or_stop(const std::string& file, std::string_view text, std::string_view who) {
   if (!write_file_atomic(file, text)) errex(std::string(who) + ": cannot write " + file + ": " + std::strerror(errno));
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qcfiles/qvk_scan.h"
+
 namespace qvk::dc {
 
 struct outscan {
@@ -87,6 +89,10 @@ namespace qvk::dc {
 // in the second dropped); a label that names no element ends the process
 // through errex with the label, the file and the line number.
 int label_charge(std::string_view label, std::string_view file, std::size_t lineno, std::string_view who);
+// A unit declaration that the unit check shared with qvk and qvkdefine
+// refused (qvk_scan's unit_refusal_rec) ends the slave through errex with
+// "<who>: FILE, line N: " and the text; nothing when `r` is no refusal.
+void stop_on_refusal(std::string_view file, const unit_refusal_rec& r, std::string_view who);
 // Writes `text` over `file` (temporary file, then rename); a failure ends
 // the slave through errex, whose reason (sent to the master as the step's
 // reason) names the file and the system's reason.

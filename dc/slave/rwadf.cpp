@@ -15,6 +15,7 @@
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/upper.h"
+#include "qcfiles/qvk_adfmol.h"
 
 namespace qvk::dc {
 
@@ -37,7 +38,8 @@ std::string upper_word(const std::string& line) {
 std::string used(std::string_view text) { return std::string(text.substr(0, static_cast<std::size_t>(llen(text)))); }
 
 // The atom lines of the first ATOMS block (exact keyword forms), blank
-// lines left out, and whether a line before the block selects bohr.
+// lines left out, and whether the input's Units block makes them bohr (the
+// decision of qvk and qvkdefine; one they refuse ends the slave).
 struct adf_atoms {
   std::vector<std::pair<std::size_t, std::string>> lines;  // line number (from 1), line
   bool bohr = false;
@@ -46,16 +48,15 @@ struct adf_atoms {
 
 adf_atoms atoms_of(const outscan& s, std::string_view who) {
   adf_atoms a;
+  const adf_units_rec units = adf_units(s.lines);
+  stop_on_refusal(s.file, units.refusal, who);
+  a.bohr = units.bohr;
   std::size_t i = 0;
   for (; i < s.lines.size(); ++i) {
-    const auto w = adf_words(s.lines[i]);
-    if (one_of(w[0], "Atoms", "ATOMS", "atoms")) {
+    if (one_of(adf_words(s.lines[i])[0], "Atoms", "ATOMS", "atoms")) {
       a.block = true;
       break;
     }
-    std::string w2 = w[1];  // in any letter case, as ADF and the rewrite of adf.in read it
-    upper(w2);
-    if (w2 == "BOHR") a.bohr = true;
   }
   if (!a.block) return a;
   for (++i; i < s.lines.size(); ++i) {
@@ -135,6 +136,10 @@ void wadf(std::string_view dir, int natoms, std::span<const int> ic, std::span<c
   logu().flush();
   outscan s;
   if (!scan_file(s, in)) errex("wadf: cannot read " + in);
+  // The atoms go out in Angstrom: the Units block that the reference was
+  // read with (the same decision) stays behind.
+  const adf_units_rec units = adf_units(s.lines);
+  stop_on_refusal(in, units.refusal, "wadf");
   std::vector<std::string> before, after;
   bool atoms_seen = false, symmetry = false;
   for (std::size_t i = 0; i < s.lines.size(); ++i) {
@@ -150,10 +155,8 @@ void wadf(std::string_view dir, int natoms, std::span<const int> ic, std::span<c
       atoms_seen = true;
       continue;
     }
-    if (w == "UNITS") {
-      for (++i; i < s.lines.size() && !is_end(s.lines[i]); ++i) {
-      }
-      if (i >= s.lines.size()) errex("wadf: the UNITS block of " + in + " has no end line");
+    if (units.block && i == units.first) {
+      i = units.last;
       continue;
     }
     if (w == "SYMMETRY") {

@@ -1,8 +1,9 @@
 // rwadf: the ADF input of a slave.  adf.in (a job script with ADF's
 // keyword input) is counted (radf) and read as the reference structure
-// [bohr] (radfcoord) from its first ATOMS block, in Angstrom unless a line
-// before the block has the second word Bohr (any letter case); wadf writes the step's job
-// script adfslave.in (atoms in Angstrom, no UNITS block, symmetry off);
+// [bohr] (radfcoord) from its first ATOMS block, in the unit that adf_units
+// (qvk_adfmol, as qvk and qvkdefine) decides; one it refuses ends the slave.
+// wadf writes the step's job script adfslave.in (atoms in Angstrom, without
+// that Units block, symmetry off);
 // rm_adf_tapes clears ADF's result files inside the scratch directory.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include "dc/dc_units.h"
 #include "dc/slave/outscan.h"
 #include "foundation/qvk_format.h"
+#include "qcfiles/qvk_rdalmol.h"
 
 namespace qvk::dc {
 
@@ -75,6 +76,8 @@ void pass(int& natoms, std::span<int> ic, std::span<double> co, std::string_view
   if (fread("(BN,A1,I4,I3,A2,A)", line, {ftarget(&c1, 1), &ntypes, &mcharge, ftarget(&gen, 2), &rest}) != io_ok) {
     fatal(names.mol, "Cannot read the counts line \"" + line + "\" of " + std::string(in));
   }
+  // The unit decision of qvk and qvkdefine: every step's input repeats the line.
+  stop_on_refusal(in, dal_counts_refusal(line, r.s.pos), names.mol);
   gen.resize(2, ' ');
   if (r.writing && gen != " 0" && gen != "0 ") {
     line = fwrite("(A1,I4,I3,A2,A)", {c1, ntypes, mcharge, gen, trimmed_line(rest)});

@@ -54,6 +54,7 @@ void rgausscoord(std::string_view file, int& natoms, std::span<double> co, std::
   natoms = 0;
   outscan s;
   if (!scan_file(s, file)) errex("rgausscoord: cannot read " + std::string(file));
+  stop_on_refusal(file, gauss_units_refusal(s.lines), "rgausscoord");
   const int c = gauss_charge_line(s.lines);
   if (c < 0) return;
   for (std::size_t i = static_cast<std::size_t>(c) + 1; i < s.lines.size() && !atoms_end(s.lines[i]); ++i) {

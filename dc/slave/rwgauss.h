@@ -17,7 +17,9 @@ namespace qvk::dc {
 int gauss_charge_line(const std::vector<std::string>& lines);
 
 void rgauss(std::string_view file, int& natoms);  // 0 for a missing file
-// natoms on entry: the room of co and ilab; on return the atoms read.
+// natoms on entry: the room of co and ilab; on return the atoms read.  A
+// Units keyword of the route that qvk and qvkdefine refuse
+// (gauss_units_refusal) ends the slave.
 void rgausscoord(std::string_view file, int& natoms, std::span<double> co, std::span<int> ilab);
 // dir/gaussian.com -> dir/force.com.  The log stream is not used.
 void wgauss(std::string_view dir, int natoms, std::span<const int> ilab, std::span<const double> co);

@@ -105,6 +105,8 @@ TEST(Tables, NamesReadyCodesAndTypes) {
   EXPECT_EQ(nbllen("   "), 0);
   EXPECT_EQ(augnum("dclog.", 42), "dclog.42");
   EXPECT_EQ(augnum("x", -7), "x-7");
+  // A start time past 2038 (2100-01-01 00:00:00 UTC) names a log whole.
+  EXPECT_EQ(augnum("dclog.", 4102444800LL), "dclog.4102444800");
 }
 
 TEST(Tables, CalcTypeStops) {

@@ -102,7 +102,7 @@ TEST(RunTime, ClockInSecondsSinceTheEpoch) {
   // the precise one by a tick across a second boundary.
   using namespace std::chrono;
   const auto before = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-  const int t = qvk::secs();
+  const std::int64_t t = qvk::secs();
   const auto after = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   EXPECT_LE(before, t);
   EXPECT_LE(t, after);

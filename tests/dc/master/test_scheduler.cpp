@@ -91,7 +91,7 @@ class Scheduler : public qvk::test::TempDirTest {
   // The task holds step s as ssend leaves it.
   static void give(int q, int s) {
     sw(q, sadm::stpa) = s;
-    sw(q, sadm::time) = qvk::secs();
+    sw(q, sadm::time) = static_cast<int>(qvk::mono_secs());
     force(q, task_state::run);
     hand_out(s, q, "hosta");
   }
@@ -436,7 +436,7 @@ TEST_F(Scheduler, ThePumpTakesNotificationsFromItsLiveTasksOnly) {
 }
 
 TEST_F(Scheduler, SilentOrEndedTasksAreTakenOut) {
-  const int now = qvk::secs();
+  const int now = static_cast<int>(qvk::mono_secs());  // the master's clock: monotonic
   const int a = task(0x40100), b = task(0x40101), c = task(0x40102), d = task(0x40103), e = task(0x40104);
   give(a, 1);
   give(b, 2);
@@ -535,6 +535,86 @@ TEST_F(Scheduler, TheCommandFileIsTakenWholeAndEveryLineRunsOnce) {
   const int c_task = sadmch_fname(ints.taskhead, "hostc");
   ASSERT_NE(c_task, 0);
   EXPECT_EQ(state_of(c_task), task_state::wait);
+}
+
+// Every order of DC, in the letter cases the master takes, does what it
+// did; a line it does not understand (no such order, a number that is no
+// whole number, a task that is no number and no node name) changes nothing
+// and is named as not understood on the screen and in the log.
+TEST_F(Scheduler, AnOrderNotUnderstoodIsNamedAndChangesNothing) {
+  const int a = task(0x40100, "hosta"), b = task(0x40101, "hostb");
+  const std::string ja = std::to_string(sw(a, sadm::jobno));
+  ints.ninprec = 0;
+  chars.infi.clear();
+  struct valid_case {
+    std::string line;
+    std::function<bool()> done;
+  };
+  const valid_case valid[] = {
+      {"fsys 2", [] { return ints.ifsys == 2; }},
+      {"Fsys", [] { return ints.ifsys == 0; }},
+      {"Shut " + ja, [=] { return command_of(a) == pending::shut && command_of(b) == pending::none; }},
+      {"clear", [=] { return command_of(a) == pending::none; }},
+      {"SHUTDOWN hostb now", [=] { return command_of(b) == pending::shut && command_of(a) == pending::none; }},
+      {"term", [=] { return command_of(a) == pending::term && command_of(b) == pending::term; }},
+      {"Clear " + ja, [=] { return command_of(a) == pending::none && command_of(b) == pending::term; }},
+      // (UPDATE 2 and 3 run choose_nodes: not here.)
+      {"update 1", [] { return ints.iupdate == 1; }},
+      {"UPDATEX 0", [] { return ints.iupdate == 0; }},
+      {"remove", [=] { return state_of(a) == task_state::rdy; }},
+      {"REMOVE " + ja, [=] { return state_of(a) == task_state::rdy; }},
+      {"tmpdir(hostb) /scratch", [] { return dcinput_record("tmpdir(hostb)") != nullptr; }},
+      {"DCPATH(hostb) /opt/qvkdc", [] { return dcinput_record("DCPATH(hostb)") != nullptr; }},
+      {"spawn hostc", [] { return sadmch_fname(ints.taskhead, "hostc") != 0; }},
+  };
+  CaptureCout out;
+  for (const auto& c : valid) {
+    SCOPED_TRACE(c.line);
+    qvk::test::write(dir_ / "DC", c.line + "\n");
+    readcmd();
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(out.text().find("not understood"), std::string::npos) << out.text();
+  }
+  EXPECT_EQ(log_.text().find("not understood"), std::string::npos);
+
+  set_command(b, pending::none);
+  ints.iupdate = 1;
+  ints.ifsys = 2;
+  const std::string invalid[] = {"SUHT",      "FOO bar", "TERM -1",  "UPDATE x",   "update 99999999999",
+                                 "FSYS x",    "fsys -1", "REMOVE x", "SHUT 3x",    "shut +2",
+                                 "CLEAR 4.5", "TERM1",   "SHUTDOWNX " + ja};
+  const auto state = [&] {
+    std::vector<int> v{ints.iupdate, ints.ifsys, ints.ninprec};
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) {
+      v.push_back(static_cast<int>(state_of(q)));
+      v.push_back(static_cast<int>(command_of(q)));
+    }
+    return v;
+  };
+  for (const std::string& line : invalid) {
+    SCOPED_TRACE(line);
+    const std::vector<int> before = state();
+    const std::size_t from = out.text().size();
+    qvk::test::write(dir_ / "DC", line + "\n");
+    readcmd();
+    EXPECT_EQ(state(), before);
+    EXPECT_NE(out.text().find(" readcmd: " + line + "\n ######## not understood: " + line + " (", from),
+              std::string::npos)
+        << out.text();
+    EXPECT_NE(log_.text().find("readcmd| not understood: " + line + " ("), std::string::npos) << log_.text();
+  }
+  EXPECT_NE(out.text().find("######## not understood: SHUTDOWNX " + ja + " (no such order); nothing done\n"),
+            std::string::npos);
+  const std::size_t from = out.text().size();
+  qvk::test::write(dir_ / "DC", "UPDATE x\nSHUT nosuchnode\n\n");
+  readcmd();
+  const std::string said = out.text().substr(from);
+  EXPECT_NE(said.find(" ######## not understood: UPDATE x (UPDATE takes a whole number or nothing); nothing done, "
+                      "UPDATE stays 1\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" -------> no task on node nosuchnode\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("not understood:  ("), std::string::npos);  // a blank line is no order
 }
 
 TEST_F(Scheduler, TheStatusTableListsEveryTaskInItsColumns) {
@@ -693,7 +773,7 @@ TEST_F(Scheduler, TheSlavesReasonFollowsItsRemovalAndClosesTheRun) {
   ASSERT_EQ(end.size(), 2u);
   EXPECT_EQ(end[0], "###### step 5 not done after 1 failure; last: a program of the step failed (task " +
                         std::to_string(sw(a, sadm::jobno)) + " on hosta): " + words);
-  EXPECT_EQ(end[1], "###### 2 of 12 steps are not done: run qvkdc again to continue");
+  EXPECT_EQ(end[1], "###### 2 of 2 steps are not done: run qvkdc again to continue");
   // Every step done: nothing to say.
   for (const int s : {5, 6}) {
     const int b = task(0x40200 + s);

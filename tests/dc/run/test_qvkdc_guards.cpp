@@ -21,9 +21,9 @@ namespace {
 
 class Guards : public QvkdcRun {
  protected:
-  // The closing line of a run that leaves `undone` of the 18 steps undone.
+  // The closing line of a run that leaves `undone` of its 6 steps (3-8) undone.
   static std::string undone_line(int undone) {
-    return " ###### " + std::to_string(undone) + " of 18 steps are not done: run qvkdc again to continue\n";
+    return " ###### " + std::to_string(undone) + " of 6 steps are not done: run qvkdc again to continue\n";
   }
   // Steps 3-8 open, the restart file kept as it was before the run.
   void prepare(const std::string& settings_extra, int processes, const std::string& dcinput_extra = "UPDATE 1\n") {

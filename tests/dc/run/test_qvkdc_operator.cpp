@@ -159,7 +159,8 @@ TEST_F(QvkdcRun, StatusTableAndOperatorCommands) {
 // USE_NODES is read again after every result, here asking for the same two
 // slaves): both slaves finish the steps they hold and leave, no new slave
 // is started in their place, and the run ends unfinished (CAUTION, exit
-// status 1) with the steps not begun still open in the restart file.
+// status 1) with the steps not begun still open in the restart file, its
+// closing count adding up with the results returned.
 TEST_F(QvkdcRun, ShutUnderTheDefaultUpdateEndsTheRun) {
   QVK_REQUIRE_NUMPY();
   settings("hold g98 3 times=1\nhold g98 4 times=1\n");
@@ -178,7 +179,13 @@ TEST_F(QvkdcRun, ShutUnderTheDefaultUpdateEndsTheRun) {
 
   const std::string o = out(), log = slurp(dir_ / "fort.41");
   EXPECT_NE(o.find("CAUTION: NOT ALL CALCULATIONS DONE"), std::string::npos) << o;
-  EXPECT_NE(o.find(" ###### 4 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+  // The closing count is of the steps this run computes (3-8; the restart
+  // file holds the others done): the results returned and the steps not
+  // done add up to it.
+  EXPECT_NE(o.find(" ###### 4 of 6 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+  int returned = 0;
+  for (auto p = o.find(" return  step "); p != std::string::npos; p = o.find(" return  step ", p + 1)) ++returned;
+  EXPECT_EQ(returned + 4, 6) << o;
   int shut = 0, spawned = 0;
   for (auto p = o.find(" shutdown cmd   0\n"); p != std::string::npos; p = o.find(" shutdown cmd   0\n", p + 1)) ++shut;
   for (auto p = log.find("@spawn@ spawning qvkdc process #"); p != std::string::npos;

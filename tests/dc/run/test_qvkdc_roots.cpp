@@ -173,7 +173,7 @@ TEST_F(Roots, SlaveThatCannotStartSaysWhyOnTheMastersScreen) {
     }
     EXPECT_GE(start_failed, 2) << o;
     EXPECT_EQ(said, start_failed) << o;
-    EXPECT_NE(o.find("###### 6 of 18 steps are not done"), std::string::npos) << o;
+    EXPECT_NE(o.find("###### 6 of 6 steps are not done"), std::string::npos) << o;
   }
 }
 

@@ -83,7 +83,7 @@ class MasterSignals : public QvkdcRun {
     EXPECT_NE(o.find(ended), std::string::npos) << o;
     EXPECT_EQ(o.find("qvkdc ended by"), o.rfind("qvkdc ended by")) << "the signal is named once\n" << o;
     EXPECT_NE(o.find("** time used in qvkdc: "), std::string::npos) << o;
-    EXPECT_NE(o.find("\n ###### 2 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("\n ###### 2 of 6 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
     // A stop is no failure of a step.
     EXPECT_EQ(o.find(" not done after "), std::string::npos) << o;
     EXPECT_EQ(check(dir_ / "restart.before", "5,6").out, "ok 4 4\n");
@@ -143,7 +143,7 @@ TEST_F(MasterSignals, AHaltingDaemonEndsTheMaster) {
   const int status = wait_master(120);
   const std::string o = out();
   EXPECT_EQ(status, 1) << o;
-  EXPECT_NE(o.find("\n ###### 2 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\n ###### 2 of 6 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
   // 3, 4, 7 and 8 stored with the model's values, 5 and 6 not done: open,
   // or still marked as handed out where the master saw the daemon gone
   // before it took that slave out (a rerun hands them out anew).

@@ -131,7 +131,7 @@ TEST_F(MasterStops, KilledDaemonEndsTheMasterAtOnce) {
   EXPECT_NE(o.find("###### the PVM daemon cannot be reached any more (PVM status -14): the run ends\n"),
             std::string::npos)
       << o;
-  EXPECT_NE(o.find("###### 6 of 18 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("###### 6 of 6 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
   EXPECT_NE(o.find("  errex| program aborted due to error(s).\n        | the PVM daemon has ended\n"), std::string::npos)
       << o;
   EXPECT_NE(slurp(dir_ / "fort.41").find("the PVM daemon cannot be reached any more"), std::string::npos);

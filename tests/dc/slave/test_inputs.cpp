@@ -127,6 +127,8 @@ TEST_F(SlaveTest, GaussianPolarizabilityRouteAsGaussianReadsIt) {
        " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
       {"options of Force on a line of their own", "#p hf/sto-3g Force=(NoStep,\n EnOnly)\n NoSymm", "water",
        " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
+      {"Force= ending a line, its option on the next", "#p hf/sto-3g Force=\n NoStep NoSymm", "water",
+       " hf/sto-3g  #p Polar CPHF=RdFreq\n NoSymm"},
       {"no Force: the route as it stands", "#p hf/sto-3g Forces", "Force field", "#p hf/sto-3g Forces"},
   };
   ints.ipol = 1;
@@ -240,8 +242,12 @@ TEST_F(SlaveTest, AdfUnitsSymmetryAndBlocks) {
             "  H       0.000000000000    0.529177208607   -0.264588604304\nEnd\nXC\n LDA\nEnd\nEND INPUT\neor\n");
   EXPECT_TRUE((fs::status("adfslave.in").permissions() & fs::perms::owner_exec) != fs::perms::none);
 
-  // a unit line behind the block does not count; a mixed-case keyword is no block for the readers
+  // a unit line behind the block, which ADF would follow, ends the slave (as it stops qvk and
+  // qvkdefine); a mixed-case keyword is no block for the readers
   write("adf.in", "ATOMS\n C 0.0 0.0 1.0\nEND\nUNITS\n length Bohr\nEND\n");
+  EXPECT_EXIT((to_stderr(), radfcoord("adf.in", 1, co, ic)), ::testing::ExitedWithCode(1),
+              "radfcoord: adf\\.in, line 5: QVK follows \"length Bohr\" only in front of the Atoms block");
+  write("adf.in", "ATOMS\n C 0.0 0.0 1.0\nEND\n");
   radfcoord("adf.in", 1, co, ic);
   EXPECT_DOUBLE_EQ(co[2], ang2bohr);
   write("adf.in", "AtOmS\n C 0.0 0.0 1.0\nEND\n");
