@@ -142,10 +142,10 @@ TEST_F(ProcessDir, RunProgramQuietDiscardsOnlyStandardError) {
 // A program with its input and its output on pipes: the text written to
 // its input after it started arrives whole (more than a pipe holds), the
 // output comes through the pipe to its end, and the status is as
-// run_program gives it.  The program has
-// SIGXFSZ and SIGPIPE handled by default and no signal blocked, although
-// the caller ignores and blocks them, and no descriptor beyond the
-// standard three.  A program that cannot be started: no process, no pipe.
+// run_program gives it.  The program has SIGXFSZ and SIGPIPE handled by
+// default and no signal blocked, although the caller ignores and blocks
+// them, and no descriptor beyond the standard three.  A program that
+// cannot be started: no process, no pipe.
 TEST_F(ProcessDir, PipedProgramReadsItsInputAndPrintsOnThePipe) {
   // The whole output of a started program and its status.
   auto finish = [](const qvk::piped_program& p, int& status) {
