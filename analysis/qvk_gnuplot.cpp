@@ -339,7 +339,8 @@ void end_unfinished_plots() {
   for (const auto& w : works) end_work(*w);
 }
 
-const std::vector<std::string> gnuplot_argv = {"gnuplot", "/dev/stdin"};
+// gnuplot reading its commands from its standard input as from a script.
+std::vector<std::string> gnuplot_argv() { return {"gnuplot", "/dev/stdin"}; }
 
 // The gnuplots started ahead that no picture took: they have had no
 // commands, so they are stopped at once and waited for.
@@ -493,7 +494,7 @@ void make_plots(plot_work& w) {
       gnuplot = w.ready.front();
       w.ready.erase(w.ready.begin());
     } else {
-      gnuplot = start_program_piped(gnuplot_argv);
+      gnuplot = start_program_piped(gnuplot_argv());
     }
     p.pid = gnuplot.pid;
     p.output = gnuplot.output;
@@ -529,7 +530,7 @@ void plots_thread(plot_work& w) {
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   for (int k = 0; k < w.ahead; ++k) {
-    const piped_program g = start_program_piped(gnuplot_argv);
+    const piped_program g = start_program_piped(gnuplot_argv());
     if (g.pid <= 0) break;  // no gnuplot to be had: each picture tries once more and reports it
     w.ready.push_back(g);
   }
