@@ -290,7 +290,7 @@ struct plot_work {
   };
   int ahead = 0;                     // gnuplots to start before the data come
   std::vector<piped_program> ready;  // started, waiting for their commands
-  std::mutex lock;                   // guards given and cancelled
+  std::mutex lock;                   // guards the hand-over: given, cancelled and the data below
   std::condition_variable handed;
   bool given = false;      // start_plots has handed over the data below
   bool cancelled = false;  // no data will come: the run ends
