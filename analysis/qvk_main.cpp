@@ -81,13 +81,17 @@ namespace {
   lput(os, {file_side, file_value});
   lput(os, {run_side, run_value});
   os.flush();
-  std::cerr << "incompatible restart file\n";
+  say_fatal_as_is("incompatible restart file\n");
   qvk_stop(1);
 }
 
-void test_program_inputs(int progno) {
-  switch (progno) {
-    case 1: testfile("control"); testfile("coord"); break;
+void test_program_inputs(const control_rec& c) {
+  switch (c.progno) {
+    case 1:
+      testfile("control");
+      // A control file that holds its own $coord group needs no coord.
+      if (!(c.tm_ctrl && c.tm_ctrl->coord_inline)) testfile("coord");
+      break;
     case 2: testfile("molecule.dal"); testfile("molecule.mol"); break;
     case 3: testfile("gaussian.com"); break;
     case 4: testfile("adf.in"); break;
@@ -166,7 +170,7 @@ void startup(qvk_run& r) {
   std::vector<int> selatom;
   std::vector<double> massatom;
   read_control(r.ctrl, selatom, massatom);
-  test_program_inputs(r.ctrl.progno);
+  test_program_inputs(r.ctrl);
   read_geometry(r);
   if (!selatom.empty()) {
     setisomass(r.molecule, &selatom, massatom);
@@ -195,7 +199,7 @@ void startup(qvk_run& r) {
   r.vroa_on = r.ctrl.vroaew > 0;
   if (r.raman_on && r.vroa_on) {
     os.flush();
-    std::cerr << " MIRACLE ";
+    say_fatal_as_is(" MIRACLE ");
     qvk_stop(1);
   }
 

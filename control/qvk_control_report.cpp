@@ -41,7 +41,7 @@ void excited_state_group(std::ostream& os, const tm_ctrl_rec& tm) {
   lput(os, {restart_label, restart_value});
   lput(os, {run_label, run_value});
   os.flush();
-  std::cerr << "incompatible restart file\n";
+  say_fatal_as_is("incompatible restart file\n");
   qvk_stop(1);
 }
 
@@ -119,7 +119,7 @@ void check_ctrl(const control_rec& restart_ctrl, const control_rec& ctrl, std::o
     lput(os, {"   --> cstep on restart file     :", restart_ctrl.cstep});
     lput(os, {"   --> current program cstepmode :", ctrl.cstep});
     os.flush();
-    std::cerr << "incompatible restart file\n";
+    say_fatal_as_is("incompatible restart file\n");
     qvk_stop(1);
   }
   if (restart_ctrl.numderiv != ctrl.numderiv)

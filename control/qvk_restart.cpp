@@ -535,6 +535,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
 
   restart_in in;
   if (!text_open(in.tf, file)) {
+    say_cannot_read(file, errno);
     serror(routine, 2, "Cannot read file: " + file);
     qvk_stop(1);
   }

@@ -25,6 +25,11 @@ namespace {
 bool ending = false;
 std::string fatal_text;  // the reason of errex, sent by a slave as its stop reason
 
+// The master (and a process not yet in PVM) says a fatal stop in one line
+// on standard error too; a slave's standard error is the daemon's log,
+// and its master hears the reason in the stop message.
+bool says_on_stderr() { return ints.mastertid <= 0; }
+
 // A slave's fatal end: its running program stopped, the master told, PVM
 // left.  The master (and a process that is not yet in PVM) only leaves.
 [[noreturn]] void fatal_end() {
@@ -111,6 +116,7 @@ void errex(std::string_view text) {
     lput(std::cout, {"  errex| program aborted due to error(s)."});
     lput(std::cout, {line2});
     std::cout.flush();
+    if (says_on_stderr()) say_fatal(text);
   }
   fatal_end();
 }
@@ -118,6 +124,7 @@ void errex(std::string_view text) {
 void dc_stop(std::string_view line) {
   if (!line.empty()) std::cout << line << "\n";
   std::cout.flush();
+  if (!line.empty() && says_on_stderr()) say_fatal(line.substr(std::min(line.find_first_not_of("* "), line.size())));
   fatal_end();
 }
 
@@ -171,7 +178,10 @@ void serror(std::string_view routine, int level, std::string_view text, std::ost
   }
   out << " " << std::string(static_cast<std::size_t>(w), '*') << "\n\n";
   out.flush();
-  if (level == 2) dc_stop("");
+  if (level == 2) {
+    if (says_on_stderr()) say_fatal(message_line(text));
+    dc_stop("");
+  }
   if (level == 3) {
     lput(std::cout, {});
     lput(std::cout, {std::string(30, '=')});

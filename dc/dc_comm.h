@@ -5,6 +5,9 @@
 // slave first tells its master that it stops (stop message, reason
 // stop_fatal), then termcomm ends the process with status 1.  serror is the
 // boxed message printer of qvkdc (its own layout, not the one of qvk).
+// Every fatal stop of the master (errex, dc_stop, a fatal box) also says
+// one line on standard error (say_fatal of qvk_error: once, the first
+// reason given).
 #pragma once
 
 #include <ostream>

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +35,34 @@
 #include "foundation/qvk_tools.h"
 
 namespace qvk::dc {
+
+// An scp reads the file it copies (an upload) or what its ssh hands it (a
+// fetch): its own count grows while the copy moves data, and stays where it
+// is while the copy hangs, however many processes come and go beside it or
+// below it (an ssh sending keepalives; a site's retry loop around scp, whose
+// failed tries and sleeps it reaps every second).  /proc/<pid>/io would count
+// the reads of those reaped children too; a thread's own io does not.
+long long read_count(long pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(tasks.c_str());
+  if (d == nullptr) return -1;
+  long long sum = 0;
+  bool seen = false;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/io");
+    std::string key;
+    long long value = 0;
+    while (in >> key >> value) {
+      if (key != "rchar:") continue;
+      sum += value;
+      seen = true;
+      break;
+    }
+  }
+  closedir(d);
+  return seen ? sum : -1;
+}
 
 namespace {
 
@@ -144,20 +173,6 @@ std::vector<long> group_pids(long pgid) {
   return pids;
 }
 
-// The bytes process pid has read so far, by its own calls (rchar of
-// /proc/<pid>/io: not its children's, not its group's); -1 when unknown.
-// An scp reads the file it copies: this count grows while the copy moves
-// data, and stays where it is while the copy hangs, however many processes
-// come and go beside it (an ssh below it sending keepalives, a wrapper's loop).
-long long read_count(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long value = 0;
-  while (in >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
-
 bool group_alive(long pgid) { return !group_pids(pgid).empty(); }
 
 std::string cmdline(long pid) {
@@ -206,8 +221,8 @@ std::string load_text() {
 // the program starts in turn).  The stop signals are blocked across the
 // fork, so one that comes meanwhile reaches this process's own flag, or the
 // child after it has put back their default action, never a handler copy
-// in the child.
-pid_t start_child(const cmd_rec& c) {
+// in the child.  errfd (when not -1) becomes its standard error.
+pid_t start_child(const cmd_rec& c, int errfd = -1) {
   std::vector<char*> args;
   for (const auto& a : c.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -236,6 +251,7 @@ pid_t start_child(const cmd_rec& c) {
       if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
       close(fd);
     }
+    if (errfd >= 0 && dup2(errfd, 2) < 0) _exit(127);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -272,12 +288,11 @@ void copy_done(const copy_rec& c, int status) {
 }
 
 // The log line of a copy to another host that did not put the archive copy
-// in place: the name keeps what it held (an earlier whole copy, or
-// nothing); what was copied stays under the temporary name.
-void not_in_place(const copy_rec& c) {
-  lput(logu(), {" archive| " + c.dest +
-                (c.renaming ? " perhaps not renamed; the whole copy then stays as " : " left as it was; a cut copy may stay as ") +
-                c.part});
+// in place, with why (its exit status or signal): the name keeps what it
+// held (an earlier whole copy, or nothing); what was copied stays as the part.
+void not_in_place(const copy_rec& c, const std::string& why) {
+  lput(logu(), {" archive| " + c.dest + (c.renaming ? " perhaps not renamed (" : " left as it was (") + why +
+                (c.renaming ? "); the whole copy then stays as " : "); a cut copy may stay as ") + c.part});
   logu().flush();
 }
 
@@ -289,18 +304,14 @@ std::pair<std::string, std::string> host_and_path(const std::string& p) {
   return {p.substr(0, colon), p.substr(colon + 1)};
 }
 
-// The temporary name of a copy to another host beside `path`: hidden, the
-// name of the archive copy and six letters or digits (the form of the
-// temporary files QVK writes itself), never "<file>.<number>", so a fetch
-// of an archive copy cannot take it.
+// The part of a copy to another host beside `path`: hidden, the name of
+// the archive copy and ".part", never "<file>.<number>", so a fetch of an
+// archive copy cannot take it.  One name per archive copy: the part a
+// failed copy leaves is replaced by the next copy of that name, so parts
+// never pile up on the archive.
 std::string part_name(const std::string& path) {
-  static constexpr char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937 gen{std::random_device{}() ^ static_cast<unsigned>(getpid())};
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof chars) - 2);
   const auto slash = path.rfind('/');
-  std::string name = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".";
-  for (int k = 0; k < 6; ++k) name += chars[pick(gen)];
-  return name;
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".part";
 }
 
 // The remote shell of the virtual machine (PVM's own choice: the program
@@ -394,17 +405,19 @@ void reap_copies() {
       ++k;
       continue;
     }
+    std::string why = w == r.copies[k].pid ? wait_words(status) : "not reaped";
     if (w == r.copies[k].pid && status == 0 && !r.copies[k].renaming) {
       if (start_rename(r.copies[k])) {
         ++k;  // copied whole: the rename follows
         continue;
       }
-      r.copies[k].renaming = true;  // no rename could be started: the whole copy stays under its temporary name
+      r.copies[k].renaming = true;  // no rename could be started: the whole copy stays as the part
       status = -1;
+      why = "no rename could be started";
     }
     const copy_rec c = r.copies[k];
     r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
-    if (w != c.pid || status != 0) not_in_place(c);
+    if (w != c.pid || status != 0) not_in_place(c, why);
     copy_done(c, w == c.pid ? status : -1);  // -1: not reaped, or no rename started
   }
 }
@@ -419,7 +432,7 @@ void stop_copies() {
     r.copies.pop_back();
     const int status = stop_group(c.pid, true);
     lput(logu(), {" archive| copy stopped (" + wait_words(status) + "): " + c.text});
-    not_in_place(c);
+    not_in_place(c, wait_words(status));
   }
 }
 
@@ -453,19 +466,53 @@ std::string cmd_text(const cmd_rec& c) {
   return t;
 }
 
+namespace {
+
+// The last `keep` bytes of what a command wrote into fd (its standard error).
+std::string tail_of(int fd, std::size_t keep) {
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size <= 0) return {};
+  const off_t from = static_cast<std::size_t>(size) > keep ? size - static_cast<off_t>(keep) : 0;
+  std::string t(static_cast<std::size_t>(size - from), '\0');
+  std::size_t got = 0;
+  while (got < t.size()) {
+    const ssize_t n = ::pread(fd, t.data() + got, t.size() - got, from + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  t.resize(got);
+  return t;
+}
+
+}  // namespace
+
 int fsystem(const cmd_rec& c) {
   auto& r = R();
   if (c.argv.empty() || c.argv[0].empty()) return -1;
   stop_point();  // a slave told to stop starts no further program
   const std::string text = cmd_text(c);
-  const pid_t pid = start_child(c);
-  if (pid < 0) return -1;
+  // Standard error to be kept goes into a file in memory: nothing to drain
+  // while the command runs, no disk (a full scratch disk is a reason to tell).
+  const int errfd = c.err != nullptr ? memfd_create("qvkdc-stderr", MFD_CLOEXEC) : -1;
+  const auto keep_err = [&] {
+    if (errfd < 0) return;
+    *c.err = tail_of(errfd, 4096);
+    ::close(errfd);
+  };
+  const pid_t pid = start_child(c, errfd);
+  if (pid < 0) {
+    keep_err();
+    return -1;
+  }
   r.command = text;
   r.child_pid = pid;  // before the first notification, which may end in a stop of this command
   r.child_running = true;
   mnotify(notify_code::started, static_cast<int>(pid), 0, text);
   arm();
   const auto t0 = clock_type::now();
+  auto next_look = t0, moving = t0;  // the stall rule: own reads looked at once a second
+  long long moved = -1;
   int status = 0;
   int nap_ms = 1;
   for (;;) {
@@ -474,9 +521,11 @@ int fsystem(const cmd_rec& c) {
     if (w < 0) {
       if (errno == EINTR) continue;
       r.child_running = false;
+      keep_err();
       return -1;
     }
-    if (c.limit > 0 && clock_type::now() - t0 >= std::chrono::duration<double>(c.limit)) {
+    const auto now = clock_type::now();
+    if (c.limit > 0 && now - t0 >= std::chrono::duration<double>(c.limit)) {
       lput(logu(), {" fsystem| " + text + ": still running after " + std::to_string(std::lround(c.limit)) +
                     " s, stopped"});
       logu().flush();
@@ -484,7 +533,24 @@ int fsystem(const cmd_rec& c) {
       if (r.child_running) waitpid(pid, &status, WNOHANG);
       r.child_running = false;
       mnotify(notify_code::ended, static_cast<int>(pid), stopped_at_limit, text);
+      keep_err();
       return stopped_at_limit;
+    }
+    if (c.stall > 0 && now >= next_look) {
+      next_look = now + std::chrono::seconds(1);
+      if (const long long m = read_count(pid); m != moved) {
+        moved = m;
+        moving = now;
+      } else if (now - moving >= std::chrono::duration<double>(c.stall)) {
+        status = stop_group(pid, true);
+        r.child_running = false;
+        lput(logu(), {" fsystem| " + text + ": read nothing for " + std::to_string(std::lround(c.stall)) +
+                      " s, ended (" + wait_words(status) + ")"});
+        logu().flush();
+        mnotify(notify_code::ended, static_cast<int>(pid), status, text);
+        keep_err();
+        return status;
+      }
     }
     if (!r.in_probe && clock_type::now() >= r.next_probe) run_probe();
     reap_copies();
@@ -494,6 +560,7 @@ int fsystem(const cmd_rec& c) {
     nap_ms = std::min(nap_ms * 2, 50);
   }
   r.child_running = false;
+  keep_err();
   mnotify(notify_code::ended, static_cast<int>(pid), status, text);
   return status;
 }
@@ -768,7 +835,7 @@ void end_copies(double grace) {
         lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
                       std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" +
                       wait_words(status) + "): " + ended.text});
-        not_in_place(ended);
+        not_in_place(ended, wait_words(status));
         copy_done(ended, status);
       }
       continue;

@@ -27,6 +27,8 @@ struct cmd_rec {
   std::string out;                // standard output into this file (relative to dir); empty: inherited
   std::string in = {};            // standard input from this file (relative to dir); empty: inherited
   double limit = 0;               // [s] longest wait (0: none); a command still running then is stopped
+  double stall = 0;               // [s] a command that has read nothing of its own for this long is ended (0: never)
+  std::string* err = nullptr;     // when set: the command's standard error is kept here (its last 4 KB), not passed on
 };
 
 // fsystem's status of a command stopped at its limit (its process group
@@ -39,7 +41,10 @@ std::string cmd_text(const cmd_rec& c);
 // Runs the command and waits: the raw wait status (0 success, exit code
 // * 256, 127 * 256 when the program cannot be started), -1 when no child
 // could be made or the wait failed, stopped_at_limit when it outlived its
-// limit.
+// limit.  A command with a stall time (a copy or fetch) is looked at once a
+// second: one whose own reads (read_count) have not grown for that long is
+// ended (its process group stopped) with a log line, and its wait status
+// returned.
 int fsystem(const cmd_rec& c);
 int xeq(const cmd_rec& c);
 int tmpxeq(cmd_rec c);  // in the scratch directory chars.tmpdir
@@ -78,6 +83,11 @@ new_entry_rec make_new_entry(const std::string& path, bool directory);
 // Whether `path` still names the entry made (same file, itself, not a link to it).
 bool same_entry(const std::string& path, const new_entry_rec& e);
 
+// The bytes process pid has read so far by its own calls: rchar summed over
+// its threads (/proc/<pid>/task/<tid>/io), never what the children it has
+// reaped read; -1 when unknown.  A copy or fetch shows progress by it.
+long long read_count(long pid);
+
 // The probe: load, CPU time, archive copies.  Returns 0.
 int chk_task(int pid);
 void probe_tick();            // runs the probe when it is due
@@ -101,14 +111,16 @@ void archiving(std::string_view tmpdir, std::string_view file, std::string_view 
 // a time), which then start the copy.  An archive copy is in place under
 // its name only when whole: a local one is copied in-process (copy_whole);
 // a copy to another host (ARPATH HOST:PATH) goes with scp to a hidden
-// temporary name beside it (".<file>.<step>." and six letters or digits)
-// and, once scp has succeeded, is renamed over its name on the archive
-// host through the remote shell (PVM_RSH, else rsh).  Both run beside the
-// program, each in a process group of its own that dies with the slave;
-// the waits of the slave (fsystem, probe_tick) take their ends, give the
-// token back and tell the status (notification 6, the text "scp <file>
-// <archive copy>").  A copy that does not end in place says so in the log
-// (" archive| <archive copy> left as it was; ...").
+// part beside it (".<file>.<step>.part", one name per archive copy, so a
+// copy that fails leaves at most that one part, which the next copy of the
+// name replaces) and, once scp has succeeded, is renamed over its name on
+// the archive host through the remote shell (PVM_RSH, else rsh).  Both run
+// beside the program, each in a process group of its own that dies with
+// the slave; the waits of the slave (fsystem, probe_tick) take their ends,
+// give the token back and tell the status (notification 6, the text "scp
+// <file> <archive copy>").  A copy that does not end in place says so in
+// the log with its exit status or signal (" archive| <archive copy> left
+// as it was (exit status 1); ...").
 int archive(std::string_view file, int pid);
 constexpr double token_probe_wait = 1.0;  // [s]
 // Archive copies under way.
@@ -116,10 +128,12 @@ int archive_copies();
 // The step's end: archiving off, a token request under way withdrawn (a
 // grant that has come given back); the copies still under way are waited for
 // (under the stop guard, the probe going on) while they move data: while
-// the scp reads more of its file (its own read count, not that of other
-// processes beside it); one that has read nothing for `grace` seconds, or
-// runs past copy_limit, is ended with a log line; every one gives its token
-// back and tells its status, as a copy that ended by itself.
+// the scp reads more of its file (read_count: not what other processes
+// beside it or its reaped children read); one that has read nothing for
+// `grace` seconds, or runs past copy_limit, is ended with a log line; every
+// one gives its token back and tells its status, as a copy that ended by
+// itself.  A fetch from the archive to another host is held to the same
+// grace and limit (cmd_rec stall and limit).
 constexpr double copy_grace = 10.0;   // [s]
 constexpr double copy_limit = 540.0;  // [s] below the master's 600 s silence limit
 void end_copies(double grace = copy_grace);

@@ -70,7 +70,7 @@ int send_iwhat(int tid, int iwhat) { return send_ints(tid, tag_data, {iwhat}); }
 
 int send_step_order(int tid, int jobno, int step) { return send_ints(tid, tag_data, {jobno, step}); }
 
-int send_ready_reply(int tid, int iready, int ivers) {
+int send_ready_reply(int tid, int iready, int ivers, std::string_view why) {
   int st = msg_initsend();
   if (st >= 0) {
     st = msg_pkint(&iready, 1);
@@ -80,17 +80,29 @@ int send_ready_reply(int tid, int iready, int ivers) {
     st = msg_pkint(&ivers, 1);
     if (st < 0) msg_perror("pack ivers");
   }
+  if (st >= 0 && !why.empty()) {
+    int length = static_cast<int>(std::min<std::size_t>(why.size(), 255));
+    st = msg_pkint(&length, 1);
+    if (st >= 0) st = msg_pkstr(why, length);
+    if (st < 0) msg_perror("pack why");
+  }
   if (st < 0) return st;
   st = msg_send(tid, tag_data);
   if (st < 0) msg_perror("send iready");
   return st;
 }
 
-int unpack_ready_reply(int& iready, int& ivers) {
+int unpack_ready_reply(int& iready, int& ivers, std::string& why) {
   ivers = 0;
+  why.clear();
   const int st = msg_upkint(&iready, 1);
   if (st < 0) return st;
-  if (msg_upkint(&ivers, 1) < 0) ivers = 0;
+  if (msg_upkint(&ivers, 1) < 0) {
+    ivers = 0;
+    return 0;
+  }
+  int length = 0;
+  if (msg_upkint(&length, 1) < 0 || length <= 0 || length > 255 || msg_upkstr(why, length) < 0) why.clear();
   return 0;
 }
 

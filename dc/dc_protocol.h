@@ -6,7 +6,8 @@
 // (by msg_info.src, never by a tid in the payload), a slave takes orders
 // only from its master, and exit notices of tasks come from the daemon.
 //
-// Start hand-shake:  M->S spawn strings 1-8 (pputstr), S->M ready reply.
+// Start hand-shake:  M->S spawn strings 1-8 (pputstr), S->M ready reply
+//                    (ready code, version, the reason of a failed fetch).
 // Step cycle:        M->S iwhat 1 + step order; S->M notifications ...,
 //                    step results, notification 5/9 "results sent".
 // Finish:            M->S iwhat -1.   Slave stop: S->M stop message.
@@ -41,9 +42,12 @@ int pgetstr(std::string_view label, std::string& text, int tid, int n);
 // ---- orders and replies --------------------------------------------------------------------
 int send_iwhat(int tid, int iwhat);
 int send_step_order(int tid, int jobno, int step);
-int send_ready_reply(int tid, int iready, int ivers);
-// Unpacks a received ready reply; ivers is 0 when the message holds no second item.
-int unpack_ready_reply(int& iready, int& ivers);
+// A slave that could not fetch an input adds its reason (a length, then
+// the text, at most 255 characters) after the version.
+int send_ready_reply(int tid, int iready, int ivers, std::string_view why = {});
+// Unpacks a received ready reply; ivers is 0 when the message holds no
+// second item, why empty when it holds no reason.
+int unpack_ready_reply(int& iready, int& ivers, std::string& why);
 int unpack_int(int& v);
 
 // ---- step results ---------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_adfmol.h"
 #include "qcfiles/qvk_dalton.h"
+#include "qcfiles/qvk_tm_coord.h"
 #include "qcfiles/qvk_turbomole.h"
 #include "symmetry/qvk_char_table.h"
 #include "symmetry/qvk_irred_atoms.h"
@@ -66,6 +67,8 @@ void adjust_program_input(define_run& r) {
       c.tm_ctrl->symmetry = "c1";
       bfile(c.tm_ctrl->controlfile);
       modify_tm_ctrl(*c.tm_ctrl);
+      // Every single point writes its structure to coord.
+      place_tm_coord(*c.tm_ctrl, nullptr);
       break;
     case 2:
       lput(std::cout, {"dalton vroaew ", c.vroaew});

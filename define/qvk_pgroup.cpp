@@ -13,6 +13,7 @@
 #include "qcfiles/qvk_keyline.h"
 #include "qcfiles/qvk_prog_ctrl.h"
 #include "qcfiles/qvk_rdalmol.h"
+#include "qcfiles/qvk_tm_coord.h"
 #include "qcfiles/qvk_turbomole.h"
 #include "symmetry/qvk_char_table.h"
 #include "symmetry/qvk_pointgroup.h"
@@ -77,10 +78,7 @@ void detect_point_group(define_run& r, bool keep_path) {
   r.molecule = turned;
   say();
   switch (c.progno) {
-    case 1:
-      bfile(c.tm_ctrl->coordfile);
-      write_tm_coord(c.tm_ctrl->coordfile, r.molecule);
-      break;
+    case 1: place_tm_coord(*c.tm_ctrl, &r.molecule); break;
     case 2:
       bfile(c.dal_ctrl->molfile);
       // Generated from Turbomole files, molecule.mol is written with the

@@ -66,7 +66,43 @@ void notice(std::string_view stars, std::string_view line1, std::string_view lin
   std::cout << "\n " << stars << "\n " << line1 << "\n " << line2 << "\n " << stars << "\n\n";
 }
 
+bool fatal_said = false;  // the line of a fatal stop is on standard error
+
+// The name of the running program, for the lines on standard error.
+std::string_view program_name() {
+  return program_invocation_short_name != nullptr ? program_invocation_short_name : "qvk";
+}
+
 }  // namespace
+
+void say_fatal(std::string_view text) {
+  if (fatal_said) return;
+  say_fatal_as_is(" " + std::string(program_name()) + ": " + std::string(ltrim(text)) + "\n");
+}
+
+void say_fatal_as_is(std::string_view text) {
+  if (fatal_said) return;
+  fatal_said = true;
+  std::cout.flush();
+  std::cerr << text;
+  std::cerr.flush();
+}
+
+std::string message_line(std::string_view message) {
+  std::string line;
+  for (;;) {
+    const auto pos = message.find("##");
+    const std::string_view row = rtrim(ltrim(message.substr(0, pos)));
+    if (!row.empty()) line.append(line.empty() ? "" : " ").append(row);
+    if (pos == std::string_view::npos) return line;
+    message = message.substr(pos + 2);
+  }
+}
+
+void fatal_stop(std::string_view text) {
+  say_fatal(text);
+  qvk_stop(1);
+}
 
 void serror(std::string_view routine, int level, std::string_view message, std::ostream* out) {
   std::ostream& os = out ? *out : std::cout;
@@ -119,7 +155,9 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 
   if (level == 2) {
     os.flush();
-    if (&os != &std::cout) {
+    if (&os == &std::cout) {
+      say_fatal(message_line(message));
+    } else {
       // Said once the report is in place; should it fail to be, the box
       // itself goes to standard error.
       const auto it = find_report(&os);
@@ -146,11 +184,6 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 namespace {
 
 bool leaving = false;  // qvk_stop or write_failed runs: a second call only ends the process
-
-// The name of the running program, for the lines on standard error.
-std::string_view program_name() {
-  return program_invocation_short_name != nullptr ? program_invocation_short_name : "qvk";
-}
 
 void say_cannot_write(std::string_view file, std::string_view reason) {
   std::cerr << " " << program_name() << ": cannot write " << file << ": " << reason << "\n";
@@ -195,7 +228,13 @@ void qvk_stop(int status) {
   std::cerr.flush();
   const bool in_place = close_reports(true);
   if (!in_place) status = 1;
-  if (!fatal_notice().empty()) std::cerr << (in_place ? fatal_notice() : fatal_box());
+  if (!fatal_notice().empty()) {
+    say_fatal_as_is(in_place ? fatal_notice() : fatal_box());
+  } else if (status != 0 && standard_error_written() == 0) {
+    // A stop that said nothing on standard error (its message stands on
+    // standard output alone).
+    say_fatal("the run stopped with an error; the reason is given on standard output");
+  }
   std::cerr.flush();
   remove_live_temps();
   std::exit(finish_standard_streams(status, program_name()));
@@ -219,9 +258,7 @@ void write_failed(std::string_view file, std::string_view reason) {
 }
 
 void say_cannot_read(std::string_view file, int error) {
-  std::cerr << " " << program_name() << ": cannot read " << file << ": " << std::strerror(error != 0 ? error : EIO)
-            << "\n";
-  std::cerr.flush();
+  say_fatal("cannot read " + std::string(file) + ": " + std::strerror(error != 0 ? error : EIO));
 }
 
 void stop_on_stream_failure(std_stream s, int err) {

@@ -20,15 +20,34 @@ namespace qvk {
 // Levels: 0 warning, 1 error that continues, 2 fatal (exit status 1),
 // 3 error and 4 message that wait for return, anything else (-1) a notice.
 // `out` absent: standard output.  Notices of cut texts and the wait prompt
-// always go to standard output.  A fatal box drawn into a report file (not
-// standard output) is announced by one line on standard error that says the
-// run stopped and in which file the reason stands, so the user of a
-// terminal never meets a silent exit status 1.
+// always go to standard output.  A fatal box on standard output is said
+// on standard error as well, in one line (say_fatal: its rows joined by
+// blanks); one drawn into a report file is announced by one line on
+// standard error that says the run stopped and in which file the reason
+// stands.  So a batch job that keeps only standard error never meets a
+// silent exit status 1.
 void serror(std::string_view routine, int level, std::string_view message, std::ostream* out = nullptr);
+
+// The one line of a fatal stop on standard error, " <program>: <text>",
+// said once: the first stop that names its reason (say_cannot_read before
+// the box, the holder of the lock) is not named again by the box or the
+// stop that follows.
+void say_fatal(std::string_view text);
+// The same for a fixed text of the system, written as it stands (" MIRACLE ").
+void say_fatal_as_is(std::string_view text);
+// The rows of a box's message ("##" between them) in one line, joined by blanks.
+std::string message_line(std::string_view message);
+
+// A fatal stop whose message stands on standard output without a box:
+// say_fatal(text), then the end with exit status 1.
+[[noreturn]] void fatal_stop(std::string_view text);
 
 // Ends the program: flushes standard output and error and every registered
 // report stream (closing the file streams, committing a report_stream),
 // then exits with `status` (1 when a report could not be put in place).
+// A status other than 0 with nothing said on standard error yet gets the
+// line " <program>: the run stopped with an error; the reason is given on
+// standard output".
 [[noreturn]] void qvk_stop(int status);
 
 // A file of the program could not be written (a full disk, a missing
@@ -40,9 +59,9 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 [[noreturn]] void write_failed(std::string_view file, int error);
 [[noreturn]] void write_failed(std::string_view file, std::string_view reason);
 
-// A file that is there but cannot be read (no permission, a directory, a
-// loop of links): the line " <program>: cannot read <file>: <reason>" on
-// standard error, for the caller that then stops with its own box.
+// A file that cannot be read (no permission, a directory, a loop of links,
+// missing): the line " <program>: cannot read <file>: <reason>" on standard
+// error (say_fatal), for the caller that then stops with its own box.
 void say_cannot_read(std::string_view file, int error);
 
 // The handler of qvk and qvkdefine for a standard stream that fails: lost

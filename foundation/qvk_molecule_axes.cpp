@@ -85,7 +85,7 @@ void hauptax_trans(molecule_t& mol, axes_rec& molekel, bool classify) {
   double w[3];
   if (lapack::dsyev('V', 'L', 3, a, 3, w) != 0) {
     lput(std::cout, {"ERROR! Could not calculate eigenvectors"});
-    qvk_stop(1);
+    fatal_stop("could not calculate the principal axes of inertia");
   }
   for (int k = 0; k < 3; ++k) {
     molekel.p_inertia[k] = w[k];

@@ -6,16 +6,22 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_tools.h"
@@ -26,6 +32,7 @@ namespace {
 
 int first_error = 0;
 std_stream first_failed = std_stream::out;
+std::size_t err_written = 0;  // bytes written to standard error
 
 // A standard stream's buffer: the text reaches the descriptor at each line
 // end (standard output) or at once (standard error), and on every flush.
@@ -65,6 +72,7 @@ class checked_buf : public std::streambuf {
     }
     const bool ok = write_all(fd_, pending_);
     const int err = ok ? 0 : errno;
+    if (ok && which_ == std_stream::err) err_written += pending_.size();
     pending_.clear();
     if (ok) return;
     failed_ = true;
@@ -136,6 +144,7 @@ void start_standard_streams(stream_failure_handler on_failure) {
 
 int standard_stream_error() { return first_error; }
 std_stream failed_standard_stream() { return first_failed; }
+std::size_t standard_error_written() { return err_written; }
 
 int finish_standard_streams(int status, std::string_view program) {
   std::cout.flush();
@@ -165,69 +174,178 @@ bool add_owner_exec(const std::string& name) {
   return ok;
 }
 
-dir_lock take_dir_lock(std::string_view program) {
-  dir_lock r;
-  const int fd = ::open(run_lock_name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, new_file_mode(0666));
-  if (fd < 0) {
-    r.err = errno;
-    return r;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    r.err = errno;
-    if (errno != EWOULDBLOCK) {
-      // A file system without locks.
-      r.state = dir_lock::unsupported;
-      ::close(fd);
-      return r;
-    }
-    char buf[256] = {0};
-    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    std::string holder(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    holder = holder.substr(0, holder.find('\n'));
-    while (!holder.empty() && holder.back() == ' ') holder.pop_back();
-    for (char& c : holder)
-      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    ::close(fd);
-    r.state = dir_lock::held;
-    r.holder = holder;
-    return r;
-  }
+namespace {
+
+// What stands under the lock file's name when it is not a regular file.
+std::string kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+std::string host_name() {
   char host[256] = {0};
   ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// The processes that hold a lock of this host on the file `st` describes,
+// as the system lists them in /proc/locks ("1: FLOCK  ADVISORY  WRITE <pid>
+// <major>:<minor>:<inode> 0 EOF"); empty where the list cannot be read.
+std::vector<long> lock_holders(const struct stat& st) {
+  std::vector<long> pids;
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string nr, kind, mode, access, id;
+    long pid = 0;
+    if (!(words >> nr >> kind >> mode >> access >> pid >> id) || kind != "FLOCK" || pid <= 0) continue;
+    unsigned maj = 0, min = 0;
+    unsigned long ino = 0;
+    if (std::sscanf(id.c_str(), "%x:%x:%lu", &maj, &min, &ino) == 3 && maj == major(st.st_dev) &&
+        min == minor(st.st_dev) && ino == st.st_ino)
+      pids.push_back(pid);
+  }
+  return pids;
+}
+
+// Who holds the lock of the open lock file `fd`: the line the file holds
+// when it names that holder (a program that could not write the file, or
+// was killed, leaves the line of an earlier one there), else the process
+// the system names; "" when neither is known.  `own_text`: false for a file
+// with a second name, whose text is not shown.
+std::string holder_of(int fd, const struct stat& st, bool own_text) {
+  char buf[256] = {0};
+  const ssize_t n = own_text ? ::pread(fd, buf, sizeof buf - 1, 0) : 0;
+  std::string line(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+
+  const std::string host = host_name();
+  const std::vector<long> pids = lock_holders(st);
+  long pid = 0;
+  char named[256] = {0};
+  if (std::sscanf(line.c_str(), "%*[^,], process %ld on %255[^,],", &pid, named) == 2 && pid > 0) {
+    // A holder on another host: only the file system that forwarded the lock knows it.
+    if (named != host) return line;
+    const bool alive = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (std::find(pids.begin(), pids.end(), pid) != pids.end() || (pids.empty() && alive)) return line;
+  }
+  if (pids.empty()) return "";
+  std::ifstream comm("/proc/" + std::to_string(pids.front()) + "/comm");
+  std::string program;
+  if (!std::getline(comm, program) || program.empty()) program = "a program";
+  return program + ", process " + std::to_string(pids.front()) + " on " + host;
+}
+
+}  // namespace
+
+dir_lock take_dir_lock(std::string_view program) {
+  dir_lock r;
+  const auto fail = [&r](int err, std::string reason) {
+    r.err = err;
+    r.reason = std::move(reason);
+    return r;
+  };
+  int fd = -1;
+  bool writable = true;
+  // Made anew, or opened as it is: a name taken away between the two is tried again.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    if (attempt == 10) return fail(ENOENT, std::strerror(ENOENT));
+    fd = ::open(run_lock_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode(0666));
+    if (fd >= 0) break;
+    if (errno != EEXIST) return fail(errno, std::strerror(errno));
+    // Looked at without opening it (a device or a named pipe may act on an
+    // open), then opened through that look, so that nothing put in its place
+    // meanwhile is opened instead.
+    const int path = ::open(run_lock_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (path < 0) {
+      if (errno == ENOENT) continue;
+      return fail(errno, std::strerror(errno));
+    }
+    struct stat st;
+    if (::fstat(path, &st) != 0) {
+      const int err = errno;
+      ::close(path);
+      return fail(err, std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(path);
+      return fail(S_ISLNK(st.st_mode) ? ELOOP : 0, "it is " + kind_of(st.st_mode) + ": remove it");
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(path);
+    fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    writable = fd >= 0;
+    // A file another user made and left read-only for the others: locked
+    // through a read-only descriptor.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+      fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int err = errno;
+    ::close(path);
+    if (fd < 0) return fail(err, std::strerror(err));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err, std::strerror(err));
+  }
+  // A second name of the file (a hard link): it may be another file of the
+  // user's, so its text is neither written nor shown.
+  const bool linked = st.st_nlink > 1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    r.err = errno;
+    r.state = errno == EWOULDBLOCK ? dir_lock::held : dir_lock::unsupported;  // else: a file system without locks
+    if (r.state == dir_lock::held) r.holder = holder_of(fd, st, !linked);
+    ::close(fd);
+    return r;
+  }
+  r.state = dir_lock::taken;
+  // The descriptor stays open, and the lock held, until the process ends.
+  if (!writable || linked) return r;
   char date[64] = {0};
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&now, &tm);
   std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &tm);
-  const std::string text =
-      std::string(program) + ", process " + std::to_string(::getpid()) + " on " + host + ", started " + date + "\n";
-  r.state = dir_lock::taken;
+  const std::string text = std::string(program) + ", process " + std::to_string(::getpid()) + " on " + host_name() +
+                           ", started " + date + "\n";
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     r.err = errno;  // the lock is held all the same; only the holder's name is missing
-  // The descriptor stays open, and the lock held, until the process ends.
   return r;
+}
+
+std::string lock_words(const dir_lock& lock) {
+  switch (lock.state) {
+    case dir_lock::taken: return {};
+    case dir_lock::unsupported:
+      return "the run directory cannot be locked (" + std::string(std::strerror(lock.err)) +
+             "): make sure no other QVK program works in it";
+    case dir_lock::held:
+      return "another QVK program works in " + working_dir() + ": " +
+             (lock.holder.empty() ? std::string("another program holds its lock") : lock.holder);
+    case dir_lock::failed: break;
+  }
+  return "cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " + lock.reason;
 }
 
 void lock_run_directory_or_end(std::string_view program) {
   const dir_lock lock = take_dir_lock(program);
-  const std::string me = " " + std::string(program) + ": ";
-  switch (lock.state) {
-    case dir_lock::taken: return;
-    case dir_lock::unsupported:
-      std::cerr << me << "the run directory cannot be locked (" << std::strerror(lock.err)
-                << "): make sure no other QVK program works in it\n";
-      return;
-    case dir_lock::held:
-      std::cerr << me << "another QVK program works in " << working_dir() << ": "
-                << (lock.holder.empty() ? std::string("it has just started") : lock.holder) << "\n"
-                << me << "only one of qvkdefine, qvkdc and qvk may work in a directory at a time; this one does "
-                << "nothing\n";
-      break;
-    case dir_lock::failed:
-      std::cerr << me << "cannot open the lock file " << working_dir() << "/" << run_lock_name << ": "
-                << std::strerror(lock.err) << "\n";
-      break;
+  if (lock.state == dir_lock::taken) return;
+  if (lock.state == dir_lock::unsupported) {
+    std::cerr << " " << program << ": " << lock_words(lock) << "\n";
+    return;
   }
+  say_fatal(lock_words(lock));
+  if (lock.state == dir_lock::held)
+    std::cerr << " " << program << ": only one of qvkdefine, qvkdc and qvk may work in a directory at a time; "
+              << "this one does nothing\n";
   qvk_stop(1);
 }
 

@@ -7,11 +7,13 @@
 //   finish_standard_streams  the exit status of a normal end: not 0 when a
 //                            standard stream lost output
 //   take_dir_lock            the one lock of a run directory shared by qvk,
-//                            qvkdefine and qvkdc
+//                            qvkdefine and qvkdc (and by the members of a
+//                            group who work in one directory)
 //   new_file_mode            the mode the umask leaves of a base mode
 //   add_owner_exec           "chmod u+x" of a regular file only
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,11 @@ void start_standard_streams(stream_failure_handler on_failure);
 int standard_stream_error();
 std_stream failed_standard_stream();
 
+// The bytes that reached standard error through its checked buffer so far
+// (0 where start_standard_streams was not called): whether a program has
+// said anything there before a fatal stop.
+std::size_t standard_error_written();
+
 // Flushes both streams; the status a program that ends normally returns:
 // `status`, or 1 when it is 0 and a standard stream lost output (said on
 // standard error when that one still works).
@@ -60,17 +67,30 @@ bool add_owner_exec(const std::string& name);
 // directory), held for the life of the process; the file tells who holds it
 // ("<program>, process <pid> on <host>, started <date>").  A lock left by a
 // killed program is free again: the system releases it with the process.
+// A lock file made by another user of the directory (a member of the
+// group, under a umask that left it read-only for the others) is locked
+// through a read-only descriptor: the lock holds all the same, only the
+// holder's line is not written.  Nor is it written into a file with a
+// second name (a hard link: perhaps another file of the user's); a link or
+// anything but a regular file under the name is not used at all.
 struct dir_lock {
   enum state_t { taken, unsupported, held, failed } state = failed;
-  std::string holder;  // held: the holder's line ("" when it has only just started)
-  int err = 0;         // unsupported, failed: errno
+  std::string holder;  // held: who holds it ("" when that is not known)
+  std::string reason;  // failed: why the lock file cannot be used
+  int err = 0;         // unsupported, failed: errno (0: a lock file of the wrong kind);
+                       // taken: the holder's line could not be written
 };
 inline constexpr const char* run_lock_name = ".qvkdc.lock";
 dir_lock take_dir_lock(std::string_view program);
 
+// What a lock that was not taken means, in one line: "another QVK program
+// works in <dir>: <holder>", "the run directory cannot be locked (...)...",
+// "cannot open the lock file <dir>/.qvkdc.lock: <reason>".
+std::string lock_words(const dir_lock& lock);
+
 // For qvk and qvkdefine: takes the lock or ends the program with exit status
-// 1 and one line on standard error naming the holder ("<program>: another
-// QVK program works in <dir>: <holder>"), before anything is changed.
+// 1 and its line on standard error ("<program>: another QVK program works in
+// <dir>: <holder>"), before anything is changed.
 void lock_run_directory_or_end(std::string_view program);
 
 }  // namespace qvk

@@ -178,6 +178,7 @@ void testfile(std::string_view name_in) {
   const int err = name.empty() ? ENOENT : errno;
   if (err == ENOENT) {
     std::cout << "** testfile: file " << name << " does not exist." << '\n';
+    say_fatal("file " + name + " does not exist.");
   } else {
     // There, but not to be reached (a loop of links, a directory that
     // cannot be searched): the reason, never "does not exist".
@@ -203,7 +204,7 @@ void exscript(std::string_view name_in) {
     }
   }
   std::cout << "** exscript: could not execute " << name << '\n';
-  qvk_stop(1);
+  fatal_stop("could not execute " + name);
 }
 
 std::string getwd() {
@@ -211,7 +212,7 @@ std::string getwd() {
   const fs::path dir = fs::current_path(ec);
   if (ec) {
     std::cout << "** getwd: could get working directory" << '\n';
-    qvk_stop(1);
+    fatal_stop("could not get the working directory: " + ec.message());
   }
   return dir.string();
 }

@@ -46,7 +46,7 @@ std::string next_line(std::istream& in) {
 
 [[noreturn]] void too_large(std::string_view routine, std::string_view what) {
   std::cout << "** " << routine << ": " << what << '\n';
-  qvk_stop(1);
+  fatal_stop(std::string(routine) + ": " + std::string(what));
 }
 
 constexpr std::string_view matrix_header = "('typ: ',A1,'   size of dim=1:',I4,'   size of dim=2:',I4)";

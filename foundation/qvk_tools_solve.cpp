@@ -42,7 +42,7 @@ void test_uni_mat(const dmatrix& u) {
 void inverse_matrix(const dmatrix& a, dmatrix& ainv) {
   if (a.extent(1) != a.extent(2)) {
     std::cout << " inverse_matrix: cannot invert non-quadratic matrix " << '\n';
-    qvk_stop(1);
+    fatal_stop("inverse_matrix: cannot invert a matrix that is not square");
   }
   const int n = a.extent(1);
   ainv.resize(n, n);  // zero, then the unit matrix as right-hand sides
@@ -53,7 +53,7 @@ void inverse_matrix(const dmatrix& a, dmatrix& ainv) {
   std::vector<int> ipiv(static_cast<std::size_t>(n));
   if (lapack::dgesv(n, n, lu.data(), n, ipiv.data(), ainv.data(), n) != 0) {
     std::cout << "error in inversion routine" << '\n';
-    qvk_stop(1);
+    fatal_stop("inverse_matrix: the matrix cannot be inverted");
   }
 }
 

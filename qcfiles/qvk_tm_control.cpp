@@ -1,10 +1,12 @@
 // The Turbomole control file reader: one pass over the data groups up to the
 // first "$end" line, the first matching test acting on each line.  Groups
-// named with a trailing blank ("$symmetry ", "$coord ") match as whole keys
-// (followed by a blank, "=" or the end of the line); the others are found
-// as they stand anywhere in the line.
+// named with a trailing blank ("$symmetry ") match as whole keys (followed
+// by a blank, "=" or the end of the line); the others are found as they
+// stand anywhere in the line.  "$coord" is the first word of its line: where
+// the atoms stand is decided by tm_coord_of (qvk_tm_coord).
 #include "qcfiles/qvk_tm_control.h"
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -14,6 +16,9 @@
 #include "foundation/upper.h"
 #include "qcfiles/qvk_keyline.h"
 #include "qcfiles/qvk_scan.h"
+#include "qcfiles/qvk_tm_coord.h"
+
+namespace fs = std::filesystem;
 
 namespace qvk {
 
@@ -52,6 +57,28 @@ std::string frequency_lines(scan_rec& scan) {
   return text;
 }
 
+// The atoms: the "$coord" group held in control itself, as Turbomole reads
+// it, or the file its "$coord" line names.  A coord file beside an inline
+// group is not the structure, and a note says so.
+void coord_of_control(tm_ctrl_rec& tm, const scan_rec& scan) {
+  const tm_coord_rec src = tm_coord_of(scan, routine);
+  tm.coord_inline = src.inline_group;
+  if (src.lineno == 0) return;
+  if (!src.inline_group) {
+    tm.coordfile = src.file;
+    return;
+  }
+  tm.coordfile = scan.file;
+  const fs::path beside = fs::path(scan.file).parent_path() / "coord";
+  std::error_code ec;
+  if (fs::exists(beside, ec)) {
+    serror(routine, 0,
+           scan.file + " holds its own $coord group (line " + std::to_string(src.lineno) +
+               "): QVK reads the atoms##there, as Turbomole does, and not from the file " + beside.string() +
+               " beside it.");
+  }
+}
+
 }  // namespace
 
 void read_tm_ctrl(tm_ctrl_rec& tm) {
@@ -80,15 +107,8 @@ void read_tm_ctrl(tm_ctrl_rec& tm) {
       tm.scftol = v;
     } else if (has_key(line, "$rpaconv ")) {
       tm.rpaconv = string2integer(line);
-    } else if (has_key(line, "$coord ")) {
-      const auto eq = line.find('=');
-      if (eq == std::string_view::npos) {
-        // Coordinates inside the control file: the structure is still read from coordfile.
-        serror(routine, 0,
-               "$coord without a file name in " + scan.file + "##the coordinates are read from file " + tm.coordfile);
-      } else {
-        tm.coordfile = std::string(trim_right(line.substr(eq + 1)));
-      }
+    } else if (is_coord_line(line)) {
+      // where the atoms stand: tm_coord_of below
     } else if (contains(line, "$scfinstab") && contains(line, "dynpol")) {
       tm.dynfreq = getdfreq(frequency_lines(scan));
     } else if (contains(line, "$soes")) {
@@ -118,6 +138,7 @@ void read_tm_ctrl(tm_ctrl_rec& tm) {
     }
   }
   if (!end) scan_fail(scan, routine, "The Turbomole control file ends without a $end line");
+  coord_of_control(tm, scan);
   // Excited states override every other calculation type.
   if (tm.soes > 0) tm.calcno = ridft ? 6 : 5;
 }

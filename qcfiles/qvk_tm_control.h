@@ -18,7 +18,10 @@ namespace qvk {
 // "$soes" or "$scfinstab dynpol" group without its value are fatal.  The
 // laser frequencies are every number from the line after "$scfinstab dynpol"
 // up to the next line that holds a "$" (one line or one per frequency); more
-// than ten are fatal.
+// than ten are fatal.  coordfile and coord_inline name where the atoms stand
+// (tm_coord_of): the file of "$coord file=NAME", or the control file itself
+// when it holds the "$coord" group (a coord file beside it is then not read,
+// with a note); a "$coord" line QVK does not follow is refused.
 void read_tm_ctrl(tm_ctrl_rec& tm_ctrl);
 
 // A short summary of the record; `out` absent: standard output.

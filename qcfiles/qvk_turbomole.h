@@ -2,7 +2,8 @@
 // structure file.  The control file reader creates tm_ctrl (init_tm_ctrl),
 // the hand-over and the settings menus fill it, the control file rewriter
 // reads it.  read_tm_coord gives the analysis driver and qvkdefine the
-// reference structure from the coord file; write_tm_coord writes one back.
+// reference structure from the "$coord" group (of the coord file, or of the
+// control file that holds it); write_tm_coord writes one back.
 // modify_tm_ctrl adjusts the control file once for the single points; the
 // input preparation of qvkdefine calls it after the backup of the file.
 #pragma once
@@ -27,18 +28,21 @@ struct tm_ctrl_rec {
   double scftol = 1.0e-10;            // "$scftol"
   std::string symmetry = "c1";        // point group of "$symmetry", lower case, at most 3 characters
   std::string extype = "rpa";         // treatment of the excitations: "rpa" or "cis"
-  std::string coordfile = "coord";    // name of the coord file ("$coord")
+  std::string coordfile = "coord";    // the file of the atoms: "$coord file=", or controlfile itself
   std::string controlfile = "control";  // name of the Turbomole control file
   std::vector<double> dynfreq;        // frequencies of "$scfinstab dynpol" [hartree]; empty: not set
+  bool coord_inline = false;          // the atoms are the "$coord" group held in the control file
 };
 
 // Every component gets the default shown above; dynfreq becomes not set.
 void init_tm_ctrl(tm_ctrl_rec& tm_ctrl);
 
-// The atoms of the "$coord" group of `file` (bohr), in file order.  Symbols
+// The atoms of the first "$coord" group of `file` (bohr), in file order: a
+// coord file, or the control file that holds the group itself.  Symbols
 // come out in upper case; "q" and "x" give dummy atoms (with the line
 // " Found dummy atom (atom No. i)" on standard output), "d" deuterium with
 // the 2H mass.  Fatal: a file that can't be opened, no "$coord" group, a
+// "$coord" line QVK does not follow (follow_coord_line, qvk_tm_coord.h), a
 // group not closed by a line beginning with "$", an atom line that does not
 // read as three numbers and a symbol, a symbol that names no element, a
 // group without atoms.  Blank lines inside the group are skipped.

@@ -1,6 +1,7 @@
 // qvk_turbomole, coord file: reading the "$coord" group into `molecule` and
 // writing a molecule in the same layout.
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "foundation/qvk_format.h"
 #include "foundation/upper.h"
 #include "qcfiles/qvk_scan.h"
+#include "qcfiles/qvk_tm_coord.h"
 #include "qcfiles/qvk_turbomole.h"
 
 namespace qvk {
@@ -17,13 +19,14 @@ void read_tm_coord(std::string_view file, molecule_t& molecule) {
   molecule.clear();
   scan_rec scan;
   if (!scan_open(scan, file)) {
+    say_cannot_read(file, errno);
     serror(routine, 2, "Error while reading file 'coord'.##Cannot open file: " + std::string(file));
     qvk_stop(1);
   }
 
   bool found = false;
   while (scan_next(scan)) {
-    if (columns(scan.line, 1, 6) == "$coord") {
+    if (is_coord_line(scan.line)) {
       found = true;
       break;
     }
@@ -32,6 +35,7 @@ void read_tm_coord(std::string_view file, molecule_t& molecule) {
     serror(routine, 2, "No $coord data group in file " + scan.file);
     qvk_stop(1);
   }
+  follow_coord_line(scan, static_cast<std::size_t>(scan.lineno), routine);
 
   const int group_line = scan.lineno;
   bool closed = false;
@@ -60,14 +64,7 @@ void read_tm_coord(std::string_view file, molecule_t& molecule) {
 }
 
 void write_tm_coord(std::string_view file, const molecule_t& molecule) {
-  std::string text = "$coord\n";
-  for (const atom_rec& atom : molecule) {
-    std::string symbol = atom.symbol;  // left-aligned in its two columns, as Turbomole writes it
-    if (symbol.size() < 2) symbol.resize(2, ' ');
-    text += fwrite("(3F18.10,5X,A2)", {atom.cartcoord[0], atom.cartcoord[1], atom.cartcoord[2], symbol});
-  }
-  text += "$end\n";
-  write_file_replace(std::string(file), text, "write_tm_coord");
+  write_file_replace(std::string(file), tm_coord_text(molecule), "write_tm_coord");
 }
 
 }  // namespace qvk

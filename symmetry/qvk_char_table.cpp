@@ -75,7 +75,7 @@ void create_char_table(char_table_rec& char_table, std::string_view pg, std::ost
     lput(os, {"ERROR! Unknown point group:", char_table.pgname});
     lput(os, {stars});
     lput(os);
-    qvk_stop(1);
+    fatal_stop("Unknown point group: " + char_table.pgname);
   }
   it->init(char_table);
 

@@ -64,7 +64,7 @@ void create_irreps(const dmatrix& character, imatrix& irreps, const char_table_r
     }
     irreps(i) = static_cast<int>(std::lround(f / static_cast<double>(norm)));
   }
-  if (failed) qvk_stop(1);
+  if (failed) fatal_stop("Could not perform reduction of reducible representation");
 }
 
 void print_character(const dmatrix& character, const char_table_rec& char_table, std::ostream* unit) {

@@ -27,7 +27,7 @@ const std::string stars43(43, '*');  // list-directed: a blank and 43 asterisks
   lput(std::cout, {"ERROR: Molecule has not desired symmetry"});
   lput(std::cout, {"Cannot identify symmetry equivalent atoms"});
   lput(std::cout, {stars43});
-  qvk_stop(1);
+  fatal_stop("Molecule has not desired symmetry: cannot identify symmetry equivalent atoms");
 }
 
 // Two atoms with one image: the images are no permutation of the atoms, and
@@ -35,10 +35,11 @@ const std::string stars43(43, '*');  // list-directed: a blank and 43 asterisks
 [[noreturn]] void shared_image(const std::string& code, int i1, int i2, int j) {
   lput(std::cout, {stars43});
   lput(std::cout, {"ERROR: Molecule has not desired symmetry"});
-  lput(std::cout, {"Symmetry element " + code + " maps atoms " + std::to_string(i1) + " and " +
-                   std::to_string(i2) + " onto the same atom " + std::to_string(j)});
+  const std::string what = "Symmetry element " + code + " maps atoms " + std::to_string(i1) + " and " +
+                           std::to_string(i2) + " onto the same atom " + std::to_string(j);
+  lput(std::cout, {what});
   lput(std::cout, {stars43});
-  qvk_stop(1);
+  fatal_stop("Molecule has not desired symmetry: " + what);
 }
 
 // First atom (1-based) of atom i's symbol within the growing threshold of v;

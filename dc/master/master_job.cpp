@@ -26,6 +26,7 @@
 #include "qcfiles/qvk_molpmol.h"
 #include "qcfiles/qvk_rdalmol.h"
 #include "qcfiles/qvk_scan.h"
+#include "qcfiles/qvk_tm_coord.h"
 
 namespace qvk::dc {
 
@@ -88,6 +89,21 @@ void tm_control_facts(const std::string& file, int& nexc, int& exspin, int& uhf,
   }
 }
 
+// Each slave writes its step's structure to coord beside control, where
+// Turbomole reads it only when control names coord: atoms held in control's
+// own "$coord" group, or in another file, are refused.
+void require_coord_file(const std::string& control) {
+  scan_rec scan;
+  scan_require(scan, control, "basic_input");
+  const tm_coord_rec src = tm_coord_of(scan, "basic_input");
+  if (at_coord(src)) return;
+  const std::string where = src.inline_group ? "the $coord group of control itself" : "\"" + src.file + "\"";
+  refuse_unit(scan, static_cast<std::size_t>(src.lineno), "basic_input",
+              "Turbomole reads the atoms from " + where +
+                  ", but qvkdc writes each step's structure to coord: let qvkdefine prepare control (it puts the "
+                  "atoms into coord), or write them into coord and \"$coord    file=coord\" into control");
+}
+
 structure_rec from_molecule(const molecule_t& m) {
   structure_rec s;
   s.natoms = static_cast<int>(m.size());
@@ -106,6 +122,7 @@ structure_rec program_input() {
     case program::turbomole: {
       const std::string control = input_path("control"), coord = input_path("coord");
       require_input(control);
+      require_coord_file(control);
       tm_control_facts(control, ints.nexc, ints.ispin, ints.iuhf, ints.natoms);
       require_input(coord);
       s.ilab.assign(max_input_atoms, 0);

@@ -29,6 +29,7 @@
 #include "dc/dc_units.h"
 #include "dc/master/master_sched.h"
 #include "dc/master/master_signals.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -58,27 +59,20 @@ std::string working_dir() {
 
 void take_run_lock() {
   const dir_lock lock = take_dir_lock("qvkdc");
-  switch (lock.state) {
-    case dir_lock::taken:
-      if (lock.err != 0)
-        lput(std::cout, {"######## the lock file " + std::string(run_lock_name) + " cannot be written; the run goes on"});
-      return;
-    case dir_lock::unsupported:
-      // A file system without locks: the run goes on unguarded, and says so.
-      lput(std::cout, {"######## the run directory cannot be locked (" + std::string(std::strerror(lock.err)) +
-                       "): make sure no other QVK program works in it"});
-      return;
-    case dir_lock::held:
-      lput(std::cout, {"######## another QVK program works in " + working_dir() + ": " +
-                       (lock.holder.empty() ? std::string("it has just started") : lock.holder)});
-      lput(std::cout, {"######## only one of qvkdefine, qvkdc and qvk may work in a directory at a time; "
-                       "this one does nothing"});
-      errex("the run directory is in use");
-    case dir_lock::failed:
-      lput(std::cout, {"######## cannot open the lock file " + working_dir() + "/" + run_lock_name + ": " +
-                       std::strerror(lock.err)});
-      errex("cannot lock the run directory");
+  if (lock.state == dir_lock::taken) {
+    if (lock.err != 0)
+      lput(std::cout, {"######## the lock file " + std::string(run_lock_name) + " cannot be written; the run goes on"});
+    return;
   }
+  const std::string words = lock_words(lock);
+  lput(std::cout, {"######## " + words});
+  // A file system without locks: the run goes on unguarded, and says so.
+  if (lock.state == dir_lock::unsupported) return;
+  if (lock.state == dir_lock::held)
+    lput(std::cout, {"######## only one of qvkdefine, qvkdc and qvk may work in a directory at a time; "
+                     "this one does nothing"});
+  say_fatal(words);
+  errex(lock.state == dir_lock::held ? "the run directory is in use" : "cannot lock the run directory");
 }
 
 void check_mydir() {
@@ -236,12 +230,13 @@ void spawn(int task, std::ostream& report) {
   // slave that cannot start (its log or scratch directory cannot be made, a
   // fatal error) sends its reason and a stop message instead, and ends.
   int iready = 0, ivers = 0;
+  std::string fetch_words;  // a ready reply's reason: why an input was not fetched
   bool answered = false, stopped = false;
   int reason = 0;
   const auto reply = [tid](int src, int tag) { return src == tid && (tag == tag_data || tag == tag_stop); };
   const auto take = [&](const msg_info& m) {
     if (m.tag == tag_data) {
-      answered = unpack_ready_reply(iready, ivers) == 0;
+      answered = unpack_ready_reply(iready, ivers, fetch_words) == 0;
     } else {
       int v[2] = {0, 0};
       stopped = true;
@@ -291,7 +286,7 @@ void spawn(int task, std::ostream& report) {
       out_of_work_lines(task, "start failed", reason, words);
     } else if (answered) {
       out_of_work_lines(task, "start failed: ready code " + std::to_string(iready) + ", expected " +
-                                  std::to_string(ints.okok) + " (an input not fetched)", term);
+                                  std::to_string(ints.okok) + " (an input not fetched)", term, fetch_words);
     } else if (signalled) {
       out_of_work_lines(task, "start given up: qvkdc is stopping", term);
     } else if (silent) {

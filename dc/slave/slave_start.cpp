@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <span>
+#include <sstream>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_control.h"
@@ -27,6 +28,7 @@
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
 
@@ -61,7 +63,7 @@ std::string padded(std::string s, std::size_t n) {
 std::string initdir() {
   chars.logdir = getstr("islave: logdir", 255);
   lput(logu(), {"islave: logdir=" + chars.logdir});
-  const int t = secs();
+  const auto t = secs();  // the start second names the log and the scratch directory
   // The log and scratch roots may be shared with other users (as /tmp is):
   // the slave's log and scratch directory are new entries of its own, never
   // a name that exists (another's file, directory or link).
@@ -104,17 +106,46 @@ std::string initdir() {
   return logfile;
 }
 
-void getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready) {
+std::string getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready) {
+  const std::string dest = chars.tmpdir + "/" + name;
+  std::string text, why;
   int st;
   if (mynode == pnode) {
-    st = xeq_copy(chars.mydir + "/" + name, chars.tmpdir);
+    const std::string from = chars.mydir + "/" + name;
+    text = "cp " + from + " " + chars.tmpdir;
+    // The input takes its name only when whole: a copy cut short (a full
+    // disk) leaves nothing under it.
+    st = copy_whole(from, dest, false) ? 0 : 256;
+    if (st != 0) why = std::strerror(errno);
+    lput(logu(), {"xeq[", st, "] " + text});
+    logu().flush();
   } else {
-    st = xeq(cmd_rec{{"scp", chars.masterid + ":" + chars.mydir + "/" + name, chars.tmpdir}, {}, {}});
+    // scp's own words say why it failed; a fetch that stops moving data is ended.
+    std::string err;
+    cmd_rec c{{"scp", chars.masterid + ":" + chars.mydir + "/" + name, chars.tmpdir}, {}, {}};
+    c.stall = copy_grace;
+    c.err = &err;
+    text = cmd_text(c);
+    st = xeq(c);
+    std::string last;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string_view t = trim_both(line);
+      if (t.empty()) continue;
+      last = std::string(t);
+      lput(logu(), {"getfile| " + last});
+    }
+    if (st != 0) {
+      std::error_code ec;
+      std::filesystem::remove(dest, ec);  // a file cut short is no input
+      why = last.empty() ? wait_words(st) : last;
+    }
   }
   iready = iready * 10 + (st == 0 ? 1 : st > 0 ? 2 : 3);
+  return st == 0 ? std::string() : name + " not fetched: " + why + " (" + text + ")";
 }
 
-int getarch(const std::string& name, int number, int id) {
+int getarch(const std::string& name, int number, int id, double grace) {
   if (chars.arpath.empty() || chars.arpath[0] == ' ') return 1;
   const std::string dest = chars.tmpdir + "/" + name;
   const std::string source = augnum(chars.arpath + "/" + name + ".", number);
@@ -132,7 +163,13 @@ int getarch(const std::string& name, int number, int id) {
     status = copy_whole(source, dest, false) ? 0 : 256;  // a local archive: in-process
   } else {
     const std::string part = chars.tmpdir + "/." + name + ".fetch";  // the scratch directory is the slave's own
-    status = fsystem(cmd_rec{{"scp", source, part}, {}, {}});
+    // A fetch that reads nothing for the grace (an archive host that stopped
+    // answering) is ended like an archive copy, and so is one that outlives
+    // the copies' limit: no fetch holds the step for good.
+    cmd_rec c{{"scp", source, part}, {}, {}};
+    c.stall = grace;
+    c.limit = copy_limit;
+    status = fsystem(c);
     std::error_code ec;
     if (status == 0) {
       std::filesystem::rename(part, dest, ec);
@@ -159,58 +196,70 @@ void copy_ori(const std::string& name) {
   copy_or_stop(path, path + ".ori", "copy_ori");  // every step rebuilds its input from this copy
 }
 
-void copyfiles(int& iready, const std::string& mynode, const std::string& pnode) {
+std::string copyfiles(int& iready, const std::string& mynode, const std::string& pnode) {
   const std::string calc = calc_type(ints.progno, ints.calcno);
-  auto fetch = [&](const std::string& f) { getfile(f, mynode, pnode, iready); };
+  // The first failure's words; an input not fetched is neither read nor
+  // copied (the slave stops after its ready reply).
+  std::string why;
+  auto fetch = [&](const std::string& f) {
+    const std::string w = getfile(f, mynode, pnode, iready);
+    if (why.empty()) why = w;
+    return w.empty();
+  };
   switch (ints.progno) {
-    case 1:
-      fetch("control");
-      rcontrol(chars.tmpdir + "/control", ints.nexc, ints.ispin, ints.iuhf, ints.natoms);
-      // The open-shell dipole runs rewrite control; every step starts from this copy.
-      if (ints.iuhf == 1) copy_ori("control");
-      fetch("coord");
-      copy_ori("coord");
+    case 1: {
+      if (fetch("control")) {
+        rcontrol(chars.tmpdir + "/control", ints.nexc, ints.ispin, ints.iuhf, ints.natoms);
+        // The open-shell dipole runs rewrite control; every step starts from this copy.
+        if (ints.iuhf == 1) copy_ori("control");
+      }
+      if (fetch("coord")) copy_ori("coord");
       fetch("basis");
       if (ints.iuhf == 0) {
-        fetch("mos");
-        copy_ori("mos");
+        if (fetch("mos")) copy_ori("mos");
       } else {
-        fetch("alpha");
-        fetch("beta");
-        copy_ori("alpha");
-        copy_ori("beta");
+        const bool alpha = fetch("alpha");
+        const bool beta = fetch("beta");
+        if (alpha) copy_ori("alpha");
+        if (beta) copy_ori("beta");
       }
       if (calc.find("RI") != std::string::npos) ints.iaux = 1;
       if (ints.iaux > 0) fetch("auxbasis");
       break;
+    }
     case 2: {
-      fetch("molecule.mol");
-      int charge = 0;
-      rbdalmol(ints.natoms, chars.tmpdir + "/molecule.mol", charge);
-      copy_ori("molecule.mol");
+      if (fetch("molecule.mol")) {
+        int charge = 0;
+        rbdalmol(ints.natoms, chars.tmpdir + "/molecule.mol", charge);
+        copy_ori("molecule.mol");
+      }
       fetch("molecule.dal");
       if (calc.find("SOPPA") != std::string::npos) fetch("molecule.dal.B");
       break;
     }
     case 3:
-      fetch("gaussian.com");
-      rgauss(chars.tmpdir + "/gaussian.com", ints.natoms);
-      copy_ori("gaussian.com");
+      if (fetch("gaussian.com")) {
+        rgauss(chars.tmpdir + "/gaussian.com", ints.natoms);
+        copy_ori("gaussian.com");
+      }
       break;
     case 4:
-      fetch("adf.in");
-      radf(chars.tmpdir + "/adf.in", ints.natoms);
-      copy_ori("adf.in");
+      if (fetch("adf.in")) {
+        radf(chars.tmpdir + "/adf.in", ints.natoms);
+        copy_ori("adf.in");
+      }
       break;
     case 5:
-      fetch("molpro.in");
-      rmolp(chars.tmpdir + "/molpro.in", ints.natoms);
-      copy_ori("molpro.in");
+      if (fetch("molpro.in")) {
+        rmolp(chars.tmpdir + "/molpro.in", ints.natoms);
+        copy_ori("molpro.in");
+      }
       break;
     default: errex("program type not implemented");
   }
   ints.ngrad = 3 * ints.natoms;
   logu().flush();
+  return why;
 }
 
 long long step_blocks_words(int natoms) {
@@ -261,8 +310,16 @@ void islave() {
   int iready = 0;
   lput(logu(), {"islave: waiting for <qvk_control>"});
   logu().flush();
-  getfile("qvk_control", mynode, pnode, iready);
+  std::string why = getfile("qvk_control", mynode, pnode, iready);
   lput(logu(), {"return form getfile, info=", iready});
+  if (!why.empty()) {
+    // Without its settings the slave cannot go on: the master hears why.
+    lput(logu(), {">>> " + why});
+    lput(logu(), {">>> calling termcomm: iready=", iready});
+    logu().flush();
+    send_ready_reply(ints.mastertid, iready, version_400, why);
+    termcomm(1);
+  }
   const std::string control = chars.tmpdir + "/qvk_control";
   lput(logu(), {"islave:  reading <qvk_control> from", control});
   const rsflags_rec f = rscontrol(control);
@@ -271,7 +328,7 @@ void islave() {
   lput(logu(), {"islave: PROGNO = ", ints.progno});
   lput(logu(), {"islave: CALCNO = ", ints.calcno});
   logu().flush();
-  copyfiles(iready, mynode, pnode);
+  why = copyfiles(iready, mynode, pnode);
   const normmode_rec nm = rscontrol2(control);
   ints.okok = nfex(ints.progno, ints.calcno, ints.iuhf);
   if (ints.okok < 1) errex("islave | invalid okok value");
@@ -279,7 +336,8 @@ void islave() {
   logu().flush();
   lput(logu(), {">>> input files copied, results is ", iready});
   logu().flush();
-  send_ready_reply(ints.mastertid, iready, version_400);
+  if (iready != ints.okok && !why.empty()) lput(logu(), {">>> " + why});
+  send_ready_reply(ints.mastertid, iready, version_400, iready != ints.okok ? why : std::string());
   if (iready != ints.okok) {
     lput(logu(), {">>> calling termcomm: iready=", iready});
     logu().flush();

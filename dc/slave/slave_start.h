@@ -14,13 +14,21 @@
 #include <string>
 
 #include "dc/dc_control.h"
+#include "dc/dc_fsystem.h"
 
 namespace qvk::dc {
 
 void islave();
 std::string initdir();  // the slave log's file name
-void getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready);
-void copyfiles(int& iready, const std::string& mynode, const std::string& pnode);
+// Fetches MYDIR/<name> into the scratch directory (cp on the master's node,
+// else scp from the master's host, ended when it stops moving data) and
+// appends its digit to the ready code.  The file takes its name only when
+// whole.  Empty when fetched, else why not: the system's reason (or scp's
+// words) and the command, which the ready reply carries to the master.
+std::string getfile(const std::string& name, const std::string& mynode, const std::string& pnode, int& iready);
+// The program inputs, one getfile each; the first failure's words (empty
+// when every input came).  An input not fetched is neither read nor copied.
+std::string copyfiles(int& iready, const std::string& mynode, const std::string& pnode);
 // <name> -> <name>.ori in the scratch directory; a copy that fails (a full
 // disk) ends the slave with the file and the reason.
 void copy_ori(const std::string& name);
@@ -29,10 +37,12 @@ void copy_ori(const std::string& name);
 // getarch: ARPATH/<name>.<number> -> <name>; 1 without an archive, else the
 // copy's status (-1 when no token came), told to the master (notification
 // 6); <name> takes the fetched file only when it came whole (a fetch that
-// fails or is cut leaves <name> as it was).  getmos: <name> restored from
+// fails or is cut leaves <name> as it was).  A fetch from another host
+// that reads nothing for `grace` seconds, or runs past copy_limit, is ended
+// with a log line and fails: the step goes on.  getmos: <name> restored from
 // <name>.ori first, then getarch.  A restore that cannot be written ends
 // the slave with the file and the reason.
-int getarch(const std::string& name, int number, int id);
+int getarch(const std::string& name, int number, int id, double grace = copy_grace);
 void getmos(const std::string& name, int number, int id);
 // cslave: one step (the order received): its blocks grad, co and ilab in
 // the pool (grown first where they exceed it), the program's step driver,

@@ -157,8 +157,10 @@ void tmrslave(const step_blocks_rec& b, const normmode_rec& nm) {
 
     if (ints.ipol > 0) {
       const std::string polout = augnum("pol.out.", s);
-      archiving(dir, "nconvx", chars.arpath, s, 1);
+      // Fetched before it is registered: a probe during a slow fetch must not
+      // copy the last step's nconvx over the archived one being fetched.
       getarch("nconvx", s, ints.mytid);
+      archiving(dir, "nconvx", chars.arpath, s, 1);
       xprog(program_cmd(st, "escf"), polout);
       archiving(dir, "", chars.arpath, 0, 1);
       const std::string file = dir + "/" + polout;

@@ -6,7 +6,9 @@
 // while one works in the directory stops at once naming it, and the outputs
 // are whole and from the first; under umask 077 every file it makes is
 // 0600; a qvk_control that is there but cannot be read is named with the
-// system's reason on standard error, never as missing.
+// system's reason on standard error, never as missing; every refusal has
+// its one line on standard error; and a member of a group runs qvk in the
+// group's directory after another member did.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -263,6 +265,87 @@ TEST_F(QvkStreams, AnUnreadableControlFileIsNamedWithItsReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("qvk: cannot read qvk_control: " + std::string(c.reason)), std::string::npos) << r.err;
     EXPECT_EQ((r.out + r.err + slurp(d / "qvk.out")).find("does not exist"), std::string::npos);
+  }
+}
+
+// Two ordinary accounts of one group share a run directory (group-writable,
+// setgid): the first runs qvk under umask 022, which leaves the lock file
+// the first one's and read-only for the group; the second's qvk then works
+// all the same, and its report holds the model's wavenumbers.
+TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run qvk as two other accounts";
+  constexpr int group = 64201, first = 64202, second = 64203;
+  const fs::path d = copy("shared");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);  // the members reach the directory
+  ASSERT_EQ(::chown(d.c_str(), first, group), 0);
+  ASSERT_EQ(::chmod(d.c_str(), 02775), 0);
+  for (const auto& e : fs::directory_iterator(d)) {  // prepared by the first member
+    ASSERT_EQ(::chown(e.path().c_str(), first, group), 0);
+    ASSERT_EQ(::chmod(e.path().c_str(), 0644), 0);
+  }
+  stream_setup member;
+  member.umask = 022;
+  member.gid = group;
+  member.uid = first;
+  const run_output a = run_streams({qvk_path()}, d, dir_, "", member);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  struct stat st;
+  ASSERT_EQ(::stat((d / ".qvkdc.lock").c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, static_cast<uid_t>(first));
+  ASSERT_EQ(st.st_mode & 07777, 0644u);
+
+  member.uid = second;
+  const run_output b = run_streams({qvk_path()}, d, dir_, "", member);
+  EXPECT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_EQ(b.err, "");
+  ASSERT_EQ(::stat((d / "qvk.out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(second));
+  expect_reference_eigvals(inputs_, slurp(d / "qvk.out"));
+}
+
+// Refusals of qvk as a batch job that keeps only standard error sees them:
+// each has exactly one line there (the box on standard output or in
+// qvk.out stays), with the system's reason where a file cannot be read,
+// and exit status 1.
+TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
+  struct refusal_case {
+    const char* name;
+    void (*make)(const fs::path&);
+    const char* line;
+  };
+  const refusal_case cases[] = {
+      {"restart a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "restart");
+         fs::create_directory(d / "restart");
+       },
+       " qvk: cannot read restart: Is a directory\n"},
+      {"coord a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "coord");
+         fs::create_directory(d / "coord");
+       },
+       " qvk: cannot read coord: Is a directory\n"},
+      {"coord missing", [](const fs::path& d) { fs::remove(d / "coord"); }, " qvk: file coord does not exist.\n"},
+      {"a refused unit word",
+       [](const fs::path& d) {
+         set_key(d / "qvk_control", "$progno", "$progno          3");
+         write(d / "gaussian.com", "%chk=water.chk\n#p hf/sto-3g Force\n units=bohr\n\nwater\n\n0 1\n"
+                                   "O 0.0 0.0 0.0\nH 0.0 0.75 0.6\nH 0.0 -0.75 0.6\n\n");
+       },
+       " qvk: gaussian.com, line 3: QVK reads the atoms in Angstrom and does not follow \"units=bohr\": write "
+       "them in Angstrom and remove \"units=bohr\" from the route\n"},
+      {"a symmetry the molecule lacks",
+       [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry d3h"); },
+       " qvk: the run stopped with an error; the reason is given in qvk.out\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = copy(c.name);
+    c.make(d);
+    const run_output r = run_streams({qvk_path()}, d, dir_, "", {});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, c.line);
   }
 }
 

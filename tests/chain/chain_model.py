@@ -3,7 +3,8 @@
 chain (qvkdefine, qvkdc with the step drivers and the stand-ins, qvk) and of the step drivers.
 Nothing here comes from QVK's code.
 
-  chain_model.py inputs DIR PROGRAM MOLECULE [--scale S] [--uhf] [--calc N] [--vroa] [--omega W ...]
+  chain_model.py inputs DIR PROGRAM MOLECULE [--scale S] [--uhf] [--inline [--stale F]] [--calc N] [--vroa]
+                 [--omega W ...]
       Writes the input of PROGRAM (tm, dalton, g98, g03, adf, molp) for the molecule as it stands
       in qvkfix (bohr; Angstrom with twelve decimals where the program reads Angstrom), scaled
       by S about the origin (default 1; S = 1.0001 puts every step off the model's stationary
@@ -11,7 +12,9 @@ Nothing here comes from QVK's code.
         tm      control (with $rundimensions and its natoms= line, as Turbomole's define writes
                 it), coord, basis and auxbasis (STO-3G), mos; with --uhf a doublet: alpha and
                 beta instead of mos, $uhf and the two shell groups; with --omega the escf
-                frequencies ($scfinstab dynpol, hartree)
+                frequencies ($scfinstab dynpol, hartree); with --inline the atoms stand in the $coord
+                group of control itself (no "file="), and coord, written only with --stale, holds
+                the structure F times larger: a file Turbomole does not read
         dalton  molecule.mol (fixed columns, bohr) and molecule.dal for calculation N (1 HF,
                 2 MP2, 3 CC2, 4 CCS, 5 CCSD, 6 MCSCF, 7 SCF/TDHF, 8 MP2/SOPPA with molecule.dal.B,
                 9 DFT; default 1) with the polarizabilities at the --omega frequencies, or with
@@ -115,7 +118,7 @@ def orbital_file(key, nbf, title):
     return lines
 
 
-def turbomole_inputs(d, molecule, atoms, uhf, omegas):
+def turbomole_inputs(d, molecule, atoms, uhf, omegas, inline=False, stale=None):
     n = len(atoms)
     elements = []
     for s, *_ in atoms:
@@ -124,8 +127,10 @@ def turbomole_inputs(d, molecule, atoms, uhf, omegas):
     nbf = sum(NBF[kind] for s, *_ in atoms for kind, _p in STO3G[s])
     nshell = sum(len(STO3G[s]) for s, *_ in atoms)
     nel = sum(CHARGE[s] for s, *_ in atoms)
-    put(d, "coord", ["$coord"] + ["%20.14f%20.14f%20.14f      %s" % (x, y, z, s.lower()) for s, x, y, z in atoms]
-        + ["$user-defined bonds", "$end"])
+    def group(f):
+        return ["$coord"] + ["%20.14f%20.14f%20.14f      %s" % (f * x, f * y, f * z, s.lower()) for s, x, y, z in atoms]
+    if not inline or stale is not None:
+        put(d, "coord", group(stale if inline else 1.0) + ["$user-defined bonds", "$end"])
     atom_lines = []
     for e in elements:
         idx = [str(k + 1) for k, a in enumerate(atoms) if a[0] == e]
@@ -152,8 +157,9 @@ def turbomole_inputs(d, molecule, atoms, uhf, omegas):
         occupation = ["$scfmo   file=mos", "$closed shells", " a       1-%-36d ( 2 )" % (nel // 2)]
         shells = "   rhfshells=1"
         put(d, "mos", orbital_file("scfmo", nbf, "start orbitals of the test"))
-    control = ["$title", "%s of the analytic model" % molecule, "$operating system unix", "$symmetry c1",
-               "$coord    file=coord", "$user-defined bonds    file=coord", "$atoms"] + atom_lines + [
+    atoms_group = group(1.0) if inline else ["$coord    file=coord"]
+    control = ["$title", "%s of the analytic model" % molecule, "$operating system unix", "$symmetry c1"]
+    control += atoms_group + ["$user-defined bonds    file=coord", "$atoms"] + atom_lines + [
         "$basis    file=basis", "$rundimensions", "   dim(fock,dens)=%d" % (nbf * (nbf + 1) // 2),
         "   natoms=%d" % n, "   nshell=%d" % nshell, "   nbf(CAO)=%d" % nbf, "   nbf(AO)=%d" % nbf,
         "   dim(trafo[SAO<-->AO/CAO])=%d" % nbf, shells] + occupation + [
@@ -203,13 +209,14 @@ def dalton_job(calc, omegas, vroa):
     return job, second
 
 
-def write_inputs(d, program, molecule, scale=1.0, uhf=False, omegas=(), calc=1, vroa=False):
+def write_inputs(d, program, molecule, scale=1.0, uhf=False, omegas=(), calc=1, vroa=False, inline=False,
+                 stale=None):
     os.makedirs(d, exist_ok=True)
     atoms = [(s, x * scale, y * scale, z * scale) for s, x, y, z in model_atoms(molecule)]
     ang = [(s, x * BOHR2ANG, y * BOHR2ANG, z * BOHR2ANG) for s, x, y, z in atoms]
     title = "%s of the analytic model" % molecule
     if program == "tm":
-        turbomole_inputs(d, molecule, atoms, uhf, omegas)
+        turbomole_inputs(d, molecule, atoms, uhf, omegas, inline, stale)
     elif program == "dalton":
         kinds = []
         for s, *_ in atoms:
@@ -492,8 +499,9 @@ def main():
         omegas = [float(w) for w in argv[argv.index("--omega") + 1:]] if "--omega" in argv else []
         calc = int(argv[argv.index("--calc") + 1]) if "--calc" in argv else 1
         scale = float(argv[argv.index("--scale") + 1]) if "--scale" in argv else 1.0
+        stale = float(argv[argv.index("--stale") + 1]) if "--stale" in argv else None
         write_inputs(argv[0], argv[1], argv[2], scale=scale, uhf="--uhf" in argv, omegas=omegas, calc=calc,
-                     vroa="--vroa" in argv)
+                     vroa="--vroa" in argv, inline="--inline" in argv, stale=stale)
         return 0
     if cmd == "control":
         return cmd_control(argv)

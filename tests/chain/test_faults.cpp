@@ -629,7 +629,8 @@ TEST_F(Faults, ACutArchiveCopyIsNeverFetched) {
   EXPECT_EQ(fs::file_size(dir_ / "archive" / names[0]), whole.size() / 2);
   const std::string logs = slave_logs();
   EXPECT_NE(logs.find(" archive| copy stopped (signal 15): scp "), std::string::npos) << logs;
-  EXPECT_NE(logs.find(" archive| " + arpath + "/mos.1 left as it was; a cut copy may stay as " + arpath + "/" + names[0] + "\n"),
+  EXPECT_NE(logs.find(" archive| " + arpath + "/mos.1 left as it was (signal 15); a cut copy may stay as " + arpath + "/" +
+                      names[0] + "\n"),
             std::string::npos)
       << logs;
 
@@ -674,6 +675,34 @@ TEST_F(Faults, ARunWhoseCopiesHangFinishesItsSteps) {
   EXPECT_NE(logs.find(" archive| step 1: copy still running after "), std::string::npos) << logs;
   EXPECT_NE(logs.find(" s at the end of the step, ended (signal 15): scp "), std::string::npos) << logs;
   EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
+}
+
+// The archive host stops answering while step 3 fetches its start
+// orbitals (the test's scp, first on PATH: the fetch of mos.3 hangs, as one
+// whose host's sshd was stopped; other fetches find nothing there): the
+// fetch is ended once it has read nothing for 10 s, the slave log names
+// it, step 3 goes on from the untouched orbitals, and every step is
+// computed with the model's values; the hung scp is gone.
+TEST_F(Faults, AHangingFetchIsEndedAndItsStepCompletes) {
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "archive");
+  const std::string pids = (dir_ / "scp.pids").string();
+  write(dir_ / "bin/scp", "#!/bin/sh\ncase \"$1\" in\n  *:*/mos.3) echo $$ >> '" + pids + "'; exec sleep 60 ;;\n"
+                          "  *:*) echo \"scp: ${1#*:}: No such file or directory\" >&2; exit 1 ;;\nesac\n"
+                          "exec cp \"$1\" \"${2#*:}\"\n");
+  fs::permissions(dir_ / "bin/scp", fs::perms::owner_all);
+  env_.set("PATH", (dir_ / "bin").string() + ":" + std::string(getenv("PATH")));
+  const std::string arpath = "archivehost:" + (dir_ / "archive").string();
+  h2_run(3, "");
+  job_files(3, "UPDATE 1\nARPATH " + arpath + "\n");
+  distribute();
+  check_steps("h2", 12);
+  const std::string logs = slave_logs();
+  EXPECT_NE(logs.find(" fsystem| scp " + arpath + "/mos.3 " + (dir_ / "tmp").string() + "/TMP"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("/.mos.fetch: read nothing for 10 s, ended (signal 15)\n"), std::string::npos) << logs;
+  const std::vector<pid_t> hung = uploads();  // the pids in scp.pids
+  ASSERT_EQ(hung.size(), 1u);
+  EXPECT_FALSE(test::process_alive(hung[0]));
 }
 
 // The daemon killed outright (SIGKILL) while three slaves' programs run:

@@ -139,11 +139,11 @@ TEST_F(SeveralHosts, SlavesOnThreeHosts) {
   // Copies between hosts (scp's stand-in): the slaves on node2 and node3
   // fetched their inputs from the run on node1; the archive copies of the
   // start orbitals of steps 1-4 went from each slave's own scratch folder
-  // to the archive on node1, from every host, each to a temporary name
-  // beside its archive name (".mos.<step>." and six letters or digits),
-  // renamed there through the remote shell; nothing failed but the
-  // fetches of orbitals the archive does not hold. (On a busy machine a
-  // later step may outlast the probe too and be archived as well.)
+  // to the archive on node1, from every host, each to a hidden part
+  // beside its archive name (".mos.<step>.part"), renamed there through
+  // the remote shell; nothing failed but the fetches of orbitals the
+  // archive does not hold. (On a busy machine a later step may outlast the
+  // probe too and be archived as well.)
   std::set<std::string> fetched_by, archived_from;
   std::set<int> archived;
   for (const auto& f : rows) {

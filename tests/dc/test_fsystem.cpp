@@ -492,8 +492,13 @@ TEST_F(Runner, ArchiveCopiesChangedFilesUnderAToken) {
 // "alpha" reads and writes it a line every tenth of a second, as a large
 // file on a slow line; one of a file named "nconvx" moves nothing while a
 // process beside it talks once a second (an ssh sending keepalives) and
-// `sleep` processes come and go; any other copy is made at once.  The
-// remote shell (PVM_RSH) is the test's too: it runs the command here.
+// `sleep` processes come and go; one of a file named "retry" is a site's
+// retry loop around scp to an archive host that cannot be reached (until
+// scp ...; do sleep 1; done): every second it reaps a try that read the
+// file and failed, and a sleep, and gives up after 30 tries; one of a file
+// named "full" writes half of the file and fails (exit status 1), as on a
+// full archive disk; any other copy is made at once.  The remote shell
+// (PVM_RSH) is the test's too: it runs the command here.
 void hanging_scp(const fs::path& dir) {
   fs::create_directories(dir / "bin");
   const fs::path scp = dir / "bin/scp", rsh = dir / "bin/rsh";
@@ -505,6 +510,9 @@ void hanging_scp(const fs::path& dir) {
                             "  */alpha:*:*) while IFS= read -r l; do printf '%s\\n' \"$l\" >> \"${2#*:}\"; sleep 0.1; "
                             "done < \"$1\"; exit 0 ;;\n"
                             "  */nconvx:*:*) (while :; do echo keepalive; sleep 1; done) > /dev/null & wait; exit 1 ;;\n"
+                            "  */retry:*:*) n=0; until [ $n -ge 30 ] || sh -c 'cat \"$1\"; exit 1' sh \"$1\" > /dev/null; "
+                            "do n=$((n + 1)); sleep 1; done; exit 1 ;;\n"
+                            "  */full:*:*) n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; exit 1 ;;\n"
                             "esac\nexec cp \"$1\" \"${2#*:}\"\n");
   qvk::test::write(rsh, "#!/bin/sh\nshift\nexec /bin/sh -c \"$*\"\n");
   fs::permissions(scp, fs::perms::owner_all);
@@ -521,12 +529,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return v;
 }
 
-// Whether `name` is the temporary name of a copy of `target`: ".<target>." and six letters or digits.
-bool temp_of(const std::string& name, const std::string& target) {
-  const std::string prefix = "." + target + ".";
-  return name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0 &&
-         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
+// Whether `name` is the part of a copy of `target`: ".<target>.part".
+bool temp_of(const std::string& name, const std::string& target) { return name == "." + target + ".part"; }
 
 // An archive test in `dir` (the working directory): a slave of the
 // in-memory master, the hanging scp first on PATH, folders scratch and
@@ -619,7 +623,7 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   EXPECT_EQ(names[1], "beta.7");
   EXPECT_TRUE(temp_of(names[0], "mos.7")) << names[0];
   EXPECT_EQ(slurp("archive/" + names[0]), "vecto");
-  EXPECT_NE(t.find(" archive| " + archive_dir + "/mos.7 left as it was; a cut copy may stay as " + archive_dir + "/" + names[0] +
+  EXPECT_NE(t.find(" archive| " + archive_dir + "/mos.7 left as it was (signal 15); a cut copy may stay as " + archive_dir + "/" + names[0] +
                    "\n"),
             std::string::npos)
       << t;
@@ -672,46 +676,122 @@ TEST_F(Runner, ACopyThatMovesDataIsWaitedForAtTheStepsEnd) {
   setenv("PATH", old_path.c_str(), 1);
 }
 
-// A copy under way at the step's end that moves none of its file while
-// processes beside it keep busy (one talks once a second, as an ssh sending
-// keepalives; sleeps come and go) is ended once the grace (10 s) has
-// passed since the step's end, not held for copy_limit; nothing lies under
-// the archive name.
-TEST_F(Runner, ACopyThatOnlyChurnsIsEndedAfterItsGrace) {
-  const std::string old_path = archive_test(dir_);
-  write("scratch/nconvx", "converged vectors\n");
+// The copy of `file` (step `step`), started by the probe while a program
+// runs, is still under way at the step's end and moves none of the file:
+// it is ended once `grace` has passed since the step's end (and not later
+// than `grace` + `slack`), told with SIGTERM, none of its group left, and
+// nothing lies under the archive name.
+void ended_after_its_grace(const fs::path& dir, qvk::test::unit_capture& log, const std::string& file, int step,
+                           double grace, double slack) {
+  const std::string old_path = archive_test(dir);
+  qvk::test::write("scratch/" + file, std::string(65536, 'v'));
   std::vector<notify_rec> seen;
   memvm_idle([&seen] {
     memory_master_pass(&seen);
     return true;
   });
-  ints.stepnow = 4;
-  archiving((dir_ / "scratch").string(), "nconvx", "archivehost:" + (dir_ / "archive").string(), 4, 1);
+  ints.stepnow = step;
+  archiving((dir / "scratch").string(), file, "archivehost:" + (dir / "archive").string(), step, 1);
   probe_interval(0.05);
   // The program runs until the copy has started (the scp has written its pid), 30 s at most.
   EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
-                             "i=0; while [ ! -s '" + (dir_ / "scp.pids").string() +
+                             "i=0; while [ ! -s '" + (dir / "scp.pids").string() +
                                  "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
                             {},
                             {}}),
             0);
   ASSERT_EQ(archive_copies(), 1);
   const auto t0 = std::chrono::steady_clock::now();
-  end_copies();
+  end_copies(grace);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   memory_master_pass(&seen);
   EXPECT_EQ(archive_copies(), 0);
-  EXPECT_GE(took, copy_grace);
-  EXPECT_LT(took, 60.0);  // far below copy_limit (540 s)
+  EXPECT_GE(took, grace);
+  EXPECT_LT(took, grace + slack);
   std::vector<int> rc;
   for (const auto& n : seen)
     if (n.kind() == notify_code::copied) rc.push_back(n.rc);
   EXPECT_EQ(rc, std::vector<int>{SIGTERM});
-  const auto pids = scp_pids(dir_);
+  const auto pids = scp_pids(dir);
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_EQ(group_members(pids[0]), std::vector<std::string>{});
-  EXPECT_NE(log_.text().find(" archive| step 4: copy still running after "), std::string::npos) << log_.text();
-  EXPECT_EQ(names_in("archive"), std::vector<std::string>{}) << log_.text();
+  EXPECT_NE(log.text().find(" archive| step " + std::to_string(step) + ": copy still running after "), std::string::npos)
+      << log.text();
+  EXPECT_EQ(names_in("archive"), std::vector<std::string>{}) << log.text();
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+// A copy under way at the step's end that moves none of its file while
+// processes beside it keep busy (one talks once a second, as an ssh sending
+// keepalives; sleeps come and go) is ended once the grace (10 s) has
+// passed since the step's end, not held for copy_limit; nothing lies under
+// the archive name.
+TEST_F(Runner, ACopyThatOnlyChurnsIsEndedAfterItsGrace) {
+  ended_after_its_grace(dir_, log_, "nconvx", 4, copy_grace, 50.0);  // far below copy_limit (540 s)
+}
+
+// A site's retry loop around scp to an archive host that cannot be reached
+// reaps a try that read files, and a sleep, every second: their reads are
+// not the copy's progress, and it is ended once the grace has passed (the
+// loop would go on for 30 s).
+TEST_F(Runner, ARetryLoopAroundScpIsEndedAfterItsGrace) {
+  ended_after_its_grace(dir_, log_, "retry", 6, 3.0, 12.0);
+}
+
+// Ten copies of one archive name that fail (exit status 1 after half the
+// file, as on a full archive disk) leave one part, which each copy
+// replaced: failed copies do not pile up.  Each failure is logged with its
+// exit status, and a copy killed from outside (SIGKILL) with its signal.
+TEST_F(Runner, FailedCopiesLeaveOnePartAndTheirStatus) {
+  const std::string old_path = archive_test(dir_);
+  std::vector<notify_rec> seen;
+  memvm_idle([&seen] {
+    memory_master_pass(&seen);
+    return true;
+  });
+  const std::string arpath = "archivehost:" + (dir_ / "archive").string();
+  ints.stepnow = 9;
+  archiving((dir_ / "scratch").string(), "full", arpath, 9, 1);
+  const auto ended = [] {
+    for (int k = 0; k < 3000 && archive_copies() > 0; ++k) {
+      probe_tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return archive_copies() == 0;
+  };
+  for (int k = 1; k <= 10; ++k) {
+    write("scratch/full", "vectors of try " + std::to_string(k) + std::string(static_cast<std::size_t>(100 * k), 'v') + "\n");
+    ASSERT_EQ(archive("full", 812), 0);
+    ASSERT_TRUE(ended()) << k;
+  }
+  EXPECT_EQ(names_in("archive"), std::vector<std::string>{".full.9.part"});
+  EXPECT_EQ(slurp("archive/.full.9.part"), slurp("scratch/full").substr(0, fs::file_size("scratch/full") / 2));
+  const std::string line = " archive| " + arpath + "/full.9 left as it was (exit status 1); a cut copy may stay as " + arpath +
+                           "/.full.9.part\n";
+  int failed = 0;
+  for (auto p = log_.text().find(line); p != std::string::npos; p = log_.text().find(line, p + 1)) ++failed;
+  EXPECT_EQ(failed, 10) << log_.text();
+
+  // Killed from outside: the copy of "mos" hangs once half is written.
+  write("scratch/mos", "vectors to be cut\n");
+  archiving((dir_ / "scratch").string(), "mos", arpath, 9, 1);
+  ASSERT_EQ(archive("mos", 812), 0);
+  ASSERT_EQ(archive_copies(), 1);
+  for (int k = 0; k < 3000 && scp_pids(dir_).size() < 11; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(scp_pids(dir_).size(), 11u);
+  ASSERT_EQ(kill(static_cast<pid_t>(scp_pids(dir_).back()), SIGKILL), 0);
+  ASSERT_TRUE(ended());
+  memory_master_pass(&seen);
+  EXPECT_NE(log_.text().find(" archive| " + arpath + "/mos.9 left as it was (signal 9); a cut copy may stay as " + arpath +
+                             "/.mos.9.part\n"),
+            std::string::npos)
+      << log_.text();
+  std::vector<int> rc;
+  for (const auto& n : seen)
+    if (n.kind() == notify_code::copied) rc.push_back(n.rc);
+  ASSERT_EQ(rc.size(), 11u);
+  EXPECT_EQ(rc.back(), SIGKILL);
+  EXPECT_EQ(std::count(rc.begin(), rc.end(), 256), 10);
   setenv("PATH", old_path.c_str(), 1);
 }
 
@@ -864,11 +944,11 @@ TEST_P(CopyStops, NoCopyOutlivesTheSlave) {
   EXPECT_EQ(group_members(pids[0]), std::vector<std::string>{});
   EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
   EXPECT_NE(slurp(log_file).find(" archive| copy stopped (signal 15): scp "), std::string::npos) << slurp(log_file);
-  // The half copied stays under its temporary name, none under the archive name.
+  // The half copied stays as the part, none under the archive name.
   const auto names = names_in(dir_ / "archive");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(temp_of(names[0], "mos.3")) << names[0];
-  EXPECT_NE(slurp(log_file).find("/archive/mos.3 left as it was; a cut copy may stay as archivehost:"), std::string::npos)
+  EXPECT_NE(slurp(log_file).find("/archive/mos.3 left as it was (signal 15); a cut copy may stay as archivehost:"), std::string::npos)
       << slurp(log_file);
 }
 

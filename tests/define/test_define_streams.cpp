@@ -5,7 +5,8 @@
 // every file it makes is 0600 (mpi.sub 0700, the backups 0400); mpi.sub
 // linked to a device node leaves the node's mode as it was; a restart
 // temporary file that a killed qvkdefine left goes with the next run; a
-// qvk_control that is a directory is named with the system's reason.
+// qvk_control that is a directory is named with the system's reason; every
+// refusal has its one line on standard error.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -139,6 +140,44 @@ TEST_F(DefineStreams, AControlFileThatIsADirectoryIsNamedWithItsReason) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("qvkdefine: cannot read qvk_control: Is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+}
+
+// Refusals of qvkdefine as a batch job that keeps only standard error sees
+// them: each has exactly one line there (the box on standard output
+// stays), and exit status 1.
+TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
+  struct refusal_case {
+    const char* name;
+    std::vector<std::string> inputs;  // options of water_inputs.py for gaussian.com
+    const char* defaults;             // a control file the dialogue is given first ("" none)
+    int answers;                      // empty answers that follow
+    const char* line;
+  };
+  const refusal_case cases[] = {
+      {"a refused unit word", {"--route", "#p hf/sto-3g Force\n Units=Bohr"}, "", 60,
+       " qvkdefine: gaussian.com, line 3: QVK reads the atoms in Angstrom and does not follow \"Units=Bohr\": "
+       "write them in Angstrom and remove \"Units=Bohr\" from the route\n"},
+      {"an unknown point group", {}, "$qvk_control\n$symmetry d9h\n$end\n", 60,
+       " qvkdefine: Unknown point-group: d9h\n"},
+      {"the end of the answers", {}, "", 0,
+       " qvkdefine: End of input while waiting for an answer on standard input\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / c.name;
+    ASSERT_TRUE(write_inputs(d, "g03", c.inputs));
+    std::string answers;
+    if (*c.defaults != '\0') {
+      write(d / "defaults", c.defaults);
+      answers = "defaults\n";
+    }
+    const char* p = getenv("PATH");
+    const run_output r = run_streams({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
+                                     answers + empty_answers(c.answers), {},
+                                     {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, c.line);
+  }
 }
 
 }  // namespace

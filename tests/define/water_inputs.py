@@ -2,8 +2,10 @@
 """Writes the input of one quantum-chemistry program for a structure of qvkfix (tests of qvkdefine).
 
   water_inputs.py OUTDIR PROGRAM [--molecule water] [--symmetry c2v] [--turn DEG] [--energy E]
-                 [--route TEXT] [--title TEXT]
-PROGRAM: tm (control, coord), dalton (molecule.mol, molecule.dal), g03 (gaussian.com with the route
+                 [--route TEXT] [--title TEXT] [--inline] [--stale S]
+PROGRAM: tm (control, coord; with --inline the atoms stand in the $coord group of control itself and
+coord is written only with --stale, holding the structure scaled by S: a file Turbomole does not read),
+dalton (molecule.mol, molecule.dal), g03 (gaussian.com with the route
 TEXT, default "#p hf/sto-3g Force", its lines separated by newlines, and the title TEXT), adf (adf.in),
 molp (molpro.in).  --turn rotates the structure about x by DEG degrees first.  --energy writes a
 job.last with the Turbomole energy line.  model.coord holds the structure as written (bohr).  Lengths: bohr for Turbomole and Dalton, Angstrom
@@ -30,6 +32,8 @@ def main():
     p.add_argument("--energy", type=float)
     p.add_argument("--route", default="#p hf/sto-3g Force")
     p.add_argument("--title", default="structure for qvkdefine")
+    p.add_argument("--inline", action="store_true")
+    p.add_argument("--stale", type=float)
     a = p.parse_args()
     atoms = qvkfix.MOLECULES[a.molecule][0]()
     t = math.radians(a.turn)
@@ -45,10 +49,13 @@ def main():
         + ["$end"])
     ang = [(s, x * BOHR2ANG, y * BOHR2ANG, z * BOHR2ANG) for s, x, y, z in atoms]
     if a.program == "tm":
-        put("coord", ["$coord"] + ["%20.14f%20.14f%20.14f      %s" % (x, y, z, s.lower()) for s, x, y, z in atoms]
-            + ["$end"])
-        put("control", ["$title", "water for qvkdefine", "$symmetry " + a.symmetry, "$coord    file=coord",
-                        "$end"])
+        def group(f):
+            return ["$coord"] + ["%20.14f%20.14f%20.14f      %s" % (f * x, f * y, f * z, s.lower())
+                                 for s, x, y, z in atoms]
+        if not a.inline or a.stale is not None:
+            put("coord", group(a.stale if a.inline else 1.0) + ["$end"])
+        put("control", ["$title", "water for qvkdefine", "$symmetry " + a.symmetry]
+            + (group(1.0) if a.inline else ["$coord    file=coord"]) + ["$end"])
     elif a.program == "dalton":
         lines = ["BASIS", "cc-pVDZ", "structure for qvkdefine", "written by the test"]
         kinds = []

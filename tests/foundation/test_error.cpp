@@ -331,7 +331,9 @@ TEST(SerrorDeathTest, StopFlushesRegisteredStreamsAndUnregisterForgets) {
         g << "lost";
         qvk::qvk_stop(1);
       },
-      ::testing::ExitedWithCode(1), "^$");  // the stop itself prints nothing
+      // The stop says on standard error only that the reason stands on standard output.
+      ::testing::ExitedWithCode(1),
+      "^ [a-z_]+: the run stopped with an error; the reason is given on standard output\n$");
   std::ifstream a(kept), b(dropped);
   std::string sa, sb;
   std::getline(a, sa);

@@ -274,9 +274,11 @@ TEST(InverseMatrix, RandomMatrixTimesInverseIsTheUnitMatrix) {
 TEST(InverseMatrix, NonSquareAndSingularMatricesEndTheProgram) {
   dmatrix inv;
   EXPECT_EXIT((to_stderr(), qvk::inverse_matrix(dmatrix(2, 3), inv)), ::testing::ExitedWithCode(1),
-              "^ inverse_matrix: cannot invert non-quadratic matrix \n$");
+              "^ inverse_matrix: cannot invert non-quadratic matrix \n"
+              " [a-z_]+: inverse_matrix: cannot invert a matrix that is not square\n$");
   EXPECT_EXIT((to_stderr(), qvk::inverse_matrix(from_rows({{1, 2}, {2, 4}}), inv)),
-              ::testing::ExitedWithCode(1), "^error in inversion routine\n$");
+              ::testing::ExitedWithCode(1),
+              "^error in inversion routine\n [a-z_]+: inverse_matrix: the matrix cannot be inverted\n$");
 }
 
 // ---- gram_schmidt_procedure -----------------------------------------------------------

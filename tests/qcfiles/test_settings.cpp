@@ -13,7 +13,7 @@
 namespace {
 
 TEST(SettingsRecords, TurbomoleInitialiserResetsEveryComponent) {
-  qvk::tm_ctrl_rec tm{7, 3, 2, 8, 9, 4, 2, 3, 1e-6, "d3h", "cis", "coordx", "controlx", {0.1, 0.2}};
+  qvk::tm_ctrl_rec tm{7, 3, 2, 8, 9, 4, 2, 3, 1e-6, "d3h", "cis", "coordx", "controlx", {0.1, 0.2}, true};
   qvk::init_tm_ctrl(tm);
   EXPECT_EQ(tm.calcno, 1);
   EXPECT_EQ(tm.ramanew, 0);
@@ -29,6 +29,7 @@ TEST(SettingsRecords, TurbomoleInitialiserResetsEveryComponent) {
   EXPECT_EQ(tm.coordfile, "coord");
   EXPECT_EQ(tm.controlfile, "control");
   EXPECT_TRUE(tm.dynfreq.empty());  // not set
+  EXPECT_FALSE(tm.coord_inline);
 }
 
 TEST(SettingsRecords, DaltonInitialiserResetsEveryComponent) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -89,6 +90,9 @@ enum class stream_kind { file, closed, broken_pipe, full };
 struct stream_setup {
   stream_kind in = stream_kind::file, out = stream_kind::file, err = stream_kind::file;
   int umask = -1;  // the program's umask (-1: the test's own)
+  // The program's user and only group (-1: the test's own), taken once its
+  // streams are open: another account, for a test that runs as root.
+  int uid = -1, gid = -1;
 };
 
 // run_redirected with the standard streams set up as `s` says (output and
@@ -130,6 +134,11 @@ inline run_output run_streams(const std::vector<std::string>& argv, const std::f
     if (gone[1] >= 0) close(gone[1]);
     for (int k = 0; k < 3; ++k)
       if (fds[k] == -2) close(k);
+    if (s.gid >= 0) {
+      const gid_t g = static_cast<gid_t>(s.gid);
+      if (setgroups(1, &g) != 0 || setgid(g) != 0) _exit(126);
+    }
+    if (s.uid >= 0 && setuid(static_cast<uid_t>(s.uid)) != 0) _exit(126);
     std::vector<char*> a;
     for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
     a.push_back(nullptr);

@@ -114,7 +114,8 @@ TEST(RepRepresentation, MissingImageStops) {
         qvk::create_representation_for_vib(rep, mol, ct);
       },
       ::testing::ExitedWithCode(1),
-      "^ \\*{43}\n ERROR: Molecule has not desired symmetry\n Cannot identify symmetry equivalent atoms\n \\*{43}\n$");
+      "^ \\*{43}\n ERROR: Molecule has not desired symmetry\n Cannot identify symmetry equivalent atoms\n \\*{43}\n"
+      " [a-z_]+: Molecule has not desired symmetry: cannot identify symmetry equivalent atoms\n$");
 }
 
 TEST(RepRepresentation, TwoAtomsWithOneImageStop) {
@@ -197,7 +198,7 @@ TEST(RepReductionFit, CountThatIsNoWholeNumberStops) {
       },
       ::testing::ExitedWithCode(1),
       "^ \\*{34}\n ERROR! Could not perform reduction\n of reducible representation!\n g \\* a\\(irrep No\\.  1\\) =   "
-      "3\\.0150\n g =      1\\.0000\n \\*{34}\n$");
+      "3\\.0150\n g =      1\\.0000\n \\*{34}\n [a-z_]+: Could not perform reduction of reducible representation\n$");
   // A negative count is no count either.
   character(1) = -5.0;
   EXPECT_EXIT(

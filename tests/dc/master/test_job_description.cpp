@@ -229,4 +229,37 @@ TEST_F(JobDescription, RefusedJobs) {
             std::string::npos);
 }
 
+// Each slave writes its step's structure to coord: atoms that Turbomole takes
+// from elsewhere (the $coord group held in control, another file) would be
+// computed undisplaced at every step, and the master refuses them; so it
+// does a $coord line QVK does not follow.
+using JobDescriptionDeathTest = JobDescription;
+
+TEST_F(JobDescriptionDeathTest, TurbomoleAtomsOutsideCoordAreRefused) {
+  // The atom lines of water.coord, and the atom count as Turbomole's define gives it.
+  std::string atoms = data("water.coord").substr(std::string("$coord\n").size());
+  atoms = atoms.substr(0, atoms.find('$')) + "$rundimensions\n   natoms=3\n$end\n";
+  const struct {
+    const char* what;
+    std::string control;
+    const char* message;
+  } cases[] = {
+      {"the group held in control", "$title\nwater\n$coord\n" + atoms,
+       "control, line 3: Turbomole reads the atoms from the \\$coord group of control itself, but qvkdc writes each "
+       "step's structure to coord: let qvkdefine prepare control \\(it puts the atoms into coord\\), or write them "
+       "into coord and \"\\$coord    file=coord\" into control"},
+      {"another file", "$coord    file=geometry\n$rundimensions\n   natoms=3\n$end\n",
+       "control, line 1: Turbomole reads the atoms from \"geometry\""},
+      {"a unit word", "$coord angs\n" + atoms, "control, line 1: .*does not follow \"angs\""},
+  };
+  write("coord", data("water.coord"));
+  write("geometry", data("water.coord"));
+  write("qvk_control", control(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("control", c.control);
+    EXPECT_EXIT((qvk::test::to_stderr(), basic_input()), ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
 }  // namespace

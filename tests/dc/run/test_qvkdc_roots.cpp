@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dc/run/run_test_util.h"
+#include "support/small_disk.h"
 
 namespace qvk::runtest {
 namespace {
@@ -175,6 +176,36 @@ TEST_F(Roots, SlaveThatCannotStartSaysWhyOnTheMastersScreen) {
     EXPECT_EQ(said, start_failed) << o;
     EXPECT_NE(o.find("###### 6 of 6 steps are not done"), std::string::npos) << o;
   }
+}
+
+// A scratch root on a full disk (a small tmpfs the test mounts on it in a
+// mount namespace of its own, before the daemon starts; skipped where none
+// can be had): the slaves make their directories there but cannot fetch
+// qvk_control.  Each start failure on the master's screen gives the ready
+// code and, on the slave's line, the system's reason; the run ends with
+// its steps undone (exit 1).
+TEST_F(Roots, AFullScratchRootIsNamedOnTheMastersScreen) {
+  QVK_REQUIRE_NUMPY();
+  test::small_disk disk;
+  if (const std::string why = disk.mount(dir_ / "tmp", 1 << 20); !why.empty())
+    GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  ASSERT_TRUE(disk.leave_free(0));
+  settings();
+  ASSERT_TRUE(inputs(1.0001, "3-8"));
+  job_files(2);
+  ASSERT_EQ(run_master(), 1) << out();
+  const std::string o = out();
+  int start_failed = 0, said = 0;
+  for (const std::string& line : lines_of(o)) {
+    if (line.find("!! ") != std::string::npos && line.find(" start failed: ready code 2, expected 11 (an input not fetched)") !=
+                                                      std::string::npos)
+      ++start_failed;
+    if (line.find("!!    the slave says: qvk_control not fetched: No space left on device (cp " + dir_.string() +
+                  "/qvk_control " + (dir_ / "tmp").string() + "/TMP") != std::string::npos)
+      ++said;
+  }
+  EXPECT_GE(start_failed, 2) << o;
+  EXPECT_EQ(said, start_failed) << o;
 }
 
 }  // namespace

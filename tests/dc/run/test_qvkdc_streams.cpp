@@ -4,8 +4,9 @@
 // stream's number); when the reader of its standard output goes mid-run
 // the run goes on to its end, names the lost stream in fort.41 and on
 // standard error and exits 1; under umask 077 the files the master makes
-// are 0600; and while it works, qvkdefine and qvk started in the directory
-// stop at once naming it, every file as it was.
+// are 0600; while it works, qvkdefine and qvk started in the directory
+// stop at once naming it, every file as it was; and every refusal of the
+// master has its one line on standard error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "dc/run/run_test_util.h"
+#include "foundation/qvk_stdio.h"
 #include "support/run_program.h"
 
 namespace qvk::runtest {
@@ -162,6 +165,67 @@ TEST_F(QvkdcStreams, QvkdefineAndQvkStopWhileQvkdcWorks) {
   }
   write(dir_ / "release", "");
   EXPECT_EQ(wait_master(240), 0) << out();
+}
+
+// Refusals of the master as a batch job that keeps only standard error
+// (`qvkdc > qvkdc.out`) sees them: each has exactly one line there, that
+// begins as given (its errex lines stay on standard output), and exit
+// status 1.
+TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
+  settings();
+  ASSERT_TRUE(inputs(1.0001, "1-2"));
+  job_files(1);
+  const std::string dcinput = slurp(dir_ / "DCINPUT");
+  struct refusal_case {
+    std::string name;
+    std::function<void()> spoil, mend;
+    std::string line;
+  };
+  const auto aside = [this](const char* f) { fs::rename(dir_ / f, dir_ / (std::string(f) + ".aside")); };
+  const auto back = [this](const char* f) { fs::rename(dir_ / (std::string(f) + ".aside"), dir_ / f); };
+  // Another QVK program in the directory: a process that holds its lock.
+  pid_t holder = -1;
+  const auto hold = [&] {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    holder = fork();
+    if (holder == 0) {
+      const char c = take_dir_lock("qvk").state == dir_lock::taken ? 'y' : 'n';
+      if (::write(ready[1], &c, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    EXPECT_TRUE(read(ready[0], &c, 1) == 1 && c == 'y');
+    close(ready[0]);
+  };
+  const auto release = [&] {
+    if (holder <= 0) return;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  };
+  const refusal_case cases[] = {
+      {"a directory as the lock file", [this] { fs::create_directory(dir_ / ".qvkdc.lock"); },
+       [this] { fs::remove(dir_ / ".qvkdc.lock"); },
+       " qvkdc: cannot open the lock file " + dir_.string() + "/.qvkdc.lock: it is a directory: remove it\n"},
+      {"DCINPUT missing", [&] { aside("DCINPUT"); }, [&] { back("DCINPUT"); }, " qvkdc: DCINPUT missing\n"},
+      {"USE_NODES missing", [&] { aside("USE_NODES"); }, [&] { back("USE_NODES"); },
+       " qvkdc: no nodes present in USE_NODES\n"},
+      {"MYDIR elsewhere", [&] { write(dir_ / "DCINPUT", dcinput + "MYDIR /\n"); },
+       [&] { write(dir_ / "DCINPUT", dcinput); }, " qvkdc: MYDIR is not the directory qvkdc runs in\n"},
+      {"the lock held", hold, release,
+       " qvkdc: another QVK program works in " + dir_.string() + ": qvk, process "},
+  };
+  fs::create_directories(dir_ / "io");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    const auto r = test::run_streams({qvkdc_path()}, dir_, dir_ / "io", "", {});
+    c.mend();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+    EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
+  }
 }
 
 }  // namespace

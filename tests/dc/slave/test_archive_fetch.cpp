@@ -5,11 +5,16 @@
 // working file takes a fetched file only when it came whole.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dc/dc_ctok.h"
+#include "dc/dc_fsystem.h"
 #include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_state.h"
@@ -104,18 +109,26 @@ TEST_F(ArchiveFetch, TheArchivedFileReplacesTheWorkingCopyUnderAToken) {
 // Fetches from an archive on another host (an scp of the test, first on
 // PATH; the archive host is this machine): one that ends cut (half the
 // file written, then a failure, as a dropped line) leaves the working file
-// as it was, one that succeeds replaces it; no temporary file stays.
+// as it was, one that succeeds replaces it; one that hangs after half the
+// file (the archive host stopped answering) is ended once it has read
+// nothing for the grace, says so in the log and fails the same way; no
+// temporary file stays, no process of the fetch is left.
 TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
   struct fetch_case {
     const char* what;
     const char* scp;  // the body of the test's scp SOURCE DEST
     int status;
     const char* after;
+    double grace = copy_grace;
   };
   const std::string archived = "converged vectors of step 4, the whole file\n";
+  const std::string pid_file = (dir_ / "scp.pid").string();
+  const std::string hang = "echo $$ > '" + pid_file +
+                           "'; n=$(wc -c < \"${1#*:}\"); head -c $((n / 2)) \"${1#*:}\" > \"$2\"; exec sleep 60\n";
   for (const fetch_case& c :
        {fetch_case{"cut", "n=$(wc -c < \"${1#*:}\"); head -c $((n / 2)) \"${1#*:}\" > \"$2\"; exit 1\n", 256, "earlier vectors\n"},
-        fetch_case{"whole", "exec cp \"${1#*:}\" \"$2\"\n", 0, archived.c_str()}}) {
+        fetch_case{"whole", "exec cp \"${1#*:}\" \"$2\"\n", 0, archived.c_str()},
+        fetch_case{"hung", hang.c_str(), SIGTERM, "earlier vectors\n", 2.0}}) {
     SCOPED_TRACE(c.what);
     fs::create_directories(dir_ / "bin");
     write((dir_ / "bin/scp").string(), std::string("#!/bin/sh\n") + c.scp);
@@ -126,7 +139,9 @@ TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
     write((dir_ / "nconvx").string(), "earlier vectors\n");
     chars.arpath = "archivehost:" + (dir_ / "archive").string();
     master_grants();
-    EXPECT_EQ(getarch("nconvx", 4, ints.mytid), c.status);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(getarch("nconvx", 4, ints.mytid, c.grace), c.status);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     memvm_idle(nullptr);
     drain();
     setenv("PATH", old_path.c_str(), 1);
@@ -135,6 +150,15 @@ TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
       EXPECT_NE(e.path().filename().string().rfind(".nconvx", 0), 0u) << e.path();
     // Logged as the command it stands for.
     EXPECT_NE(log().find(" ] scp " + chars.arpath + "/nconvx.4 " + chars.tmpdir + "/nconvx\n"), std::string::npos) << log();
+    if (c.status == SIGTERM) {
+      EXPECT_GE(took, c.grace);
+      EXPECT_LT(took, c.grace + 20.0);  // not the 60 s of the hang
+      EXPECT_NE(log().find(" fsystem| scp " + chars.arpath + "/nconvx.4 " + chars.tmpdir + "/.nconvx.fetch: read nothing for " +
+                           std::to_string(std::lround(c.grace)) + " s, ended (signal 15)\n"),
+                std::string::npos)
+          << log();
+      EXPECT_NE(kill(std::stoi(slurp(pid_file)), 0), 0) << "the hung scp is gone";
+    }
   }
 }
 

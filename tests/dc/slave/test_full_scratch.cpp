@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,6 +104,53 @@ TEST_F(FullScratch, TheStepFailsWithTheFileAndTheReason) {
     disk.unfill();
     EXPECT_FALSE(fs::exists(dir_ / "standins.log")) << "no program ran";
   }
+}
+
+// The start-up's fetch of an input into a scratch directory that cannot
+// take it (a full disk, then the same disk read-only), by cp on the master's
+// node and by scp from another (the test's scp, first on PATH, copies with
+// cp): each fails with the digit 2, leaves nothing under the name, and its
+// words, which the ready reply carries to the master, give the system's
+// reason; scp's own words go into the slave log.
+TEST_F(FullScratch, AnInputNotFetchedSaysWhy) {
+  write(chars.mydir + "/qvk_control", "$qvk_control\n$progno         3\n$end\n");
+  fs::create_directories(dir_ / "bin");
+  write((dir_ / "bin/scp").string(), "#!/bin/sh\nexec cp \"${1#*:}\" \"$2\"\n");
+  fs::permissions(dir_ / "bin/scp", fs::perms::owner_all);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+  chars.masterid = "masterhost";
+  struct fetch_case {
+    const char* what;
+    const char* mynode;  // the master's node is "node"
+    const char* reason;
+  };
+  const fetch_case cases[] = {{"full, cp", "node", "No space left on device"},
+                              {"full, scp", "other", "No space left on device"},
+                              {"read-only, cp", "node", "Read-only file system"},
+                              {"read-only, scp", "other", "Read-only file system"}};
+  ASSERT_TRUE(disk.leave_free(0));
+  bool read_only = false;
+  for (const fetch_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what).rfind("read-only", 0) == 0 && !read_only) {
+      disk.unfill();
+      ASSERT_EQ(::mount(nullptr, chars.tmpdir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+      read_only = true;
+    }
+    const std::string remote = std::string(c.mynode) != "node" ? "scp masterhost:" : "cp ";
+    int iready = 0;
+    const std::string why = getfile("qvk_control", c.mynode, "node", iready);
+    EXPECT_EQ(iready, 2);
+    EXPECT_EQ(why.rfind("qvk_control not fetched: ", 0), 0u) << why;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_NE(why.find(" (" + remote + chars.mydir + "/qvk_control " + chars.tmpdir + ")"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(chars.tmpdir + "/qvk_control"));
+    if (remote != "cp ") {
+      EXPECT_NE(log().find("getfile| cp: "), std::string::npos) << log();
+    }
+  }
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 // Runs the slave in a process of its own under a file-size limit of
