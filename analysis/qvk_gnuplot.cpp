@@ -7,12 +7,15 @@
 #include "analysis/qvk_gnuplot.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -269,9 +272,10 @@ bool write_gnuplot_file(const control_rec& ctrl, std::string_view plot_type, boo
   return write_reported(base + ".gpin", text, "   Created gnuplot input file : ", out);
 }
 
-// The plots of one start_plots, made on a thread of their own from copies
-// of what they read: the settings, and of every mode its wavenumber, IR
-// intensity and Raman data.
+// The plots of one start_gnuplots, made on a thread of their own: the
+// gnuplots started ahead, then, once start_plots has handed over copies of
+// what the plots read (the settings, and of every mode its wavenumber, IR
+// intensity and Raman data), the files and the pictures.
 struct plot_work {
   struct picture {
     std::string eps;                        // the picture's name
@@ -284,6 +288,12 @@ struct plot_work {
     int status = 127;                       // gnuplot's exit status
     bool made = false;                      // in place, whole
   };
+  int ahead = 0;                     // gnuplots to start before the data come
+  std::vector<piped_program> ready;  // started, waiting for their commands
+  std::mutex lock;                   // guards the hand-over: given, cancelled and the data below
+  std::condition_variable handed;
+  bool given = false;      // start_plots has handed over the data below
+  bool cancelled = false;  // no data will come: the run ends
   control_rec ctrl;
   spectrum_t spectrum;
   int ifreq = 1;
@@ -309,14 +319,39 @@ std::vector<std::shared_ptr<plot_work>>& unfinished() {
   return works;
 }
 
+// Tells the thread of `w` that no data will come (it has none yet, or goes
+// on with those it has) and waits for it.
+void end_work(plot_work& w) {
+  {
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.cancelled = true;
+  }
+  w.handed.notify_all();
+  if (w.thread.joinable() && w.thread.get_id() != std::this_thread::get_id()) w.thread.join();
+}
+
 void end_unfinished_plots() {
   std::vector<std::shared_ptr<plot_work>> works;
   {
     std::lock_guard<std::mutex> hold(unfinished_lock());
     works.swap(unfinished());
   }
-  for (const auto& w : works)
-    if (w->thread.joinable() && w->thread.get_id() != std::this_thread::get_id()) w->thread.join();
+  for (const auto& w : works) end_work(*w);
+}
+
+// gnuplot reading its commands from its standard input as from a script.
+std::vector<std::string> gnuplot_argv() { return {"gnuplot", "/dev/stdin"}; }
+
+// The gnuplots started ahead that no picture took: they have had no
+// commands, so they are stopped at once and waited for.
+void end_ready(plot_work& w) {
+  for (const piped_program& g : w.ready) {
+    ::close(g.input);
+    ::close(g.output);
+    ::kill(g.pid, SIGKILL);
+    wait_program(g.pid);
+  }
+  w.ready.clear();
 }
 
 // The pipes of all pictures read side by side, each into its picture's
@@ -446,18 +481,29 @@ void make_plots(plot_work& w) {
   // output" without a name) instead of to <base>.eps, so that every byte of
   // the picture goes through qvk's checked writer; "/dev/stdin" as its
   // script, so that gnuplot stops at the first failing command as on a
-  // script file.  All pictures are made side by side.
+  // script file.  A gnuplot started ahead takes the picture, else one is
+  // started now.  All pictures are made side by side.
   auto plot = [&](std::string_view plot_type, std::string_view kind, bool ready, std::string_view failure) {
     if (!ready) return;
     const std::string eps = gnuplot_base_name(plot_type, kind) + ".eps";
     plot_work::picture& p = w.pictures.emplace_back();
     p.eps = eps;
     p.failure = failure;
-    const piped_program gnuplot = start_program_piped(
-        {"gnuplot", "/dev/stdin"}, command_text(ctrl, plot_type, cross_section, kind, " set output\n"));
+    piped_program gnuplot;
+    if (!w.ready.empty()) {
+      gnuplot = w.ready.front();
+      w.ready.erase(w.ready.begin());
+    } else {
+      gnuplot = start_program_piped(gnuplot_argv());
+    }
     p.pid = gnuplot.pid;
     p.output = gnuplot.output;
-    if (p.pid > 0) p.writer = std::make_unique<atomic_writer>(eps, false);
+    if (p.pid <= 0) return;
+    // A few hundred bytes: they go into the empty pipe at once.  A gnuplot
+    // that has ended already fails the write (EPIPE), and its status says so.
+    write_all(gnuplot.input, command_text(ctrl, plot_type, cross_section, kind, " set output\n"));
+    ::close(gnuplot.input);
+    p.writer = std::make_unique<atomic_writer>(eps, false);
   };
   plot("line", "ir", ir_line, "Could not execute gnuplot properly##for IR line spectrum !");
   plot(broad_type, "ir", ir_broad, "Could not execute gnuplot properly##for IR gauss spectrum !");
@@ -471,16 +517,46 @@ void make_plots(plot_work& w) {
 
 }  // namespace
 
-plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq) {
-  auto w = std::make_shared<plot_work>();
-  w->ctrl = ctrl;
-  w->ifreq = ifreq;
-  w->spectrum.resize(spectrum.size());
-  for (std::size_t m = 0; m < spectrum.size(); ++m) {
-    w->spectrum[m].wavenumber = spectrum[m].wavenumber;
-    w->spectrum[m].ir_int = spectrum[m].ir_int;
-    w->spectrum[m].raman = spectrum[m].raman;
+namespace {
+
+// The thread of one plot_work: the gnuplots started ahead, the data waited
+// for, the plots made; what no picture took is ended.
+void plots_thread(plot_work& w) {
+  pending_failure = &w.failed;
+  // The commands go into gnuplot's pipe: a gnuplot that has ended makes that
+  // write fail (EPIPE) instead of ending qvk.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  for (int k = 0; k < w.ahead; ++k) {
+    const piped_program g = start_program_piped(gnuplot_argv());
+    if (g.pid <= 0) break;  // no gnuplot to be had: each picture tries once more and reports it
+    w.ready.push_back(g);
   }
+  bool given = false;
+  {
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.handed.wait(hold, [&w] { return w.given || w.cancelled; });
+    given = w.given;
+  }
+  if (given) {
+    try {
+      make_plots(w);
+    } catch (...) {
+      w.failure = std::current_exception();
+      end_pictures(w);
+    }
+  }
+  end_ready(w);
+  pending_failure = nullptr;
+}
+
+}  // namespace
+
+plot_jobs start_gnuplots(const control_rec& ctrl) {
+  auto w = std::make_shared<plot_work>();
+  w->ahead = ctrl.ramanew > 0 ? 4 : 2;  // IR line and broadened, and the same of Raman
   {
     std::lock_guard<std::mutex> hold(unfinished_lock());
     auto& list = unfinished();  // made before the handler is registered, so it outlives it
@@ -489,24 +565,40 @@ plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int i
     list.push_back(w);
   }
   plot_work& work = *w;
-  w->thread = std::thread([&work] {
-    pending_failure = &work.failed;
-    try {
-      make_plots(work);
-    } catch (...) {
-      work.failure = std::current_exception();
-      end_pictures(work);
-    }
-    pending_failure = nullptr;
-  });
+  w->thread = std::thread([&work] { plots_thread(work); });
   return plot_jobs{w};
+}
+
+void start_plots(plot_jobs& jobs, const control_rec& ctrl, const spectrum_t& spectrum, int ifreq) {
+  if (!jobs.work) jobs = start_gnuplots(ctrl);
+  plot_work& w = *jobs.work;
+  {
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (w.given || w.cancelled) return;
+    w.ctrl = ctrl;
+    w.ifreq = ifreq;
+    w.spectrum.resize(spectrum.size());
+    for (std::size_t m = 0; m < spectrum.size(); ++m) {
+      w.spectrum[m].wavenumber = spectrum[m].wavenumber;
+      w.spectrum[m].ir_int = spectrum[m].ir_int;
+      w.spectrum[m].raman = spectrum[m].raman;
+    }
+    w.given = true;
+  }
+  w.handed.notify_all();
+}
+
+plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq) {
+  plot_jobs jobs;
+  start_plots(jobs, ctrl, spectrum, ifreq);
+  return jobs;
 }
 
 void finish_plots(plot_jobs& jobs, std::ostream* out) {
   constexpr std::string_view routine = "generate_plots";
   const std::shared_ptr<plot_work> w = std::move(jobs.work);
   if (!w) return;
-  if (w->thread.joinable()) w->thread.join();
+  end_work(*w);
   {
     std::lock_guard<std::mutex> hold(unfinished_lock());
     std::erase(unfinished(), w);

@@ -1,11 +1,12 @@
-// qvk_gnuplot: the spectrum plots of a run.  The report stage calls
-// start_plots once the spectrum's intensities are final and finish_plots
-// where the plots are reported (generate_plots does both at once).  They
-// write the stick spectrum (line_spectrum.dat) and one broadened spectrum
-// (gauss_spectrum.dat or lorentz_spectrum.dat), a gnuplot command file per
-// picture (ir_*.gpin, raman_*.gpin when Raman intensities were computed),
-// and run gnuplot on each, side by side, to make ir_*.eps / raman_*.eps
-// (gnuplot prints each picture on a pipe; qvk writes it to its name).
+// qvk_gnuplot: the spectrum plots of a run.  The start-up of qvk calls
+// start_gnuplots, the report stage start_plots once the spectrum's
+// intensities are final and finish_plots where the plots are reported
+// (generate_plots does it all at once).  They write the stick spectrum
+// (line_spectrum.dat) and one broadened spectrum (gauss_spectrum.dat or
+// lorentz_spectrum.dat), a gnuplot command file per picture (ir_*.gpin,
+// raman_*.gpin when Raman intensities were computed), and run gnuplot on
+// each, side by side, to make ir_*.eps / raman_*.eps (gnuplot prints each
+// picture on a pipe; qvk writes it to its name).
 // A spectrum outside the plotted range or a failing (or missing) gnuplot is
 // an error box on the report unit, no picture of that name is left, and only
 // what it concerns is skipped; a file that cannot be written, a picture
@@ -29,19 +30,29 @@ namespace qvk {
 // entry.  `out` absent: standard output.
 void generate_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq, std::ostream* out = nullptr);
 
-// generate_plots in two steps, so that the plots are made while the report
-// goes on: start_plots copies what the plots read (the settings, and of
-// every mode its wavenumber, IR intensity and Raman data) and makes them on
-// a thread of its own: data and command files written, gnuplot run on each
-// picture and the whole pictures put in place, the lines for the report
-// kept; finish_plots waits for that thread, ends the run when a file could
-// not be written, else writes the kept lines to `out` (absent: standard
-// output) and reports each picture.  Every start_plots needs its
-// finish_plots; a run that stops before it still waits for the plots at exit.
+// generate_plots in steps, so that the plots are made while the analysis
+// goes on.  gnuplot takes far longer to start (it loads its libraries) than
+// to draw a picture: start_gnuplots, called once the settings are known,
+// starts a thread of its own that starts one gnuplot for each picture the
+// settings may ask for, each waiting for its commands.  start_plots hands
+// that thread copies of what the plots read (the settings, and of every
+// mode its wavenumber, IR intensity and Raman data): data and command files
+// written, the gnuplots given their commands (one more started where none
+// waits), the whole pictures put in place, the lines for the report kept;
+// gnuplots no picture took are stopped.  finish_plots waits for that
+// thread, ends the run when a file could not be written, else writes the
+// kept lines to `out` (absent: standard output) and reports each picture.
+// Every start_gnuplots needs its finish_plots; a run that stops before it
+// still ends the gnuplots and waits for the plots at exit, so no gnuplot
+// outlives qvk and no picture is written after it has ended.
+// start_plots without started gnuplots (jobs empty, or the three-argument
+// form) starts them itself.
 struct plot_work;
 struct plot_jobs {
   std::shared_ptr<plot_work> work;
 };
+plot_jobs start_gnuplots(const control_rec& ctrl);
+void start_plots(plot_jobs& jobs, const control_rec& ctrl, const spectrum_t& spectrum, int ifreq);
 plot_jobs start_plots(const control_rec& ctrl, const spectrum_t& spectrum, int ifreq);
 void finish_plots(plot_jobs& jobs, std::ostream* out = nullptr);
 

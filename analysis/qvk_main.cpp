@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/qvk_gnuplot.h"
 #include "analysis/qvk_main_state.h"
 #include "control/qvk_dummy.h"
 #include "control/qvk_restart.h"
@@ -242,6 +243,10 @@ void startup(qvk_run& r) {
     r.ncart = 3 * static_cast<int>(r.molecule.size());
     r.ctrl.nvar = r.ncart;
   }
+
+  // gnuplot loads while the analysis runs, so that the pictures are drawn
+  // as soon as the spectrum is there.
+  r.plots = start_gnuplots(r.ctrl);
 }
 
 void intensities_only_setup(qvk_run& r) {

@@ -179,11 +179,11 @@ void report_phase(qvk_run& r) {
   spectrum_t& gs = r.global_spectrum;
 
   sort_spectrum(gs);
+  // The spectrum is final: the pictures are made while the report is written.
+  start_plots(r.plots, r.ctrl, gs, 1);
   assign_irrep_number(gs, r.char_table);
   intensity_tables(r);
   if (r.ctrl.sumdeg) summed_tables(r);
-  // The intensities are final: gnuplot runs while the rest is written.
-  plot_jobs plots = start_plots(r.ctrl, gs, 1);
 
   if (!r.intensities_only()) {
     r.molekel.totmass = 0.0;
@@ -212,7 +212,7 @@ void report_phase(qvk_run& r) {
   }
 
   if (r.ctrl.print_mopac || r.ctrl.print_gaussian || r.ctrl.print_xmol) viewer_files(r);
-  finish_plots(plots, &os);
+  finish_plots(r.plots, &os);
 
   // Release what the run made; the per-step data stay to the end of the process.
   destroy_spectrum(gs);

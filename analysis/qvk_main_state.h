@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/qvk_gnuplot.h"
 #include "analysis/qvk_spectrum.h"
 #include "control/qvk_control.h"
 #include "foundation/qvk_array.h"
@@ -92,6 +93,7 @@ struct qvk_run {
   dmatrix aten_dxyz;     // (27, ncart, ndynfreq) [a.u./bohr]
 
   spectrum_t global_spectrum;  // one entry per vibrational mode
+  plot_jobs plots;             // the spectrum plots: gnuplots started at the end of the start-up
 
   bool intensities_only() const { return restart_ctrl.nummodes != 0; }
   int nd() const { return 2 * ctrl.numderiv; }  // displaced structures per coordinate

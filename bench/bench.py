@@ -4,7 +4,10 @@
 In one run, on the BLAS/LAPACK provider that libblas.so.3 and liblapack.so.3
 resolve to (named in the report):
   1. the 150-atom C1 case (bench/large_case.py): qvk and bench/numpy_pipeline.py
-     in turn, --runs times each, their median times and the ratio qvk/numpy;
+     in turn, --runs times each, their median times and the ratio qvk/numpy
+     against its goal of 0.5, with the machine's load before and after; with
+     --other, the qvk of another build in the same turns, and the median of
+     the ratios of each turn's two qvk times;
   2. qvk's stage times on that case (the build's qvk_phases, medians);
   3. C1 cases of 50 to 300 atoms: time and peak memory of qvk and numpy;
   4. oh and ih clusters (bench/cluster_case.py): time and peak memory of qvk.
@@ -13,8 +16,10 @@ of each case); a deviation above 0.01 cm-1 fails the benchmark.  The cases
 are written once into WORK_DIR and reused.
 
   /usr/bin/python3 bench/bench.py [--build BUILD_DIR] [--work WORK_DIR] [--runs 7] [--quick]
+                                  [--other OTHER_BUILD_DIR] [--only-150]
 
---quick leaves out the 300-atom C1 case and the 721-atom ih cluster.
+--quick leaves out the 300-atom C1 case and the 721-atom ih cluster;
+--only-150 runs the first part alone.
 """
 
 import argparse
@@ -61,9 +66,9 @@ def make_case(work, name, argv):
     return d
 
 
-def run_dir(case):
+def run_dir(case, suffix=".run"):
     """A directory to run in: the case's input files, linked, and room for the outputs."""
-    d = case + ".run"
+    d = case + suffix
     os.makedirs(d, exist_ok=True)
     for f in ("coord", "control", "qvk_control", "restart"):
         target = os.path.join(d, f)
@@ -116,6 +121,8 @@ def main(argv=None):
     ap.add_argument("--work", default=None)
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--other", default=None, help="another build whose qvk is timed beside this one")
+    ap.add_argument("--only-150", action="store_true", help="the 150-atom case side by side, nothing else")
     a = ap.parse_args(argv)
     build = os.path.abspath(a.build)
     work = os.path.abspath(a.work or os.path.join(build, "bench-cases"))
@@ -130,26 +137,41 @@ def main(argv=None):
     print("cores: %d" % os.cpu_count())
     print()
 
-    sizes = [n for n in C1_SIZES if not (a.quick and n == 300)]
+    sizes = [n for n in C1_SIZES if not (a.quick and n == 300) and not (a.only_150 and n != 150)]
     c1 = {n: make_case(work, "c1-%d" % n, [os.path.join(HERE, "large_case.py"), "--atoms", str(n)]) for n in sizes}
-    clusters = [(g, n) for g, n in CLUSTERS if not (a.quick and n == 721)]
+    clusters = [(g, n) for g, n in CLUSTERS if not (a.quick and n == 721) and not a.only_150]
     cl = {(g, n): make_case(work, "%s-%d" % (g, n), [os.path.join(HERE, "cluster_case.py"), "--group", g,
                                                         "--atoms", str(n)]) for g, n in clusters}
 
     # 1. side by side, 150 atoms
     case = c1[150]
     rdir = run_dir(case)
-    tq, tn = [], []
-    run([qvk], rdir)  # page cache warm for both
+    other = os.path.join(os.path.abspath(a.other), "qvk") if a.other else None
+    odir = run_dir(case, ".other.run") if other else None
+    tq, to, tn = [], [], []
+    run([qvk], rdir)  # page cache warm for all
+    if other:
+        run([other], odir)
+    load = os.getloadavg()[0]
     for _ in range(a.runs):
         tq.append(run_qvk(qvk, case, rdir, failures, "c1-150")[0])
+        if other:
+            to.append(run_qvk(other, case, odir, failures, "c1-150, other build")[0])
         tn.append(run_numpy(case, rdir, failures, "c1-150")[0])
     mq, mn = statistics.median(tq), statistics.median(tn)
-    print("150 atoms, C1, 5-point, %d alternating runs each" % a.runs)
+    print("150 atoms, C1, 5-point, %d alternating runs each (load average %.1f before, %.1f after, %d cores)" %
+          (a.runs, load, os.getloadavg()[0], os.cpu_count()))
     print("  qvk            median %.3f s  (%s)" % (mq, " ".join("%.3f" % t for t in tq)))
+    if other:
+        print("  qvk of %s median %.3f s  (%s)" % (a.other, statistics.median(to), " ".join("%.3f" % t for t in to)))
     print("  numpy pipeline median %.3f s  (%s)" % (mn, " ".join("%.3f" % t for t in tn)))
-    print("  ratio qvk / numpy: %.2f" % (mq / mn))
+    print("  ratio qvk / numpy: %.2f (goal: at most 0.50)" % (mq / mn))
+    if other:
+        print("  ratio qvk / qvk of the other build, median of the turns: %.3f" %
+              statistics.median(q / o for q, o in zip(tq, to)))
     print()
+    if a.only_150:
+        return report_failures(failures)
 
     # 2. stages
     if os.path.isfile(phases):
@@ -183,6 +205,10 @@ def main(argv=None):
         print("  %s %4d atoms  %8.2f s  %8.1f MB  (largest deviation from the model %.1e cm-1)" %
               (g, n, q[0], q[1], q[2]), flush=True)
 
+    return report_failures(failures)
+
+
+def report_failures(failures):
     if failures:
         print()
         for f in failures:

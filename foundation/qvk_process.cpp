@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,33 +135,20 @@ std::string shell_quote(std::string_view word) {
 
 int run_shell(const std::string& command) { return run_program({"/bin/sh", "-c", command}); }
 
-piped_program start_program_piped(const std::vector<std::string>& argv, std::string_view input) {
+piped_program start_program_piped(const std::vector<std::string>& argv) {
   piped_program p;
   if (argv.empty()) return p;
 
-  // The input in an unnamed file in memory: it needs no room on the disk
-  // and leaves no name behind.
-  const int in = ::memfd_create("qvk-input", MFD_CLOEXEC);
-  if (in < 0) return p;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < input.size();) {
-    const ssize_t w = ::write(in, input.data() + done, input.size() - done);
-    if (w > 0)
-      done += static_cast<std::size_t>(w);
-    else if (w == 0 || errno != EINTR)
-      ok = false;
-  }
-  ok = ok && ::lseek(in, 0, SEEK_SET) == 0;
-  int out[2] = {-1, -1};
-  ok = ok && ::pipe2(out, O_CLOEXEC) == 0;
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  bool ok = ::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0;
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  // In the program: the input on 0, the pipe on 1, nothing else of qvk's
-  // open; the signals qvk ignores or blocks (a file-size limit is qvk's
-  // write failure, not the program's) handled as by default.
+  // In the program: the one pipe on 0, the other on 1, nothing else of
+  // qvk's open; the signals qvk ignores or blocks (a file-size limit is
+  // qvk's write failure, not the program's) handled as by default.
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   sigset_t defaults, none;
@@ -172,7 +158,7 @@ piped_program start_program_piped(const std::vector<std::string>& argv, std::str
   sigemptyset(&none);
   const bool have_actions = ok && posix_spawn_file_actions_init(&actions) == 0;
   const bool have_attr = have_actions && posix_spawnattr_init(&attr) == 0;
-  ok = have_attr && posix_spawn_file_actions_adddup2(&actions, in, 0) == 0 &&
+  ok = have_attr && posix_spawn_file_actions_adddup2(&actions, in[0], 0) == 0 &&
        posix_spawn_file_actions_adddup2(&actions, out[1], 1) == 0 &&
        posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
@@ -181,13 +167,16 @@ piped_program start_program_piped(const std::vector<std::string>& argv, std::str
   if (ok) ok = spawn(pid, argv, args, &actions, &attr) == 0;
   if (have_attr) posix_spawnattr_destroy(&attr);
   if (have_actions) posix_spawn_file_actions_destroy(&actions);
-  ::close(in);
-  if (out[1] >= 0) ::close(out[1]);
+  // The program's ends go with it.
+  for (const int fd : {in[0], out[1]})
+    if (fd >= 0) ::close(fd);
   if (!ok) {
-    if (out[0] >= 0) ::close(out[0]);
+    for (const int fd : {in[1], out[0]})
+      if (fd >= 0) ::close(fd);
     return p;
   }
   p.pid = static_cast<int>(pid);
+  p.input = in[1];
   p.output = out[0];
   return p;
 }

@@ -33,17 +33,21 @@ int run_shell(const std::string& command);
 
 // A program whose output qvk reads (gnuplot printing a picture):
 // start_program_piped starts argv (found as by start_program) with its
-// standard input reading `input` from its start (an unnamed file in memory)
-// and its standard output on a pipe, whose reading end it returns (closed
-// on exec; the caller reads it to its end and closes it, then waits for the
-// process with wait_program).  Standard error is inherited.  The program
+// standard input and its standard output on pipes.  `input` is the writing
+// end of the first (closed on exec): the caller writes the program's input
+// there, when it has it, and closes it (a text of at most PIPE_BUF bytes
+// goes into the empty pipe at once, so the caller never waits for the
+// program to read).  `output` is the reading end of the second (closed on
+// exec): the caller reads it to its end and closes it, then waits for the
+// process with wait_program.  Standard error is inherited.  The program
 // gets the default handling of SIGXFSZ and SIGPIPE, no blocked signal and no
 // descriptor of qvk beyond the three standard ones.  No process: pid -1,
-// output -1 (wait_program then gives 127).
+// input and output -1 (wait_program then gives 127).
 struct piped_program {
   int pid = -1;
+  int input = -1;
   int output = -1;
 };
-piped_program start_program_piped(const std::vector<std::string>& argv, std::string_view input);
+piped_program start_program_piped(const std::vector<std::string>& argv);
 
 }  // namespace qvk

@@ -2,7 +2,8 @@
 // command files against hand-written texts, the area and width of the
 // broadened bands, the plot range, and the real gnuplot turning every
 // command file into an EPS picture (skipped with a message without
-// gnuplot), side by side; without gnuplot on PATH the error boxes appear and
+// gnuplot), side by side; without gnuplot on PATH, or with gnuplots started
+// ahead that have ended before their commands, the error boxes appear and
 // the step ends normally; in two steps the plots keep the spectrum they
 // were given.
 #include <gtest/gtest.h>
@@ -421,6 +422,35 @@ TEST_F(PlotStep, AFailingGnuplotLeavesNoPicture) {
     EXPECT_EQ(slurp("kept.eps"), "the user's own\n");
     EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{});
   }
+}
+
+// gnuplots started ahead that have ended, their input closed, before the
+// data come: giving them their commands fails (no reader), and the caller,
+// which does not ignore SIGPIPE here, goes on: each picture gets its error
+// box, none is made, no temporary file is left.
+TEST_F(PlotStep, GnuplotsGoneBeforeTheirCommandsGetTheirErrorBoxes) {
+  const fs::path bin = dir_ / "bin";
+  gnuplot_standin(bin, "exec 0<&-\n: > gone.$$\nexit 3\n");
+  scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
+  plot_jobs jobs = start_gnuplots(defaults());
+  auto gone = [] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("."))
+      if (e.path().filename().string().rfind("gone.", 0) == 0) ++n;
+    return n;
+  };
+  for (int k = 0; k < 6000 && gone() < 2; ++k) usleep(10000);
+  ASSERT_EQ(gone(), 2);
+  start_plots(jobs, defaults(), three_modes(false), 1);
+  std::ostringstream report;
+  finish_plots(jobs, &report);
+  const std::string r = report.str();
+  EXPECT_NE(r.find("for IR line spectrum !"), std::string::npos) << r;
+  EXPECT_NE(r.find("for IR gauss spectrum !"), std::string::npos) << r;
+  EXPECT_EQ(r.find("Created spectrum eps file"), std::string::npos) << r;
+  EXPECT_FALSE(fs::exists("ir_line.eps"));
+  EXPECT_FALSE(fs::exists("ir_gauss.eps"));
+  EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{});
 }
 
 // Pictures larger than a file-size limit (20 KiB; $npoint 200, so that the

@@ -147,9 +147,10 @@ TEST_F(QvkStreams, LostStandardOutputEndsTheRunAndLeavesNoTemporary) {
   }
 }
 
-// A gnuplot that waits for a release file before it runs the real one: it
-// holds the first qvk in the middle of its pictures.
-void holding_gnuplot(const fs::path& bin, const fs::path& started, const fs::path& release) {
+// A gnuplot that says it has started (a file started.<pid> in `held`) and
+// waits for a release file before it runs the real one: it holds the first
+// qvk in the middle of its pictures.
+void holding_gnuplot(const fs::path& bin, const fs::path& held, const fs::path& release) {
   std::string real;
   for (const char* d : {"/usr/bin/gnuplot", "/usr/local/bin/gnuplot", "/bin/gnuplot"})
     if (::access(d, X_OK) == 0) {
@@ -157,7 +158,8 @@ void holding_gnuplot(const fs::path& bin, const fs::path& started, const fs::pat
       break;
     }
   fs::create_directories(bin);
-  write(bin / "gnuplot", "#!/bin/sh\n: > '" + started.string() + "'\nwhile [ ! -e '" + release.string() +
+  fs::create_directories(held);
+  write(bin / "gnuplot", "#!/bin/sh\n: > '" + held.string() + "/started.'$$\nwhile [ ! -e '" + release.string() +
                              "' ]; do sleep 0.02; done\nexec '" + real + "' \"$@\"\n");
   fs::permissions(bin / "gnuplot", fs::perms::owner_all);
 }
@@ -166,8 +168,8 @@ TEST_F(QvkStreams, ASecondQvkInTheDirectoryStopsAtOnceNamingTheFirst) {
   const fs::path d = copy("run");
   const fs::path plain = copy("plain");
   ASSERT_EQ(run_streams({qvk_path()}, plain, dir_, "", {}).status, 0);
-  const fs::path bin = dir_ / "bin", started = dir_ / "started", release = dir_ / "release";
-  holding_gnuplot(bin, started, release);
+  const fs::path bin = dir_ / "bin", held = dir_ / "held", release = dir_ / "release";
+  holding_gnuplot(bin, held, release);
 
   const pid_t first = fork();
   if (first == 0) {
@@ -182,10 +184,21 @@ TEST_F(QvkStreams, ASecondQvkInTheDirectoryStopsAtOnceNamingTheFirst) {
     _exit(127);
   }
   ASSERT_GT(first, 0);
+  // The first is still once both its gnuplots are held and both pictures
+  // have their temporary files: every file it makes before its pictures
+  // are in place is there, and it only waits.
+  auto still = [&] {
+    std::size_t gnuplots = 0, pictures = 0;
+    for (const auto& e : fs::directory_iterator(held))
+      gnuplots += e.path().filename().string().rfind("started.", 0) == 0;
+    for (const std::string& n : hidden(d))
+      pictures += n.rfind(".ir_line.eps.", 0) == 0 || n.rfind(".ir_gauss.eps.", 0) == 0;
+    return gnuplots == 2 && pictures == 2;
+  };
   const auto t0 = std::chrono::steady_clock::now();
-  while (!fs::exists(started) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120))
+  while (!still() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool held = fs::exists(started);
+  const bool held_still = still();
   const std::set<std::string> before = names(d);
 
   const run_output second = run_streams({qvk_path()}, d, dir_, "", {});
@@ -193,7 +206,7 @@ TEST_F(QvkStreams, ASecondQvkInTheDirectoryStopsAtOnceNamingTheFirst) {
   write(release, "");
   int ws = 0;
   ASSERT_EQ(waitpid(first, &ws, 0), first);
-  ASSERT_TRUE(held) << slurp(dir_ / "first.out");
+  ASSERT_TRUE(held_still) << slurp(dir_ / "first.out");
   EXPECT_EQ(second.status, 1) << second.out << second.err;
   EXPECT_NE(second.err.find("qvk: another QVK program works in " + d.string() + ": qvk, process " +
                             std::to_string(first) + " on "),

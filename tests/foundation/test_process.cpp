@@ -139,12 +139,13 @@ TEST_F(ProcessDir, RunProgramQuietDiscardsOnlyStandardError) {
   EXPECT_EQ(qvk::run_program_quiet({"qvk-no-such-program-anywhere"}), 127);
 }
 
-// A program with its input from a text and its output on a pipe: the text
-// arrives whole (more than a pipe holds), the output comes through the pipe
-// to its end, and the status is as run_program gives it.  The program has
-// SIGXFSZ and SIGPIPE handled by default and no signal blocked, although
-// the caller ignores and blocks them, and no descriptor beyond the
-// standard three.  A program that cannot be started: no process, no pipe.
+// A program with its input and its output on pipes: the text written to
+// its input after it started arrives whole (more than a pipe holds), the
+// output comes through the pipe to its end, and the status is as
+// run_program gives it.  The program has SIGXFSZ and SIGPIPE handled by
+// default and no signal blocked, although the caller ignores and blocks
+// them, and no descriptor beyond the standard three.  A program that
+// cannot be started: no process, no pipe.
 TEST_F(ProcessDir, PipedProgramReadsItsInputAndPrintsOnThePipe) {
   // The whole output of a started program and its status.
   auto finish = [](const qvk::piped_program& p, int& status) {
@@ -167,11 +168,12 @@ TEST_F(ProcessDir, PipedProgramReadsItsInputAndPrintsOnThePipe) {
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
   const int extra = open("extra", O_WRONLY | O_CREAT, 0644);  // inherited by a plain exec
-  const qvk::piped_program counts =
-      qvk::start_program_piped({"sh", "-c", "wc -l; ls /proc/$$/fd; exit 5"}, input);
-  const qvk::piped_program signals =
-      qvk::start_program_piped({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, "");
+  const qvk::piped_program counts = qvk::start_program_piped({"sh", "-c", "wc -l; ls /proc/$$/fd; exit 5"});
+  const qvk::piped_program signals = qvk::start_program_piped({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"});
   close(extra);
+  ASSERT_TRUE(qvk::write_all(counts.input, input));
+  close(counts.input);
+  close(signals.input);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGXFSZ, &old_xfsz, nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
@@ -189,8 +191,9 @@ TEST_F(ProcessDir, PipedProgramReadsItsInputAndPrintsOnThePipe) {
   EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << lines[1];
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << lines[1];
 
-  const qvk::piped_program none = qvk::start_program_piped({"qvk-no-such-program-anywhere"}, "x");
+  const qvk::piped_program none = qvk::start_program_piped({"qvk-no-such-program-anywhere"});
   EXPECT_EQ(none.pid, -1);
+  EXPECT_EQ(none.input, -1);
   EXPECT_EQ(none.output, -1);
   EXPECT_EQ(qvk::wait_program(none.pid), 127);
 }
