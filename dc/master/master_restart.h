@@ -70,7 +70,8 @@ void wrestart();
 
 // Loads chars.restartfile when it exists: checks its header against the run
 // (version, calculation, program, frequency count, points, step length,
-// coordinates, the $nummodes count) and reads every flag, node name and
+// coordinates, the $nummodes count, the laser frequencies of its block
+// headers) and reads every flag, node name and
 // value; a mismatch, a short or damaged file ends the master with
 // "incompatible restart file" (its three lines on standard output first).
 // Turbomole G' values come back divided by their frequency.  Steps handed
