@@ -76,6 +76,7 @@ void detect_point_group(define_run& r, bool keep_path) {
 
   r.molecule = turned;
   say();
+  begin_changes();
   switch (c.progno) {
     case 1:
       bfile(c.tm_ctrl->coordfile);
