@@ -148,9 +148,20 @@ TEST_F(PreparedWhole, QvkdefineStoppedAtEachChangeLeavesAWholeDirectoryOrARefuse
   EXPECT_EQ(whole_new, 1);
   EXPECT_EQ(refused, 2 * static_cast<int>(calls.size()) - 2);
 
-  // qvkdefine run again over a refused directory (with the same answers) makes it whole.
+  // qvkdefine run again over a refused directory: keeping its qvk_control
+  // (an empty answer) is not taken, and the files stay; the same answers as
+  // before ("y") make it whole.
   const fs::path again = dir_ / ("case-TERM-" + std::to_string(calls.size() / 2));
   ASSERT_TRUE(fs::exists(again / mark));
+  const auto refused_files = files(again);
+  write(dir_ / "keep.answers", "\n\n");
+  EXPECT_EQ(run({program("qvkdefine")}, again, dir_ / "keep.define", dir_ / "keep.answers"), 1);
+  const std::string kept = slurp(dir_ / "keep.define");
+  int notes = 0;
+  for (const auto& l : lines_of(kept)) notes += l.find("*** The last preparation of this directory did not finish") != std::string::npos;
+  EXPECT_EQ(notes, 3) << kept;  // before the question and after each of the two empty answers
+  EXPECT_EQ(differences(files(again), refused_files), "");
+  EXPECT_TRUE(fs::exists(again / mark));
   EXPECT_EQ(run({program("qvkdefine")}, again, dir_ / "rerun.define", dir_ / "again.answers"), 0)
       << slurp(dir_ / "rerun.define");
   EXPECT_EQ(differences(files(again), complete), "");

@@ -19,7 +19,6 @@
 #include "dc/pvm_daemon.h"
 #include "dc/standin_env.h"
 #include "define_test_util.h"
-#include "foundation/qvk_process.h"
 #include "support/run_program.h"
 
 namespace qvk::deftest {
@@ -97,8 +96,9 @@ TEST_F(DefineWhole, AStoppedQvkdefineEndsTheSiteScriptItRuns) {
     const fs::path held = hold.string() + ".held";
     for (int k = 0; k < 6000 && !fs::exists(held); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(held)) << slurp(dir_ / "define.out");
-    const pid_t script = std::stoi(slurp(held));
-    ASSERT_TRUE(qvk::group_alive(script));
+    ASSERT_TRUE(qvk::test::process_alive(std::stoi(slurp(held))));
+    // Every process of the script (its sleeps too) carries the hold in its environment.
+    const std::string mark = "QVK_STANDIN_CHOOSE_HOLD=" + hold.string();
 
     ASSERT_EQ(kill(define, c.sig), 0);
     const int status = qvk::test::wait_exit(define, 60);
@@ -108,11 +108,11 @@ TEST_F(DefineWhole, AStoppedQvkdefineEndsTheSiteScriptItRuns) {
                        fs::canonical(d).string() + " did not finish (qvkdefine was stopped before its end): run qvkdefine again\n"),
               std::string::npos)
         << out;
-    // Nothing of the script's group lives on: released now, nothing could write its list.
-    EXPECT_FALSE(qvk::group_alive(script));
+    // Nothing of the script lives on: released now, nothing could write its list.
+    EXPECT_TRUE(qvk::test::processes_with_env(mark).empty());
     const auto after = contents(d);
     write(hold.string() + ".release", "");
-    EXPECT_FALSE(qvk::group_alive(script));
+    EXPECT_TRUE(qvk::test::processes_with_env(mark).empty());
     EXPECT_EQ(contents(d), after);
     EXPECT_EQ(after.count("USE_NODES"), 0u);  // the probe removed it, the held selection never wrote it
     EXPECT_EQ(after.count("qvkdefine.unfinished"), 1u);
