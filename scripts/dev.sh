@@ -19,7 +19,7 @@ build=${QVK_BUILD_DIR:-$root/build}
 # python3-cclib and openbabel: the viewer files are read back by the readers chemists use.
 packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev libopenblas0-pthread
           libgtest-dev googletest python3 python3-numpy python3-periodictable
-          gnuplot-nox pvm pvm-dev python3-cclib openbabel clang libclang-rt-14-dev)
+          gnuplot-nox pvm pvm-dev python3-cclib openbabel clang libclang-rt-14-dev strace)
 
 deps() {
   local missing=()
