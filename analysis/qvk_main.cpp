@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <iostream>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -142,9 +141,7 @@ std::vector<std::string> qvk_outputs() {
 // output.
 void refuse_unfinished_preparation() {
   if (!preparation_unfinished()) return;
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::current_path(ec);
-  const std::string why = unfinished_refusal(ec ? std::string(".") : dir.string());
+  const std::string why = unfinished_refusal();
   serror("qvk", 1, why);
   std::cerr << " qvk: " << why << "\n";
   qvk_stop(1);

@@ -46,8 +46,10 @@ bool preparation_unfinished() {
   return std::filesystem::symlink_status(unfinished_mark, ec).type() != std::filesystem::file_type::not_found;
 }
 
-std::string unfinished_refusal(std::string_view dir) {
-  return "the preparation of " + std::string(dir) +
+std::string unfinished_refusal() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  return "the preparation of " + (ec ? std::string(".") : dir.string()) +
          " did not finish (qvkdefine was stopped before its end): run qvkdefine again";
 }
 

@@ -24,10 +24,10 @@ inline constexpr const char* unfinished_mark = "qvkdefine.unfinished";
 // only qvkdefine removes it, and only a regular file).
 bool preparation_unfinished();
 
-// The line that refuses a marked directory `dir` (without the program's
+// The line that refuses a marked working directory (without the program's
 // name): "the preparation of <dir> did not finish (qvkdefine was stopped
 // before its end): run qvkdefine again".
-std::string unfinished_refusal(std::string_view dir);
+std::string unfinished_refusal();
 
 // Why qvkdc cannot take `value` as the path of the DCINPUT key `key` (""
 // when it can): longer than 255 characters, holding a blank, a tab, a

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 
@@ -75,45 +74,38 @@ class stop_catcher {
 // script and its group have ended): one line on standard error, then the
 // signal's own end, so that a shell sees how qvkdefine ended.
 [[noreturn]] void stopped(int sig, const std::string& script) {
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::current_path(ec);
   const char* abbrev = sigabbrev_np(sig);
   std::cout.flush();
   std::cerr << " qvkdefine: stopped by SIG" << (abbrev != nullptr ? abbrev : "?") << " while " << script
-            << " ran; " << unfinished_refusal(ec ? std::string(".") : dir.string()) << "\n";
+            << " ran; " << unfinished_refusal() << "\n";
   std::cerr.flush();
   signal(sig, SIG_DFL);
   raise(sig);
   _exit(128 + sig);  // not reached
 }
 
-int status_of(int ws) {
-  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
-  if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
-  return 127;
-}
-
-// Waits until the script `pid` has ended (true, its wait status in `ws`) or
-// a stop signal was noted (false).  One wait for the script, when it ends.
-bool wait_script(int pid, int wake, int& ws) {
+// The script's exit status as wait_program gives it, once it has ended, or
+// -1 when a stop signal came first.  The script is waited for once.
+int wait_script(int pid, int wake) {
   // A descriptor of the script that becomes readable when it ends; without
   // one (an old kernel) the script is looked at every 20 ms.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool ended = false;
+  int status = -1;
   while (noted == 0) {
     pollfd fds[2] = {{wake, POLLIN, 0}, {pidfd, POLLIN, 0}};
     const int n = ::poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 20);
     if (noted != 0) break;
-    if (pidfd >= 0 && !(n > 0 && fds[1].revents != 0)) continue;
-    const pid_t r = ::waitpid(pid, &ws, pidfd >= 0 ? 0 : WNOHANG);
-    if (r == pid) {
-      ended = true;
+    siginfo_t info{};
+    const bool ended = pidfd >= 0 ? n > 0 && fds[1].revents != 0
+                                  : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                        info.si_pid == pid;
+    if (ended) {
+      status = wait_program(pid);
       break;
     }
-    if (r < 0 && errno != EINTR) break;  // not a child of ours any more: nothing to wait for
   }
   if (pidfd >= 0) ::close(pidfd);
-  return ended;
+  return status;
 }
 
 int run(const std::vector<std::string>& argv, bool quiet) {
@@ -121,23 +113,24 @@ int run(const std::vector<std::string>& argv, bool quiet) {
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
   wake_fd = wake[1];
   noted = 0;
-  int ws = 127 << 8;
-  const int pid = [&] {
+  const int status = [&] {
     const stop_catcher catcher;
-    const int p = start_program_group(argv, quiet);
-    if (p > 0 && !wait_script(p, wake[0], ws)) {
-      stop_group(p, true, grace);
-    } else if (p > 0 && group_alive(p)) {
+    const int pid = start_program_group(argv, quiet);
+    if (pid <= 0) return wait_program(pid);  // 127: it could not be started
+    const int st = wait_script(pid, wake[0]);
+    if (st < 0) {
+      stop_group(pid, true, grace);
+    } else if (group_alive(pid)) {
       // What the script left running in its group goes now.
-      stop_group(p, false, grace);
+      stop_group(pid, false, grace);
     }
-    return p;
+    return st;
   }();
   wake_fd = -1;
   for (int fd : wake)
     if (fd >= 0) ::close(fd);
   if (noted != 0) stopped(noted, argv.empty() ? std::string("a site script") : argv[0]);
-  return pid > 0 ? status_of(ws) : 127;
+  return status;
 }
 
 }  // namespace

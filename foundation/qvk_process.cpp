@@ -9,17 +9,16 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/types.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <iostream>
+#include <thread>
 
 namespace qvk {
 
@@ -90,19 +89,15 @@ int start(const std::vector<std::string>& argv, bool quiet, bool own_group = fal
     posix_spawn_file_actions_destroy(&actions);
     return -1;
   }
-  sigset_t defaults, none;
+  sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   short flags = POSIX_SPAWN_SETSIGDEF;
   if (own_group) {
-    // The leader of a group of its own, with no signal blocked (its starter
-    // may block the signals it waits for).
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &none);
-    flags |= POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK;
+    posix_spawnattr_setpgroup(&attr, 0);  // the leader of a group of its own
+    flags |= POSIX_SPAWN_SETPGROUP;
   }
   posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;

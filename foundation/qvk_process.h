@@ -26,9 +26,9 @@ int run_program_quiet(const std::vector<std::string>& argv);
 int start_program(const std::vector<std::string>& argv);
 int wait_program(int pid);
 // As start_program (standard error on /dev/null when `quiet`), the program
-// the leader of a process group of its own (its id is the pid returned),
-// started with no signal blocked: for a starter that stops the whole group
-// (a program and whatever it started) when it is stopped itself.
+// the leader of a process group of its own (its id is the pid returned):
+// for a starter that stops the whole group (a program and whatever it
+// started) when it is stopped itself.
 int start_program_group(const std::vector<std::string>& argv, bool quiet);
 
 // True while a process of group `pgid` lives (a zombie does not count).

@@ -84,7 +84,7 @@ void take_run_lock() {
 
 void refuse_unfinished_preparation() {
   if (!preparation_unfinished()) return;
-  const std::string why = unfinished_refusal(working_dir());
+  const std::string why = unfinished_refusal();
   lput(std::cout, {"######## " + why});
   std::cout.flush();
   std::cerr << " qvkdc: " << why << "\n";
