@@ -24,17 +24,11 @@
 namespace qvk::deftest {
 namespace {
 
-const fs::path example = fs::path(QVK_SOURCE_DIR) / "examples" / "water";
-const std::vector<std::string> example_inputs = {"control", "coord", "basis", "auxbasis", "mos", "job.last"};
+const fs::path example = example_water();
 
 class DefineWhole : public DefineDir {
  protected:
-  fs::path fresh(const std::string& name) const {
-    const fs::path d = dir_ / name;
-    fs::create_directories(d);
-    for (const std::string& f : example_inputs) fs::copy_file(example / f, d / f);
-    return d;
-  }
+  fs::path fresh(const std::string& name) const { return copy_example_water(dir_ / name); }
   // Every entry of a directory with its content ("" for a directory).
   static std::map<std::string, std::string> contents(const fs::path& d) {
     std::map<std::string, std::string> c;
