@@ -17,6 +17,7 @@
 #include "analysis/qvk_gnuplot.h"
 #include "analysis/qvk_main_state.h"
 #include "control/qvk_dummy.h"
+#include "control/qvk_prepared.h"
 #include "control/qvk_restart.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
@@ -139,6 +140,18 @@ std::vector<std::string> qvk_outputs() {
   return names;
 }
 
+// A directory whose preparation did not finish holds files of two
+// preparations: refused before anything is read or written (qvk.out of an
+// earlier analysis stays), one line on standard error, the box on standard
+// output.
+void refuse_unfinished_preparation() {
+  if (!preparation_unfinished()) return;
+  const std::string why = unfinished_refusal();
+  serror("qvk", 1, why);
+  std::cerr << " qvk: " << why << "\n";
+  qvk_stop(1);
+}
+
 }  // namespace
 
 void startup(qvk_run& r) {
@@ -148,6 +161,7 @@ void startup(qvk_run& r) {
   // One of qvk, qvkdefine and qvkdc at a time in a directory: nothing is
   // changed or removed before the lock is held.
   lock_run_directory_or_end("qvk");
+  refuse_unfinished_preparation();
   // What a run killed while it wrote left behind goes before this run writes.
   for (const std::string& name : remove_atomic_temps(".", qvk_outputs()))
     std::cout << " qvk: removed " << name << ", left by a run that was stopped while it wrote\n";
@@ -208,7 +222,10 @@ void startup(qvk_run& r) {
   // A header that cannot belong to this run (coordinates, laser frequencies,
   // step length, points) is reported as such before anything is read from
   // its data.
-  if (r.restart_status != restart_missing) check_ctrl(r.restart_ctrl, r.ctrl, &os);
+  if (r.restart_status != restart_missing) {
+    check_ctrl(r.restart_ctrl, r.ctrl, &os);
+    check_laser_frequencies(r.restart_ctrl, r.ctrl, &os);
+  }
   // Each stop names the restart file on a row of its own.
   const std::string which = "##(file " + r.ctrl.restartfile + ")";
   switch (r.restart_status) {

@@ -189,6 +189,12 @@ void print_ctrl(const control_rec& ctrl, std::ostream* unit = nullptr);
 // The frequency test applies only when the run asks for intensities
 // (inputpol of ctrl > 0); a file with polarizabilities serves a run without.
 void check_ctrl(const control_rec& restart_ctrl, const control_rec& ctrl, std::ostream* unit = nullptr);
+// After check_ctrl, for a run that asks for intensities: stops the same way
+// when a laser frequency that the restart file's block headers record
+// (restart_ctrl.restartfile; its units from restart_ctrl.nvar and nummodes)
+// differs from the run's (ctrl.dynfreq; without a list one static
+// frequency), naming the frequency and both values [hartree].
+void check_laser_frequencies(const control_rec& restart_ctrl, const control_rec& ctrl, std::ostream* unit = nullptr);
 
 // ---- energy and spin of an earlier run --------------------------------------------
 // Each ends with a defined value: the one found, or 0 after a level-0 warning.

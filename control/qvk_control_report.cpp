@@ -1,14 +1,17 @@
 // The settings block near the top of qvk.out (print_ctrl) and the test that
 // a restart file belongs to the calculation of the control file
-// (check_ctrl).  The analysis driver of qvk calls print_ctrl after the
-// control file and the structure are read, check_ctrl after the restart
-// file is read.
+// (check_ctrl, check_laser_frequencies).  The analysis driver of qvk calls
+// print_ctrl after the control file and the structure are read, the checks
+// after the restart file is read.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "control/qvk_control.h"
+#include "control/qvk_prepared.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "qcfiles/qvk_dalton.h"
@@ -134,6 +137,25 @@ void check_ctrl(const control_rec& restart_ctrl, const control_rec& ctrl, std::o
   if (run > 0 && file != run)
     incompatible(os, "ERROR: number of laser frequencies has been changed !", "   --> inputpol on restart file     :",
                  file, "   --> current program inputpol :", run);
+}
+
+void check_laser_frequencies(const control_rec& restart_ctrl, const control_rec& ctrl, std::ostream* unit) {
+  const int run = restart_inputpol(ctrl);
+  if (run <= 0) return;
+  const int nf = run >= 1000 ? std::max(run - 1000, 1) : run;
+  std::vector<double> omega = ctrl.dynfreq;
+  omega.resize(static_cast<std::size_t>(nf), 0.0);
+  const int nunits = restart_ctrl.nummodes > 0 ? restart_ctrl.nummodes : restart_ctrl.nvar / 3;
+  const auto m = restart_laser_mismatch(restart_ctrl.restartfile, nunits, omega);
+  if (!m) return;
+  std::ostream& os = unit ? *unit : std::cout;
+  const std::string f = std::to_string(m->f);
+  lput(os, {"ERROR: laser frequency " + f + " has been changed !"});
+  lput(os, {"   --> frequency " + f + " on restart file [hartree]     :", m->file});
+  lput(os, {"   --> current program frequency " + f + " [hartree] :", m->run});
+  os.flush();
+  std::cerr << "incompatible restart file\n";
+  qvk_stop(1);
 }
 
 }  // namespace qvk

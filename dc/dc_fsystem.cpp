@@ -163,18 +163,6 @@ std::vector<long> all_pids() {
   return pids;
 }
 
-// The live processes of a group.
-std::vector<long> group_pids(long pgid) {
-  std::vector<long> pids;
-  for (long pid : all_pids()) {
-    proc_stat s;
-    if (read_stat(pid, s) && s.pgrp == pgid && s.state != 'Z' && s.state != 'X') pids.push_back(pid);
-  }
-  return pids;
-}
-
-bool group_alive(long pgid) { return !group_pids(pgid).empty(); }
-
 std::string cmdline(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -260,26 +248,8 @@ pid_t start_child(const cmd_rec& c, int errfd = -1) {
   return pid;
 }
 
-// Stops process group pgid (its leader `pid`, a child of this process):
-// SIGTERM, SIGKILL when the group has not ended within a few seconds.  The
-// leader is reaped here when `reap`; its wait status, or -1 when it was not
-// reaped.
-int stop_group(pid_t pid, bool reap) {
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  const auto give_up = clock_type::now() + std::chrono::seconds(5);
-  int status = 0;
-  bool reaped = !reap;
-  while (clock_type::now() < give_up) {
-    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
-    if (reaped && !group_alive(pid)) return reap ? status : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  if (!reaped && waitpid(pid, &status, 0) == pid) reaped = true;
-  return reap && reaped ? status : -1;
-}
+// A program's group gets this long between SIGTERM and SIGKILL.
+constexpr std::chrono::seconds group_grace{5};
 
 // The end of an archive copy: its token given back, its status told ("copied").
 void copy_done(const copy_rec& c, int status) {
@@ -430,7 +400,7 @@ void stop_copies() {
   while (!r.copies.empty()) {
     const copy_rec c = r.copies.back();
     r.copies.pop_back();
-    const int status = stop_group(c.pid, true);
+    const int status = stop_group(c.pid, true, group_grace);
     lput(logu(), {" archive| copy stopped (" + wait_words(status) + "): " + c.text});
     not_in_place(c, wait_words(status));
   }
@@ -542,7 +512,7 @@ int fsystem(const cmd_rec& c) {
         moved = m;
         moving = now;
       } else if (now - moving >= std::chrono::duration<double>(c.stall)) {
-        status = stop_group(pid, true);
+        status = stop_group(pid, true, group_grace);
         r.child_running = false;
         lput(logu(), {" fsystem| " + text + ": read nothing for " + std::to_string(std::lround(c.stall)) +
                       " s, ended (" + wait_words(status) + ")"});
@@ -741,7 +711,7 @@ void termpid(int pid) {
   }
   if (pid <= 0) return;
   const bool reap = ours && r.child_running;
-  stop_group(static_cast<pid_t>(pid), reap);
+  stop_group(pid, reap, group_grace);
   if (reap) r.child_running = false;
 }
 
@@ -830,7 +800,7 @@ void end_copies(double grace) {
         }
         const copy_rec ended = c;
         r.copies.erase(r.copies.begin() + static_cast<std::ptrdiff_t>(k));
-        const int status = stop_group(ended.pid, true);
+        const int status = stop_group(ended.pid, true, group_grace);
         const double took = std::chrono::duration<double>(clock_type::now() - ended.started).count();
         lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
                       std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" +

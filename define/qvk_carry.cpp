@@ -250,6 +250,7 @@ void restart_stage(define_run& r) {
     give(carry_over(old, r.old_numderiv, r.istepfl, c.nvar, c.numderiv, raman, vroa, nf), r);
   }
 
+  begin_changes();
   write_restart(r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten, r.istepfl, r.nvmach, c, &std::cout);
   release(r);
 }

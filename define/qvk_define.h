@@ -74,6 +74,18 @@ void structure_checks(define_run& r);
 void prepare_inputs(define_run& r);
 void write_qvk_control(define_run& r);
 
+// The mark of an unfinished preparation (control/qvk_prepared): written
+// before the first change of a file that qvkdc or qvk read (begin_changes,
+// called before every such change; only the first call writes), removed
+// after the last (preparation_done, once the job files are made or found
+// impossible to make).  A run stopped in between (a signal, Ctrl-C, the end
+// of its input, a fatal error) leaves it; qvkdc and qvk then refuse the
+// directory until qvkdefine has run to its end.  What may change before the
+// mark: new copies that nothing reads as input (the write-protected .bak
+// backups, fort.43, g98.out.orig).
+void begin_changes();
+void preparation_done();
+
 // Stage 9, after the job files: the reminder for Turbomole runs in a point
 // group other than c1, otherwise " good luck...".
 void closing_text(const define_run& r);

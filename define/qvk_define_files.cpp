@@ -2,11 +2,16 @@
 // objects the restart stage needs, the final checks, the hand-over of the
 // settings to the program record with the adjustment of the program input,
 // the stop for Raman with optical activity; then ./qvk_control.  Also the
-// closing text of stage 9.
+// closing text of stage 9; the mark of an unfinished preparation.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
 #include "control/qvk_control.h"
+#include "control/qvk_prepared.h"
 #include "define/qvk_checks.h"
 #include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
@@ -66,6 +71,7 @@ void adjust_program_input(define_run& r) {
       // The single points run in C1; ctrl keeps the molecule's group.
       c.tm_ctrl->symmetry = "c1";
       bfile(c.tm_ctrl->controlfile);
+      begin_changes();
       modify_tm_ctrl(*c.tm_ctrl);
       // Every single point writes its structure to coord.
       place_tm_coord(*c.tm_ctrl, nullptr);
@@ -73,11 +79,13 @@ void adjust_program_input(define_run& r) {
     case 2:
       lput(std::cout, {"dalton vroaew ", c.vroaew});
       copy_ctrl_to_dal(c);
+      begin_changes();
       write_dal_ctrl(*c.dal_ctrl, r.molecule);
       break;
     case 3: copy_ctrl_to_gauss(c); break;
     case 4:
       copy_ctrl_to_adf(c);
+      begin_changes();
       check_adf_settings(*c.adf_ctrl, r.molecule);
       break;
     case 5: copy_ctrl_to_molp(c); break;
@@ -86,6 +94,34 @@ void adjust_program_input(define_run& r) {
 }
 
 }  // namespace
+
+namespace {
+bool changes_begun = false;
+}  // namespace
+
+void begin_changes() {
+  if (changes_begun) return;
+  changes_begun = true;
+  if (preparation_unfinished()) return;  // an earlier run that did not finish left it
+  // Empty: it takes no block on a full disk, where the change it comes
+  // before would have the room it needs.
+  write_file_or_end(unfinished_mark, "");
+}
+
+void preparation_done() {
+  std::error_code ec;
+  const auto type = std::filesystem::symlink_status(unfinished_mark, ec).type();
+  if (type == std::filesystem::file_type::not_found) return;
+  // Only a regular file is removed: what else stands under the name stays
+  // and goes on keeping qvkdc and qvk off.
+  if (type != std::filesystem::file_type::regular) {
+    serror(define_routine, 1,
+           std::string(unfinished_mark) + " is no file of qvkdefine (a directory or a link):##"
+                                          "qvkdc and qvk refuse this directory while it stands. Remove it by hand.");
+    return;
+  }
+  if (::unlink(unfinished_mark) != 0 && errno != ENOENT) write_failed(unfinished_mark, errno);
+}
 
 void prepare_inputs(define_run& r) {
   reference_energy(r);
@@ -101,6 +137,7 @@ void prepare_inputs(define_run& r) {
 
 void write_qvk_control(define_run& r) {
   r.ctrl.controlfile = "./qvk_control";
+  begin_changes();
   write_control(r.ctrl, r.molecule, &std::cout, r.mode_count);
 }
 

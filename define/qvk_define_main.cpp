@@ -1,10 +1,15 @@
 // The main flow of qvkdefine: the stages of one preparation dialogue in
 // their order, and the loop of stages 3 to 5 that "&" walks back through.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "control/qvk_prepared.h"
 #include "define/qvk_carry.h"
 #include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
@@ -13,6 +18,7 @@
 #include "define/qvk_prepdc.h"
 #include "define/qvk_reuse.h"
 #include "define/qvk_selprog.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_molecule.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -76,7 +82,8 @@ void dialogue(define_run& r) {
 // run directory's lock, so no other program of the three is writing one at
 // this moment.
 void remove_killed_temps() {
-  std::vector<std::string> names{"qvk_control", "DCINPUT", "MACHINES", "mpi.sub", "molecule.dal.B", "restart"};
+  std::vector<std::string> names{"qvk_control", "DCINPUT",   "MACHINES",      "mpi.sub",
+                                 "molecule.dal.B", "restart", unfinished_mark};
   for (const char* input : {"control", "coord", "mos", "molecule.mol", "molecule.dal", "gaussian.com", "adf.in",
                             "molpro.in"}) {
     names.emplace_back(input);
@@ -86,11 +93,41 @@ void remove_killed_temps() {
     std::cout << " qvkdefine: removed " << name << ", left by a run that was stopped while it wrote\n";
 }
 
+// The working directory as a shell's pwd names it (and mkdcinput writes it
+// into DCINPUT as MYDIR): $PWD where it names this directory, else the
+// path the system gives.
+std::string run_directory() {
+  const char* pwd = std::getenv("PWD");
+  struct stat a {}, b {};
+  if (pwd != nullptr && pwd[0] == '/' && ::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino)
+    return pwd;
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+// qvkdc takes only a MYDIR it can hand to its slaves whole: a directory
+// whose path it would refuse is refused here, before anything is written
+// (the lock file included).
+void refuse_unusable_directory() {
+  const std::string dir = run_directory();
+  const std::string why = path_refusal("MYDIR", dir);
+  if (why.empty()) return;
+  const std::string line = "the run directory " + dir + " cannot be prepared: qvkdc refuses it as MYDIR (" + why + ")";
+  serror(define_routine, 1,
+         "qvkdc refuses this run directory as MYDIR (" + why +
+             "):##move the calculation to a directory whose path qvkdc takes.##" + dir);
+  std::cerr << " qvkdefine: " << line << "\n";
+  qvk_stop(1);
+}
+
 }  // namespace
 
 int qvkdefine_main() {
   // Never destroyed: a fatal stop anywhere still finds the run's records.
   static define_run& r = *new define_run;
+  refuse_unusable_directory();
   // One of qvk, qvkdefine and qvkdc at a time in a directory: nothing is
   // changed or removed before the lock is held.
   lock_run_directory_or_end("qvkdefine");

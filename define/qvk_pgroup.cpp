@@ -77,6 +77,7 @@ void detect_point_group(define_run& r, bool keep_path) {
 
   r.molecule = turned;
   say();
+  begin_changes();
   switch (c.progno) {
     case 1: place_tm_coord(*c.tm_ctrl, &r.molecule); break;
     case 2:

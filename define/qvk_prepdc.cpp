@@ -8,7 +8,9 @@
 #include <iostream>
 #include <vector>
 
+#include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
+#include "define/qvk_scripts.h"
 #include "control/qvk_control.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
@@ -138,8 +140,10 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   say();
 
   say("... checking for choose_nodes ...");
-  if (!test_choose_nodes()) {
+  begin_changes();  // the probe removes USE_NODES
+  if (!test_choose_nodes(run_site_script)) {
     serror(routine, 1, "choose_nodes failed! Make sure that choose_nodes is available in your path!");
+    preparation_done();
     return none_made;
   }
   // The options (of an earlier DCINPUT, or typed) reach choose_nodes only
@@ -148,6 +152,7 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
     serror(routine, 1,
            "The options of choose_nodes are refused: " + why +
                "##(CHOOSENOPT of DCINPUT, or cnop of the output options menu)");
+    preparation_done();
     return none_made;
   }
 
@@ -158,12 +163,12 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   fput(std::cout, "(3a)", {"choose_nodes command: |", node_text, "|"});
 
   say("... creating file MACHINES for MPI-MACHINERY");
-  if (run_program(node_cmd) != 0) serror(routine, 1, "choose_nodes failed!");
+  if (run_site_script(node_cmd) != 0) serror(routine, 1, "choose_nodes failed!");
   int nnodes = 0;
   if (!chosen_nodes("USE_NODES", nnodes)) serror(routine, 1, "Could not determine number of nodes !");
 
   // The MPI form of the list, under its own name ("mv USE_NODES MACHINES").
-  const int mpi_status = run_program(mpi_cmd);
+  const int mpi_status = run_site_script(mpi_cmd);
   std::error_code ec;
   move_to_machines(ec);
   if (mpi_status != 0 || ec) {
@@ -183,13 +188,13 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   if (!add_owner_exec("mpi.sub")) serror(routine, 1, "Error while preparing mpi.sub");
 
   say("... creating file USE_NODES for PVM-MACHINERY");
-  if (run_program(node_cmd) != 0 || !fs::exists("USE_NODES", ec)) {
+  if (run_site_script(node_cmd) != 0 || !fs::exists("USE_NODES", ec)) {
     serror(routine, 1, "choose_nodes failed for PVM!");
     nodes_made = false;
   }
 
   say("... creating file DCINPUT (using script mkdcinput)");
-  const int mk_status = run_program_quiet({"mkdcinput"});
+  const int mk_status = run_site_script_quiet({"mkdcinput"});
   std::vector<std::string> extra;
   if (crap_ok) extra.emplace_back("CRAP_OK yes");
   if (!options.empty()) extra.push_back("CHOOSENOPT " + options);
@@ -198,6 +203,8 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
     serror(routine, 1, "mkdcinput failed! Make sure that mkdcinput is available in your path!");
     dcinput_made = false;
   }
+  // The last file is written: what follows only shows them and waits.
+  preparation_done();
 
   say();
   say("File mpi.sub: ");

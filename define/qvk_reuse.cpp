@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "control/qvk_prepared.h"
 #include "define/qvk_define_io.h"
 #include "define/qvk_pgroup.h"
 #include "foundation/qvk_error.h"
@@ -18,7 +19,19 @@ namespace qvk {
 
 namespace {
 
+void unfinished_note() {
+  serror(define_routine, 0,
+         "The last preparation of this directory did not finish##(" + std::string(unfinished_mark) +
+             "): qvk_control may not fit the files written##after it. Answer y and give the parameters again.");
+}
+
+// The question whether the parameters of qvk_control are to be changed.
+// After a preparation that did not finish, qvk_control may not fit the
+// files written after it (the program input, the restart file): "n", which
+// would keep them all, is not taken then.
 char reuse_answer() {
+  const bool unfinished = preparation_unfinished();
+  if (unfinished) unfinished_note();
   for (;;) {
     say();
     say(" File qvk_control already exists!");
@@ -26,12 +39,16 @@ char reuse_answer() {
     say(" (>return< = default = n)");
     say();
     const std::string line = right_trimmed(left_adjusted(read_answer()));
-    if (line.empty()) return 'n';
     if (line.size() > 1) {
       say_apart(" Unknown command");
       continue;
     }
-    if (line == "y" || line == "n") return line[0];
+    const char answer = line.empty() ? 'n' : line[0];
+    if (answer == 'n' && unfinished) {
+      unfinished_note();
+      continue;
+    }
+    if (answer == 'y' || answer == 'n') return answer;
   }
 }
 

@@ -2,7 +2,8 @@
 // (only when qvk_control exists) asks whether its parameters are to be
 // changed; on "n" it reads the file and the structure back, checks the
 // isotope point group and the point group (re-orienting where that gives a
-// higher group) and the main flow goes straight to the job files.
+// higher group) and the main flow goes straight to the job files.  After
+// a preparation that did not finish (its mark stands) only "y" is taken.
 // alt_cont lets the user name another control file that gives the defaults.
 #pragma once
 

@@ -8,13 +8,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <thread>
 
 namespace qvk {
 
@@ -54,7 +57,7 @@ int spawn(pid_t& pid, const std::vector<std::string>& argv, std::vector<char*>& 
   return rc;
 }
 
-int start(const std::vector<std::string>& argv, bool quiet) {
+int start(const std::vector<std::string>& argv, bool quiet, bool own_group = false) {
   if (argv.empty()) return -1;
 
   std::vector<char*> args;
@@ -90,7 +93,12 @@ int start(const std::vector<std::string>& argv, bool quiet) {
   sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);  // the leader of a group of its own
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
   const int rc = spawn(pid, argv, args, &actions, &attr);
   posix_spawnattr_destroy(&attr);
@@ -101,6 +109,8 @@ int start(const std::vector<std::string>& argv, bool quiet) {
 }  // namespace
 
 int start_program(const std::vector<std::string>& argv) { return start(argv, false); }
+
+int start_program_group(const std::vector<std::string>& argv, bool quiet) { return start(argv, quiet, true); }
 
 int wait_program(int pid) {
   if (pid <= 0) return 127;
@@ -118,6 +128,58 @@ int wait_program(int pid) {
 int run_program(const std::vector<std::string>& argv) { return wait_program(start(argv, false)); }
 
 int run_program_quiet(const std::vector<std::string>& argv) { return wait_program(start(argv, true)); }
+
+bool group_alive(long pgid) {
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return false;
+  bool alive = false;
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold blanks and ")".
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    char state = '?';
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(line.c_str() + close + 2, "%c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
+        state != 'Z' && state != 'X') {
+      alive = true;
+      break;
+    }
+  }
+  closedir(d);
+  return alive;
+}
+
+int stop_group(int pid, bool reap, std::chrono::milliseconds grace) {
+  // The leader alone too (it may have left the group), but only while it
+  // is an unreaped child: a reaped one's number may belong to another
+  // process by now.
+  kill(-pid, SIGTERM);
+  if (reap) kill(pid, SIGTERM);
+  kill(-pid, SIGCONT);
+  const auto give_up = std::chrono::steady_clock::now() + grace;
+  int status = 0;
+  bool reaped = !reap;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    if (reaped && !group_alive(pid)) return reap ? status : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  if (reap && !reaped) kill(pid, SIGKILL);
+  if (!reaped && waitpid(pid, &status, 0) == pid) reaped = true;
+  // SIGKILL takes a moment to end the others: gone when this returns (one
+  // stuck in the kernel is given up after another `grace`).
+  const auto last = std::chrono::steady_clock::now() + grace;
+  while (group_alive(pid) && std::chrono::steady_clock::now() < last)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return reap && reaped ? status : -1;
+}
 
 std::string shell_quote(std::string_view word) {
   std::string q;

@@ -3,6 +3,7 @@
 // outside word single-quoted by shell_quote.  Only the exit status is used.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,22 @@ int run_program_quiet(const std::vector<std::string>& argv);
 // and returns its status as run_program does.
 int start_program(const std::vector<std::string>& argv);
 int wait_program(int pid);
+// As start_program (standard error on /dev/null when `quiet`), the program
+// the leader of a process group of its own (its id is the pid returned):
+// for a starter that stops the whole group (a program and whatever it
+// started) when it is stopped itself.
+int start_program_group(const std::vector<std::string>& argv, bool quiet);
+
+// True while a process of group `pgid` lives (a zombie does not count).
+bool group_alive(long pgid);
+
+// Stops the process group `pid` whose leader `pid` is (or was) a child of
+// this process: SIGTERM to the group (and to the leader, when `reap`: it is
+// a child not reaped yet), SIGCONT after it (a stopped member takes it
+// then), SIGKILL when the group has not ended within `grace`, and then at
+// most `grace` more until it has ended.  The leader is reaped when `reap`:
+// its wait status, or -1 when it was not reaped.
+int stop_group(int pid, bool reap, std::chrono::milliseconds grace);
 
 // `word` as one single-quoted /bin/sh word ('a b;c' -> 'a b;c', it's -> 'it'\''s').
 std::string shell_quote(std::string_view word);

@@ -60,7 +60,8 @@ void testfile(std::string_view name);           // ends the program when the fil
 void exscript(std::string_view name);           // make executable and run; ends on failure
 std::string getwd();                            // the working directory
 void rnscrfi();                                 // "control" without "/scratch/" in its file= entries
-bool test_choose_nodes();                       // does "choose_nodes -ignore" write USE_NODES?
+// Does "choose_nodes -ignore" write USE_NODES?  `run` starts it and waits (run_program when absent).
+bool test_choose_nodes(int (*run)(const std::vector<std::string>& argv) = nullptr);
 // Replaces the file `name` by `text` atomically: a temporary file beside it
 // (beside the regular file at the end of a chain of links, so a link stays
 // a link) is written, synced and renamed over it, keeping the old file's

@@ -500,13 +500,13 @@ bool write_new_file(std::string_view name, std::string_view text) {
   return ok;
 }
 
-bool test_choose_nodes() {
+bool test_choose_nodes(int (*run)(const std::vector<std::string>& argv)) {
   const std::string use_nodes = "USE_NODES";
   std::error_code ec;
   // Only a regular file of that name is removed: a link, a device or a named
   // pipe there stays, and then counts as a list written.
   if (name_taken(use_nodes) && regular_or_free(use_nodes)) fs::remove(use_nodes, ec);
-  run_program({"choose_nodes", "-ignore"});  // only whether it writes the list counts
+  (run != nullptr ? run : run_program)({"choose_nodes", "-ignore"});  // only whether it writes the list counts
   if (name_taken(use_nodes)) {
     if (regular_or_free(use_nodes)) fs::remove(use_nodes, ec);
     return true;

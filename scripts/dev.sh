@@ -20,7 +20,7 @@ build=${QVK_BUILD_DIR:-$root/build}
 # faketime: the tests of qvkdc's clock step the master's wall clock (libfaketime).
 packages=(g++ gfortran cmake ninja-build liblapack-dev libblas-dev libopenblas0-pthread
           libgtest-dev googletest python3 python3-numpy python3-periodictable
-          gnuplot-nox pvm pvm-dev python3-cclib openbabel clang libclang-rt-14-dev faketime)
+          gnuplot-nox pvm pvm-dev python3-cclib openbabel clang libclang-rt-14-dev faketime strace)
 
 deps() {
   local missing=()

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/qvk_prepared.h"
 #include "dc/dc_comm.h"
 #include "dc/dc_ctok.h"
 #include "dc/dc_fsystem.h"
@@ -22,26 +23,12 @@ namespace qvk::dc {
 namespace {
 
 constexpr std::size_t max_path = 255;  // a spawn string carries 255 characters
-// Characters a shell would read as more than a letter of a name.
-constexpr std::string_view metacharacters = "'\"`$;&|<>(){}[]*?!~#\\";
 
 // The first word of a record and everything behind it (trimmed).
 std::string key_of(std::string_view rec) { return split(rec, 2, rec.size() + 1)[0]; }
 std::string value_of(std::string_view rec) { return std::string(trim_both(split(rec, 2, rec.size() + 1)[1])); }
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Why `text` cannot be a word of a path: a blank, a control character or a
-// shell metacharacter ("" when none).
-std::string bad_character(std::string_view text) {
-  for (char c : text) {
-    if (c == ' ' || c == '\t') return "it holds a blank";
-    if (static_cast<unsigned char>(c) < 32 || c == 127) return "it holds a control character";
-    if (metacharacters.find(c) != std::string_view::npos)
-      return std::string("it holds the shell metacharacter ") + c;
-  }
-  return {};
-}
 
 [[noreturn]] void refused(std::string_view key, std::string_view value, std::string_view why) {
   lput(std::cout, {"DCINPUT: " + std::string(key) + " " + std::string(value)});
@@ -109,18 +96,6 @@ bool is_path_key(std::string_view key) {
     if (key.size() > k.size() + 2 && starts(key, k) && key[k.size()] == '(' && key.back() == ')') return true;
   }
   return false;
-}
-
-std::string path_refusal(std::string_view key, std::string_view value) {
-  if (value.size() > max_path) return "it is longer than 255 characters";
-  if (std::string why = bad_character(value); !why.empty()) return why;
-  if (starts(value, "/")) return {};
-  // An archive may lie on another host: host:/path.
-  const auto colon = value.find(':');
-  if (key == "ARPATH" && colon != std::string_view::npos && colon > 0 && value[0] != '-' &&
-      value.find('/') > colon && value.substr(colon + 1, 1) == "/")
-    return {};
-  return "it is not an absolute path";
 }
 
 void readin() {
@@ -252,7 +227,7 @@ void rdparm() {
   const std::string prefix = readv("PREFIX", "TMP%");
   lput(os, {"PREFIX       " + prefix});
   // The prefix begins every slave log name: one word of a path.
-  if (const std::string why = bad_character(prefix); !why.empty()) refused("PREFIX", prefix, why);
+  if (const std::string why = path_word_refusal(prefix); !why.empty()) refused("PREFIX", prefix, why);
   if (prefix.find('/') != std::string::npos) refused("PREFIX", prefix, "it holds a \"/\" (the logs stay in LOGDIR)");
   chars.logdir += prefix;
   if (chars.logdir.size() > max_path) refused("PREFIX", prefix, "LOGDIR and PREFIX are longer than 255 characters");
@@ -280,6 +255,17 @@ std::string node_logdir(std::string_view node) {
     return chars.logdir;
   }
   return dir;
+}
+
+void check_restart_frequencies(int nunits) {
+  std::vector<double> run;
+  for (int f = 0; f < job.switches.sets.n; ++f) run.push_back(rname.omeg[static_cast<std::size_t>(f)]);
+  const auto m = restart_laser_mismatch(chars.restartfile, nunits, run);
+  if (!m) return;
+  lput(std::cout, {"****** <control> file has been changed:"});
+  lput(std::cout, {"****** laser frequency " + std::to_string(m->f) + " on restart file :", m->file});
+  lput(std::cout, {"****** current program frequency " + std::to_string(m->f) + " from qvk_control:", m->run});
+  errex("incompatible restart file");
 }
 
 }  // namespace qvk::dc

@@ -33,11 +33,8 @@ const std::string* dcinput_record(std::string_view key);
 // standard output and false comes back.  A 101st record ends the master.
 bool cmd_addinp(std::string_view line);
 
-// Why the value of path key `key` cannot be used ("" when it can): not
-// absolute (ARPATH may also be host:/path), longer than 255 characters, or
-// holding a blank or a shell metacharacter.  `value` is everything behind
-// the key on its record.
-std::string path_refusal(std::string_view key, std::string_view value);
+// The keys whose value is a path (judged by path_refusal, control/qvk_prepared,
+// with everything behind the key on its record as the value).
 bool is_path_key(std::string_view key);
 
 // The directory test of a run parameter: dir := the value of `key`, its
@@ -53,5 +50,11 @@ void rdparm();
 // (chars.logdir) without that key, or when the result would pass 255
 // characters (then said on standard output).
 std::string node_logdir(std::string_view node);
+
+// The laser frequencies that the block headers of the restart file record
+// (its `nunits` atoms or modes per frequency) against qvk_control's
+// (rname.omeg, the run's sets): a difference ends the master with
+// "incompatible restart file" after three lines that name it [hartree].
+void check_restart_frequencies(int nunits);
 
 }  // namespace qvk::dc

@@ -21,6 +21,7 @@
 #include "dc/dc_state.h"
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
+#include "dc/master/master_input.h"
 #include "dc/master/master_job.h"
 #include "foundation/qvk_array.h"
 #include "foundation/qvk_format.h"
@@ -540,6 +541,7 @@ void rrestart(int& nfinished) {
     incompatible({{changed},
                   {"****** normal modes on restart file :", h.nummodes},
                   {"****** current program nummodes from qvk_control:", nmodes}});
+  if (nsets() > 0) check_restart_frequencies(nmodes > 0 ? nmodes : ints.ngrad / 3);
   if (st == restart_body_bad) unreadable("is incomplete or damaged", fault);
 
   if (journal.state == journal_unreadable) {

@@ -85,12 +85,13 @@ void restart_end_at_exit();
 
 // Loads chars.restartfile when it exists: checks its header against the run
 // (version, calculation, program, frequency count, points, step length,
-// coordinates, the $nummodes count) and reads every flag, node name and
-// value, the changes of its journal applied; a mismatch, a short or damaged
-// file ends the master with "incompatible restart file" (its three lines on
-// standard output first).  A journal with changes is named on the screen and
-// folded into the file at once; one of another restart file is removed; a
-// file of that name that is no journal ends the master, left as it is.
+// coordinates, the $nummodes count, the laser frequencies of its block
+// headers) and reads every flag, node name and value, the changes of its
+// journal applied; a mismatch, a short or damaged file ends the master with
+// "incompatible restart file" (its three lines on standard output first).
+// A journal with changes is named on the screen and folded into the file at
+// once; one of another restart file is removed; a file of that name that is
+// no journal ends the master, left as it is.
 // Turbomole G' values come back divided by their frequency.  Steps handed
 // out become open; nfinished := steps flagged 1; "% done yet" is printed.
 // No file: nothing changes and nfinished is 0.

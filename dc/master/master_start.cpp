@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/qvk_prepared.h"
 #include "dc/dc_comm.h"
 #include "dc/dc_ctok.h"
 #include "dc/dc_fsystem.h"
@@ -76,6 +77,15 @@ void take_run_lock() {
   errex(lock.state == dir_lock::held ? "the run directory is in use" : "cannot lock the run directory");
 }
 
+void refuse_unfinished_preparation() {
+  if (!preparation_unfinished()) return;
+  const std::string why = unfinished_refusal();
+  lput(std::cout, {"######## " + why});
+  std::cout.flush();
+  say_fatal(why);  // the one line on standard error; errex adds none
+  errex("the preparation did not finish");
+}
+
 void check_mydir() {
   struct stat a{}, b{};
   if (::stat(chars.mydir.c_str(), &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
@@ -104,6 +114,7 @@ void qvkdc_master(std::int64_t tstart) {
   lput(logu(), {"starting qvkdc log ..."});
   // A standard stream lost before the master knew its role.
   if (standard_stream_error() != 0) standard_stream_lost(failed_standard_stream(), standard_stream_error());
+  refuse_unfinished_preparation();
   int loc = 1;
   memmgr(1024, "memdbg", loc, flags.logunit);
   loc = 1;

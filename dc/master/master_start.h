@@ -9,8 +9,10 @@
 // comes while a slave's ready reply is awaited ends that wait.
 //
 // Before its log is touched the master takes the lock of its working
-// directory (one master per directory); after DCINPUT it checks that MYDIR
-// is that directory and removes what a killed run left of its rewrites.
+// directory (one master per directory) and refuses a directory whose
+// preparation did not finish (qvkdefine's mark); after DCINPUT it checks
+// that MYDIR is that directory and removes what a killed run left of its
+// rewrites.
 //
 // master() sets up the result blocks, loads the restart file and runs the
 // scheduler (master_sched: passes with spawn, the message pump, token grants,
@@ -44,6 +46,9 @@ constexpr int silence_limit = 600;  // [s] longest silence of a slave, also the 
 // too) for the life of the process; a directory whose lock another process
 // holds ends this one (errex), naming the holder.
 void take_run_lock();
+// Ends the master (errex, the line on standard error too) when the mark of
+// an unfinished preparation stands in the working directory.
+void refuse_unfinished_preparation();
 // Ends the master (errex) unless MYDIR is the working directory (the same
 // file, not only the same name).
 void check_mydir();

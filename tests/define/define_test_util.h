@@ -33,6 +33,16 @@ using qvk::test::write;
 inline std::string standins() { return std::string(QVK_SOURCE_DIR) + "/testing/standins"; }
 inline std::string tools() { return std::string(QVK_SOURCE_DIR) + "/tests/tools"; }
 
+// The bundled Turbomole water (examples/water: its inputs; its answers beside them).
+inline fs::path example_water() { return fs::path(QVK_SOURCE_DIR) / "examples" / "water"; }
+// A new directory `d` with the example's inputs.
+inline fs::path copy_example_water(const fs::path& d) {
+  fs::create_directories(d);
+  for (const char* f : {"control", "coord", "basis", "auxbasis", "mos", "job.last"})
+    fs::copy_file(example_water() / f, d / f);
+  return d;
+}
+
 // n empty answers: every prompt takes its default.
 inline std::string empty_answers(int n = 60) { return std::string(static_cast<std::size_t>(n), '\n'); }
 

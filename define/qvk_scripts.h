@@ -1,0 +1,24 @@
+// qvk_scripts: the site scripts of qvkdefine (choose_nodes, mkdcinput), run
+// by prepdc so that none of them outlives qvkdefine.  Each runs as the
+// leader of a process group of its own; while it runs, SIGTERM, SIGINT and
+// SIGHUP (those qvkdefine was not started to ignore) are noted by a handler
+// and awaited beside the script's end.  A stop signal ends the script's group
+// (SIGTERM, SIGKILL after a short wait), reaps the script, says on standard
+// error what was stopped and that the preparation did not finish, and ends
+// qvkdefine by that signal.  Members of the group still alive after the
+// script ended (its background jobs) are ended the same way, so nothing it
+// started writes into the directory later.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvk {
+
+// Runs argv[0] (found on PATH) with its arguments and waits for it; its exit
+// status, 128 + signal when it was killed, 127 when it could not be started.
+int run_site_script(const std::vector<std::string>& argv);
+// The same with the script's standard error discarded (/dev/null).
+int run_site_script_quiet(const std::vector<std::string>& argv);
+
+}  // namespace qvk

@@ -1,0 +1,117 @@
+// qvkdefine on the bundled Turbomole water (examples/water, its answers)
+// where a preparation cannot be made whole: a run directory whose path
+// qvkdc would refuse as MYDIR is refused before anything is written; a
+// qvkdefine stopped (SIGTERM, SIGINT, SIGHUP) while choose_nodes runs ends
+// that script's whole process group (one that ignores SIGTERM as well)
+// before it ends itself, so nothing the script started lives on to write.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dc/pvm_daemon.h"
+#include "dc/standin_env.h"
+#include "define_test_util.h"
+#include "support/run_program.h"
+
+namespace qvk::deftest {
+namespace {
+
+const fs::path example = example_water();
+
+class DefineWhole : public DefineDir {
+ protected:
+  fs::path fresh(const std::string& name) const { return copy_example_water(dir_ / name); }
+  // Every entry of a directory with its content ("" for a directory).
+  static std::map<std::string, std::string> contents(const fs::path& d) {
+    std::map<std::string, std::string> c;
+    for (const auto& e : fs::directory_iterator(d))
+      c[e.path().filename().string()] = e.is_regular_file() ? slurp(e.path()) : std::string();
+    return c;
+  }
+};
+
+TEST_F(DefineWhole, ARunDirectoryQvkdcWouldRefuseIsRefusedBeforeAnythingIsWritten) {
+  struct path_case {
+    const char* dir;
+    const char* why;
+  };
+  const std::vector<path_case> cases = {
+      {"water run", "it holds a blank"},
+      {"water;run", "it holds the shell metacharacter ;"},
+      {"water\trun", "it holds a tab"},
+  };
+  const char* p = getenv("PATH");
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path d = fresh(c.dir);
+    const auto before = contents(d);
+    const auto r = qvk::test::run_redirected({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
+                                             slurp(example / "answers"),
+                                             {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, " qvkdefine: the run directory " + fs::canonical(d).string() +
+                         " cannot be prepared: qvkdc refuses it as MYDIR (" + c.why + ")\n");
+    EXPECT_NE(r.out.find("qvkdc refuses this run directory as MYDIR (" + std::string(c.why) + "):"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(contents(d), before);  // not even the lock file
+  }
+}
+
+TEST_F(DefineWhole, AStoppedQvkdefineEndsTheSiteScriptItRuns) {
+  struct stop_case {
+    int sig;
+    bool deaf;  // the script and its sleep ignore SIGTERM: ended by SIGKILL
+    const char* name;
+  };
+  const std::vector<stop_case> cases = {
+      {SIGTERM, false, "TERM"}, {SIGINT, false, "INT"}, {SIGHUP, false, "HUP"}, {SIGTERM, true, "TERM"}};
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.deaf ? ", the script deaf to it" : ""));
+    const fs::path d = fresh(std::string(c.name) + (c.deaf ? "-deaf" : ""));
+    const fs::path hold = d.parent_path() / (d.filename().string() + ".hold");
+    qvk::test::scoped_env env;
+    const char* p = getenv("PATH");
+    env.set("PATH", standins() + ":" + (p ? p : "/usr/bin:/bin"));
+    env.set("QVK_STANDIN_CHOOSE_HOLD", hold.string());
+    if (c.deaf) env.set("QVK_STANDIN_CHOOSE_DEAF", "1");
+    write(dir_ / "answers", slurp(example / "answers"));
+    const pid_t define = qvk::test::start_in({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d.string(),
+                                             (dir_ / "define.out").string(), (dir_ / "answers").string());
+    ASSERT_GT(define, 0);
+    // choose_nodes has begun its selection and holds.
+    const fs::path held = hold.string() + ".held";
+    for (int k = 0; k < 6000 && !fs::exists(held); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(held)) << slurp(dir_ / "define.out");
+    ASSERT_TRUE(qvk::test::process_alive(std::stoi(slurp(held))));
+    // Every process of the script (its sleeps too) carries the hold in its environment.
+    const std::string mark = "QVK_STANDIN_CHOOSE_HOLD=" + hold.string();
+
+    ASSERT_EQ(kill(define, c.sig), 0);
+    const int status = qvk::test::wait_exit(define, 60);
+    EXPECT_EQ(status, 128 + c.sig);
+    const std::string out = slurp(dir_ / "define.out");
+    EXPECT_NE(out.find(" qvkdefine: stopped by SIG" + std::string(c.name) + " while choose_nodes ran; the preparation of " +
+                       fs::canonical(d).string() + " did not finish (qvkdefine was stopped before its end): run qvkdefine again\n"),
+              std::string::npos)
+        << out;
+    // Nothing of the script lives on: released now, nothing could write its list.
+    EXPECT_TRUE(qvk::test::processes_with_env(mark).empty());
+    const auto after = contents(d);
+    write(hold.string() + ".release", "");
+    EXPECT_TRUE(qvk::test::processes_with_env(mark).empty());
+    EXPECT_EQ(contents(d), after);
+    EXPECT_EQ(after.count("USE_NODES"), 0u);  // the probe removed it, the held selection never wrote it
+    EXPECT_EQ(after.count("qvkdefine.unfinished"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace qvk::deftest
