@@ -147,19 +147,19 @@ TEST_F(DefineStreams, AControlFileThatIsADirectoryIsNamedWithItsReason) {
 // stays), and exit status 1.
 TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
   struct refusal_case {
-    const char* name;
+    const char* name;                 // also the run directory's: no blank (qvkdefine refuses one)
     std::vector<std::string> inputs;  // options of water_inputs.py for gaussian.com
     const char* defaults;             // a control file the dialogue is given first ("" none)
     int answers;                      // empty answers that follow
     const char* line;
   };
   const refusal_case cases[] = {
-      {"a refused unit word", {"--route", "#p hf/sto-3g Force\n Units=Bohr"}, "", 60,
+      {"refused_unit_word", {"--route", "#p hf/sto-3g Force\n Units=Bohr"}, "", 60,
        " qvkdefine: gaussian.com, line 3: QVK reads the atoms in Angstrom and does not follow \"Units=Bohr\": "
        "write them in Angstrom and remove \"Units=Bohr\" from the route\n"},
-      {"an unknown point group", {}, "$qvk_control\n$symmetry d9h\n$end\n", 60,
+      {"unknown_point_group", {}, "$qvk_control\n$symmetry d9h\n$end\n", 60,
        " qvkdefine: Unknown point-group: d9h\n"},
-      {"the end of the answers", {}, "", 0,
+      {"end_of_the_answers", {}, "", 0,
        " qvkdefine: End of input while waiting for an answer on standard input\n"},
   };
   for (const auto& c : cases) {
