@@ -126,43 +126,6 @@ runner_rec& R() {
   return r;
 }
 
-struct proc_stat {
-  char state = '?';
-  long ppid = 0;
-  long pgrp = 0;
-  unsigned long long ticks = 0;  // user + system time
-};
-
-bool read_stat(long pid, proc_stat& s) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream rest(line.substr(close + 2));
-  std::string skip;
-  unsigned long long ut = 0, st = 0;
-  rest >> s.state >> s.ppid >> s.pgrp;
-  for (int k = 0; k < 8; ++k) rest >> skip;  // session .. cmajflt
-  rest >> ut >> st;
-  s.ticks = ut + st;
-  return static_cast<bool>(rest);
-}
-
-std::vector<long> all_pids() {
-  std::vector<long> pids;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      char* end = nullptr;
-      const long pid = std::strtol(e->d_name, &end, 10);
-      if (end != e->d_name && *end == '\0') pids.push_back(pid);
-    }
-    closedir(d);
-  }
-  std::sort(pids.begin(), pids.end());
-  return pids;
-}
-
 std::string cmdline(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace qvk {
@@ -129,30 +131,43 @@ int run_program(const std::vector<std::string>& argv) { return wait_program(star
 
 int run_program_quiet(const std::vector<std::string>& argv) { return wait_program(start(argv, true)); }
 
-bool group_alive(long pgid) {
-  DIR* d = opendir("/proc");
-  if (d == nullptr) return false;
-  bool alive = false;
-  while (dirent* e = readdir(d)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0') continue;
-    // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold blanks and ")".
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) continue;
-    char state = '?';
-    long ppid = 0, pgrp = 0;
-    if (std::sscanf(line.c_str() + close + 2, "%c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
-        state != 'Z' && state != 'X') {
-      alive = true;
-      break;
+bool read_stat(long pid, proc_stat& s) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold blanks and ")".
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 2));
+  std::string skip;
+  unsigned long long ut = 0, st = 0;
+  rest >> s.state >> s.ppid >> s.pgrp;
+  for (int k = 0; k < 8; ++k) rest >> skip;  // session .. cmajflt
+  rest >> ut >> st;
+  s.ticks = ut + st;
+  return static_cast<bool>(rest);
+}
+
+std::vector<long> all_pids() {
+  std::vector<long> pids;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      const long pid = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == '\0') pids.push_back(pid);
     }
+    closedir(d);
   }
-  closedir(d);
-  return alive;
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+bool group_alive(long pgid) {
+  for (long pid : all_pids()) {
+    proc_stat s;
+    if (read_stat(pid, s) && s.pgrp == pgid && s.state != 'Z' && s.state != 'X') return true;
+  }
+  return false;
 }
 
 int stop_group(int pid, bool reap, std::chrono::milliseconds grace) {

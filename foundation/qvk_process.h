@@ -31,6 +31,19 @@ int wait_program(int pid);
 // started) when it is stopped itself.
 int start_program_group(const std::vector<std::string>& argv, bool quiet);
 
+// What /proc/<pid>/stat says of a process: its state letter, parent,
+// process group and CPU time (user + system, clock ticks).  read_stat is
+// false when the process is gone or the line cannot be read.
+struct proc_stat {
+  char state = '?';
+  long ppid = 0;
+  long pgrp = 0;
+  unsigned long long ticks = 0;
+};
+bool read_stat(long pid, proc_stat& s);
+// The process ids in /proc, ascending.
+std::vector<long> all_pids();
+
 // True while a process of group `pgid` lives (a zombie does not count).
 bool group_alive(long pgid);
 
