@@ -53,7 +53,7 @@ void rwgaussmol(molecule_t& molecule, std::string_view file) {
 
 bool gauss_route_has_force(std::string_view file) {
   scan_rec scan;
-  if (!scan_open(scan, file)) return false;
+  scan_require(scan, file, "gauss_route_has_force");
   return find_gauss_keyword(scan.lines, "Force").found();
 }
 

@@ -41,8 +41,8 @@ void check_gauss_nosymm(std::string_view file = "gaussian.com");
 // True when the route of `file` holds the keyword Force as Gaussian reads
 // it (qvk_gaussroute: any letter case, with or without options, on any line
 // of the route, not in the title): the single points of qvkdc need the
-// gradient, and their polarizability job is made from that keyword.  False
-// for a missing file.
+// gradient, and their polarizability job is made from that keyword.  A
+// missing or unreadable file stops the program naming it (scan_require).
 bool gauss_route_has_force(std::string_view file = "gaussian.com");
 
 }  // namespace qvk

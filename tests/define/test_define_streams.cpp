@@ -152,6 +152,8 @@ TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
     const char* defaults;             // a control file the dialogue is given first ("" none)
     int answers;                      // empty answers that follow
     const char* line;
+    void (*alter)(const fs::path&) = nullptr;  // a change of the written inputs
+    const char* first = "";                    // answered before the empty answers
   };
   const refusal_case cases[] = {
       {"refused_unit_word", {"--route", "#p hf/sto-3g Force\n Units=Bohr"}, "", 60,
@@ -161,11 +163,18 @@ TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
        " qvkdefine: Unknown point-group: d9h\n"},
       {"end_of_the_answers", {}, "", 0,
        " qvkdefine: End of input while waiting for an answer on standard input\n"},
+      {"program_input_a_directory", {}, "", 60, " qvkdefine: cannot read gaussian.com: Is a directory\n",
+       [](const fs::path& d) {
+         fs::remove(d / "gaussian.com");
+         fs::create_directory(d / "gaussian.com");
+       },
+       "\ng03\n"},  // no other control file; the program
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path d = dir_ / c.name;
     ASSERT_TRUE(write_inputs(d, "g03", c.inputs));
+    if (c.alter != nullptr) c.alter(d);
     std::string answers;
     if (*c.defaults != '\0') {
       write(d / "defaults", c.defaults);
@@ -173,7 +182,7 @@ TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
     }
     const char* p = getenv("PATH");
     const run_output r = run_streams({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
-                                     answers + empty_answers(c.answers), {},
+                                     answers + c.first + empty_answers(c.answers), {},
                                      {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.err, c.line);
