@@ -287,7 +287,12 @@ TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
   member.umask = 022;
   member.gid = group;
   member.uid = first;
-  const run_output a = run_streams({qvk_path()}, d, dir_, "", member);
+  // The members run a copy of qvk they can reach: the build tree may lie
+  // in a directory of root's alone (a clone in a mktemp folder).
+  const fs::path exe = dir_ / "qvk";
+  fs::copy_file(qvk_path(), exe);
+  ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+  const run_output a = run_streams({exe.string()}, d, dir_, "", member);
   ASSERT_EQ(a.status, 0) << a.out << a.err;
   struct stat st;
   ASSERT_EQ(::stat((d / ".qvkdc.lock").c_str(), &st), 0);
@@ -295,7 +300,7 @@ TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
   ASSERT_EQ(st.st_mode & 07777, 0644u);
 
   member.uid = second;
-  const run_output b = run_streams({qvk_path()}, d, dir_, "", member);
+  const run_output b = run_streams({exe.string()}, d, dir_, "", member);
   EXPECT_EQ(b.status, 0) << b.out << b.err;
   EXPECT_EQ(b.err, "");
   ASSERT_EQ(::stat((d / "qvk.out").c_str(), &st), 0);
