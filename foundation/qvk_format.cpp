@@ -362,9 +362,32 @@ struct text_hash {
 
 // Parsed formats, kept per thread: the report and the restart file repeat a
 // handful of formats for thousands of records.  A format that does not parse
-// throws before it is stored.
+// throws before it is stored.  The cache is freed when its thread ends; a
+// format written after that (an exit handler of the main thread, which runs
+// once the thread's objects are gone: the master's last rewrite of restart)
+// gets a cache of its own, left to the end of the process.
+using format_cache = std::unordered_map<std::string, parsed_format, text_hash, std::equal_to<>>;
+thread_local format_cache* thread_cache = nullptr;
+thread_local bool thread_ended = false;
+struct format_cache_owner {
+  ~format_cache_owner() {
+    delete thread_cache;
+    thread_cache = nullptr;
+    thread_ended = true;
+  }
+};
+thread_local format_cache_owner cache_owner;
+
+format_cache& formats_of_thread() {
+  if (thread_cache == nullptr) {
+    thread_cache = new format_cache;
+    if (!thread_ended) (void)&cache_owner;  // constructed now, so it frees the cache at the thread's end
+  }
+  return *thread_cache;
+}
+
 const parsed_format& parsed(std::string_view fmt) {
-  thread_local std::unordered_map<std::string, parsed_format, text_hash, std::equal_to<>> cache;
+  format_cache& cache = formats_of_thread();
   auto it = cache.find(fmt);
   if (it != cache.end()) return it->second;
   if (cache.size() >= 512) cache.clear();

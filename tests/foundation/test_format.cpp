@@ -1062,4 +1062,24 @@ TEST(FormatRead, SingleRecordAndRecordCount) {
   EXPECT_EQ(a, 3);
 }
 
+// Formats are written from exit handlers too (the qvkdc master folds the
+// restart journal into restart when an error ends it), which run after the
+// objects of the ending thread are gone: the parsed-format cache must still
+// serve them.  (The sanitizer build reports a use of freed memory otherwise.)
+void write_at_exit() {
+  if (qvk::fwrite("(F8.3,I4)", {1.5, 7}) != "   1.500   7\n") std::_Exit(3);
+  double x = 0;
+  if (qvk::fread("(F8.3)", "   2.250", {&x}) != 0 || x != 2.25) std::_Exit(4);
+}
+
+TEST(FormatOutputDeathTest, FormatsServeExitHandlers) {
+  EXPECT_EXIT(
+      {
+        (void)qvk::fwrite("(F8.3,I4)", {0.5, 1});
+        std::atexit(write_at_exit);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -120,7 +120,7 @@ TEST_P(Journal, ResultsStoredInTheJournalSurviveEveryEndOfTheMaster) {
     EXPECT_EQ(stored(true), "ok 209 ");
   } else {
     // Stopped: restart whole, no journal.
-    EXPECT_FALSE(fs::exists(dir_ / "restart.journal"));
+    EXPECT_FALSE(fs::exists(dir_ / "restart.journal")) << out();
     EXPECT_EQ(stored(false), "ok 210 ");
   }
 
