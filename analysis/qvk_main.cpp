@@ -148,7 +148,7 @@ void refuse_unfinished_preparation() {
   if (!preparation_unfinished()) return;
   const std::string why = unfinished_refusal();
   serror("qvk", 1, why);
-  std::cerr << " qvk: " << why << "\n";
+  say_fatal(why);
   qvk_stop(1);
 }
 

@@ -154,7 +154,7 @@ void check_laser_frequencies(const control_rec& restart_ctrl, const control_rec&
   lput(os, {"   --> frequency " + f + " on restart file [hartree]     :", m->file});
   lput(os, {"   --> current program frequency " + f + " [hartree] :", m->run});
   os.flush();
-  std::cerr << "incompatible restart file\n";
+  say_fatal_as_is("incompatible restart file\n");
   qvk_stop(1);
 }
 

@@ -118,7 +118,7 @@ void refuse_unusable_directory() {
   serror(define_routine, 1,
          "qvkdc refuses this run directory as MYDIR (" + why +
              "):##move the calculation to a directory whose path qvkdc takes.##" + dir);
-  std::cerr << " qvkdefine: " << line << "\n";
+  say_fatal(line);
   qvk_stop(1);
 }
 

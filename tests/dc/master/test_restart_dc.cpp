@@ -100,6 +100,16 @@ class RestartDc : public qvk::test::TempDirTest {
     result_blocks_new();
   }
 
+  // start_run, then the run's restart file loaded as the master loads it
+  // (its lines on standard output kept out of the test's): nfinished.
+  int load_run(const std::string& d, const std::map<std::string, truth_entry>& truth) {
+    start_run(d, truth);
+    int nfinished = 0;
+    qvk::test::CaptureCout quiet;
+    rrestart(nfinished);
+    return nfinished;
+  }
+
   // The result a slave sends for step s of the model run (G' as the
   // program reports it: the file's value divided by its frequency under Turbomole).
   step_results_rec result_of(int s, const std::map<std::string, truth_entry>& truth) {
@@ -378,12 +388,7 @@ TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
   QVK_REQUIRE_NUMPY();
   const std::string d = gen("run", {"--molecule", "water", "--numderiv", "2", "--state", "fresh"});
   const auto truth = read_truth(gen("done", {"--molecule", "water", "--numderiv", "2"}) + "/qvkfix_truth.txt");
-  start_run(d, truth);
-  int nfinished = 0;
-  {
-    qvk::test::CaptureCout quiet;
-    rrestart(nfinished);
-  }
+  int nfinished = load_run(d, truth);
   for (int s = 1; s <= 5; ++s) {
     mark_handed_out(s, "node1");
     store_result(s, result_of(s, truth));
@@ -423,11 +428,7 @@ TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
   EXPECT_EQ(slurp(chars.restartfile), before);
 
   // The old file is complete: the driver reads every stored value back.
-  start_run(d, truth);
-  {
-    qvk::test::CaptureCout quiet;
-    rrestart(nfinished);
-  }
+  nfinished = load_run(d, truth);
   EXPECT_EQ(nfinished, 5);
   for (int s = 1; s <= 5; ++s) expect_stored(s, result_of(s, truth));
   EXPECT_EQ(step_flag(6), 0);  // handed out, reopened at the start
@@ -480,12 +481,7 @@ std::uintmax_t size_of(const std::string& file) {
 TEST_F(RestartDc, ChangesGoToTheJournalAndTheFileIsRewrittenOnlyWhenItIsFull) {
   QVK_REQUIRE_NUMPY();
   const auto [d, truth] = benzene();
-  start_run(d, truth);
-  int nfinished = 0;
-  {
-    qvk::test::CaptureCout quiet;
-    rrestart(nfinished);
-  }
+  load_run(d, truth);
   const std::string journal = chars.restartfile + ".journal";
   mark_handed_out(1, "node1");
   ASSERT_TRUE(fs::exists(journal));
@@ -613,12 +609,7 @@ TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
 TEST_F(RestartDc, ARecordTheJournalCannotTakeIsTakenBack) {
   QVK_REQUIRE_NUMPY();
   const auto [d, truth] = benzene();
-  start_run(d, truth);
-  int nfinished = 0;
-  {
-    qvk::test::CaptureCout quiet;
-    rrestart(nfinished);
-  }
+  int nfinished = load_run(d, truth);
   const std::string journal = chars.restartfile + ".journal";
   mark_handed_out(1, "node1");
   store_result(1, result_of(1, truth));
@@ -643,11 +634,7 @@ TEST_F(RestartDc, ARecordTheJournalCannotTakeIsTakenBack) {
   EXPECT_EQ(slurp(journal), before);
   EXPECT_EQ(slurp(chars.restartfile), file);
 
-  start_run(d, truth);
-  {
-    qvk::test::CaptureCout quiet;
-    rrestart(nfinished);
-  }
+  nfinished = load_run(d, truth);
   EXPECT_EQ(nfinished, 1);
   expect_stored(1, result_of(1, truth));
   EXPECT_EQ(step_flag(2), 0);
@@ -684,12 +671,7 @@ TEST_F(RestartDc, AStoredStepsRecordHoldsEveryValueAsTheFileDoes) {
     fresh_args.insert(fresh_args.end(), {"--state", "fresh"});
     const std::string d = gen("fresh" + sub, fresh_args);
     const auto truth = read_truth(gen("done" + sub, rc.args) + "/qvkfix_truth.txt");
-    start_run(d, truth);
-    int nfinished = 0;
-    {
-      qvk::test::CaptureCout quiet;
-      rrestart(nfinished);
-    }
+    load_run(d, truth);
     mark_handed_out(1, "node1");
     store_result(1, result_of(1, truth));
     ASSERT_EQ(read_alone(chars.restartfile, (dir_ / ("alone" + sub)).string()).istepfl[0], -1);  // in the journal
@@ -773,12 +755,7 @@ TEST_F(RestartDc, NoJournalWhereItsNameIsNoRegularFile) {
 TEST_F(RestartDc, AFailedLastRewriteLeavesTheJournal) {
   QVK_REQUIRE_NUMPY();
   const auto [d, truth] = benzene();
-  start_run(d, truth);
-  int nfinished = 0;
-  {
-    qvk::test::CaptureCout quiet;
-    rrestart(nfinished);
-  }
+  load_run(d, truth);
   const std::string journal = chars.restartfile + ".journal";
   mark_handed_out(1, "node1");
   store_result(1, result_of(1, truth));
