@@ -787,3 +787,36 @@ TEST_F(RestartDc, AFailedLastRewriteLeavesTheJournal) {
   EXPECT_EQ(slurp(journal), before);
   EXPECT_EQ(read_file(chars.restartfile).istepfl[0], 1);
 }
+
+// A journal of exactly one record when the master starts (the last result
+// of a master killed right after it stored it): applied, counted done and
+// folded into restart at once, so that the file alone holds it; the end of
+// the run keeps it.
+TEST_F(RestartDc, AJournalOfOneRecordIsAppliedAtTheStart) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  load_run(d, truth);
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");  // the first change: restart rewritten whole, the journal begun
+  store_result(1, result_of(1, truth));
+  ASSERT_EQ(read_alone(chars.restartfile, (dir_ / "a").string()).istepfl[0], -1);  // in the journal only
+
+  // The master killed: the next one starts.
+  start_run(d, truth);
+  int nfinished = 0;
+  std::string out;
+  {
+    qvk::test::CaptureCout cap;
+    rrestart(nfinished);
+    out = cap.text();
+  }
+  EXPECT_NE(out.find("######## " + journal + ": 1 change"), std::string::npos) << out;
+  EXPECT_EQ(nfinished, 1);
+  EXPECT_EQ(step_flag(1), 1);
+  expect_stored(1, result_of(1, truth));
+  const flags_dipols alone = read_alone(chars.restartfile, (dir_ / "b").string());
+  EXPECT_EQ(alone.istepfl[0], 1);
+  EXPECT_EQ(alone.dipols(1, 1, 1), truth.at("dipols").array()(1, 1, 1));
+  restart_end();
+  EXPECT_EQ(read_alone(chars.restartfile, (dir_ / "c").string()).istepfl[0], 1);
+}
