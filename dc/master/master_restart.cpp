@@ -36,7 +36,7 @@ constexpr int nfreq = 10;  // frequency rows of polar, gtenlao, gtenao, aten (mx
 constexpr int npol = 8, ngten = 9, naten = 27;
 
 // The journal is folded into restart (restart rewritten whole, the journal
-// begun again) when a change would make it reach 1/fold_fraction of
+// begun again) when a change's record has made it reach 1/fold_fraction of
 // restart's size: a change costs its record and, spread over the changes
 // between two rewrites, about fold_fraction times its record.  A restart
 // file smaller than fold_fraction results' records (a few atoms) is
