@@ -36,7 +36,7 @@ constexpr int nfreq = 10;  // frequency rows of polar, gtenlao, gtenao, aten (mx
 constexpr int npol = 8, ngten = 9, naten = 27;
 
 // The journal is folded into restart (restart rewritten whole, the journal
-// begun again) when a change would make it reach 1/fold_fraction of
+// begun again) when a change's record has made it reach 1/fold_fraction of
 // restart's size: a change costs its record and, spread over the changes
 // between two rewrites, about fold_fraction times its record.  A restart
 // file smaller than fold_fraction results' records (a few atoms) is
@@ -53,6 +53,7 @@ struct journal_state {
   int values = 0;                  // values of a stored step's record
   bool whole = false;              // restart rewritten whole at every change (no journal can be kept)
   bool failed = false;             // a write failed: the master ends, nothing more is written
+  int unwritten = 0;               // errno of a rewrite of restart that failed at a change, for restart_check
 };
 journal_state jr;
 
@@ -305,34 +306,59 @@ bool rewrite_file(restart_written& w) {
                           run_ctrl(), form, &w);
 }
 
-// restart rewritten whole, its journal begun anew; a failure ends the master.
-void rewrite() {
+// restart rewritten whole, its journal begun anew; false (errno: why) when
+// it could not be, the old file and journal untouched.
+bool rewrite_kept() {
   restart_written w;
-  if (!rewrite_file(w)) restart_unwritten(errno);
+  if (!rewrite_file(w)) return false;
   journal_begin(w);
+  return true;
 }
 
-// One change of a step: appended to the journal and synced, as a rewrite
-// of restart is, before the master goes on; restart rewritten whole instead
-// when no journal is open or the record would make it too large.  A record
-// that cannot be written is taken back (the journal cut to its last whole
-// record) and restart rewritten whole; when that fails too, the master ends.
-void record_change(const std::string& rec) {
-  if (jr.fd < 0 || jr.bytes + rec.size() >= jr.restart_bytes / fold_fraction) {
-    rewrite();
-    return;
+// The same; a failure ends the master.
+void rewrite() {
+  if (!rewrite_kept()) restart_unwritten(errno);
+}
+
+// A record appended to the open journal and synced; false when it cannot
+// be: the record is taken back (the journal cut to its last whole record)
+// and the journal closed, restart to be rewritten whole instead.
+bool append_record(const std::string& rec) {
+  if (write_all(jr.fd, rec) && ::fdatasync(jr.fd) == 0) {
+    jr.bytes += rec.size();
+    ++jr.changes;
+    return true;
   }
-  if (!write_all(jr.fd, rec) || ::fdatasync(jr.fd) != 0) {
-    const int err = errno;
-    const bool cut_back = ::ftruncate(jr.fd, static_cast<off_t>(jr.bytes)) == 0;
-    lput(unit(41), {"wrestart| cannot write the restart journal " + jr.name + ": " + std::strerror(err) +
-                        (cut_back ? "" : " (its last record may be cut)") + "; restart is rewritten whole"});
-    journal_close();
-    rewrite();
-    return;
-  }
-  jr.bytes += rec.size();
-  ++jr.changes;
+  const int err = errno;
+  const bool cut_back = ::ftruncate(jr.fd, static_cast<off_t>(jr.bytes)) == 0;
+  lput(unit(41), {"wrestart| cannot write the restart journal " + jr.name + ": " + std::strerror(err) +
+                      (cut_back ? "" : " (its last record may be cut)") + "; restart is rewritten whole"});
+  journal_close();
+  return false;
+}
+
+// One change of a step, kept on the disk before the master goes on: its
+// record appended to the journal and synced; then, when the journal has
+// reached 1/fold_fraction of restart (or none is open), restart rewritten
+// whole with the change and the journal begun anew (the fold).  The record
+// is synced before the fold begins, so that at every instant of it restart
+// and its journal hold the change: the old file with the journal that
+// holds the record until the rename, the new file after it.  A record that
+// cannot be written is taken back and restart rewritten whole instead.
+// True when the change is kept (in the journal or in restart); a rewrite
+// that fails is noted for restart_check, which ends the master.
+bool record_change(const std::string& rec) {
+  const bool in_journal = jr.fd >= 0 && append_record(rec);
+  if (in_journal && jr.bytes < jr.restart_bytes / fold_fraction) return true;
+  if (rewrite_kept()) return true;
+  jr.unwritten = errno != 0 ? errno : EIO;
+  return in_journal;
+}
+
+// A change whose rewrite of restart failed ends the master at once.
+void record_or_end(const std::string& rec) {
+  record_change(rec);
+  restart_check();
 }
 
 }  // namespace
@@ -415,10 +441,10 @@ std::string delp(std::string_view name) {
 void mark_handed_out(int step, std::string_view node) {
   load_flag(step, -1);
   set_name(step, delp(node));
-  record_change(journal_handed_out(step, step_node(step)));
+  record_or_end(journal_handed_out(step, step_node(step)));
 }
 
-void store_result(int step, const step_results_rec& r) {
+bool store_result(int step, const step_results_rec& r) {
   check_step(step);
   const int nf = nsets();
   const auto short_of = [](const std::vector<double>& v, int n) { return static_cast<int>(v.size()) < n; };
@@ -439,13 +465,17 @@ void store_result(int step, const step_results_rec& r) {
       s8(tensor_at(ints.locaten, naten, step, f, k)) = r.aten[static_cast<std::size_t>(naten * (f - 1) + k - 1)];
   }
   load_flag(step, 1);
-  record_change(journal_stored(step, step_file_values(step)));
+  return record_change(journal_stored(step, step_file_values(step)));
+}
+
+void restart_check() {
+  if (jr.unwritten != 0) restart_unwritten(jr.unwritten);
 }
 
 void mark_open(int step) {
   if (step_flag(step) != -1) errex("step " + std::to_string(step) + " is not handed out: it cannot be reopened");
   load_flag(step, 0);
-  record_change(journal_reopened(step));
+  record_or_end(journal_reopened(step));
 }
 
 double stored_dipole(int step, int k) {

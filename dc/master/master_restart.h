@@ -8,8 +8,9 @@
 // appended to the journal "restart.journal" and synced at once, so a crash
 // never loses a stored result, and the whole file is rewritten (wrestart:
 // temporary file in MYDIR, synced, renamed over "restart") only at the first
-// change, when the journal would reach 1/64 of the file, and at the end
-// (restart_end), which leaves no journal.  The file has the form of qvkdc
+// change, when the journal has reached 1/64 of the file (after the record
+// that fills it is synced), and at the end (restart_end), which leaves no
+// journal.  The file has the form of qvkdc
 // that qvk and qvkdefine read, journal included (control/qvk_restart,
 // write_restart_dc and read_restart_all).
 #pragma once
@@ -48,16 +49,24 @@ void load_flag(int step, int flag);
 std::string delp(std::string_view name);
 
 // The writers of a step's flag, called by the step table alone; each
-// records its change in the journal, or rewrites the restart file (a
-// failed write of both ends the master).
+// records its change in the journal (synced) and, when the journal is full,
+// then rewrites the restart file whole with it (a failed rewrite ends the
+// master).
 // mark_handed_out: flag -1, the node's short name.  store_result: the
 // result's dipole, gradient and (by the run's tensor sets) polarizability
 // and tensor sets become the step's values, flag 1 (sizes are checked: ngrad
-// gradient values, 8 / 9 / 9 / 27 values per frequency set).  mark_open:
-// flag 0 for a step handed out (-1); a stored result is never discarded.
+// gradient values, 8 / 9 / 9 / 27 values per frequency set); true when the
+// result is kept on the disk (its record synced in the journal, or restart
+// rewritten with it), false when neither could be written.  A rewrite
+// that failed does not end the master here, so that the caller can first
+// say what became of the result: restart_check does.  mark_open: flag 0
+// for a step handed out (-1); a stored result is never discarded.
 void mark_handed_out(int step, std::string_view node);
-void store_result(int step, const step_results_rec& r);
+bool store_result(int step, const step_results_rec& r);
 void mark_open(int step);
+// Ends the master when a rewrite of the restart file failed at the last
+// change ("cannot write restart file", the file and the reason said).
+void restart_check();
 
 // Stored values (1-based components; f: frequency set 1 .. 10): dipole
 // [a.u.], gradient [hartree/bohr], polarizability, G' (LAO), G' (AO), A as

@@ -247,8 +247,17 @@ std::string iwidth(int n, int width) {
   return "I" + std::to_string(std::max(width, static_cast<int>(std::to_string(n).size())));
 }
 
-// The two lines of a result taken for step s.
-void result_lines(int task, int s, const step_results_rec& r) {
+// The lines of a result taken for step s, said once it is stored (`taken`:
+// store's answer): the two lines of a result returned when it is kept on
+// the disk, else one line that says it was not stored (restart could not be
+// written; restart_check then ends the master, naming the file and why).
+void result_lines(int task, int s, const step_results_rec& r, result_taken taken) {
+  if (taken != result_taken::kept) {
+    fput(std::cout, "(A,A,I10,1X,A,A," + iwidth(s, 3) + ",A)",
+         {fdate(), "!! ", sw(task, sadm::tid), name_of(task, 10), " result  step ", s, " not stored"});
+    std::cout.flush();
+    return;
+  }
   fput(std::cout, "(A,A,I10,1X,A,A," + iwidth(s, 3) + ")",
        {fdate(), "<- ", sw(task, sadm::tid), name_of(task, 10), " return  step ", s});
   fput(std::cout, "(30X,I2,A,F10.1,A,F10.1,A,F10.1,A,F10.1,A)",
@@ -285,9 +294,9 @@ void handle_late_result(int task) {
     lput(unit(41), {" getres| " + what + " dropped: " + why});
     return;
   }
-  result_lines(task, s, r);
+  result_lines(task, s, r, store_late(s, task, r));
+  restart_check();
   if (const int node = node_record(task); node != 0) sw(node, sadm::ndone) += 1;
-  store_late(s, task, r);
   lput(std::cout, {"###### " + what + " stored"});
   std::cout.flush();
   lput(unit(41), {" getres| " + what + " stored; the task stays " + state_word(state_of(task))});
@@ -407,9 +416,9 @@ void handle_result(int task) {
       step_failed(step, task, why.substr(1));
     return;
   }
-  result_lines(task, s, r);
+  result_lines(task, s, r, store(s, task, r));
+  restart_check();
   if (const int node = node_record(task); node != 0) sw(node, sadm::ndone) += 1;
-  store(s, task, r);
   set_state(task, task_state::rdy, "result of step " + std::to_string(s) + " stored");
   sw(task, sadm::tpid) = 0;
   sadmch_dmp(unit(41), task);

@@ -89,20 +89,19 @@ void hand_out(int step, int task, std::string_view node) {
   mark_handed_out(step, node);
 }
 
-bool store(int step, int task, const step_results_rec& r) {
+result_taken store(int step, int task, const step_results_rec& r) {
   step_rec& s = at(step);
-  if (!holds(task, step)) return false;
+  if (!holds(task, step)) return result_taken::refused;
   check(step, s, step_state::out, task, "stored");
   s.state = step_state::done;
   s.holder = 0;
   log_change(step, step_state::out, step_state::done, task);
-  store_result(step, r);
-  return true;
+  return store_result(step, r) ? result_taken::kept : result_taken::unkept;
 }
 
-bool store_late(int step, int task, const step_results_rec& r) {
+result_taken store_late(int step, int task, const step_results_rec& r) {
   step_rec& s = at(step);
-  if (s.state == step_state::done) return false;
+  if (s.state == step_state::done) return result_taken::refused;
   const step_state from = s.state;
   if (from == step_state::out && s.holder != task) {
     unit(41) << "  steps| step " << step << ": a late result of task " << sw(task, sadm::jobno) << " while task "
@@ -111,8 +110,7 @@ bool store_late(int step, int task, const step_results_rec& r) {
   s.state = step_state::done;
   s.holder = 0;
   log_change(step, from, step_state::done, task);
-  store_result(step, r);
-  return true;
+  return store_result(step, r) ? result_taken::kept : result_taken::unkept;
 }
 
 bool reopen(int step, int task) {

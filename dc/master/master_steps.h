@@ -45,20 +45,25 @@ inline bool holds(int task, int step) {
 // the lowest open step that failed and is not given up; 0 when none.
 int next_step();
 
+// What became of a result: not taken (nothing stored), taken and kept on
+// the disk, or taken but not kept (restart cannot be written: the master
+// ends at restart_check once this is said).
+enum class result_taken { refused, kept, unkept };
+
 // The changes.  hand_out: open -> out to `task` (flag -1, the node's short
 // name).  store: the result of `task` for the step it holds -> done (flag 1,
-// the values stored); false, and nothing stored, for any other step.
+// the values stored); refused, and nothing stored, for any other step.
 // reopen: out to `task` -> open (flag 0); false for a step the task does not
 // hold (a stored result or another task's step stays as it is).  failed: one
 // more failure of the step on the task's slave, with its reason; given up at
 // the bound.  Each rewrites the restart file where the flag changes.
 void hand_out(int step, int task, std::string_view node);
-bool store(int step, int task, const step_results_rec& r);
+result_taken store(int step, int task, const step_results_rec& r);
 // store_late: the result of `task` for a step it no longer holds (it was
 // taken out of work after computing it) -> done, from open (given up or not)
 // or from out to another task, whose later result for it is then dropped;
-// false, and nothing stored, for a step done already.
-bool store_late(int step, int task, const step_results_rec& r);
+// refused, and nothing stored, for a step done already.
+result_taken store_late(int step, int task, const step_results_rec& r);
 bool reopen(int step, int task);
 void failed(int step, int task, std::string_view reason);
 

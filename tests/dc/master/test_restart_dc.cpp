@@ -384,6 +384,9 @@ TEST_F(RestartDc, IncompatibleFiles) {
 // A rewrite that dies half-way (the process killed when the file would grow
 // past its limit) or fails (the write refused) leaves the previous restart
 // file whole: byte for byte, and read back by the driver with every value.
+// The file of water is smaller than 64 records, so every change folds the
+// journal into it: the record of the result that the rewrite was to hold
+// is synced in the journal first, and the next master finds it there.
 TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
   QVK_REQUIRE_NUMPY();
   const std::string d = gen("run", {"--molecule", "water", "--numderiv", "2", "--state", "fresh"});
@@ -412,14 +415,17 @@ TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
       ::testing::KilledBySignal(SIGXFSZ), "");
   EXPECT_EQ(slurp(chars.restartfile), before);
 
-  // The write refused: logged, and the master ends.
+  // The write refused: the result is kept (in the journal), the failure
+  // logged, and the master ends at the check that follows.
   const std::string out = qvk::test::fatal_stdout([&] {
     set_unit(41, nullptr);
     open_unit(41, "child.log");
     std::signal(SIGXFSZ, SIG_IGN);
     limited();
-    store_result(6, result_of(6, truth));
+    std::cout << "kept " << store_result(6, result_of(6, truth)) << "\n";
+    restart_check();
   });
+  EXPECT_EQ(out.rfind("kept 1\n", 0), 0u) << out;
   EXPECT_NE(out.find(" wrestart| cannot write the restart file " + chars.restartfile + ": File too large\n"),
             std::string::npos)
       << out;
@@ -427,11 +433,11 @@ TEST_F(RestartDc, AKilledOrFailedRewriteLeavesThePreviousFile) {
   EXPECT_NE(slurp("child.log").find(" wrestart| cannot write the restart file "), std::string::npos);
   EXPECT_EQ(slurp(chars.restartfile), before);
 
-  // The old file is complete: the driver reads every stored value back.
+  // The old file is complete: the driver reads every stored value back,
+  // step 6 from the journal.
   nfinished = load_run(d, truth);
-  EXPECT_EQ(nfinished, 5);
-  for (int s = 1; s <= 5; ++s) expect_stored(s, result_of(s, truth));
-  EXPECT_EQ(step_flag(6), 0);  // handed out, reopened at the start
+  EXPECT_EQ(nfinished, 6);
+  for (int s = 1; s <= 6; ++s) expect_stored(s, result_of(s, truth));
   EXPECT_EQ(step_node(6), "node2   ");
 }
 
@@ -622,8 +628,10 @@ TEST_F(RestartDc, ARecordTheJournalCannotTakeIsTakenBack) {
     const rlim_t limit = before.size() + 100;  // a part of the next record fits
     rlimit r{limit, limit};
     setrlimit(RLIMIT_FSIZE, &r);
-    store_result(2, result_of(2, truth));
+    std::cout << "kept " << store_result(2, result_of(2, truth)) << "\n";
+    restart_check();
   });
+  EXPECT_EQ(out.rfind("kept 0\n", 0), 0u) << out;
   EXPECT_NE(slurp("child.log").find("wrestart| cannot write the restart journal " + journal +
                                     ": File too large; restart is rewritten whole\n"),
             std::string::npos)
@@ -778,4 +786,37 @@ TEST_F(RestartDc, AFailedLastRewriteLeavesTheJournal) {
   EXPECT_EQ(slurp(chars.restartfile), file);
   EXPECT_EQ(slurp(journal), before);
   EXPECT_EQ(read_file(chars.restartfile).istepfl[0], 1);
+}
+
+// A journal of exactly one record when the master starts (the last result
+// of a master killed right after it stored it): applied, counted done and
+// folded into restart at once, so that the file alone holds it; the end of
+// the run keeps it.
+TEST_F(RestartDc, AJournalOfOneRecordIsAppliedAtTheStart) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  load_run(d, truth);
+  const std::string journal = chars.restartfile + ".journal";
+  mark_handed_out(1, "node1");  // the first change: restart rewritten whole, the journal begun
+  store_result(1, result_of(1, truth));
+  ASSERT_EQ(read_alone(chars.restartfile, (dir_ / "a").string()).istepfl[0], -1);  // in the journal only
+
+  // The master killed: the next one starts.
+  start_run(d, truth);
+  int nfinished = 0;
+  std::string out;
+  {
+    qvk::test::CaptureCout cap;
+    rrestart(nfinished);
+    out = cap.text();
+  }
+  EXPECT_NE(out.find("######## " + journal + ": 1 change"), std::string::npos) << out;
+  EXPECT_EQ(nfinished, 1);
+  EXPECT_EQ(step_flag(1), 1);
+  expect_stored(1, result_of(1, truth));
+  const flags_dipols alone = read_alone(chars.restartfile, (dir_ / "b").string());
+  EXPECT_EQ(alone.istepfl[0], 1);
+  EXPECT_EQ(alone.dipols(1, 1, 1), truth.at("dipols").array()(1, 1, 1));
+  restart_end();
+  EXPECT_EQ(read_alone(chars.restartfile, (dir_ / "c").string()).istepfl[0], 1);
 }

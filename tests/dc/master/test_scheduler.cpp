@@ -4,6 +4,7 @@
 // failing step, the operator file DC and the status table.  The slaves are
 // played by the test: it sends what a slave would, from the slave's task id.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "control/qvk_restart.h"
 #include "dc/dc_comm.h"
 #include "dc/dc_ctok.h"
 #include "dc/dc_message.h"
@@ -215,6 +217,86 @@ TEST_F(Scheduler, AFourDigitStepIsNamedWhole) {
   getres(q);
   EXPECT_EQ(step_flag(1500), 1);
   EXPECT_NE(out.text().find(" return  step 1500\n"), std::string::npos) << out.text();
+}
+
+// A result is shown as returned (`<-`) only once it is stored.  Under a
+// file-size limit (SIGXFSZ ignored, as a full disk) in a child whose
+// standard output is a pipe, which the limit does not touch: the two
+// atoms' restart is smaller than 64 records, so the result's record is
+// appended to the journal and then folded into restart.  Where the journal
+// takes the record but restart cannot be rewritten, the result is kept
+// (the next master reads it) and shown as returned before the master ends;
+// where nothing can be written, its line says it was not stored, no `<-`
+// line is printed, and the master ends naming restart.
+TEST_F(Scheduler, AResultIsShownAsReturnedOnlyOnceItIsStored) {
+  struct row {
+    const char* what;
+    std::size_t room;  // bytes the limit leaves beyond the journal's size
+    bool kept;
+  };
+  const row rows[] = {{"the journal takes the record, restart cannot be rewritten", 1024, true},
+                      {"nothing can be written", 0, false}};
+  int tid = 0x40100;
+  int s = 1;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const int q = task(++tid);
+    give(q, s);  // restart rewritten whole, its journal begun anew
+    const std::string journal = chars.restartfile + ".journal";
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_LT(fs::file_size(journal) + r.room, fs::file_size(chars.restartfile));
+    const std::size_t limit = fs::file_size(journal) + r.room;
+    send_result(tid, result());
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(fd[0]);
+      ::dup2(fd[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);  // the refusal's own line
+      ::on_exit(
+          [](int status, void*) {
+            std::cout.flush();
+            ::_exit(status);
+          },
+          nullptr);
+      qvk::test::limit_file_size(limit);
+      getres(q);
+      std::exit(0);
+    }
+    ::close(fd[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    const std::string who = "    " + std::to_string(tid) + " hosta     ";  // I10, 1X, A10
+    const std::string returned = "<- " + who + " return  step   " + std::to_string(s) + "\n";
+    const std::string unstored = "!! " + who + " result  step   " + std::to_string(s) + " not stored\n";
+    EXPECT_EQ(out.find(r.kept ? unstored : returned), std::string::npos) << out;
+    const auto said = out.find(r.kept ? returned : unstored);
+    EXPECT_NE(said, std::string::npos) << out;
+    const auto file = out.find(" wrestart| cannot write the restart file " + chars.restartfile + ": File too large\n");
+    EXPECT_NE(file, std::string::npos) << out;
+    EXPECT_LT(said, file) << out;
+    EXPECT_NE(out.find("        | cannot write restart file\n"), std::string::npos) << out;
+
+    // What the next master reads: restart with its journal.
+    qvk::restart_head h;
+    qvk::dmatrix g, d, p, gl, ga, a;
+    std::vector<int> flags;
+    std::vector<std::string> names;
+    std::string fault;
+    ASSERT_EQ(qvk::read_restart_all(chars.restartfile, 0, false, false, h, g, d, p, gl, ga, a, flags, names, fault),
+              qvk::restart_all_read)
+        << fault;
+    EXPECT_EQ(flags[static_cast<std::size_t>(s - 1)], r.kept ? 1 : -1);
+    ++s;
+  }
 }
 
 // A result that a task sent before it was taken out (TERM) arrives after
