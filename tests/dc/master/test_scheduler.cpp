@@ -700,6 +700,53 @@ TEST_F(Scheduler, TabsAndCarriageReturnsInOrders) {
   }
 }
 
+// A program that the master stops through dc_killtask (a task taken out
+// with code 902 while its program runs): the returncode line gives the
+// exit status as a shell gives it, and a line says what it means, so a
+// dc_killtask that is not there is named "not found", not shown as the raw
+// wait status 32512.
+TEST_F(Scheduler, TheEndOfDcKilltaskIsNamed) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  qvk::test::scoped_env env;
+  env.set("PATH", bin.string());
+  struct row {
+    const char* what;
+    std::string script;  // "": no dc_killtask
+    bool executable;
+    std::string code;    // I10
+    std::string words;   // "": no such line
+  };
+  const row rows[] = {
+      {"not there", "", true, "       127", " !! dc_killtask: exit status 127, not found\n"},
+      {"not executable", "#!/bin/sh\nexit 0\n", false, "       126", " !! dc_killtask: exit status 126, not executable\n"},
+      {"failing", "#!/bin/sh\nexit 3\n", true, "         3", " !! dc_killtask: exit status 3\n"},
+      {"killed", "#!/bin/sh\nkill -9 $$\n", true, "       137", " !! dc_killtask: signal 9\n"},
+      {"done", "#!/bin/sh\nexit 0\n", true, "         0", ""},
+  };
+  int tid = 0x40200;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(bin / "dc_killtask");
+    if (!r.script.empty()) {
+      qvk::test::write(bin / "dc_killtask", r.script);
+      fs::permissions(bin / "dc_killtask", r.executable ? fs::perms::owner_all : fs::perms::owner_read);
+    }
+    const int a = task(++tid);
+    sw(a, sadm::tpid) = 31415;
+    CaptureCout out;
+    remnode(a, "stop", static_cast<int>(pending::term));
+    const std::string said = out.text();
+    EXPECT_NE(said.find("!! returncode was " + r.code + "\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("32512"), std::string::npos) << said;
+    if (r.words.empty()) {
+      EXPECT_EQ(said.find("!! dc_killtask:"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find("!! returncode was " + r.code + "\n" + r.words), std::string::npos) << said;
+    }
+  }
+}
+
 TEST_F(Scheduler, TheStatusTableListsEveryTaskInItsColumns) {
   const int a = task(0x40100, "averylongnodename.cluster");
   set_command(a, pending::vbsy);
