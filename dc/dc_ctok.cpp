@@ -46,7 +46,7 @@ int unlink_first(int& head, int* tail, F match) {
 
 void inictok() {
   strctok = strctok_rec{};
-  strctok.nfree = 4;
+  strctok.nfree = start_tokens;
 }
 
 void setmax_ctok(int n) { strctok.nfree = n; }

@@ -24,7 +24,9 @@ extern strctok_rec strctok;
 
 constexpr double token_wait_limit = 600.0;  // [s] a slave's longest wait for a grant
 
-void inictok();              // empty queue, 4 free tokens
+constexpr int start_tokens = 4;  // copy tokens without a positive CHANNELS
+
+void inictok();              // empty queue, start_tokens free tokens
 void setmax_ctok(int n);     // CHANNELS
 
 // Slave: request a token for identification id and wait for the grant;

@@ -204,7 +204,7 @@ pid_t start_child(const cmd_rec& c, int errfd = -1) {
     }
     if (errfd >= 0 && dup2(errfd, 2) < 0) _exit(127);
     execvp(args[0], args.data());
-    _exit(127);
+    _exit(errno == ENOENT || errno == ENOTDIR ? 127 : 126);  // as a shell: not found, or not executable
   }
   if (pid > 0) setpgid(pid, pid);
   sigprocmask(SIG_SETMASK, &old, nullptr);

@@ -39,7 +39,8 @@ constexpr int stopped_at_limit = -2;
 std::string cmd_text(const cmd_rec& c);
 
 // Runs the command and waits: the raw wait status (0 success, exit code
-// * 256, 127 * 256 when the program cannot be started), -1 when no child
+// * 256, 127 * 256 when the program is not found, 126 * 256 when it is there
+// but cannot be run, as a shell says), -1 when no child
 // could be made or the wait failed, stopped_at_limit when it outlived its
 // limit.  A command with a stall time (a copy or fetch) is looked at once a
 // second: one whose own reads (read_count) have not grown for that long is

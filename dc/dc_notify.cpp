@@ -165,9 +165,19 @@ void slshutdown(int reason, int master, int own, int status, std::string_view wh
 }
 
 std::string wait_words(int status) {
-  if (status > 0 && (status & 0x7f) == 0) return "exit status " + std::to_string((status >> 8) & 0xff);
+  if (status > 0 && (status & 0x7f) == 0) {
+    const int code = (status >> 8) & 0xff;
+    // As a shell says it: 127 a program not found, 126 one found that cannot be run.
+    return "exit status " + std::to_string(code) + (code == 127 ? ", not found" : code == 126 ? ", not executable" : "");
+  }
   if (status > 0 && (status & 0x7f) != 0x7f) return "signal " + std::to_string(status & 0x7f);
   return "status " + std::to_string(status);
+}
+
+int exit_status(int status) {
+  if (status > 0 && (status & 0x7f) == 0) return (status >> 8) & 0xff;
+  if (status > 0 && (status & 0x7f) != 0x7f) return 128 + (status & 0x7f);
+  return status;
 }
 
 }  // namespace qvk::dc

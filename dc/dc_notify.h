@@ -23,8 +23,13 @@ void ssys();
 // front while a step is under way, at most 255 characters) and then the stop
 // message with `reason` to the master, and ends the process.
 [[noreturn]] void slshutdown(int reason, int master, int own, int status = 1, std::string_view why = {});
-// The wait status of a program as words: "exit status 1", "signal 9".
+// The wait status of a program as words: "exit status 1", "signal 9";
+// "exit status 127, not found" (a program that is not there),
+// "exit status 126, not executable".
 std::string wait_words(int status);
+// The wait status as a shell gives it: the exit status, 128 + the signal
+// of a killed program; 0 and values below it (no program) as they are.
+int exit_status(int status);
 
 // The signals that stop a slave: SIGTERM (pvm_kill, a halting daemon), SIGHUP, SIGINT.
 inline constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT};

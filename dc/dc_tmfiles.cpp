@@ -8,8 +8,10 @@
 #include "dc/dc_state.h"
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
+#include "foundation/qvk_coord_line.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
 
@@ -21,16 +23,23 @@ void rcoord(std::string_view file, int& natoms, std::span<double> co, std::span<
   std::ifstream in(name);
   if (!in) return;
   std::string line;
+  std::size_t lineno = 0;
   bool group = false;
-  while (std::getline(in, line)) {
-    if (line.compare(0, 6, "$coord") == 0) {
-      group = true;
-      break;
-    }
+  while (read_line(in, line)) {
+    ++lineno;
+    if (!is_coord_line(line)) continue;
+    // The line decided as qvk and qvkdefine decide it: a unit word, another
+    // letter case, a word QVK does not know stop the run here, before any
+    // step is computed on numbers read as bohr.
+    if (const coord_line_rec v = coord_line_verdict(line); !v.fault.empty())
+      errex(name + ", line " + std::to_string(lineno) + ": " + v.fault);
+    group = true;
+    break;
   }
-  if (!group) return;
+  if (!group) errex("No $coord data group in file " + name);
   natoms = 0;
-  while (std::getline(in, line)) {
+  while (read_line(in, line)) {
+    ++lineno;
     if (!line.empty() && line[0] == '$') {
       lput(logu(), {"rcoord: natoms = ", natoms});
       return;

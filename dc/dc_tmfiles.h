@@ -12,8 +12,12 @@
 
 namespace qvk::dc {
 
-// natoms := atoms of the group (unchanged without a "$coord" line or file);
+// natoms := atoms of the group (unchanged when the file cannot be opened);
 // co holds 3 values and ic one per atom; more atoms than ic holds is fatal.
+// The "$coord" line is decided by coord_line_verdict (foundation/
+// qvk_coord_line.h), as qvk and qvkdefine decide it: a line QVK does not
+// follow, or a file without one, ends the process through errex with one
+// line naming the file (and the line, the word and what to write).
 void rcoord(std::string_view file, int& natoms, std::span<double> co, std::span<int> ic);
 // False when the file cannot be written.
 bool wcoord(std::string_view file, int natoms, std::span<const double> co, std::span<const int> ic);

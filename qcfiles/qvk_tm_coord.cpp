@@ -13,7 +13,6 @@
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
-#include "foundation/upper.h"
 #include "qcfiles/qvk_keyline.h"
 
 namespace fs = std::filesystem;
@@ -21,68 +20,6 @@ namespace fs = std::filesystem;
 namespace qvk {
 
 namespace {
-
-constexpr std::string_view key = "$coord";
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view without_trailing_blanks(std::string_view s) {
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The line from its "$coord" on (leading blanks dropped).
-std::string_view from_key(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && blank(line[i])) ++i;
-  return line.substr(i);
-}
-
-std::string unknown_word(std::string_view word) {
-  const std::string w(word);
-  return "QVK reads the atoms of \"$coord\" in bohr and does not follow \"" + w +
-         "\" on its line: write them in bohr and remove \"" + w + "\"";
-}
-
-std::string coord_line_words(std::string_view line, std::string& file) {
-  file.clear();
-  const std::string_view rest = from_key(line).substr(key.size());
-  std::size_t i = 0;
-  const auto skip = [&] {
-    while (i < rest.size() && blank(rest[i])) ++i;
-  };
-  const auto word_end = [&](std::size_t from) {
-    while (from < rest.size() && !blank(rest[from])) ++from;
-    return from;
-  };
-  for (;;) {
-    skip();
-    if (i >= rest.size()) return {};
-    const std::string_view r = rest.substr(i);
-    if (r.starts_with("file=")) {
-      const std::string_view name = without_trailing_blanks(r.substr(5));
-      if (trim(name).empty())
-        return "\"file=\" names no file: write \"$coord    file=coord\" with the atoms in coord, or the atoms after "
-               "\"$coord\"";
-      file = std::string(name);
-      return {};
-    }
-    if (r.starts_with("natoms=")) {
-      const std::size_t start = i;
-      i += 7;
-      skip();
-      const std::size_t digits = i;
-      while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
-      if (i == digits || (i < rest.size() && !blank(rest[i]))) {
-        // not a count: the word as it stands
-        const std::size_t end = word_end(i);
-        return unknown_word(without_trailing_blanks(rest.substr(start, end - start)));
-      }
-      continue;
-    }
-    return unknown_word(rest.substr(i, word_end(i) - i));
-  }
-}
 
 // The line after the "$coord" group that begins at line index `first`
 // (0-based): the next line whose first character is "$", or the end.
@@ -101,27 +38,10 @@ std::optional<std::string> content(const std::string& file) {
 
 }  // namespace
 
-bool is_coord_line(std::string_view line) {
-  const std::string_view s = from_key(line);
-  if (s.size() < key.size()) return false;
-  std::string head(s.substr(0, key.size()));
-  lower(head);
-  if (head != key) return false;
-  return s.size() == key.size() || blank(s[key.size()]) || s[key.size()] == '=';
-}
-
 std::string follow_coord_line(const scan_rec& scan, std::size_t lineno, std::string_view routine) {
-  const std::string& line = scan.lines[lineno - 1];
-  const std::string_view word = from_key(line).substr(0, key.size());
-  if (word != key) {
-    refuse_unit(scan, lineno, routine,
-                "QVK follows the data group \"$coord\" in lower case only, not \"" + std::string(word) +
-                    "\": write \"$coord\"");
-  }
-  std::string file;
-  const std::string fault = coord_line_words(line, file);
-  if (!fault.empty()) refuse_unit(scan, lineno, routine, fault);
-  return file;
+  const coord_line_rec v = coord_line_verdict(scan.lines[lineno - 1]);
+  if (!v.fault.empty()) refuse_unit(scan, lineno, routine, v.fault);
+  return v.file;
 }
 
 tm_coord_rec tm_coord_of(const scan_rec& control, std::string_view routine) {

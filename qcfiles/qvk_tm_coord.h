@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/qvk_coord_line.h"
 #include "foundation/qvk_molecule.h"
 #include "qcfiles/qvk_scan.h"
 #include "qcfiles/qvk_turbomole.h"
@@ -21,21 +22,15 @@ namespace qvk {
 struct tm_coord_rec {
   int lineno = 0;              // the "$coord" line (from 1); 0: control has none, the atoms are in "coord"
   bool inline_group = false;   // no "file=": the atoms are the lines after it, up to the next "$" line
-  std::string file = "coord";  // the file of "file=" (the rest of the line, trailing blanks removed)
+  std::string file = "coord";  // the file of "file=" (the word after it)
 };
 
-// Is the first word of the line (after leading blanks) "$coord" in any
-// letter case, followed by a blank, a tab, "=" or the end of the line?
-// ("$coordinateupdate" is not.)
-bool is_coord_line(std::string_view line);
-
 // The "$coord" line `lineno` (from 1) of `scan` as QVK follows it: the name
-// after "file=" ("" without).  QVK follows "natoms=N" (N may stand after
-// blanks) and "file=NAME" (the rest of the line), and nothing else: a word
-// it does not know may change how Turbomole reads the atoms, their unit
-// among others.  Such a word, and "$coord" in another letter case, are
-// refused (level 2 of `routine`: one line naming the file, the line, the
-// word and what to write).
+// after "file=" ("" without).  The verdict is coord_line_verdict's
+// (foundation/qvk_coord_line.h: "natoms=N" and "file=NAME" in either
+// order, nothing else), the one the qvkdc master and slaves take too; a
+// line it refuses stops here (level 2 of `routine`: one line naming the
+// file, the line, the word and what to write).
 std::string follow_coord_line(const scan_rec& scan, std::size_t lineno, std::string_view routine);
 
 // The "$coord" line of the control file read into `control`, up to the first

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and test driver for a Debian machine (run as root from the
 # repository).  Every step is idempotent.
-#   scripts/dev.sh example   install what is missing, build, run the whole chain on the bundled
-#                            example (qvkdefine, qvkdc on a private PVM daemon, qvk)
+#   scripts/dev.sh example   install what is missing, build the three programs (no tests), run the
+#                            whole chain on the bundled example (qvkdefine, qvkdc on a private PVM
+#                            daemon, qvk)
 #   scripts/dev.sh test      install what is missing, build, run every test (the fuzz targets
 #                            over their corpus and a fixed number of mutations: repeatable)
 #   scripts/dev.sh fuzz      install what is missing, build the fuzz targets and explore with
@@ -35,10 +36,18 @@ deps() {
   fi
 }
 
+# build [TARGET...]: the whole tree, or only the targets named.
 build() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)"
+  if (($#)); then
+    cmake --build "$build" -j "$(nproc)" --target "$@"
+  else
+    cmake --build "$build" -j "$(nproc)"
+  fi
 }
+
+# What the example runs: the three programs (the stand-ins are scripts).
+example_targets=(qvkdefine qvkdc qvk)
 
 # Twice as many tests as cores at once: the runs of qvkdc spend most of their
 # time waiting for the scheduler's passes and the stand-ins.
@@ -290,6 +299,6 @@ case "${1:-}" in
   build) deps; build ;;
   test) deps; build; run_tests; run_sanitized_tests; run_fuzz_fixed ;;
   fuzz) deps; run_fuzz_explore ;;
-  example) deps; build; example ;;
+  example) deps; build "${example_targets[@]}"; example ;;
   *) echo "usage: scripts/dev.sh deps|build|test|fuzz|example" >&2; exit 2 ;;
 esac

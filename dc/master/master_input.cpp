@@ -235,9 +235,11 @@ void rdparm() {
   const std::string fsys = readv("FSYS", "0");
   lput(os, {"FSYS         " + fsys});
   ints.ifsys = intval(fsys);
+  // The number of copy tokens used: a positive CHANNELS, else the 4 of the start-up.
   const std::string channels = readv("CHANNELS", "0");
-  lput(os, {"CHANNELS     " + channels});
-  if (const int n = intval(channels); n > 0) setmax_ctok(n);
+  const int n = intval(channels);
+  if (n > 0) setmax_ctok(n);
+  lput(os, {"CHANNELS     " + std::to_string(n > 0 ? n : start_tokens)});
   chars.restartfile = chars.mydir + "/restart";
   chars.statfile = chars.mydir + "/TMPdcstat";
   lput(os, {});

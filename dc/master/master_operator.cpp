@@ -202,11 +202,16 @@ bool whole_number(std::string_view w, int& n) {
   return r.ec == std::errc() && r.ptr == w.data() + w.size();
 }
 
-// Why word 2 (`w`) does not fit the order (its value into `n`); "" when it does.
-std::string argument_fault(const order_def& o, std::string_view w, int& n) {
+// Why word 1 (`w1`, in upper case) and word 2 (`w`) do not fit the order
+// (its value into `n`); "" when they do.  A number glued to a prefix order
+// ("UPDATE0", "UPDATE=0") is not taken for the order without its number.
+std::string argument_fault(const order_def& o, std::string_view w1, std::string_view w, int& n) {
   n = o.dflt;
   switch (o.arg) {
     case arg_kind::number:
+      if (o.prefix && !std::all_of(w1.begin() + static_cast<std::ptrdiff_t>(o.word.size()), w1.end(),
+                                   [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return std::string(o.word) + " takes its number after a blank or a tab";
       if (w.empty() || whole_number(w, n)) return {};
       return std::string(o.word) + " takes a whole number or nothing";
     case arg_kind::tasks: {
@@ -230,10 +235,20 @@ std::string kept_value(const order_def* o) {
   return {};
 }
 
+// A line of DC as it was written, without the carriage return that ends
+// it in a file written on Windows.
+std::string as_written(const std::string& line) {
+  return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+}
+
 // Runs one line of DC; a line the master does not understand (no such
 // order, an argument that does not fit it) changes nothing and is named on
-// the screen and in the log.  A blank line is no order.
-void run_line(const std::string& line) {
+// the screen and in the log, its control characters shown ("\t").  Tabs
+// part the words as blanks do.  A blank line is no order.
+void run_line(const std::string& raw) {
+  const std::string written = as_written(raw);
+  std::string line = written;
+  std::replace(line.begin(), line.end(), '\t', ' ');
   const auto w = split(line, 12);
   std::string w1 = w[0];
   if (w1.empty()) return;
@@ -241,18 +256,18 @@ void run_line(const std::string& line) {
   const std::string_view w2 = trim_both(w[1]);
   const order_def* found = nullptr;
   for (const order_def& o : orders) {
-    if (o.prefix ? w1.compare(0, 6, o.word) == 0 : w1 == o.word) {
+    if (o.prefix ? w1.compare(0, o.word.size(), o.word) == 0 : w1 == o.word) {
       found = &o;
       break;
     }
   }
   int n = 0;
-  const std::string why = found == nullptr ? std::string("no such order") : argument_fault(*found, w2, n);
+  const std::string why = found == nullptr ? std::string("no such order") : argument_fault(*found, w1, w2, n);
   if (why.empty()) {
     found->run(line, w2, n);
     return;
   }
-  const std::string text = "not understood: " + std::string(trim_right(line)) + " (" + why + ")";
+  const std::string text = "not understood: " + shown_controls(trim_right(written)) + " (" + why + ")";
   lput(std::cout, {"######## " + text + "; nothing done" + kept_value(found)});
   lput(unit(41), {"readcmd| " + text});
 }
@@ -305,7 +320,7 @@ void readcmd() {
   std::error_code ec;
   std::filesystem::remove(taken, ec);
   for (const std::string& line : lines) {
-    fput(std::cout, "(3A)", {fdate(), " readcmd: ", trim_right(line)});
+    fput(std::cout, "(3A)", {fdate(), " readcmd: ", shown_controls(trim_right(as_written(line)))});
     run_line(line);
   }
   std::cout.flush();

@@ -597,7 +597,10 @@ int remnode(int task, std::string_view reason, int code, std::string_view words)
     fput(std::cout, "(A,A,I10)", {fdate(), "!! trying to kill task ", tpid});
     std::cout.flush();
     const int rc = kill_program(task, tpid);
-    fput(std::cout, "(A,A,I10)", {fdate(), "!! returncode was ", rc});
+    fput(std::cout, "(A,A,I10)", {fdate(), "!! returncode was ", exit_status(rc)});
+    // What went wrong, in words: a dc_killtask that is not there, a signal (its end at
+    // the time limit is said already).
+    if (rc > 0) lput(std::cout, {"!! dc_killtask: " + wait_words(rc)});
     sw(task, sadm::tpid) = 0;
   }
   if (tid > 0) {

@@ -31,12 +31,6 @@ bool in_work(task_state s) {
   return s == task_state::rdy || s == task_state::run || s == task_state::chk || s == task_state::nans;
 }
 
-// "signal 15 (SIGTERM)".
-std::string signal_words(int sig) {
-  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : nullptr;
-  return "signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
-}
-
 }  // namespace
 
 void catch_master_signals() {
@@ -51,6 +45,11 @@ void catch_master_signals() {
 }
 
 int master_signal() { return noted; }
+
+std::string signal_words(int sig) {
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : nullptr;
+  return "signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
+}
 
 void stop_slaves() {
   const std::string text = "qvkdc ended by " + signal_words(master_signal()) + ": its slaves are told to stop";

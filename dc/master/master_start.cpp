@@ -323,8 +323,13 @@ int master() {
   if (steps_undone() > 0) {
     lput(std::cout, {});
     lput(std::cout, {"CAUTION: NOT ALL CALCULATIONS DONE"});
-    lput(std::cout, {"(maybe there are no nodes present"});
-    lput(std::cout, {"in the parallel virtual machine)"});
+    if (const int sig = master_signal(); sig != 0) {
+      // Not a want of nodes: the run was stopped.
+      lput(std::cout, {"(qvkdc was stopped by " + signal_words(sig) + ")"});
+    } else {
+      lput(std::cout, {"(maybe there are no nodes present"});
+      lput(std::cout, {"in the parallel virtual machine)"});
+    }
     lput(std::cout, {});
   }
   closing = unfinished_lines();

@@ -74,7 +74,9 @@ TEST_F(TurbomoleControl, SmallGroups) {
       {"$scfinstab cist\n", "c1", "cis", "coord", 3},
       {"$scfinstab rpas\n", "c1", "rpa", "coord", 1},
       {"$coord    file=coord\n", "c1", "rpa", "coord", 1},
-      {"$coord file= /scr/x y/coord  \n", "c1", "rpa", " /scr/x y/coord", 1},
+      // "file=" names one word (up to a blank or a tab), in front of "natoms=" or behind it.
+      {"$coord file=/scr/x/coord  natoms=3  \n", "c1", "rpa", "/scr/x/coord", 1},
+      {"$coord\tnatoms=3\tfile=/scr/x/coord\n", "c1", "rpa", "/scr/x/coord", 1},
   };
   for (const auto& tc : cases) {
     const tm_ctrl_rec tm = read_tm(std::string(tc.text) + "$end\n");

@@ -2,7 +2,8 @@
 // ";", "$( )", back quotes, "&&", blanks and quotes in every DCINPUT path
 // value, in USE_NODES node names, in the node-selection options qvkdefine
 // hands to choose_nodes, in the restart file named by qvk_control's
-// $restart and in Turbomole's "$coord file=".  Each is refused with a clear
+// $restart and in Turbomole's "$coord file=" (one word: the text behind a
+// blank is a word of its own, refused by name).  Each is refused with a clear
 // message or taken as one literal word, and the command it carries never
 // runs: the marker file it would make never appears.
 #include <gtest/gtest.h>
@@ -120,8 +121,12 @@ TEST_P(Injection, IsALiteralWordOrARefusal) {
       const auto r = qvk::runtest::run_qvk(run);
       status = r.status;
       text = r.out + r.err + r.report;
-      // The whole text is the file's name: the stop names it literally.
-      const std::string named = c.where == route::restart_name ? "(file " + payload + ")" : "Cannot open file: " + payload;
+      // The whole text is the restart file's name: the stop names it
+      // literally.  "file=" names one word: the word behind the blank is
+      // refused by name, as every word of a "$coord" line QVK does not follow.
+      const std::string named = c.where == route::restart_name
+                                    ? "(file " + payload + ")"
+                                    : "does not follow \"" + payload.substr(payload.find(' ') + 1) + "\"";
       EXPECT_NE(text.find(named), std::string::npos) << "looked for: " << named << "\nin:\n" << text;
       break;
     }

@@ -202,7 +202,7 @@ class TurbomoleFiles : public qvk::test::TempDirTest {
 };
 
 TEST_F(TurbomoleFiles, CoordGroups) {
-  write("coord", "$title\n$coordinates\n 0.0 0.0 0.0 o\n$end\n");  // "$coordinates" also opens it
+  write("coord", "$title\n$coord\n 0.0 0.0 0.0 o\n$end\n");
   std::vector<double> co(9);
   std::vector<int> ic(3);
   int natoms = -1;
@@ -226,6 +226,16 @@ TEST_F(TurbomoleFiles, CoordGroups) {
   write("coord", "$coord\n 0 0 0 h\n 0 0 1 h\n 0 0 2 h\n 0 0 3 h\n$end\n");
   EXPECT_EXIT((to_stderr(), rcoord("coord", natoms, co, ic)), ::testing::ExitedWithCode(1),
               "rcoord: more atoms in coord than the 3 expected");
+  // "$coordinates" (as "$coordinateupdate", a group of its own) does not open
+  // the group, as for qvk: a file without a "$coord" line is named.
+  write("coord", "$title\n$coordinates\n 0.0 0.0 0.0 o\n$end\n");
+  EXPECT_EXIT((to_stderr(), rcoord("coord", natoms, co, ic)), ::testing::ExitedWithCode(1),
+              "No \\$coord data group in file coord");
+  // The "$coord" line decided as qvk decides it (the slaves read coord.ori
+  // here): a unit word stops the process naming the file, the line and the word.
+  write("coord.ori", "$title\n$coord  angs\n 0.0 0.0 0.0 o\n$end\n");
+  EXPECT_EXIT((to_stderr(), rcoord("coord.ori", natoms, co, ic)), ::testing::ExitedWithCode(1),
+              "coord.ori, line 2: QVK reads the atoms of \"\\$coord\" in bohr and does not follow \"angs\"");
 }
 
 TEST_F(TurbomoleFiles, WcoordFindstrAndTimes) {

@@ -92,7 +92,7 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
        "",
        {"", " " + rule, " == QVKDC INPUT PARAMETERS FROM DCINPUT ==", " " + rule, "", " MYDIR        %D",
         " TITLE        %D", " TMPDIR       %D/tmp", " LOGDIR       %D/log/", " DCPATH       " + self_path(),
-        " CHOOSENOPT   ", " CRAP_OK      no", " PREFIX       TMP%", " FSYS         0", " CHANNELS     0", "",
+        " CHOOSENOPT   ", " CRAP_OK      no", " PREFIX       TMP%", " FSYS         0", " CHANNELS     4", "",
         " " + rule},
        [&] {
          EXPECT_EQ(chars.mydir, d);
@@ -109,6 +109,9 @@ TEST_F(RunParameters, DcinputAndUseNodesVariants) {
          EXPECT_EQ(ints.icrapok, 0);
          EXPECT_EQ(strctok.nfree, 4);
        }},
+      // The tokens used are shown: CHANNELS 0 (as its absence) keeps the four of the start-up.
+      {"CHANNELS 0", "MYDIR %D\nCHANNELS 0\n", "node alpha07 1\n", "", {" FSYS         0", " CHANNELS     4"},
+       [&] { EXPECT_EQ(strctok.nfree, 4); }},
       {"MYDIR missing",
        "TMPDIR %D/tmp\n",
        "",

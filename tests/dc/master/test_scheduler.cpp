@@ -699,6 +699,136 @@ TEST_F(Scheduler, AnOrderNotUnderstoodIsNamedAndChangesNothing) {
   EXPECT_EQ(said.find("not understood:  ("), std::string::npos);  // a blank line is no order
 }
 
+// Order lines as editors and other systems write them: words parted by
+// tabs, a carriage return at the end of each line (a DC written on
+// Windows).  Each does what the same line with blanks does; an order never
+// takes its default because its argument was not seen (UPDATE<TAB>0 is 0,
+// not 3).  A line still not understood (a number glued to UPDATE, a control
+// character inside a word) changes nothing and is named with its control
+// characters shown, on the screen and in the log.
+TEST_F(Scheduler, TabsAndCarriageReturnsInOrders) {
+  const int a = task(0x40100, "hosta"), b = task(0x40101, "hostb");
+  const std::string ja = std::to_string(sw(a, sadm::jobno));
+  ints.ninprec = 0;
+  chars.infi.clear();
+  ints.iupdate = 1;
+  ints.ifsys = 0;
+  struct valid_case {
+    std::string line;
+    std::function<bool()> done;
+  };
+  const valid_case valid[] = {
+      {"UPDATE\t0", [] { return ints.iupdate == 0; }},
+      {"update\t \t1\r", [] { return ints.iupdate == 1; }},
+      {"UPDATE 0\r", [] { return ints.iupdate == 0; }},
+      {"FSYS 1\r", [] { return ints.ifsys == 1; }},
+      {"fsys\t2", [] { return ints.ifsys == 2; }},
+      {"FSYS\r", [] { return ints.ifsys == 0; }},
+      {"TERM\t" + ja + "\r", [=] { return command_of(a) == pending::term && command_of(b) == pending::none; }},
+      {"SHUT\thostb", [=] { return command_of(b) == pending::shut; }},
+      {"TMPDIR(vm)\t/scratch/vm\r",
+       [] {
+         const std::string* r = dcinput_record("TMPDIR(vm)");
+         return r != nullptr && readv("TMPDIR(vm)", "") == "/scratch/vm";
+       }},
+  };
+  CaptureCout out;
+  for (const auto& c : valid) {
+    SCOPED_TRACE(c.line);
+    qvk::test::write(dir_ / "DC", c.line + "\n");
+    readcmd();
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(out.text().find("not understood"), std::string::npos) << out.text();
+  }
+  EXPECT_EQ(log_.text().find("not understood"), std::string::npos);
+  EXPECT_NE(out.text().find(" readcmd: UPDATE\\t0\n"), std::string::npos) << out.text();  // the echo shows the tab
+
+  ints.iupdate = 1;
+  ints.ifsys = 2;
+  struct invalid_case {
+    std::string line;
+    std::string shown;  // the line in the message
+    std::string why;
+  };
+  const invalid_case invalid[] = {
+      {"UPDATE=0", "UPDATE=0", "UPDATE takes its number after a blank or a tab"},
+      {"update0\r", "update0", "UPDATE takes its number after a blank or a tab"},
+      {"UPDATE\v0", "UPDATE\\x0b0", "UPDATE takes its number after a blank or a tab"},
+      {"FSYS\t1x\r", "FSYS\\t1x", "FSYS takes a whole number or nothing"},
+      {"FSYS 1\r\r", "FSYS 1\\r", "FSYS takes a whole number or nothing"},
+      {"FS\x01YS 1", "FS\\x01YS 1", "no such order"},
+  };
+  const auto state = [&] {
+    std::vector<int> v{ints.iupdate, ints.ifsys, ints.ninprec};
+    for (int q = ints.taskhead; q != 0; q = sw(q, sadm::next)) v.push_back(static_cast<int>(command_of(q)));
+    return v;
+  };
+  for (const auto& c : invalid) {
+    SCOPED_TRACE(c.shown);
+    const std::vector<int> before = state();
+    const std::size_t from = out.text().size(), lfrom = log_.text().size();
+    qvk::test::write(dir_ / "DC", c.line + "\n");
+    readcmd();
+    EXPECT_EQ(state(), before);
+    const std::string said = out.text().substr(from);
+    EXPECT_NE(said.find(" readcmd: " + c.shown + "\n ######## not understood: " + c.shown + " (" + c.why +
+                        "); nothing done"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(log_.text().find("readcmd| not understood: " + c.shown + " (" + c.why + ")\n", lfrom),
+              std::string::npos)
+        << log_.text();
+    for (const char ctl : {'\t', '\r', '\v', '\x01'}) EXPECT_EQ(said.find(ctl), std::string::npos);
+  }
+}
+
+// A program that the master stops through dc_killtask (a task taken out
+// with code 902 while its program runs): the returncode line gives the
+// exit status as a shell gives it, and a line says what it means, so a
+// dc_killtask that is not there is named "not found", not shown as the raw
+// wait status 32512.
+TEST_F(Scheduler, TheEndOfDcKilltaskIsNamed) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  qvk::test::scoped_env env;
+  env.set("PATH", bin.string());
+  struct row {
+    const char* what;
+    std::string script;  // "": no dc_killtask
+    bool executable;
+    std::string code;    // I10
+    std::string words;   // "": no such line
+  };
+  const row rows[] = {
+      {"not there", "", true, "       127", " !! dc_killtask: exit status 127, not found\n"},
+      {"not executable", "#!/bin/sh\nexit 0\n", false, "       126", " !! dc_killtask: exit status 126, not executable\n"},
+      {"failing", "#!/bin/sh\nexit 3\n", true, "         3", " !! dc_killtask: exit status 3\n"},
+      {"killed", "#!/bin/sh\nkill -9 $$\n", true, "       137", " !! dc_killtask: signal 9\n"},
+      {"done", "#!/bin/sh\nexit 0\n", true, "         0", ""},
+  };
+  int tid = 0x40200;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(bin / "dc_killtask");
+    if (!r.script.empty()) {
+      qvk::test::write(bin / "dc_killtask", r.script);
+      fs::permissions(bin / "dc_killtask", r.executable ? fs::perms::owner_all : fs::perms::owner_read);
+    }
+    const int a = task(++tid);
+    sw(a, sadm::tpid) = 31415;
+    CaptureCout out;
+    remnode(a, "stop", static_cast<int>(pending::term));
+    const std::string said = out.text();
+    EXPECT_NE(said.find("!! returncode was " + r.code + "\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("32512"), std::string::npos) << said;
+    if (r.words.empty()) {
+      EXPECT_EQ(said.find("!! dc_killtask:"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find("!! returncode was " + r.code + "\n" + r.words), std::string::npos) << said;
+    }
+  }
+}
+
 TEST_F(Scheduler, TheStatusTableListsEveryTaskInItsColumns) {
   const int a = task(0x40100, "averylongnodename.cluster");
   set_command(a, pending::vbsy);

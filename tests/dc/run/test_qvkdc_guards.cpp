@@ -46,7 +46,10 @@ TEST_F(Guards, NoUsableNodeEndsWithStatusOne) {
   write(dir_ / "USE_NODES", "node " + host_name() + " 0\n");
   ASSERT_EQ(run_master(), 1) << out();
   const std::string o = out();
-  EXPECT_NE(o.find("CAUTION: NOT ALL CALCULATIONS DONE"), std::string::npos) << o;
+  EXPECT_NE(o.find(" CAUTION: NOT ALL CALCULATIONS DONE\n (maybe there are no nodes present\n"
+                   " in the parallel virtual machine)\n"),
+            std::string::npos)
+      << o;
   EXPECT_NE(o.find(undone_line(6)), std::string::npos) << o;
   EXPECT_EQ(o.rfind(undone_line(6)) + undone_line(6).size(), o.size()) << "the last line";
 }
@@ -66,7 +69,7 @@ TEST_F(Guards, SlavesThatAllStopEndTheRunWithTheirReasons) {
     const std::string next = o.substr(p + 18, o.find('\n', p + 18) - p - 18);
     const std::string head = std::string(24, ' ') + "!!    the slave says: step ";
     EXPECT_EQ(next.substr(0, head.size()), head) << next;
-    EXPECT_NE(next.find(": g98 failed (exit status 127, output force.log."), std::string::npos) << next;
+    EXPECT_NE(next.find(": g98 failed (exit status 127, not found, output force.log."), std::string::npos) << next;
     ++said;
   }
   EXPECT_EQ(said, 3) << o;

@@ -5,7 +5,8 @@
 // halting daemon.  When qvkdc has returned, no process of the run lives
 // (slaves, their programs, dc_killtask); the restart file holds the four
 // results, equal to the model, and steps 5 and 6 open; the run closes with
-// the signal named and its usual lines, exit status 1.
+// the signal named (in the CAUTION lines too) and its usual lines, exit
+// status 1.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -82,6 +83,11 @@ class MasterSignals : public QvkdcRun {
     const std::string ended = "\n ###### qvkdc ended by " + words + ": its slaves are told to stop\n";
     EXPECT_NE(o.find(ended), std::string::npos) << o;
     EXPECT_EQ(o.find("qvkdc ended by"), o.rfind("qvkdc ended by")) << "the signal is named once\n" << o;
+    // The closing lines name the stop, not a want of nodes.
+    EXPECT_NE(o.find("\n CAUTION: NOT ALL CALCULATIONS DONE\n (qvkdc was stopped by " + words + ")\n"),
+              std::string::npos)
+        << o;
+    EXPECT_EQ(o.find("maybe there are no nodes"), std::string::npos) << o;
     EXPECT_NE(o.find("** time used in qvkdc: "), std::string::npos) << o;
     EXPECT_NE(o.find("\n ###### 2 of 6 steps are not done: run qvkdc again to continue\n"), std::string::npos) << o;
     // A stop is no failure of a step.
