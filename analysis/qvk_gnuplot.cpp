@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -452,10 +453,29 @@ void make_plots(plot_work& w) {
   fput(report, "(2a)", {" Type of data chosen for Raman spectrum plot: ", rptype});
   report << '\n' << " Generate spectra plots\n" << " ----------------------\n";
 
-  // Plots only when the spectrum reaches into the range; modes outside it
-  // still enter the data files.
-  if (spectrum.empty() || !(spectrum.front().wavenumber <= ctrl.maxfreq) ||
-      !(spectrum.back().wavenumber >= ctrl.minfreq)) {
+  // A window whose lower end is not below its upper end (a hand edit of
+  // qvk_control; qvkdefine refuses it) holds nothing to plot.
+  if (!(ctrl.minfreq < ctrl.maxfreq)) {
+    auto value = [](double v) {  // F12.2 without its blanks
+      std::string f = fwrite("(F12.2)", {v});
+      f.pop_back();
+      return f.substr(std::min(f.find_first_not_of(' '), f.size()));
+    };
+    serror(routine, 1,
+           "No plots created: $minfreq " + value(ctrl.minfreq) + " is not below $maxfreq " + value(ctrl.maxfreq) +
+               " (a swapped window).",
+           out);
+    w.report = report.str();
+    return;
+  }
+  // Plots only when a mode lies inside the window, whatever lies on either
+  // side of it (an imaginary mode counts by its value like any other):
+  // gnuplot is never run on a window without data.  Modes outside it still
+  // enter the data files.
+  const bool inside = std::any_of(spectrum.begin(), spectrum.end(), [&ctrl](const spectrum_rec& e) {
+    return e.wavenumber >= ctrl.minfreq && e.wavenumber <= ctrl.maxfreq;
+  });
+  if (!inside) {
     serror(routine, 1, "No plots created since all peaks are##out of the selected wavenumber range.", out);
     w.report = report.str();
     return;
