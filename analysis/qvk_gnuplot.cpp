@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -288,6 +289,8 @@ struct plot_work {
     bool read_failed = false;               // the pipe could not be read to its end
     int status = 127;                       // gnuplot's exit status
     bool made = false;                      // in place, whole
+    int errors = -1;                        // gnuplot's standard error, caught
+    std::string messages;                   // what gnuplot said there
   };
   int ahead = 0;                     // gnuplots to start before the data come
   std::vector<piped_program> ready;  // started, waiting for their commands
@@ -351,6 +354,8 @@ void end_ready(plot_work& w) {
     ::close(g.output);
     ::kill(g.pid, SIGKILL);
     wait_program(g.pid);
+    int errors = g.errors;
+    read_captured(errors);
   }
   w.ready.clear();
 }
@@ -396,6 +401,7 @@ void read_pictures(plot_work& w) {
   for (auto& p : w.pictures) {
     p.status = wait_program(p.pid);
     p.pid = -1;
+    p.messages = read_captured(p.errors);
   }
 }
 
@@ -407,6 +413,7 @@ void end_pictures(plot_work& w) {
     p.output = -1;
     if (p.pid > 0) wait_program(p.pid);
     p.pid = -1;
+    read_captured(p.errors);
     if (p.writer) p.writer->discard();
   }
 }
@@ -514,10 +521,11 @@ void make_plots(plot_work& w) {
       gnuplot = w.ready.front();
       w.ready.erase(w.ready.begin());
     } else {
-      gnuplot = start_program_piped(gnuplot_argv());
+      gnuplot = start_program_piped(gnuplot_argv(), true);
     }
     p.pid = gnuplot.pid;
     p.output = gnuplot.output;
+    p.errors = gnuplot.errors;
     if (p.pid <= 0) return;
     // A few hundred bytes: they go into the empty pipe at once.  A gnuplot
     // that has ended already fails the write (EPIPE), and its status says so.
@@ -550,7 +558,7 @@ void plots_thread(plot_work& w) {
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   for (int k = 0; k < w.ahead; ++k) {
-    const piped_program g = start_program_piped(gnuplot_argv());
+    const piped_program g = start_program_piped(gnuplot_argv(), true);
     if (g.pid <= 0) break;  // no gnuplot to be had: each picture tries once more and reports it
     w.ready.push_back(g);
   }
@@ -634,6 +642,7 @@ void finish_plots(plot_jobs& jobs, std::ostream* out) {
       fput(os, "(2A)", {"   Created spectrum eps file  : ", p.eps});
     else
       serror(routine, 1, p.failure, out);
+    report_captured(os, "gnuplot", p.eps, p.messages);
   }
 }
 

@@ -334,6 +334,54 @@ TEST_F(PlotStep, RealGnuplotMakesEveryPicture) {
   }
 }
 
+// What gnuplot says on its standard error (its warnings on a flat
+// broadened spectrum: one or two grid points, a width far beyond the
+// window) goes into the report under the picture it concerns, never onto
+// qvk's standard error; the picture is still made.
+TEST_F(PlotStep, GnuplotWarningsGoIntoTheReport) {
+  if (!gnuplot_on_path()) GTEST_SKIP() << "gnuplot not on PATH (Debian package gnuplot-nox): plots not tried";
+  struct warning_case {
+    const char* name;
+    int npoint;
+    double width;
+  } cases[] = {{"one point", 1, 20.0}, {"two points", 2, 20.0}, {"width 1e6", 2000, 1.0e6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_rec ctrl = defaults();
+    ctrl.npoint = c.npoint;
+    ctrl.width = c.width;
+    std::ostringstream report;
+    testing::internal::CaptureStderr();
+    generate_plots(ctrl, three_modes(false), 1, &report);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    const std::string r = report.str();
+    EXPECT_NE(r.find("   Created spectrum eps file  : ir_gauss.eps\n"
+                     "   Messages of gnuplot on ir_gauss.eps:\n"
+                     "     Warning: empty y range ["),
+              std::string::npos)
+        << r;
+  }
+}
+
+// A failing gnuplot's own words stand below its error box, control
+// characters shown escaped; standard error stays empty.
+TEST_F(PlotStep, AFailingGnuplotsMessagesStandBelowItsBox) {
+  const fs::path bin = dir_ / "bin";
+  gnuplot_standin(bin, "cat > /dev/null\nprintf 'line 9: all points y value undefined!\\033[0m\\n\\n' >&2\nexit 1\n");
+  scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
+  std::ostringstream report;
+  testing::internal::CaptureStderr();
+  generate_plots(defaults(), three_modes(false), 1, &report);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string r = report.str();
+  const std::string said = "   Messages of gnuplot on ir_line.eps:\n     line 9: all points y value undefined!\\x1B[0m\n";
+  EXPECT_NE(r.find("for IR line spectrum !             *** \n ******************************************\n\n" + said),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.find("   Messages of gnuplot on ir_gauss.eps:\n"), std::string::npos) << r;
+}
+
 // A picture of an earlier run is replaced whole.
 TEST_F(PlotStep, RealGnuplotReplacesAnEarlierPicture) {
   if (!gnuplot_on_path()) GTEST_SKIP() << "gnuplot not on PATH (Debian package gnuplot-nox): plots not tried";
