@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -287,6 +289,8 @@ struct plot_work {
     bool read_failed = false;               // the pipe could not be read to its end
     int status = 127;                       // gnuplot's exit status
     bool made = false;                      // in place, whole
+    int errors = -1;                        // gnuplot's standard error, caught
+    std::string messages;                   // what gnuplot said there
   };
   int ahead = 0;                     // gnuplots to start before the data come
   std::vector<piped_program> ready;  // started, waiting for their commands
@@ -350,6 +354,8 @@ void end_ready(plot_work& w) {
     ::close(g.output);
     ::kill(g.pid, SIGKILL);
     wait_program(g.pid);
+    int errors = g.errors;
+    read_captured(errors);
   }
   w.ready.clear();
 }
@@ -395,6 +401,7 @@ void read_pictures(plot_work& w) {
   for (auto& p : w.pictures) {
     p.status = wait_program(p.pid);
     p.pid = -1;
+    p.messages = read_captured(p.errors);
   }
 }
 
@@ -406,6 +413,7 @@ void end_pictures(plot_work& w) {
     p.output = -1;
     if (p.pid > 0) wait_program(p.pid);
     p.pid = -1;
+    read_captured(p.errors);
     if (p.writer) p.writer->discard();
   }
 }
@@ -452,10 +460,29 @@ void make_plots(plot_work& w) {
   fput(report, "(2a)", {" Type of data chosen for Raman spectrum plot: ", rptype});
   report << '\n' << " Generate spectra plots\n" << " ----------------------\n";
 
-  // Plots only when the spectrum reaches into the range; modes outside it
-  // still enter the data files.
-  if (spectrum.empty() || !(spectrum.front().wavenumber <= ctrl.maxfreq) ||
-      !(spectrum.back().wavenumber >= ctrl.minfreq)) {
+  // A window whose lower end is not below its upper end (a hand edit of
+  // qvk_control; qvkdefine refuses it) holds nothing to plot.
+  if (!(ctrl.minfreq < ctrl.maxfreq)) {
+    auto value = [](double v) {  // F12.2 without its blanks
+      std::string f = fwrite("(F12.2)", {v});
+      f.pop_back();
+      return f.substr(std::min(f.find_first_not_of(' '), f.size()));
+    };
+    serror(routine, 1,
+           "No plots created: $minfreq " + value(ctrl.minfreq) + " is not below $maxfreq " + value(ctrl.maxfreq) +
+               " (a swapped window).",
+           out);
+    w.report = report.str();
+    return;
+  }
+  // Plots only when a mode lies inside the window, whatever lies on either
+  // side of it (an imaginary mode counts by its value like any other):
+  // gnuplot is never run on a window without data.  Modes outside it still
+  // enter the data files.
+  const bool inside = std::any_of(spectrum.begin(), spectrum.end(), [&ctrl](const spectrum_rec& e) {
+    return e.wavenumber >= ctrl.minfreq && e.wavenumber <= ctrl.maxfreq;
+  });
+  if (!inside) {
     serror(routine, 1, "No plots created since all peaks are##out of the selected wavenumber range.", out);
     w.report = report.str();
     return;
@@ -494,10 +521,11 @@ void make_plots(plot_work& w) {
       gnuplot = w.ready.front();
       w.ready.erase(w.ready.begin());
     } else {
-      gnuplot = start_program_piped(gnuplot_argv());
+      gnuplot = start_program_piped(gnuplot_argv(), true);
     }
     p.pid = gnuplot.pid;
     p.output = gnuplot.output;
+    p.errors = gnuplot.errors;
     if (p.pid <= 0) return;
     // A few hundred bytes: they go into the empty pipe at once.  A gnuplot
     // that has ended already fails the write (EPIPE), and its status says so.
@@ -530,7 +558,7 @@ void plots_thread(plot_work& w) {
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   for (int k = 0; k < w.ahead; ++k) {
-    const piped_program g = start_program_piped(gnuplot_argv());
+    const piped_program g = start_program_piped(gnuplot_argv(), true);
     if (g.pid <= 0) break;  // no gnuplot to be had: each picture tries once more and reports it
     w.ready.push_back(g);
   }
@@ -614,6 +642,7 @@ void finish_plots(plot_jobs& jobs, std::ostream* out) {
       fput(os, "(2A)", {"   Created spectrum eps file  : ", p.eps});
     else
       serror(routine, 1, p.failure, out);
+    report_captured(os, "gnuplot", p.eps, p.messages);
   }
 }
 

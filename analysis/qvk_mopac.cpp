@@ -257,11 +257,15 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
   cleanup.scratch = scratch;
   cleanup.ran = true;
   serror(routine, -1, "Calling based to generate mopac z-matrix.");
-  const int status = run_program({"./" + std::string(script)});
+  // What the script and based say on standard error goes into the report.
+  std::string messages;
+  const int status = run_program_captured({"./" + std::string(script)}, messages);
   if (status != 0) {
     serror(routine, 1, "Could not execute based", out);
+    report_captured(stream(out), "based", script, messages);
     return false;
   }
+  report_captured(stream(out), "based", script, messages);
   serror(routine, -1, "Mopac z-matrix completed.");
 
   std::vector<std::string> lines;
@@ -367,6 +371,12 @@ bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spect
     }
   }
 
+  // Without `based` the file is all there but its z-matrix section: said
+  // once, and the file is written.
+  if (with_zmat && find_program("based").empty()) {
+    serror(routine, 0, "based is not on the PATH: " + name + " is written without its z-matrix section.", out);
+    with_zmat = false;
+  }
   std::ostringstream text;
   text << "  MOPAC:  VERSION fudged MOPAC output for molden ...\n";
   if (with_zmat && !print_mopac_zmat(molecule, text, out)) {

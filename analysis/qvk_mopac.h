@@ -22,7 +22,8 @@ namespace qvk {
 
 // Writes `file` and reports "   Created mopac fake output file : <file>" on
 // `out` (standard output when absent).  with_zmat: include the z-matrix
-// section.  Returns false, after an error box on `out` and without writing
+// section; without `based` on the PATH a warning on `out` says the file
+// goes without it, and it is written so.  Returns false, after an error box on `out` and without writing
 // or reporting the file, when any z-matrix step fails or the mode vectors do
 // not all hold the same number of components.  A file of qvk's own that
 // cannot be written (mopac.out, bas.bat, the temporary coord file) ends the

@@ -18,6 +18,20 @@ namespace {
 
 double reduced(double nu, double temp) { return nu * h_c / (temp * k_boltzmann); }
 
+// ln(1 - e^-x) for x > 0, accurate at both ends (x small: -expm1; large: log1p).
+double log_1m_exp(double x) { return x < std::log(2.0) ? std::log(-std::expm1(-x)) : std::log1p(-std::exp(-x)); }
+
+// The field E15.6 of a partition function q with the logarithm ln_q: q
+// itself while a double holds it (a normal number), else from ln_q.
+std::string q_field(double q, double ln_q) {
+  if (std::isnormal(q)) {
+    std::string f = fwrite("(E15.6)", {q});
+    f.pop_back();
+    return f;
+  }
+  return e_field_of_log(ln_q, 15, 6);
+}
+
 // Fatal with the box in the report too.  Levels 1 and 2 draw the same box.
 [[noreturn]] void fatal_both(std::string_view routine, std::string_view message, std::ostream& unit) {
   if (&unit != &std::cout) serror(routine, 1, message, &unit);
@@ -30,11 +44,16 @@ double reduced(double nu, double temp) { return nu * h_c / (temp * k_boltzmann);
 void calc_partfunc(tdvalues_rec& td, std::span<const double> freqs) {
   td.q_vib_v0 = 1.0;
   td.q_vib_bottom = 1.0;
+  td.ln_q_vib_v0 = 0.0;
+  td.ln_q_vib_bottom = 0.0;
   for (double nu : freqs) {
     if (!(nu > 0.0)) continue;  // imaginary modes and zero wavenumbers
     const double x = reduced(nu, td.temp);
     td.q_vib_v0 = td.q_vib_v0 / (1.0 - std::exp(-x));
     td.q_vib_bottom = std::exp(-x / 2.0) / (1.0 - std::exp(-x)) * td.q_vib_bottom;
+    const double ln_v0 = -log_1m_exp(x);  // ln q(v=0) of this mode
+    td.ln_q_vib_v0 += ln_v0;
+    td.ln_q_vib_bottom += ln_v0 - x / 2.0;
   }
   td.q_elec = 1.0;
   td.q_rot = 1.0;
@@ -82,7 +101,9 @@ void calc_entropy(tdvalues_rec& td, std::span<const double> freqs, double mass, 
     double rott[3];
     for (int i = 0; i < 3; ++i) rott[i] = rot_temp(inertia[static_cast<std::size_t>(i)]);
     td.q_rot = std::sqrt((t / rott[2]) * (t / rott[1]) * (t / rott[0])) * (sqrt_pi / sigma);
-    td.s_rot = (std::log(td.q_rot) + 1.5) * k_boltzmann * n_avogadro;
+    td.ln_q_rot = 0.5 * (std::log(t / rott[2]) + std::log(t / rott[1]) + std::log(t / rott[0])) +
+                  std::log(sqrt_pi / sigma);
+    td.s_rot = (td.ln_q_rot + 1.5) * k_boltzmann * n_avogadro;
   } else {
     // The first of the two smaller moments that is not zero relative to the
     // others (the molecular axis has the zero one).
@@ -95,11 +116,13 @@ void calc_entropy(tdvalues_rec& td, std::span<const double> freqs, double mass, 
     }
     if (!(std::abs(rott1) > 1e-10)) fatal_both("calc_entropy", "Found two zero entries for moments of inertia", unit);
     td.q_rot = t / (sigma * rott1);
-    td.s_rot = (std::log(td.q_rot) + 1.0) * k_boltzmann * n_avogadro;
+    td.ln_q_rot = std::log(t) - std::log(sigma * rott1);
+    td.s_rot = (td.ln_q_rot + 1.0) * k_boltzmann * n_avogadro;
   }
 
   td.q_trans = std::pow(two_pi * mass, 1.5) * std::pow(k_boltzmann * t, 2.5) / (td.press * h_cubed);
-  td.s_trans = (std::log(td.q_trans) + 2.5) * r_gas;
+  td.ln_q_trans = 1.5 * std::log(two_pi * mass) + 2.5 * std::log(k_boltzmann * t) - std::log(td.press * h_cubed);
+  td.s_trans = (td.ln_q_trans + 2.5) * r_gas;
 }
 
 void calc_energy(tdvalues_rec& td, std::span<const double> freqs, bool linear) {
@@ -125,10 +148,10 @@ void print_tdvalues(const tdvalues_rec& td, int symnum, double spin, std::ostrea
   fput(os, "('   Temperature  [K]             :',F15.2)", {td.temp});
   fput(os, "('   Pressure  [Pa]               :',F15.2)", {td.press});
   fput(os, "('   Total spin quantum number    :',F15.2)", {spin});
-  fput(os, "('   Partition function (bottom)  :',E15.6)", {td.q_bottom});
-  fput(os, "('   Partition function (v=0)     :',E15.6)", {td.q_v0});
-  fput(os, "('   ln(Q(bottom))                :',E15.6)", {std::log(td.q_bottom)});
-  fput(os, "('   ln(Q(v=0))                   :',E15.6)", {std::log(td.q_v0)});
+  fput(os, "('   Partition function (bottom)  :',A15)", {q_field(td.q_bottom, td.ln_q_bottom)});
+  fput(os, "('   Partition function (v=0)     :',A15)", {q_field(td.q_v0, td.ln_q_v0)});
+  fput(os, "('   ln(Q(bottom))                :',E15.6)", {td.ln_q_bottom});
+  fput(os, "('   ln(Q(v=0))                   :',E15.6)", {td.ln_q_v0});
   fput(os, "('   Entropy  S [J/(Mol K)]       :',F15.2)", {td.s_total});
   fput(os, "('   Enthalpy H [kJ/mol]          :',F15.2)", {td.h_total});
   fput(os, "('   Cv [J/(mol*K)]               :',F15.2)", {td.cv_total});
@@ -153,12 +176,11 @@ void print_tdvalues(const tdvalues_rec& td, int symnum, double spin, std::ostrea
   fput(os, "('   Entropy  [J/(Mol K)]         :',4F15.2)", {td.s_trans, td.s_rot, td.s_vib, td.s_elec});
   fput(os, "('   Enthalpy  [kJ/mol]           :',3F15.2)", {td.h_trans, td.h_rot, td.h_vib});
   fput(os, "('   Cv [J/(mol*K)]               :',3F15.2)", {td.cv_trans, td.cv_rot, td.cv_vib});
-  fput(os, "('   Partition function (bottom)  :',3E15.6)", {td.q_trans, td.q_rot, td.q_vib_bottom});
-  fput(os, "('   Partition function (v=0)     :',3E15.6)", {td.q_trans, td.q_rot, td.q_vib_v0});
-  fput(os, "('   ln(Q(bottom))                :',3F15.6)",
-       {std::log(td.q_trans), std::log(td.q_rot), std::log(td.q_vib_bottom)});
-  fput(os, "('   ln(Q(v=0))                   :',3F15.6)",
-       {std::log(td.q_trans), std::log(td.q_rot), std::log(td.q_vib_v0)});
+  const std::string trans = q_field(td.q_trans, td.ln_q_trans), rot = q_field(td.q_rot, td.ln_q_rot);
+  fput(os, "('   Partition function (bottom)  :',3A15)", {trans, rot, q_field(td.q_vib_bottom, td.ln_q_vib_bottom)});
+  fput(os, "('   Partition function (v=0)     :',3A15)", {trans, rot, q_field(td.q_vib_v0, td.ln_q_vib_v0)});
+  fput(os, "('   ln(Q(bottom))                :',3F15.6)", {td.ln_q_trans, td.ln_q_rot, td.ln_q_vib_bottom});
+  fput(os, "('   ln(Q(v=0))                   :',3F15.6)", {td.ln_q_trans, td.ln_q_rot, td.ln_q_vib_v0});
   os << '\n';
 }
 
@@ -185,6 +207,8 @@ tdvalues_rec get_tdvalues(double zpe, double energy, std::span<const double> fre
 
   td.q_bottom = td.q_rot * td.q_vib_bottom * td.q_trans * td.q_elec;
   td.q_v0 = td.q_rot * td.q_vib_v0 * td.q_trans * td.q_elec;
+  td.ln_q_bottom = td.ln_q_rot + td.ln_q_vib_bottom + td.ln_q_trans;  // ln q_elec = 0
+  td.ln_q_v0 = td.ln_q_rot + td.ln_q_vib_v0 + td.ln_q_trans;
   td.s_total = (td.s_trans + td.s_elec) + (td.s_rot + td.s_vib);
   td.h_total = td.h_rot + td.h_vib + td.h_trans;
   td.g_total = td.h_total - td.s_total * temp * 0.001;

@@ -5,6 +5,9 @@
 // once, after the zero-point energy and before the frequency table; the
 // block " Thermochemical data" goes to the report unit.  An electronic
 // energy of exactly 0 is not known: its line and the total energy's say so.
+// Every ln(Q) is a sum of the logarithms of its factors (the vibrational ones
+// of per-mode terms), finite for any size and temperature; a partition
+// function that a double cannot hold prints from its logarithm.
 #pragma once
 
 #include <array>
@@ -42,6 +45,14 @@ struct tdvalues_rec {
   double q_v0 = 0.0;
   double cv_total = 0.0;      // [J/(mol K)]
   int nfreq = 0;
+  // The natural logarithms of the partition functions, each summed from the
+  // logarithms of its factors: finite where the products under- or overflow.
+  double ln_q_vib_bottom = 0.0;
+  double ln_q_vib_v0 = 0.0;
+  double ln_q_rot = 0.0;
+  double ln_q_trans = 0.0;
+  double ln_q_bottom = 0.0;
+  double ln_q_v0 = 0.0;
 };
 
 // freqs [cm^-1] (negative: imaginary; those are left out of S, Cv and the

@@ -3,9 +3,12 @@
 // the summary of the structure.
 #include "define/qvk_pgroup.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 #include "define/qvk_define_io.h"
+#include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
@@ -43,6 +46,40 @@ std::string input_name(const control_rec& c) {
   }
 }
 
+// The rotational symmetry number the thermochemistry of qvk takes for a
+// run in `group`: that of its character table, for a linear molecule 2
+// when the group's name holds "h" and 1 otherwise.
+int symmetry_number(const molecule_t& molecule, const std::string& group) {
+  if (testlin(molecule)) return group.find('h') != std::string::npos ? 2 : 1;
+  char_table_rec table;
+  create_char_table(table, group);
+  const int sigma = table.symnum;
+  destroy_char_table(table);
+  return sigma;
+}
+
+// A run kept in the lower group `used` while `higher` is found after a
+// re-orientation: its entropy and G are computed with the symmetry number
+// of `used`, and the note says by how much they differ from those of
+// `higher` (R ln(sigma_higher / sigma_used) in S, T times that in G).
+void symmetry_number_note(const molecule_t& molecule, const control_rec& c, const std::string& used,
+                          const std::string& higher) {
+  const int s_used = symmetry_number(molecule, used), s_higher = symmetry_number(molecule, higher);
+  if (s_used <= 0 || s_higher <= s_used) return;
+  const double ds = r_gas * std::log(static_cast<double>(s_higher) / s_used);  // [J/(mol K)]
+  auto num = [](std::string_view format, fitem v) {
+    std::string f = fwrite(format, {v});
+    f.pop_back();
+    return f.substr(std::min(f.find_first_not_of(' '), f.size()));
+  };
+  serror(define_routine, 0,
+         "The thermochemistry of qvk then uses the symmetry number of " + trimmed(used) + " (" +
+             std::to_string(s_used) + "),##not that of " + trimmed(higher) + " (" + std::to_string(s_higher) +
+             "): the entropy is higher by R ln(" + std::to_string(s_higher) + "/" + std::to_string(s_used) + ") = " +
+             num("(F12.2)", ds) + " J/(mol K)##and G lower by " + num("(F12.2)", c.temp * ds * 0.001) +
+             " kJ/mol at " + num("(F12.2)", c.temp) + " K than in " + trimmed(higher) + ".");
+}
+
 }  // namespace
 
 std::string pg3(std::string_view group) { return fixed_width(group, 3); }
@@ -72,6 +109,7 @@ void detect_point_group(define_run& r, bool keep_path) {
                input_name(c) + " is not rewritten, so the point group##of the given orientation, " + trimmed(ref) +
                ", is used. A re-oriented input##would allow the higher point group " + trimmed(work) + ".");
     c.symmetry = trimmed(ref);
+    symmetry_number_note(r.molecule, c, ref, work);
     return;
   }
 

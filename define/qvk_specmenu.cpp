@@ -31,6 +31,15 @@ bool typed_value(std::string_view line, std::size_t k, std::string_view command,
   return false;
 }
 
+// The value qvk_control holds of `v` (its field rounds it): the window's
+// ends are compared as qvk will read them, so a window typed in is never
+// swapped or closed there.  A value the field cannot hold stays as typed
+// (fits_control refuses it).
+double held(ctrl_field field, double v) {
+  double back = v;
+  return control_fits(field, v, &back) ? back : v;
+}
+
 void spec_page(const control_rec& c) {
   say();
   say(" Spectrum settings menu");
@@ -77,14 +86,14 @@ void specmenu(control_rec& ctrl) {
       if (typed_value(line, 4, "minf", v)) {
         if (v < 0.0)
           say_apart(" minf must be greater than or equal zero!");
-        else if (v >= ctrl.maxfreq)
+        else if (!(held(ctrl_field::minfreq, v) < held(ctrl_field::maxfreq, ctrl.maxfreq)))
           say_apart(" minf must be less than maxf!");
         else if (fits_control(ctrl_field::minfreq, v, "minf"))
           ctrl.minfreq = v;
       }
     } else if (word_is(line, "maxf")) {
       if (typed_value(line, 4, "maxf", v)) {
-        if (!(v > ctrl.minfreq))
+        if (!(held(ctrl_field::maxfreq, v) > held(ctrl_field::minfreq, ctrl.minfreq)))
           say_apart(" maxf must be greater than minf!");
         else if (fits_control(ctrl_field::maxfreq, v, "maxf"))
           ctrl.maxfreq = v;

@@ -10,6 +10,7 @@
 // exact binary value), which is what gfortran does under its default rounding.
 #include "foundation/qvk_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -1807,6 +1808,30 @@ void fput(std::ostream& os, std::string_view format, std::span<const fitem> item
 
 void fput(std::ostream& os, std::string_view format, std::initializer_list<fitem> items) {
   os << fwrite(format, items);
+}
+
+std::string e_field_of_log(double ln_value, int w, int d) {
+  const std::string stars(static_cast<std::size_t>(std::max(w, 0)), '*');
+  if (!std::isfinite(ln_value) || w < d + 6) return stars;
+  // e^ln_value = m x 10^n with m in [0.1, 1): the mantissa's field is the
+  // double's own, its exponent (E+00, or E+01 where m rounds up to 1) moved by n.
+  const double l10 = ln_value / std::log(10.0);
+  const double n = std::floor(l10) + 1.0;
+  if (!(std::abs(n) < 1.0e6)) return stars;
+  const double m = std::pow(10.0, l10 - n);
+  std::string f = fwrite("(E" + std::to_string(w) + "." + std::to_string(d) + ")", {m});
+  f.pop_back();  // the record's newline
+  if (f.size() < 4 || f[f.size() - 4] != 'E') return stars;
+  const long long e = std::stoll(f.substr(f.size() - 3)) + static_cast<long long>(n);
+  const long long a = e < 0 ? -e : e;
+  if (a > 999) return stars;
+  char exponent[8];
+  if (a <= 99)
+    std::snprintf(exponent, sizeof exponent, "E%c%02lld", e < 0 ? '-' : '+', a);
+  else
+    std::snprintf(exponent, sizeof exponent, "%c%03lld", e < 0 ? '-' : '+', a);
+  f.replace(f.size() - 4, 4, exponent);
+  return f;
 }
 
 std::string lwrite(std::span<const fitem> items) {

@@ -83,6 +83,14 @@ void fput(std::ostream& os, std::string_view format, std::initializer_list<fitem
 // fields); the tests hold the two to each other.
 std::string fwrite_general(std::string_view format, std::span<const fitem> items);
 
+// The field Ew.d (no Ee, no scale factor) of the positive number e^ln_value,
+// as gfortran writes that number in a real kind wide enough to hold it: the
+// form of a double's E field while the exponent stays within +-99, then
+// "0.dddddd-123" (three exponent digits, no letter) up to +-999, asterisks
+// beyond.  For quantities known through their logarithm that a double cannot
+// hold (a partition function of a large molecule); w >= d + 6.
+std::string e_field_of_log(double ln_value, int w, int d);
+
 // List-directed write of one record (ends in '\n').  No items: an empty line.
 // Items carry no integer kind: an integer that fits 32 bits takes gfortran's
 // integer(4) field (11 columns after the blank), a larger one integer(8)'s (20).

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <dirent.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -59,7 +62,8 @@ int spawn(pid_t& pid, const std::vector<std::string>& argv, std::vector<char*>& 
   return rc;
 }
 
-int start(const std::vector<std::string>& argv, bool quiet, bool own_group = false) {
+// error_fd >= 0: the program's standard error goes there.
+int start(const std::vector<std::string>& argv, bool quiet, bool own_group = false, int error_fd = -1) {
   if (argv.empty()) return -1;
 
   std::vector<char*> args;
@@ -79,6 +83,10 @@ int start(const std::vector<std::string>& argv, bool quiet, bool own_group = fal
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   if (quiet && posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  if (error_fd >= 0 && posix_spawn_file_actions_adddup2(&actions, error_fd, 2) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     return -1;
   }
@@ -130,6 +138,73 @@ int wait_program(int pid) {
 int run_program(const std::vector<std::string>& argv) { return wait_program(start(argv, false)); }
 
 int run_program_quiet(const std::vector<std::string>& argv) { return wait_program(start(argv, true)); }
+
+int capture_file() {
+  const int fd = ::memfd_create("qvk-captured-errors", MFD_CLOEXEC);
+  return fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+std::string read_captured(int& fd, std::size_t limit) {
+  std::string text;
+  if (fd < 0) return text;
+  std::vector<char> buffer(65536);
+  off_t at = 0;
+  std::size_t more = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    const std::size_t take = std::min(static_cast<std::size_t>(n), limit - std::min(limit, text.size()));
+    text.append(buffer.data(), take);
+    more += static_cast<std::size_t>(n) - take;
+  }
+  ::close(fd);
+  fd = -1;
+  if (more > 0) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += "(" + std::to_string(more) + " more bytes not shown)\n";
+  }
+  return text;
+}
+
+int run_program_captured(const std::vector<std::string>& argv, std::string& errors) {
+  int fd = capture_file();
+  const int status = wait_program(start(argv, fd < 0, false, fd));
+  errors = read_captured(fd);
+  return status;
+}
+
+std::string find_program(const std::string& name) { return program_path(name); }
+
+// What an outside program said on its standard error, into the report
+// under one heading line, each line indented, control characters shown as
+// \xNN; nothing when it said nothing.
+void report_captured(std::ostream& os, std::string_view program, std::string_view about, std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+  os << "   Messages of " << program << " on " << about << ":\n";
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string_view::npos) to = text.size();
+    std::string_view line = text.substr(from, to - from);
+    from = to + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    std::string shown = "     ";
+    for (const char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 32 && c != '\t') || u == 127) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", u);
+        shown += hex;
+      } else {
+        shown += c;
+      }
+    }
+    os << shown << '\n';
+  }
+}
 
 bool read_stat(long pid, proc_stat& s) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -212,9 +287,10 @@ std::string shell_quote(std::string_view word) {
 
 int run_shell(const std::string& command) { return run_program({"/bin/sh", "-c", command}); }
 
-piped_program start_program_piped(const std::vector<std::string>& argv) {
+piped_program start_program_piped(const std::vector<std::string>& argv, bool capture_errors) {
   piped_program p;
   if (argv.empty()) return p;
+  int errors = capture_errors ? capture_file() : -1;
 
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   bool ok = ::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0;
@@ -237,6 +313,7 @@ piped_program start_program_piped(const std::vector<std::string>& argv) {
   const bool have_attr = have_actions && posix_spawnattr_init(&attr) == 0;
   ok = have_attr && posix_spawn_file_actions_adddup2(&actions, in[0], 0) == 0 &&
        posix_spawn_file_actions_adddup2(&actions, out[1], 1) == 0 &&
+       (errors < 0 || posix_spawn_file_actions_adddup2(&actions, errors, 2) == 0) &&
        posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
        posix_spawnattr_setsigdefault(&attr, &defaults) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0;
@@ -248,13 +325,14 @@ piped_program start_program_piped(const std::vector<std::string>& argv) {
   for (const int fd : {in[0], out[1]})
     if (fd >= 0) ::close(fd);
   if (!ok) {
-    for (const int fd : {in[1], out[0]})
+    for (const int fd : {in[1], out[0], errors})
       if (fd >= 0) ::close(fd);
     return p;
   }
   p.pid = static_cast<int>(pid);
   p.input = in[1];
   p.output = out[0];
+  p.errors = errors;
   return p;
 }
 

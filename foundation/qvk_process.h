@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,28 @@ int run_program(const std::vector<std::string>& argv);
 
 // As run_program, with the program's standard error discarded (/dev/null).
 int run_program_quiet(const std::vector<std::string>& argv);
+
+// As run_program, with the program's standard error caught (in an unnamed
+// file in memory) and handed back in `errors` (see read_captured), so that
+// an outside program's chatter goes into a report, never onto qvk's own
+// standard error.
+int run_program_captured(const std::vector<std::string>& argv, std::string& errors);
+
+// The program in PATH that run_program would start for `name` (`name`
+// itself when it holds a "/"): its path, empty when there is none.
+std::string find_program(const std::string& name);
+
+// An unnamed file in memory for a program's standard error (close-on-exec;
+// /dev/null when none can be made), and what was written to it: at most
+// `limit` bytes, a line saying how much more was dropped, the descriptor
+// closed (and set to -1).
+int capture_file();
+std::string read_captured(int& fd, std::size_t limit = 65536);
+// What `program` said on its standard error about `about` (a picture, a
+// file), into a report: the line "   Messages of <program> on <about>:",
+// then each non-blank line indented by five blanks, control characters
+// shown as \xNN; nothing at all when it said nothing.
+void report_captured(std::ostream& os, std::string_view program, std::string_view about, std::string_view text);
 
 // The two halves of run_program, for programs that may run side by side:
 // start_program starts argv and returns its process id (-1 when no process
@@ -69,7 +92,9 @@ int run_shell(const std::string& command);
 // goes into the empty pipe at once, so the caller never waits for the
 // program to read).  `output` is the reading end of the second (closed on
 // exec): the caller reads it to its end and closes it, then waits for the
-// process with wait_program.  Standard error is inherited.  The program
+// process with wait_program.  Standard error is inherited, or, with
+// `capture_errors`, caught in `errors` (a capture_file; the caller reads it
+// with read_captured once the program has ended).  The program
 // gets the default handling of SIGXFSZ and SIGPIPE, no blocked signal and no
 // descriptor of qvk beyond the three standard ones.  No process: pid -1,
 // input and output -1 (wait_program then gives 127).
@@ -77,7 +102,8 @@ struct piped_program {
   int pid = -1;
   int input = -1;
   int output = -1;
+  int errors = -1;  // the program's standard error when caught, else -1
 };
-piped_program start_program_piped(const std::vector<std::string>& argv);
+piped_program start_program_piped(const std::vector<std::string>& argv, bool capture_errors = false);
 
 }  // namespace qvk

@@ -334,6 +334,54 @@ TEST_F(PlotStep, RealGnuplotMakesEveryPicture) {
   }
 }
 
+// What gnuplot says on its standard error (its warnings on a flat
+// broadened spectrum: one or two grid points, a width far beyond the
+// window) goes into the report under the picture it concerns, never onto
+// qvk's standard error; the picture is still made.
+TEST_F(PlotStep, GnuplotWarningsGoIntoTheReport) {
+  if (!gnuplot_on_path()) GTEST_SKIP() << "gnuplot not on PATH (Debian package gnuplot-nox): plots not tried";
+  struct warning_case {
+    const char* name;
+    int npoint;
+    double width;
+  } cases[] = {{"one point", 1, 20.0}, {"two points", 2, 20.0}, {"width 1e6", 2000, 1.0e6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_rec ctrl = defaults();
+    ctrl.npoint = c.npoint;
+    ctrl.width = c.width;
+    std::ostringstream report;
+    testing::internal::CaptureStderr();
+    generate_plots(ctrl, three_modes(false), 1, &report);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    const std::string r = report.str();
+    EXPECT_NE(r.find("   Created spectrum eps file  : ir_gauss.eps\n"
+                     "   Messages of gnuplot on ir_gauss.eps:\n"
+                     "     Warning: empty y range ["),
+              std::string::npos)
+        << r;
+  }
+}
+
+// A failing gnuplot's own words stand below its error box, control
+// characters shown escaped; standard error stays empty.
+TEST_F(PlotStep, AFailingGnuplotsMessagesStandBelowItsBox) {
+  const fs::path bin = dir_ / "bin";
+  gnuplot_standin(bin, "cat > /dev/null\nprintf 'line 9: all points y value undefined!\\033[0m\\n\\n' >&2\nexit 1\n");
+  scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
+  std::ostringstream report;
+  testing::internal::CaptureStderr();
+  generate_plots(defaults(), three_modes(false), 1, &report);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string r = report.str();
+  const std::string said = "   Messages of gnuplot on ir_line.eps:\n     line 9: all points y value undefined!\\x1B[0m\n";
+  EXPECT_NE(r.find("for IR line spectrum !             *** \n ******************************************\n\n" + said),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.find("   Messages of gnuplot on ir_gauss.eps:\n"), std::string::npos) << r;
+}
+
 // A picture of an earlier run is replaced whole.
 TEST_F(PlotStep, RealGnuplotReplacesAnEarlierPicture) {
   if (!gnuplot_on_path()) GTEST_SKIP() << "gnuplot not on PATH (Debian package gnuplot-nox): plots not tried";
@@ -568,34 +616,74 @@ TEST_F(PlotStep, StartedPlotsKeepTheSpectrumTheyWereGiven) {
   EXPECT_EQ(slurp("gauss_spectrum.dat"), gauss);
 }
 
-// Out of range: an error box on the report unit, no file, and the step
-// returns.  Touching the range, or straddling it, is enough.
-TEST_F(PlotStep, PlotRange) {
-  scoped_env path("PATH", dir_.string());  // gnuplot not needed here
-  struct range_case {
+// A window with no mode inside it: an error box on the report unit, no
+// file, and the step returns; gnuplot is never run on a window without data.
+// A mode on an end of the window is inside.  Modes on both sides of the
+// window (water's 1629, 3731 and 4493 cm-1 around 1700-3600), an imaginary
+// mode below it with real ones above, a window below or above all modes: no
+// mode inside.  An imaginary mode counts by its value like any other.  A
+// swapped window (lower end not below the upper one) is named as such.
+TEST_F(PlotStep, PlotWindow) {
+  // gnuplot here would fail the test: it must never be run for these windows.
+  const fs::path bin = dir_ / "bin";
+  gnuplot_standin(bin, "cat > /dev/null\n: > gnuplot_ran\nexit 1\n");
+  scoped_env path("PATH", bin.string() + ":/usr/bin:/bin");
+  const spectrum_t water = {mode(1629.29, 60), mode(3730.98, 5), mode(4493.07, 40)};
+  enum class result { plotted, no_mode_inside, swapped };
+  struct window_case {
+    const char* name;
     spectrum_t s;
-    bool plotted;
+    double minfreq, maxfreq;
+    result want;
   } cases[] = {
-      {{mode(100, 1), mode(150, 1)}, false},
-      {{mode(3600, 1), mode(4000, 1)}, false},
-      {{mode(100, 1), mode(200, 1)}, true},
-      {{mode(100, 1), mode(4000, 1)}, true},
+      {"all below", {mode(100, 1), mode(150, 1)}, 200, 3500, result::no_mode_inside},
+      {"all above", {mode(3600, 1), mode(4000, 1)}, 200, 3500, result::no_mode_inside},
+      {"touching the lower end", {mode(100, 1), mode(200, 1)}, 200, 3500, result::plotted},
+      {"touching the upper end", {mode(3500, 1), mode(4000, 1)}, 200, 3500, result::plotted},
+      {"modes on both sides, none inside", {mode(100, 1), mode(4000, 1)}, 200, 3500, result::no_mode_inside},
+      {"water, window between two modes", water, 1700, 3600, result::no_mode_inside},
+      {"water, window below all modes", water, 200, 1000, result::no_mode_inside},
+      {"water, window above all modes", water, 5000, 6000, result::no_mode_inside},
+      {"water, one mode inside", water, 1000, 2000, result::plotted},
+      {"imaginary mode below, real modes above", {mode(-300, 9), mode(3700, 1), mode(3800, 1)}, 200, 3500,
+       result::no_mode_inside},
+      {"imaginary mode inside a window that reaches below 0", {mode(-300, 9), mode(3700, 1)}, -500, 3500,
+       result::plotted},
+      {"swapped window", water, 3000, 200, result::swapped},
+      {"window of no width", water, 1629.29, 1629.29, result::swapped},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<fs::path> old;
-    for (const auto& e : fs::directory_iterator(dir_)) old.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path() != bin) old.push_back(e.path());
     for (const auto& f : old) fs::remove(f);
     control_rec ctrl = defaults();
+    ctrl.minfreq = c.minfreq;
+    ctrl.maxfreq = c.maxfreq;
     std::ostringstream report;
     generate_plots(ctrl, c.s, 1, &report);
-    const bool refused = report.str().find("No plots created since all peaks are") != std::string::npos;
-    EXPECT_EQ(refused, !c.plotted) << report.str();
-    EXPECT_EQ(fs::exists("line_spectrum.dat"), c.plotted);
-    EXPECT_EQ(fs::exists("gauss_spectrum.dat"), c.plotted);
+    const std::string r = report.str();
+    const bool plotted = c.want == result::plotted;
+    EXPECT_EQ(r.find("No plots created since all peaks are") != std::string::npos, c.want == result::no_mode_inside)
+        << r;
+    EXPECT_EQ(r.find("is not below $maxfreq") != std::string::npos, c.want == result::swapped) << r;
+    EXPECT_EQ(fs::exists("line_spectrum.dat"), plotted);
+    EXPECT_EQ(fs::exists("gauss_spectrum.dat"), plotted);
+    EXPECT_EQ(fs::exists("gnuplot_ran"), plotted);
   }
+  // The swapped window's box names both ends in one line.
+  control_rec ctrl = defaults();
+  ctrl.minfreq = 3000;
+  ctrl.maxfreq = 200;
   std::ostringstream report;
-  generate_plots(defaults(), {}, 1, &report);  // no modes at all: nothing to plot
-  EXPECT_NE(report.str().find("No plots created"), std::string::npos);
+  generate_plots(ctrl, water, 1, &report);
+  EXPECT_NE(report.str().find(" *** No plots created: $minfreq 3000.00 is not below $maxfreq 200.00 (a swapped window). ***"),
+            std::string::npos)
+      << report.str();
+  std::ostringstream none;
+  generate_plots(defaults(), {}, 1, &none);  // no modes at all: nothing to plot
+  EXPECT_NE(none.str().find("No plots created"), std::string::npos);
 }
 
 TEST_F(PlotStep, CrossSectionKeywordIsAnnounced) {

@@ -129,6 +129,51 @@ TEST_F(QvkViewerRun, SpectrumPlots) {
   }
 }
 
+// A successful run says nothing on standard error, whatever the outside
+// programs say: gnuplot's warnings on a flat broadened spectrum ($npoint 1,
+// a width far beyond the window) stand in qvk.out under their picture; a
+// window between two modes of water (1629, 3731 and 4493 cm-1 around
+// 1700-3600) and a swapped window get their one box and no gnuplot; without
+// `based` on the PATH the MOPAC-style file is written without its z-matrix
+// and qvk.out says so once.
+TEST_F(QvkViewerRun, ASuccessfulRunSaysNothingOnStandardError) {
+  QVK_REQUIRE_NUMPY();
+  const bool gnuplot = run_program({"gnuplot", "-e", "exit"}) == 0;
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
+  const std::string control = slurp(dir_ / "qvk_control");
+  struct quiet_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> keys;  // key, its whole line
+    std::string said;                                       // in qvk.out, once
+    bool needs_gnuplot = false;
+  } cases[] = {
+      {"one grid point", {{"$npoint", "$npoint     1"}},
+       "   Messages of gnuplot on ir_gauss.eps:\n     Warning: empty y range [", true},
+      {"width far beyond the window", {{"$width", "$width  1000000.00"}},
+       "   Messages of gnuplot on ir_gauss.eps:\n     Warning: empty y range [", true},
+      {"window between two modes", {{"$minfreq", "$minfreq    1700.00"}, {"$maxfreq", "$maxfreq    3600.00"}},
+       " *** No plots created since all peaks are  *** \n"},
+      {"swapped window", {{"$minfreq", "$minfreq    3000.00"}, {"$maxfreq", "$maxfreq     200.00"}},
+       " *** No plots created: $minfreq 3000.00 is not below $maxfreq 200.00 (a swapped window). *** \n"},
+      {"based missing", {{"$print_mopac", "$print_mopac on"}, {"$print_mopxmol", "$print_mopxmol on"}},
+       "based is not on the PATH: mopac.out is written without its z-matrix section."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_gnuplot && !gnuplot) continue;
+    write(dir_ / "qvk_control", control);
+    for (const auto& [key, line] : c.keys) set_key(dir_ / "qvk_control", key, line);
+    const run_result r = run_qvk(dir_);  // PATH as the test's: gnuplot, no based
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count_of(r.report, c.said), 1u) << r.report;
+    EXPECT_EQ(r.report.find("Could not execute"), std::string::npos) << r.report;
+    EXPECT_TRUE(ends_with_time_line(r.report));
+  }
+  EXPECT_EQ(slurp(dir_ / "mopac.out").find("BOND LENGTH"), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "mopac.out").find("MASS-WEIGHTED COORDINATE ANALYSIS"), std::string::npos);
+}
+
 // Without gnuplot the two IR pictures fail with their messages and the
 // report still closes with its time line.
 TEST_F(QvkViewerRun, NoGnuplot) {

@@ -242,6 +242,168 @@ TEST(ThermoDetail, ImaginaryZeroAndNoWavenumbers) {
   EXPECT_NE(cold.str().find("temperature and pressure must be positive"), std::string::npos);
 }
 
+// The log10 of a number in an E field of the report: "0.141868-570" (three
+// exponent digits, no letter) or "0.783445E+32"; NaN for asterisks.
+double log10_of_e_field(std::string f) {
+  f.erase(0, f.find_first_not_of(' '));
+  if (f.empty() || f.find('*') != std::string::npos) return std::nan("");
+  std::size_t at = f.find('E');
+  std::size_t exp_at = at == std::string::npos ? f.find_last_of("+-") : at + 1;
+  if (at == std::string::npos) at = exp_at;
+  return std::log10(std::stod(f.substr(0, at))) + std::stod(f.substr(exp_at));
+}
+
+// The 15-column fields after the colon of the first line that begins with `label`.
+std::vector<std::string> fields_of(const std::string& text, const std::string& label, int nth = 1) {
+  std::istringstream in(text);
+  int seen = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(label, 0) != 0 || ++seen != nth) continue;
+    std::vector<std::string> f;
+    for (std::size_t c = line.find(':') + 1; c + 15 <= line.size(); c += 15) f.push_back(line.substr(c, 15));
+    return f;
+  }
+  return {};
+}
+
+struct big_case {
+  std::vector<double> freqs;  // [cm^-1]
+  double mass = 0.0;          // [amu]
+  std::array<double, 3> moments{};  // [amu bohr^2]
+};
+
+// The 150-atom C1 case of bench/large_case.py, kept in tests/data/thermo.
+big_case large_c1_150() {
+  big_case c;
+  std::ifstream in(std::string(QVK_SOURCE_DIR) + "/tests/data/thermo/large_c1_150.txt");
+  std::string word;
+  while (in >> word) {
+    if (word[0] == '#') {
+      std::getline(in, word);
+    } else if (word == "mass") {
+      in >> c.mass;
+    } else if (word == "moments") {
+      in >> c.moments[0] >> c.moments[1] >> c.moments[2];
+    } else if (word == "wavenumbers") {
+      std::size_t n = 0;
+      in >> n;
+      c.freqs.resize(n);
+      for (double& v : c.freqs) in >> v;
+    }
+  }
+  return c;
+}
+
+// Benzene: the 30 fundamentals of the gas (degenerate ones twice), C-C
+// 1.397 and C-H 1.084 Angstrom: moments 88.87, 88.87 and 177.74 amu A^2.
+big_case benzene() {
+  big_case c;
+  for (double v : {3062.0, 993.0, 1350.0, 673.0, 3068.0, 1010.0, 990.0, 707.0, 1310.0, 1150.0}) c.freqs.push_back(v);
+  for (double v : {847.0, 3063.0, 1486.0, 1038.0, 3047.0, 1596.0, 1178.0, 606.0, 967.0, 398.0}) {
+    c.freqs.push_back(v);
+    c.freqs.push_back(v);
+  }
+  c.mass = 6 * 12.0 + 6 * 1.007825032;
+  const double a2 = 0.5291772083 * 0.5291772083;  // A^2 per bohr^2
+  const double iz = (6 * 12.0 * 1.397 * 1.397 + 6 * 1.007825032 * 2.481 * 2.481) / a2;
+  c.moments = {iz / 2, iz / 2, iz};
+  return c;
+}
+
+// ln Q(v=0) of the ideal gas from the textbook formulas, and ZPE/(RT) with
+// the zero-point energy summed in J/mol: ln Q(bottom) = ln Q(v=0) - ZPE/(RT).
+struct ln_q {
+  double trans, rot, vib_v0, zpe_rt;
+};
+ln_q textbook_ln_q(const big_case& c, int sigma, double t, double p) {
+  const double m = c.mass * amu_kg;
+  ln_q q{};
+  q.trans = 1.5 * std::log(2.0 * pi * m * kb * t / (h_js * h_js)) + std::log(kb * t / p);
+  auto theta = [](double moment) { return h_js * h_js / (8.0 * pi * pi * moment * amu_kg * a0_m * a0_m * kb); };
+  q.rot = std::log(std::sqrt(pi) / sigma) +
+          0.5 * (3.0 * std::log(t) - std::log(theta(c.moments[0])) - std::log(theta(c.moments[1])) -
+                 std::log(theta(c.moments[2])));
+  double zpe = 0.0;  // [J/mol]
+  for (double nu : c.freqs) {
+    const double x = h_js * c_cms * nu / (kb * t);
+    q.vib_v0 -= std::log(-std::expm1(-x));
+    zpe += 0.5 * h_js * c_cms * nu * na;
+  }
+  q.zpe_rt = zpe / (r_gas * t);
+  return q;
+}
+
+// A molecule whose zero-point energy is far above RT: the partition
+// function from the bottom of the well lies below the smallest double (the
+// 150-atom case at room temperature, benzene at 20 K and at the 0.01 K the
+// menu still takes), or the one from v = 0 above the largest (the 150-atom
+// case at 100000 K).  Every ln(Q) stays finite and right, and the partition
+// functions print as their E15.6 field holds them.
+TEST(ThermoDetail, LogarithmsOfPartitionFunctionsAtAnySizeAndTemperature) {
+  struct size_case {
+    const char* name;
+    big_case (*make)();
+    int sigma;
+    double t;
+  };
+  const size_case cases[] = {
+      {"150 atoms at 298.15 K", large_c1_150, 1, 298.15},
+      {"benzene at 20 K", benzene, 12, 20.0},
+      {"benzene at 0.01 K", benzene, 12, 0.01},
+      {"150 atoms at 100000 K", large_c1_150, 1, 1.0e5},
+  };
+  for (const size_case& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    const big_case c = sc.make();
+    ASSERT_FALSE(c.freqs.empty());
+    std::ostringstream os;
+    get_tdvalues(0.0, -1000.0, c.freqs, sc.t, 101325.0, os, c.mass * 1.6605387280149467e-27, c.moments, sc.sigma,
+                 false, 0.0);
+    const std::string text = os.str();
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    EXPECT_EQ(lower.find("inf"), std::string::npos) << text;
+    EXPECT_EQ(lower.find("nan"), std::string::npos) << text;
+
+    const ln_q want = textbook_ln_q(c, sc.sigma, sc.t, 101325.0);
+    const double want_v0 = want.trans + want.rot + want.vib_v0;
+    const double want_bottom = want_v0 - want.zpe_rt;
+    auto v = parse(text);
+    const auto& bottom = v["ln(Q(bottom))"];
+    const auto& v0 = v["ln(Q(v=0))"];
+    ASSERT_EQ(bottom.size(), 4u) << text;  // the total, then translation, rotation, vibration
+    ASSERT_EQ(v0.size(), 4u) << text;
+    // E15.6: six significant digits, so half a unit of the sixth.
+    auto e_half_unit = [](double x) { return 0.5 * std::pow(10.0, std::floor(std::log10(std::abs(x))) - 5.0) * 1.001; };
+    EXPECT_NEAR(bottom[0], want_bottom, e_half_unit(want_bottom)) << text;
+    EXPECT_NEAR(v0[0], want_v0, e_half_unit(want_v0)) << text;
+    EXPECT_NEAR(bottom[1], want.trans, 1e-6);
+    EXPECT_NEAR(bottom[2], want.rot, 1e-6);
+    EXPECT_NEAR(bottom[3], want.vib_v0 - want.zpe_rt, 1e-9 * want.zpe_rt + 2e-6);
+    EXPECT_NEAR(v0[3], want.vib_v0, 1e-9 * want.zpe_rt + 2e-6);
+
+    // The partition functions: the total and the vibration column.
+    auto expect_field = [&](const std::string& field, double ln_value) {
+      const double l10 = ln_value / std::log(10.0);
+      if (std::abs(l10) >= 999.0) {
+        EXPECT_EQ(field, std::string(15, '*')) << text;  // beyond what E15.6 can hold
+      } else {
+        EXPECT_NEAR(log10_of_e_field(field), l10, 1e-6) << field;
+      }
+    };
+    const auto total_bottom = fields_of(text, "   Partition function (bottom)", 1);
+    const auto total_v0 = fields_of(text, "   Partition function (v=0)", 1);
+    const auto parts_bottom = fields_of(text, "   Partition function (bottom)", 2);
+    const auto parts_v0 = fields_of(text, "   Partition function (v=0)", 2);
+    ASSERT_EQ(total_bottom.size(), 1u);
+    ASSERT_EQ(parts_bottom.size(), 3u);
+    expect_field(total_bottom[0], want_bottom);
+    expect_field(total_v0[0], want_v0);
+    expect_field(parts_bottom[2], want.vib_v0 - want.zpe_rt);
+    expect_field(parts_v0[2], want.vib_v0);
+  }
+}
+
 TEST(ThermoDetail, RotorWithoutMomentIsFatalInBothStreams) {
   const auto report = std::filesystem::temp_directory_path() / ("qvk_thermo_fatal_" + std::to_string(::getpid()));
   std::filesystem::remove(report);
@@ -311,6 +473,13 @@ TEST(ThermoDetail, BlockLayoutAgainstFortran) {
     td.q_rot = 43.5;
     td.q_vib_bottom = 9.4e-11;
     td.q_vib_v0 = 1.0012;
+    // The logarithms as get_tdvalues keeps them beside the products.
+    td.ln_q_bottom = std::log(td.q_bottom);
+    td.ln_q_v0 = std::log(td.q_v0);
+    td.ln_q_trans = std::log(td.q_trans);
+    td.ln_q_rot = std::log(td.q_rot);
+    td.ln_q_vib_bottom = std::log(td.q_vib_bottom);
+    td.ln_q_vib_v0 = std::log(td.q_vib_v0);
     std::ostringstream os;
     print_tdvalues(td, 2, 0.5, os);
 

@@ -297,6 +297,7 @@ TEST_F(MopacZmat, AScriptThatCannotBeWrittenEndsTheProgramAndLeavesNoTemporaryFi
   if (const std::string why = disk.mount(at, 1 << 20); !why.empty())
     GTEST_SKIP() << "no small disk can be mounted here: " << why;
   fs::current_path(at);  // no coord: the molecule goes to a temporary file
+  scoped_env path("PATH", viewer_test::path_with_standins());  // based there: the step runs
   ASSERT_TRUE(disk.leave_free(1));  // room for that file, none for bas.bat
   EXPECT_EXIT(
       {
@@ -362,14 +363,22 @@ TEST_F(MopacZmat, ScratchNameSkipsExistingFiles) {
   EXPECT_NE(slurp("mopac.out").find("112.61986  *"), std::string::npos);
 }
 
-// based failing, or not found at all: error box on the report unit, no
-// file, and the clean-up done all the same.
-TEST_F(MopacZmat, FailingToolSkipsTheFileAndCleansUp) {
+// based failing: error box on the report unit, what it said on standard
+// error below it (not on qvk's own), no file, and the clean-up done all the
+// same.  based not found at all: one warning says that the file goes
+// without its z-matrix, and the file is written so; based is not called.
+TEST_F(MopacZmat, FailingOrMissingToolAndCleanUp) {
   write("coord", water_coord);
   {
     scoped_env fail("QVK_STANDIN_BASED_FAIL", "1");
+    testing::internal::CaptureStderr();
     const std::string report = run(false);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
     EXPECT_NE(report.find("Could not execute based"), std::string::npos) << report;
+    EXPECT_NE(report.find("   Messages of based on bas.bat:\n     based (stand-in): failing as asked"),
+              std::string::npos)
+        << report;
     EXPECT_EQ(report.find("Created"), std::string::npos);
     EXPECT_EQ(stdout_.find("Mopac z-matrix completed."), std::string::npos);
     EXPECT_FALSE(fs::exists("mopac.out"));
@@ -380,10 +389,19 @@ TEST_F(MopacZmat, FailingToolSkipsTheFileAndCleansUp) {
     scoped_env path("PATH", "/usr/bin:/bin");
     std::ostringstream report;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(print_mopac_frequencies(water(), water_modes(false), true, "mopac.out", &report));
-    testing::internal::GetCapturedStdout();
-    EXPECT_NE(report.str().find("Could not execute based"), std::string::npos);
-    EXPECT_FALSE(fs::exists("mopac.out"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(print_mopac_frequencies(water(), water_modes(false), true, "mopac.out", &report));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.find("Calling based"), std::string::npos) << out;
+    const std::string r = report.str();
+    const std::string said = "based is not on the PATH: mopac.out is written without its z-matrix section.";
+    ASSERT_NE(r.find(said), std::string::npos) << r;
+    EXPECT_EQ(r.find(said, r.find(said) + 1), std::string::npos) << r;  // once
+    EXPECT_EQ(r.find("Could not execute based"), std::string::npos) << r;
+    EXPECT_NE(r.find("   Created mopac fake output file : mopac.out\n"), std::string::npos) << r;
+    EXPECT_EQ(slurp("mopac.out"), banner + water_geometry + water_block);
     expect_clean();
   }
 }

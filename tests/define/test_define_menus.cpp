@@ -339,6 +339,16 @@ TEST_F(Menus, Spectrum) {
          EXPECT_EQ(c.minfreq, 200.0);
          EXPECT_EQ(c.maxfreq, 3500.0);
        }},
+      // qvk_control holds the ends with two decimals: 3499.996 would be
+      // 3500.00 there, a window of no width, and 0.004 above 0.001 the same.
+      {"a window swapped or closed by the field", "minf 3499.996\nmaxf 200.004\nminf 0.001\nmaxf 0.004\n\n",
+       {message(" minf must be less than maxf!"), message(" maxf must be greater than minf!")},
+       {"$minfreq       0.00", "$maxfreq    3500.00"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(count_of(s, "minf must be less than maxf!"), 1);
+         EXPECT_EQ(count_of(s, "maxf must be greater than minf!"), 2);
+         EXPECT_EQ(c.maxfreq, 3500.0);
+       }},
       {"peak types", "pt l\npt lorentz\npt L\npt\n\n", {"\n no such peak type, using gauss profile\n"}, {"$peaktype gauss  "},
        [](const control_rec& c, const std::string& s) {
          EXPECT_EQ(c.peaktype, "gauss");

@@ -160,6 +160,27 @@ TEST_F(DefineRun, TurnedWaterIsReorientedWhereTheInputIsReadBack) {
   EXPECT_EQ(slurp(g / "gaussian.com"), com);
   EXPECT_TRUE(has_line(slurp(g / "qvk_control"), "$symmetry c1 "));
   EXPECT_NE(rg.out.find("gaussian.com is not rewritten"), std::string::npos) << rg.out;
+  // Its thermochemistry uses c1's symmetry number, 1, not c2v's, 2: the
+  // entropy R ln 2 = 5.76 J/(mol K) higher, G 298.15 K x 5.76 J/(mol K) =
+  // 1.72 kJ/mol lower.
+  EXPECT_NE(rg.out.find("uses the symmetry number of c1 (1),"), std::string::npos) << rg.out;
+  EXPECT_NE(rg.out.find("not that of c2v (2): the entropy is higher by R ln(2/1) = 5.76 J/(mol K)"),
+            std::string::npos)
+      << rg.out;
+  EXPECT_NE(rg.out.find("and G lower by 1.72 kJ/mol at 298.15 K than in c2v."), std::string::npos) << rg.out;
+
+  // Methane given in a turned frame (README): run in its given frame's
+  // group, sigma 12 of td not used: R ln 12 = 20.66 J/(mol K), 6.16 kJ/mol.
+  const fs::path m = dir_ / "m";
+  ASSERT_TRUE(write_inputs(m, "g03", {"--molecule", "methane", "--symmetry", "td", "--turn", "17"}));
+  write(m / "defaults", "$qvk_control\n$symmetry td\n$maxsym on\n$end\n");
+  const define_result rm = run_define(m, "defaults\n" + empty_answers());
+  ASSERT_EQ(rm.status, 0) << rm.out;
+  EXPECT_NE(rm.out.find("uses the symmetry number of c1 (1),"), std::string::npos) << rm.out;
+  EXPECT_NE(rm.out.find("not that of td (12): the entropy is higher by R ln(12/1) = 20.66 J/(mol K)"),
+            std::string::npos)
+      << rm.out;
+  EXPECT_NE(rm.out.find("and G lower by 6.16 kJ/mol at 298.15 K than in td."), std::string::npos) << rm.out;
 }
 
 // Gaussian routes as chemists write them: the keyword Force in any letter

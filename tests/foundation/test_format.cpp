@@ -213,6 +213,42 @@ TEST(FormatOutput, AgreesWithGfortran) {
   EXPECT_GE(values, 60u);
 }
 
+// A positive number known by its logarithm, in the field Ew.d, as gfortran
+// writes the same number in quadruple precision (real(16)): the double's
+// layout near 1, three exponent digits without the letter beyond +-99,
+// asterisks beyond +-999.
+TEST(FormatOutput, EFieldOfALogarithmAgreesWithQuadPrecisionGfortran) {
+  QVK_REQUIRE_GFORTRAN();
+  struct log_case {
+    double ln;
+    int w, d;
+  };
+  const log_case cases[] = {
+      {-1314.4263625, 15, 6}, {-1354.990996, 15, 6}, {73.4387, 15, 6},  {0.0, 15, 6},
+      {-5.0, 15, 6},          {1500.0, 15, 6},       {-2400.0, 15, 6},  {2400.0, 15, 6},
+      {-250.0, 15, 6},        {-229.1, 15, 6},       {-231.4, 15, 6},   {229.1, 15, 6},
+      {231.4, 15, 6},         {-2299.2, 15, 6},      {-2301.4, 15, 6},
+      {-745.5, 12, 4},        {-800.123, 20, 10},    {2.302585092994046, 15, 6},
+  };
+  std::string src = "program e_of_log\nimplicit none\n";
+  for (const log_case& c : cases) {
+    src += "write(*,'(A)') '@@'\n";
+    src += "write(*,'(E" + std::to_string(c.w) + "." + std::to_string(c.d) + ")') exp(real(" + fortran_real(c.ln) +
+           ", 16))\n";
+  }
+  src += "end program\n";
+  auto run = qvk::test::run_fortran(src);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  auto expected = qvk::test::split_cases(run.output, "@@");
+  ASSERT_EQ(expected.size(), std::size(cases)) << run.output;
+  for (size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(qvk::e_field_of_log(cases[k].ln, cases[k].w, cases[k].d) + "\n", expected[k]) << "ln " << cases[k].ln;
+  // Beyond even quadruple precision, and no logarithm at all: asterisks.
+  EXPECT_EQ(qvk::e_field_of_log(-1.0e7, 15, 6), std::string(15, '*'));
+  EXPECT_EQ(qvk::e_field_of_log(std::numeric_limits<double>::quiet_NaN(), 15, 6), std::string(15, '*'));
+  EXPECT_EQ(qvk::e_field_of_log(-inf, 15, 6), std::string(15, '*'));
+}
+
 // The report layouts write a negative zero without a minus sign; gfortran
 // writes "-0.00".  A tiny negative value that rounds to zero keeps its sign,
 // as in gfortran.

@@ -37,6 +37,30 @@ TEST_F(ProcessDir, RunProgramReportsExitStatusSignalAndMissingProgram) {
 // The programs ignore SIGXFSZ (a file-size limit fails their writes); a
 // program they start gets the default action back, through the shell
 // fallback for a script without "#!" too.
+// A program's standard error caught: handed back whole (a large amount cut
+// with a line that says how much was left out), never on this process's own
+// standard error; into a report under one heading, blank lines dropped,
+// control characters escaped.
+TEST_F(ProcessDir, CaughtStandardErrorGoesIntoTheReport) {
+  std::string said;
+  testing::internal::CaptureStderr();
+  const int status = qvk::run_program_captured({"/bin/sh", "-c", "printf 'one\\033[0m\\n\\n  two\\n' >&2; exit 3"}, said);
+  const int big = qvk::run_program_captured({"/bin/sh", "-c", "head -c 70000 /dev/zero | tr '\\0' x >&2"}, said);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(big, 0);
+  EXPECT_EQ(said, std::string(65536, 'x') + "\n(4464 more bytes not shown)\n");
+  qvk::run_program_captured({"/bin/sh", "-c", "printf 'one\\033[0m\\n\\n  two\\n' >&2"}, said);
+  std::ostringstream report;
+  qvk::report_captured(report, "gnuplot", "ir_line.eps", said);
+  EXPECT_EQ(report.str(), "   Messages of gnuplot on ir_line.eps:\n     one\\x1B[0m\n       two\n");
+  std::ostringstream nothing;
+  qvk::report_captured(nothing, "gnuplot", "ir_line.eps", " \n\n");
+  EXPECT_EQ(nothing.str(), "");
+  EXPECT_FALSE(qvk::find_program("sh").empty());
+  EXPECT_TRUE(qvk::find_program("qvk-no-such-program").empty());
+}
+
 TEST_F(ProcessDir, AStartedProgramGetsTheDefaultActionOfSigxfszBack) {
   qvk::test::write("noshebang", "kill -XFSZ $$\nexit 0\n");
   fs::permissions("noshebang", fs::perms::owner_all);
