@@ -39,17 +39,6 @@ void build_group_objects(qvk_run& r) {
   create_proj_op(r.representation, r.char_table, r.proj_op);
 }
 
-// The name backup_restart will give the restart file: its name, a point and
-// the first number under which no directory entry exists.
-std::string free_backup_name(const std::string& name) {
-  for (int k = 1;; ++k) {
-    const std::string candidate = name + "." + std::to_string(k);
-    std::error_code ec;
-    if (std::filesystem::symlink_status(candidate, ec).type() == std::filesystem::file_type::not_found)
-      return candidate;
-  }
-}
-
 }  // namespace
 
 void symmetry_setup(qvk_run& r) {
@@ -135,8 +124,7 @@ void hessian_stage(qvk_run& r) {
              "The restart file has to be changed manually.",
              &os);
     } else {
-      r.restart_backup = free_backup_name(r.ctrl.restartfile);
-      backup_restart(r.ctrl.restartfile, &os);
+      r.restart_backup = backup_restart(r.ctrl.restartfile, &os);
       write_restart(r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten, r.istepfl, r.nvmach, r.ctrl, &os);
     }
   }

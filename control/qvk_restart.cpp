@@ -797,28 +797,33 @@ namespace {
 // one: only then is the old restart file renamed instead.
 bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
 
-// The journal of the old file goes with its backup (the backup's own
-// journal name); a copy that fails ends the program, the old file and its
-// journal still in place.
-void backup_journal(const std::string& base, const std::string& backup) {
-  if (!copy_journal(base, backup)) write_failed(restart_journal_name(backup), errno);
-}
+// The names of a backup besides name.k itself: its journal.  A number is
+// free only when every one of them is.
+const std::vector<std::string> backup_companions{".journal"};
 
 }  // namespace
 
-void backup_restart(std::string_view name, std::ostream* unit) {
+std::string backup_restart(std::string_view name, std::ostream* unit) {
   constexpr std::string_view routine = "backup_restart";
   std::ostream& os = unit ? *unit : std::cout;
   const std::string base(trim_both(name));
-  auto taken = [](const std::string& p) {  // any directory entry, a dangling link included
-    std::error_code ec;
-    return fs::symlink_status(fs::path(p), ec).type() != fs::file_type::not_found;
-  };
-  if (base.empty() || !taken(base)) return;
+  if (base.empty() || !name_taken(base)) return {};
 
-  for (int k = 1; k <= max_units; ++k) {
-    const std::string candidate = base + "." + std::to_string(k);
-    if (taken(candidate)) continue;
+  // Every name of the backup is made new: the journal's copy first (made
+  // whole under a free name, never through a link), then name.k.  A name
+  // that was taken meanwhile sends the backup on to the next free number;
+  // what this try made goes again.
+  for (int k = free_number(base, backup_companions); k > 0; k = free_number(base, backup_companions, k + 1)) {
+    const std::string candidate = numbered_name(base, k);
+    const std::string journal = restart_journal_name(candidate);
+    if (!copy_journal(base, candidate)) {
+      if (errno == EEXIST) continue;
+      write_failed(journal, errno);  // the old file and its journal stay in place
+    }
+    const bool made_journal = name_taken(journal);  // the name was free a moment ago
+    auto drop_journal = [&] {
+      if (made_journal && regular_or_free(journal)) ::unlink(journal.c_str());
+    };
     // The backup is a second link to the old file, which keeps its own name
     // until write_restart replaces it whole: a new file that cannot be
     // written leaves the old one where every program looks for it.  A link
@@ -827,35 +832,42 @@ void backup_restart(std::string_view name, std::ostream* unit) {
     struct stat lst;
     const bool symlink = ::lstat(base.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     int rc = symlink ? -1 : ::link(base.c_str(), candidate.c_str());
-    if (rc != 0 && !symlink && errno == EEXIST) continue;
-    if (rc == 0) {
-      backup_journal(base, candidate);
-      fput(os, "('  Moved old restart file to ',A)", {fitem(candidate)});
-      return;
+    if (rc != 0 && !symlink && errno == EEXIST) {
+      drop_journal();
+      continue;
     }
-    if (!symlink && !no_hard_links(errno)) {
+    if (rc != 0 && !symlink && !no_hard_links(errno)) {
       // A full disk, a file system out of inodes, too many links, an I/O
       // error: the old file stays where it is, under its own name.
-      write_failed(candidate, base + " cannot be linked there (" + std::strerror(errno) + ")");
-    }
-    // A file system without hard links: renamed in place; RENAME_NOREPLACE
-    // keeps a backup that appeared meanwhile.
-    rc = ::renameat2(AT_FDCWD, base.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && errno == EEXIST) continue;
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-      std::error_code ec;  // a file system without the flag: the test above must do
-      fs::rename(fs::path(base), fs::path(candidate), ec);
-      rc = ec ? -1 : 0;
+      const int err = errno;
+      drop_journal();
+      write_failed(candidate, base + " cannot be linked there (" + std::strerror(err) + ")");
     }
     if (rc != 0) {
-      serror(routine, 2, "error while moving " + base + " to " + candidate);
-      qvk_stop(1);
+      // A file system without hard links: renamed in place; RENAME_NOREPLACE
+      // keeps a name that appeared meanwhile.
+      rc = ::renameat2(AT_FDCWD, base.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+      if (rc != 0 && errno == EEXIST) {
+        drop_journal();
+        continue;
+      }
+      if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        std::error_code ec;  // a file system without the flag: the test above must do
+        fs::rename(fs::path(base), fs::path(candidate), ec);
+        rc = ec ? -1 : 0;
+      }
+      if (rc != 0) {
+        drop_journal();
+        serror(routine, 2, "error while moving " + base + " to " + candidate);
+        qvk_stop(1);
+      }
     }
-    backup_journal(base, candidate);
     fput(os, "('  Moved old restart file to ',A)", {fitem(candidate)});
-    return;
+    return candidate;
   }
-  serror(routine, 2, "error while moving " + base + ": " + base + ".1 to " + base + ".999 all exist");
+  serror(routine, 2,
+         "error while moving " + base + ": no number from 1 to 999 is free for " + base + ".<k> and " + base +
+             ".<k>.journal");
   qvk_stop(1);
 }
 

@@ -192,11 +192,15 @@ void prepare_restartfb(std::vector<int>& istepfl, const control_rec& ctrl);
 
 // Moves an existing file `name` to name.k with the smallest free k (1 .. 999)
 // and reports it on `unit` (standard output when null); nothing when there is
-// no such file.  An existing backup is never overwritten.  Until
+// no such file.  A number is free only when name.k and name.k.journal both
+// are (free_number: a link of any kind takes its name); both are made new
+// (link() or RENAME_NOREPLACE, the journal's copy as a new file), so no
+// existing file is overwritten and nothing is written through a link.  Until
 // write_restart replaces `name`, the old file keeps that name as well (the
 // backup is a second link to it), so a new file that cannot be written
 // leaves the old one in place.  A journal of the file goes along: it is
-// linked (or copied) to name.k.journal, where it extends the backup.
-void backup_restart(std::string_view name, std::ostream* unit = nullptr);
+// copied to name.k.journal, where it extends the backup.  The name of the
+// backup made, empty when there was no file.
+std::string backup_restart(std::string_view name, std::ostream* unit = nullptr);
 
 }  // namespace qvk

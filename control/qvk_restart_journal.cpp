@@ -232,7 +232,7 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
 bool copy_journal(std::string_view from_restart, std::string_view to_restart) {
   std::string bytes;
   if (!read_bytes(restart_journal_name(from_restart), bytes)) return true;
-  return write_file_atomic(restart_journal_name(to_restart), bytes);
+  return write_new_file_whole(restart_journal_name(to_restart), bytes);  // a new name, never through a link
 }
 
 void remove_journal(std::string_view restart_name) {

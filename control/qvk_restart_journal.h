@@ -52,8 +52,10 @@ void journal_values(const std::vector<journal_change>& changes, const restart_he
                     dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten);
 
 // The journal of `from_restart`, when it has one, copied whole to the
-// journal name of `to_restart` (a backup of the file); false when the copy
-// cannot be made (errno: why; nothing is left under the new name).
+// journal name of `to_restart` (a backup of the file), which must be free:
+// made new, never through a link.  False when the copy cannot be made
+// (errno: why, EEXIST when the name is taken; nothing is left under the new
+// name, and a file or link found there stays as it was).
 bool copy_journal(std::string_view from_restart, std::string_view to_restart);
 
 // Removes the journal of `restart_name` when it is a regular file.

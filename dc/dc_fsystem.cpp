@@ -92,6 +92,7 @@ struct copy_rec {
   std::string part;           // HOST:PATH it is copied to first
   bool renaming = false;      // the second stage
   clock_type::time_point started{};
+  clock_type::time_point stage{};      // when the stage under way began (its connection's allowance counts from here)
   long long moved = -1;                // bytes the scp has read, last seen
   clock_type::time_point moving{};     // when that count last grew
 };
@@ -214,6 +215,11 @@ pid_t start_child(const cmd_rec& c, int errfd = -1) {
 // A program's group gets this long between SIGTERM and SIGKILL.
 constexpr std::chrono::seconds group_grace{5};
 
+// A copy or fetch the slave ended itself (stop_group: SIGTERM, then SIGKILL),
+// told as such: what the copy program then returned is no failure of its
+// own (scp catches SIGTERM and exits 1).
+std::string ended_by_slave(int status) { return "ended by the slave (SIGTERM, then " + wait_words(status) + ")"; }
+
 // The end of an archive copy: its token given back, its status told ("copied").
 void copy_done(const copy_rec& c, int status) {
   relctok(c.id);
@@ -267,6 +273,7 @@ bool start_rename(copy_rec& c) {
   c.renaming = true;
   c.moved = -1;
   c.moving = clock_type::now();
+  c.stage = c.moving;
   return true;
 }
 
@@ -299,6 +306,7 @@ int start_copy(const std::string& name, int id) {
     return -1;
   }
   c.started = clock_type::now();
+  c.stage = c.started;
   r.copies.push_back(c);
   return 0;
 }
@@ -364,8 +372,8 @@ void stop_copies() {
     const copy_rec c = r.copies.back();
     r.copies.pop_back();
     const int status = stop_group(c.pid, true, group_grace);
-    lput(logu(), {" archive| copy stopped (" + wait_words(status) + "): " + c.text});
-    not_in_place(c, wait_words(status));
+    lput(logu(), {" archive| copy stopped with the slave (SIGTERM, then " + wait_words(status) + "): " + c.text});
+    not_in_place(c, "stopped with the slave");
   }
 }
 
@@ -474,11 +482,19 @@ int fsystem(const cmd_rec& c) {
       if (const long long m = read_count(pid); m != moved) {
         moved = m;
         moving = now;
-      } else if (now - moving >= std::chrono::duration<double>(c.stall)) {
+      } else if (now - moving >= std::chrono::duration<double>(c.stall) &&
+                 now - t0 >= std::chrono::duration<double>(c.connect)) {
+        // Within its connection's allowance a command is not ended for silence.
+        const bool at_allowance = moving + std::chrono::duration<double>(c.stall) <
+                                  t0 + std::chrono::duration<double>(c.connect);
+        const long long silent = static_cast<long long>(std::chrono::duration<double>(now - moving).count());
         status = stop_group(pid, true, group_grace);
         r.child_running = false;
-        lput(logu(), {" fsystem| " + text + ": read nothing for " + std::to_string(std::lround(c.stall)) +
-                      " s, ended (" + wait_words(status) + ")"});
+        lput(logu(), {" fsystem| " + text + ": read nothing for " +
+                      (at_allowance ? std::to_string(silent) + " s (" + std::to_string(std::lround(c.connect)) +
+                                          " s allowed for its connection)"
+                                    : std::to_string(std::lround(c.stall)) + " s") +
+                      ", " + ended_by_slave(status)});
         logu().flush();
         mnotify(notify_code::ended, static_cast<int>(pid), status, text);
         keep_err();
@@ -725,7 +741,7 @@ int archive(std::string_view file, int pid) {
 
 int archive_copies() { return static_cast<int>(R().copies.size()); }
 
-void end_copies(double grace) {
+void end_copies(double grace, double allowance) {
   auto& r = R();
   r.astepno = 0;  // the step is over: nothing more is archived
   r.archno = 0;
@@ -736,7 +752,8 @@ void end_copies(double grace) {
   }
   // A copy that still moves data is waited for (a large file to a slow
   // archive host); one that has read none of its file for `grace` seconds
-  // (its rename: `grace` seconds after it began), or is still running after
+  // (its rename: `grace` seconds after it began), once its stage has had
+  // `allowance` seconds for its connection, or is still running after
   // copy_limit, is ended.  Progress is looked at once a second.
   const auto t0 = clock_type::now();
   for (auto& c : r.copies) c.moving = t0;
@@ -757,7 +774,9 @@ void end_copies(double grace) {
           c.moved = moved;
           c.moving = now;
         }
-        if (!too_long && now - c.moving < std::chrono::duration<double>(grace)) {
+        // A stage still within its connection's allowance is not ended for silence.
+        if (!too_long && (now - c.moving < std::chrono::duration<double>(grace) ||
+                          now - c.stage < std::chrono::duration<double>(allowance))) {
           ++k;
           continue;
         }
@@ -766,9 +785,9 @@ void end_copies(double grace) {
         const int status = stop_group(ended.pid, true, group_grace);
         const double took = std::chrono::duration<double>(clock_type::now() - ended.started).count();
         lput(logu(), {" archive| step " + std::to_string(ints.stepnow) + ": copy still running after " +
-                      std::to_string(static_cast<long long>(took)) + " s at the end of the step, ended (" +
-                      wait_words(status) + "): " + ended.text});
-        not_in_place(ended, wait_words(status));
+                      std::to_string(static_cast<long long>(took)) + " s at the end of the step, " +
+                      ended_by_slave(status) + ": " + ended.text});
+        not_in_place(ended, "ended by the slave at the end of the step");
         copy_done(ended, status);
       }
       continue;

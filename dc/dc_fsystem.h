@@ -29,6 +29,7 @@ struct cmd_rec {
   double limit = 0;               // [s] longest wait (0: none); a command still running then is stopped
   double stall = 0;               // [s] a command that has read nothing of its own for this long is ended (0: never)
   std::string* err = nullptr;     // when set: the command's standard error is kept here (its last 4 KB), not passed on
+  double connect = 0;             // [s] the stall rule applies only this long after the start (its connection's allowance)
 };
 
 // fsystem's status of a command stopped at its limit (its process group
@@ -44,8 +45,12 @@ std::string cmd_text(const cmd_rec& c);
 // could be made or the wait failed, stopped_at_limit when it outlived its
 // limit.  A command with a stall time (a copy or fetch) is looked at once a
 // second: one whose own reads (read_count) have not grown for that long is
-// ended (its process group stopped) with a log line, and its wait status
-// returned.
+// ended (its process group stopped) with a log line that says the slave
+// ended it (whatever the program then returned: scp catches SIGTERM and
+// exits 1), and its wait status returned.  The rule applies only once the
+// command has run for its `connect` allowance: a login that keeps silent
+// (slow name service, a busy host) is no stalled transfer, and a host that
+// never answers is ended at the allowance's end.
 int fsystem(const cmd_rec& c);
 int xeq(const cmd_rec& c);
 int tmpxeq(cmd_rec c);  // in the scratch directory chars.tmpdir
@@ -134,10 +139,15 @@ int archive_copies();
 // `grace` seconds, or runs past copy_limit, is ended with a log line; every
 // one gives its token back and tells its status, as a copy that ended by
 // itself.  A fetch from the archive to another host is held to the same
-// grace and limit (cmd_rec stall and limit).
-constexpr double copy_grace = 10.0;   // [s]
-constexpr double copy_limit = 540.0;  // [s] below the master's 600 s silence limit
-void end_copies(double grace = copy_grace);
+// grace and limit (cmd_rec stall and limit).  Neither rule ends a copy or
+// fetch within its connection's allowance (connect_allowance from the start
+// of its scp, or of the remote shell of its rename): the grace counts only
+// after it.  A copy ended so is logged as ended by the slave, not with the
+// copy program's exit status (scp exits 1 on SIGTERM).
+constexpr double copy_grace = 10.0;          // [s]
+constexpr double copy_limit = 540.0;         // [s] below the master's 600 s silence limit
+constexpr double connect_allowance = 60.0;   // [s] for a copy's login before its grace counts
+void end_copies(double grace = copy_grace, double allowance = connect_allowance);
 
 // The runner's state as at process start, stop_point's too (tests).
 void fsystem_reset();

@@ -88,10 +88,14 @@ void write_file_or_end(std::string_view name, std::string_view text, bool sync =
 // a successful commit nothing replaces `name` and the temporary file is
 // removed.  commit_new() puts a file in place that must not exist yet (a
 // backup): it gets `mode` and takes the name only while the name is free.
+// A writer made `fresh` is for such a new name alone: it never follows a
+// link at the name (its temporary file lies beside the name itself, and
+// nothing is ever written into a device there), so a link planted at the
+// name makes commit_new fail with EEXIST, its target untouched.
 // A failed commit leaves errno (and error()) at the reason.
 class atomic_writer {
  public:
-  explicit atomic_writer(std::string_view name, bool sync = true);
+  explicit atomic_writer(std::string_view name, bool sync = true, bool fresh = false);
   ~atomic_writer();
   atomic_writer(const atomic_writer&) = delete;
   atomic_writer& operator=(const atomic_writer&) = delete;
@@ -141,6 +145,24 @@ void remove_live_temps();
 // behind, when the name is taken (errno EEXIST; a dangling link included, so
 // nothing is ever written through a link) or the write fails (errno: why).
 bool write_new_file(std::string_view name, std::string_view text);
+// The same, made whole or not at all: a temporary file beside the name,
+// written, synced and only then given the name, while it is still free
+// (renameat2 RENAME_NOREPLACE, else link()).  False with errno EEXIST when
+// the name is taken (a link of any kind included, whose target stays as it
+// was), else the reason; nothing is left behind.
+bool write_new_file_whole(std::string_view name, std::string_view text, bool sync = true);
+// Numbered names picked as new (backups name.k and the files that go with
+// them): the smallest k from `first` to `last` under which `base`.k and
+// every companion of it (`base`.k followed by each of `suffixes`, such as
+// ".journal") are all free, no directory entry at all at any of them (a
+// link, dangling or not, takes its name); 0 when there is none.  A free
+// number is a choice, not a claim: the names are then made with O_EXCL,
+// link() or RENAME_NOREPLACE, and a name taken meanwhile (EEXIST) sends the
+// caller on to the next free number.
+// Is anything at all at that name (a link, dangling or not, included)?
+bool name_taken(const std::string& name);
+int free_number(std::string_view base, const std::vector<std::string>& suffixes = {}, int first = 1, int last = 999);
+std::string numbered_name(std::string_view base, int k);  // `base`.k
 
 // ---- program tables, time, citation ---------------------------------------
 std::string prog_type(int progno);               // "TURBOMOLE" ...; fatal outside 1..5

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,11 +48,6 @@ bool file_exists(const std::string& name) {
   return !name.empty() && fs::exists(fs::path(name), ec);
 }
 
-// Is anything at all at that name (a dangling link included)?
-bool name_taken(const std::string& name) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(fs::path(name), ec));
-}
 
 std::string rtrim(std::string_view s) {
   const auto last = s.find_last_not_of(' ');
@@ -126,7 +122,7 @@ int copy_to_backup(const std::string& name, const std::string& backup) {
     ::close(in);
     return err;
   }
-  atomic_writer out(backup);
+  atomic_writer out(backup, true, true);  // a new name: a link there is not followed
   std::vector<char> chunk(65536);
   int err = out.error();
   while (err == 0) {
@@ -358,17 +354,18 @@ std::string final_name(const std::string& name) {
 
 }  // namespace
 
-atomic_writer::atomic_writer(std::string_view name, bool sync) : sync_(sync) {
+atomic_writer::atomic_writer(std::string_view name, bool sync, bool fresh) : sync_(sync) {
   given_ = file_name(name);
-  target_ = final_name(given_);
+  // A new name is made itself: a link there is neither followed nor written into.
+  target_ = fresh ? given_ : final_name(given_);
   struct stat st;
-  if (::stat(target_.c_str(), &st) != 0 && errno != ENOENT) {
+  if (!fresh && ::stat(target_.c_str(), &st) != 0 && errno != ENOENT) {
     // A loop of links, a directory on the way that cannot be searched:
     // the reason itself, not a later "File exists".
     fail(errno);
     return;
   }
-  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (!fresh && ::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A device, a named pipe or the like is written into where it is, as a
     // plain open would: no temporary file, nothing renamed over it.
     in_place_ = true;
@@ -498,6 +495,29 @@ bool write_new_file(std::string_view name, std::string_view text) {
     errno = err;
   }
   return ok;
+}
+
+bool name_taken(const std::string& name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(fs::path(name), ec));
+}
+
+bool write_new_file_whole(std::string_view name, std::string_view text, bool sync) {
+  atomic_writer w(name, sync, true);
+  w.write(text);
+  return w.commit_new(new_file_mode(0666));  // errno: the reason of a failure
+}
+
+std::string numbered_name(std::string_view base, int k) { return std::string(base) + "." + std::to_string(k); }
+
+int free_number(std::string_view base, const std::vector<std::string>& suffixes, int first, int last) {
+  for (int k = std::max(first, 1); k <= last; ++k) {
+    const std::string name = numbered_name(base, k);
+    bool free = !name_taken(name);
+    for (std::size_t i = 0; free && i < suffixes.size(); ++i) free = !name_taken(name + suffixes[i]);
+    if (free) return k;
+  }
+  return 0;
 }
 
 bool test_choose_nodes(int (*run)(const std::vector<std::string>& argv)) {

@@ -124,6 +124,7 @@ std::string getfile(const std::string& name, const std::string& mynode, const st
     std::string err;
     cmd_rec c{{"scp", chars.masterid + ":" + chars.mydir + "/" + name, chars.tmpdir}, {}, {}};
     c.stall = copy_grace;
+    c.connect = connect_allowance;  // a slow login is no stalled fetch
     c.err = &err;
     text = cmd_text(c);
     st = xeq(c);
@@ -145,7 +146,7 @@ std::string getfile(const std::string& name, const std::string& mynode, const st
   return st == 0 ? std::string() : name + " not fetched: " + why + " (" + text + ")";
 }
 
-int getarch(const std::string& name, int number, int id, double grace) {
+int getarch(const std::string& name, int number, int id, double grace, double allowance) {
   if (chars.arpath.empty() || chars.arpath[0] == ' ') return 1;
   const std::string dest = chars.tmpdir + "/" + name;
   const std::string source = augnum(chars.arpath + "/" + name + ".", number);
@@ -164,10 +165,12 @@ int getarch(const std::string& name, int number, int id, double grace) {
   } else {
     const std::string part = chars.tmpdir + "/." + name + ".fetch";  // the scratch directory is the slave's own
     // A fetch that reads nothing for the grace (an archive host that stopped
-    // answering) is ended like an archive copy, and so is one that outlives
-    // the copies' limit: no fetch holds the step for good.
+    // answering), once its login had its allowance, is ended like an archive
+    // copy, and so is one that outlives the copies' limit: no fetch holds
+    // the step for good.
     cmd_rec c{{"scp", source, part}, {}, {}};
     c.stall = grace;
+    c.connect = allowance;
     c.limit = copy_limit;
     status = fsystem(c);
     std::error_code ec;

@@ -21,7 +21,8 @@ namespace qvk::dc {
 void islave();
 std::string initdir();  // the slave log's file name
 // Fetches MYDIR/<name> into the scratch directory (cp on the master's node,
-// else scp from the master's host, ended when it stops moving data) and
+// else scp from the master's host, ended when it stops moving data once its
+// login had connect_allowance) and
 // appends its digit to the ready code.  The file takes its name only when
 // whole.  Empty when fetched, else why not: the system's reason (or scp's
 // words) and the command, which the ready reply carries to the master.
@@ -38,11 +39,13 @@ void copy_ori(const std::string& name);
 // copy's status (-1 when no token came), told to the master (notification
 // 6); <name> takes the fetched file only when it came whole (a fetch that
 // fails or is cut leaves <name> as it was).  A fetch from another host
-// that reads nothing for `grace` seconds, or runs past copy_limit, is ended
-// with a log line and fails: the step goes on.  getmos: <name> restored from
-// <name>.ori first, then getarch.  A restore that cannot be written ends
-// the slave with the file and the reason.
-int getarch(const std::string& name, int number, int id, double grace = copy_grace);
+// that reads nothing for `grace` seconds once its login had `allowance`
+// seconds (a host that never answers: at the allowance's end), or runs past
+// copy_limit, is ended with a log line and fails: the step goes on.
+// getmos: <name> restored from <name>.ori first, then getarch.  A restore
+// that cannot be written ends the slave with the file and the reason.
+int getarch(const std::string& name, int number, int id, double grace = copy_grace,
+            double allowance = connect_allowance);
 void getmos(const std::string& name, int number, int id);
 // cslave: one step (the order received): its blocks grad, co and ilab in
 // the pool (grown first where they exceed it), the program's step driver,

@@ -576,7 +576,7 @@ void Faults::stop_with_hung_copy(char how) {
   EXPECT_EQ(live_uploads(), std::vector<pid_t>{});
   EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
   const std::string logs = slave_logs();
-  EXPECT_NE(logs.find(" archive| copy stopped (signal 15): scp "), std::string::npos) << logs;
+  EXPECT_NE(logs.find(" archive| copy stopped with the slave (SIGTERM, then signal 15): scp "), std::string::npos) << logs;
   EXPECT_FALSE(ended("dscf", 1)) << slurp(dir_ / "standins.log");
 }
 
@@ -628,8 +628,8 @@ TEST_F(Faults, ACutArchiveCopyIsNeverFetched) {
   EXPECT_EQ(names[0].rfind(".mos.1.", 0), 0u) << names[0];
   EXPECT_EQ(fs::file_size(dir_ / "archive" / names[0]), whole.size() / 2);
   const std::string logs = slave_logs();
-  EXPECT_NE(logs.find(" archive| copy stopped (signal 15): scp "), std::string::npos) << logs;
-  EXPECT_NE(logs.find(" archive| " + arpath + "/mos.1 left as it was (signal 15); a cut copy may stay as " + arpath + "/" +
+  EXPECT_NE(logs.find(" archive| copy stopped with the slave (SIGTERM, then signal 15): scp "), std::string::npos) << logs;
+  EXPECT_NE(logs.find(" archive| " + arpath + "/mos.1 left as it was (stopped with the slave); a cut copy may stay as " + arpath + "/" +
                       names[0] + "\n"),
             std::string::npos)
       << logs;
@@ -658,8 +658,10 @@ TEST_F(Faults, ACutArchiveCopyIsNeverFetched) {
 // Nobody stops the run while a copy hangs: dscf of step 1 is held at its
 // end until its slave's probe has started the upload of the orbitals; then
 // the program's end is taken at once, the step's other programs run beside
-// the copy, and at the step's end the copy gets its grace and is ended and
-// logged; the result goes and every step is computed.
+// the copy, and at the step's end the copy gets its connection's allowance
+// (the real 60 s from the copy's start: this test takes about a minute) and
+// then its grace, is ended and logged as ended by the slave; the result
+// goes and every step is computed.
 TEST_F(Faults, ARunWhoseCopiesHangFinishesItsSteps) {
   const std::string arpath = hanging_uploads();
   h2_run(3, "hold dscf 1 at=end times=1\n");
@@ -673,21 +675,22 @@ TEST_F(Faults, ARunWhoseCopiesHangFinishesItsSteps) {
   EXPECT_EQ(live_uploads(), std::vector<pid_t>{});
   const std::string logs = slave_logs();
   EXPECT_NE(logs.find(" archive| step 1: copy still running after "), std::string::npos) << logs;
-  EXPECT_NE(logs.find(" s at the end of the step, ended (signal 15): scp "), std::string::npos) << logs;
+  EXPECT_NE(logs.find(" s at the end of the step, ended by the slave (SIGTERM, then signal 15): scp "), std::string::npos) << logs;
   EXPECT_TRUE(wait_for([&] { return workers().empty(); }, 60.0));
 }
 
-// The archive host stops answering while step 3 fetches its start
-// orbitals (the test's scp, first on PATH: the fetch of mos.3 hangs, as one
-// whose host's sshd was stopped; other fetches find nothing there): the
-// fetch is ended once it has read nothing for 10 s, the slave log names
-// it, step 3 goes on from the untouched orbitals, and every step is
+// The archive host never answers while step 3 fetches its start orbitals
+// (the test's scp, first on PATH: the fetch of mos.3 hangs from its start,
+// as one whose host's sshd was stopped; other fetches find nothing there):
+// the fetch is ended at the end of its connection's allowance (the real
+// 60 s: this test takes about a minute), the slave log says the slave
+// ended it, step 3 goes on from the untouched orbitals, and every step is
 // computed with the model's values; the hung scp is gone.
 TEST_F(Faults, AHangingFetchIsEndedAndItsStepCompletes) {
   fs::create_directories(dir_ / "bin");
   fs::create_directories(dir_ / "archive");
   const std::string pids = (dir_ / "scp.pids").string();
-  write(dir_ / "bin/scp", "#!/bin/sh\ncase \"$1\" in\n  *:*/mos.3) echo $$ >> '" + pids + "'; exec sleep 60 ;;\n"
+  write(dir_ / "bin/scp", "#!/bin/sh\ncase \"$1\" in\n  *:*/mos.3) echo $$ >> '" + pids + "'; exec sleep 600 ;;\n"
                           "  *:*) echo \"scp: ${1#*:}: No such file or directory\" >&2; exit 1 ;;\nesac\n"
                           "exec cp \"$1\" \"${2#*:}\"\n");
   fs::permissions(dir_ / "bin/scp", fs::perms::owner_all);
@@ -699,7 +702,8 @@ TEST_F(Faults, AHangingFetchIsEndedAndItsStepCompletes) {
   check_steps("h2", 12);
   const std::string logs = slave_logs();
   EXPECT_NE(logs.find(" fsystem| scp " + arpath + "/mos.3 " + (dir_ / "tmp").string() + "/TMP"), std::string::npos) << logs;
-  EXPECT_NE(logs.find("/.mos.fetch: read nothing for 10 s, ended (signal 15)\n"), std::string::npos) << logs;
+  EXPECT_NE(logs.find(" s (60 s allowed for its connection), ended by the slave (SIGTERM, then signal 15)\n"), std::string::npos)
+      << logs;
   const std::vector<pid_t> hung = uploads();  // the pids in scp.pids
   ASSERT_EQ(hung.size(), 1u);
   EXPECT_FALSE(test::process_alive(hung[0]));

@@ -119,6 +119,63 @@ TEST_F(RestartBackup, TheOldFileMovesToTheFirstFreeNumber) {
   EXPECT_EQ(slurp("restart.2"), "current\n");
 }
 
+// A symbolic link planted at a name of the backup (restart.1 or its
+// journal restart.1.journal), pointing at a file of the user's or at no
+// file: the number is taken, the backup and its journal go under the next
+// number whose names are all free, and the link and its target stay as
+// they were.
+TEST_F(RestartBackup, ALinkAtAnyNameOfTheBackupTakesItsNumber) {
+  struct link_case {
+    const char* what;
+    const char* at;       // the name the link is planted at
+    bool dangling;        // the link points at no file
+  };
+  for (const link_case& c : {link_case{"at the backup", "restart.1", false},
+                             link_case{"at its journal", "restart.1.journal", false},
+                             link_case{"dangling at the backup", "restart.1", true},
+                             link_case{"dangling at its journal", "restart.1.journal", true}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path());
+    for (const auto& p : left) fs::remove_all(p);
+    fs::create_directories("user");
+    write("user/results", "the user's own file\n");
+    write("restart", "current\n");
+    write("restart.journal", "journal of current\n");
+    fs::create_symlink(c.dangling ? "user/nothing" : "user/results", c.at);
+    std::ostringstream unit;
+    EXPECT_EQ(backup_restart("restart", &unit), "restart.2");
+    EXPECT_EQ(unit.str(), "  Moved old restart file to restart.2\n");
+    EXPECT_EQ(slurp("restart.2"), "current\n");
+    EXPECT_EQ(slurp("restart.2.journal"), "journal of current\n");
+    EXPECT_EQ(slurp("user/results"), "the user's own file\n");
+    EXPECT_FALSE(fs::exists("user/nothing"));
+    EXPECT_TRUE(fs::is_symlink(c.at));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(std::string(c.at) == "restart.1" ? "restart.1.journal" : "restart.1")));
+    EXPECT_EQ(slurp("restart"), "current\n");
+    EXPECT_EQ(slurp("restart.journal"), "journal of current\n");
+  }
+}
+
+// Every number taken at one name of the set (links at each journal name,
+// the backup names themselves free): no backup, one line that says so, the
+// old file and every link target as they were.
+TEST_F(RestartBackup, NoNumberWithAllNamesFreeIsFatal) {
+  write("user", "the user's own file\n");
+  write("restart", "x\n");
+  write("restart.journal", "j\n");
+  for (int k = 1; k <= 999; ++k) fs::create_symlink("user", "restart." + std::to_string(k) + ".journal");
+  EXPECT_EXIT(
+      {
+        ctltest::to_stderr();
+        backup_restart("restart");
+      },
+      ::testing::ExitedWithCode(1), "error while moving restart: no number from 1 to 999 is free");
+  EXPECT_EQ(slurp("user"), "the user's own file\n");
+  EXPECT_EQ(slurp("restart"), "x\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("restart.1")));
+}
+
 TEST_F(RestartBackup, NoFreeNumberLeftIsFatal) {
   write("restart", "x\n");
   for (int k = 1; k <= 999; ++k) write("restart." + std::to_string(k), "b\n");

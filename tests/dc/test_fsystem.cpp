@@ -513,6 +513,8 @@ void hanging_scp(const fs::path& dir) {
                             "  */retry:*:*) n=0; until [ $n -ge 30 ] || sh -c 'cat \"$1\"; exit 1' sh \"$1\" > /dev/null; "
                             "do n=$((n + 1)); sleep 1; done; exit 1 ;;\n"
                             "  */full:*:*) n=$(wc -c < \"$1\"); head -c $((n / 2)) \"$1\" > \"${2#*:}\"; exit 1 ;;\n"
+                            "  */slow:*:*) sleep 2; exec cp \"$1\" \"${2#*:}\" ;;\n"
+                            "  */deaf:*:*) trap 'exit 1' TERM; sleep 37 & wait; exit 1 ;;\n"
                             "esac\nexec cp \"$1\" \"${2#*:}\"\n");
   qvk::test::write(rsh, "#!/bin/sh\nshift\nexec /bin/sh -c \"$*\"\n");
   fs::permissions(scp, fs::perms::owner_all);
@@ -606,7 +608,7 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   EXPECT_EQ(copied("mos"), std::vector<int>{});
   EXPECT_EQ(strctok.nfree, 3);  // the hanging copy holds its token
 
-  end_copies(0.2);
+  end_copies(0.2, 0.0);  // the grace alone: the copy's connection had its allowance
   master_pass();
   EXPECT_EQ(archive_copies(), 0);
   EXPECT_EQ(copied("mos"), std::vector<int>{SIGTERM});
@@ -614,7 +616,7 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   for (long p : pids) EXPECT_EQ(group_members(p), std::vector<std::string>{});
   const std::string t = log_.text();
   EXPECT_NE(t.find(" archive| step 7: copy still running after "), std::string::npos) << t;
-  EXPECT_NE(t.find(" s at the end of the step, ended (signal 15): scp " + (dir_ / "scratch/mos").string() + " " + archive_dir +
+  EXPECT_NE(t.find(" s at the end of the step, ended by the slave (SIGTERM, then signal 15): scp " + (dir_ / "scratch/mos").string() + " " + archive_dir +
                    "/mos.7\n"),
             std::string::npos)
       << t;
@@ -623,7 +625,7 @@ TEST_F(Runner, ArchiveCopiesRunBesideTheProgramAndEndWithTheStep) {
   EXPECT_EQ(names[1], "beta.7");
   EXPECT_TRUE(temp_of(names[0], "mos.7")) << names[0];
   EXPECT_EQ(slurp("archive/" + names[0]), "vecto");
-  EXPECT_NE(t.find(" archive| " + archive_dir + "/mos.7 left as it was (signal 15); a cut copy may stay as " + archive_dir + "/" + names[0] +
+  EXPECT_NE(t.find(" archive| " + archive_dir + "/mos.7 left as it was (ended by the slave at the end of the step); a cut copy may stay as " + archive_dir + "/" + names[0] +
                    "\n"),
             std::string::npos)
       << t;
@@ -702,7 +704,7 @@ void ended_after_its_grace(const fs::path& dir, qvk::test::unit_capture& log, co
             0);
   ASSERT_EQ(archive_copies(), 1);
   const auto t0 = std::chrono::steady_clock::now();
-  end_copies(grace);
+  end_copies(grace, 0.0);  // the grace alone: the copy's connection had its allowance
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   memory_master_pass(&seen);
   EXPECT_EQ(archive_copies(), 0);
@@ -736,6 +738,75 @@ TEST_F(Runner, ACopyThatOnlyChurnsIsEndedAfterItsGrace) {
 // loop would go on for 30 s).
 TEST_F(Runner, ARetryLoopAroundScpIsEndedAfterItsGrace) {
   ended_after_its_grace(dir_, log_, "retry", 6, 3.0, 12.0);
+}
+
+// A copy under way at the step's end whose connection has not had its
+// allowance yet (counted from the copy's start) is not ended for silence:
+// one whose login keeps silent for 2 s and then copies (the test's scp)
+// goes whole, past the grace; one whose host never answers (an scp that
+// catches SIGTERM and exits 1, as scp does) is ended once the allowance
+// has passed, and its log lines say the slave ended it, not scp's exit
+// status.  (The allowance is shortened to 6 s and 3 s here.)
+TEST_F(Runner, ACopysLoginHasItsAllowanceAtTheStepsEnd) {
+  struct login_case {
+    const char* file;
+    double allowance;  // [s]
+    int rc;            // the copy's status told to the master
+  };
+  for (const login_case& c : {login_case{"slow", 6.0, 0}, login_case{"deaf", 3.0, 256}}) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all("archive");
+    fs::remove(dir_ / "scp.pids");
+    const std::size_t mark = log_.text().size();
+    const std::string old_path = archive_test(dir_);
+    write("scratch/" + std::string(c.file), "vectors of " + std::string(c.file) + "\n");
+    std::vector<notify_rec> seen;
+    memvm_idle([&seen] {
+      memory_master_pass(&seen);
+      return true;
+    });
+    ints.stepnow = 8;
+    const std::string arpath = "archivehost:" + (dir_ / "archive").string();
+    archiving((dir_ / "scratch").string(), c.file, arpath, 8, 1);
+    probe_interval(0.05);
+    // The program runs until the copy has started (the scp has written its pid), 30 s at most.
+    EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
+                               "i=0; while [ ! -s '" + (dir_ / "scp.pids").string() +
+                                   "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
+                              {},
+                              {}}),
+              0);
+    ASSERT_EQ(archive_copies(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    end_copies(0.5, c.allowance);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    memory_master_pass(&seen);
+    std::vector<int> rc;
+    for (const auto& n : seen)
+      if (n.kind() == notify_code::copied) rc.push_back(n.rc);
+    EXPECT_EQ(rc, std::vector<int>{c.rc});
+    EXPECT_EQ(archive_copies(), 0);
+    const std::string t = log_.text().substr(mark);
+    const std::string dest = arpath + "/" + c.file + ".8";
+    if (c.rc == 0) {
+      EXPECT_GT(took, 0.5);
+      EXPECT_EQ(slurp("archive/" + std::string(c.file) + ".8"), "vectors of slow\n");
+      EXPECT_EQ(t.find("copy still running after"), std::string::npos) << t;
+    } else {
+      EXPECT_GE(took, c.allowance - 1.0);  // the copy started at most a moment before the step's end
+      EXPECT_LT(took, c.allowance + 10.0);
+      EXPECT_NE(t.find(" s at the end of the step, ended by the slave (SIGTERM, then exit status 1): scp " +
+                       (dir_ / "scratch/deaf").string() + " " + dest + "\n"),
+                std::string::npos)
+          << t;
+      EXPECT_NE(t.find(" archive| " + dest + " left as it was (ended by the slave at the end of the step); "), std::string::npos)
+          << t;
+      EXPECT_EQ(t.find("exit status 1);"), std::string::npos) << t;
+      EXPECT_EQ(names_in("archive"), std::vector<std::string>{});
+    }
+    for (long p : scp_pids(dir_)) EXPECT_EQ(group_members(p), std::vector<std::string>{});
+    setenv("PATH", old_path.c_str(), 1);
+  }
 }
 
 // Ten copies of one archive name that fail (exit status 1 after half the
@@ -943,12 +1014,14 @@ TEST_P(CopyStops, NoCopyOutlivesTheSlave) {
   ASSERT_EQ(pids.size(), 1u) << slurp(log_file);
   EXPECT_EQ(group_members(pids[0]), std::vector<std::string>{});
   EXPECT_EQ(group_members(std::stol(slurp(pgid_file))), std::vector<std::string>{});
-  EXPECT_NE(slurp(log_file).find(" archive| copy stopped (signal 15): scp "), std::string::npos) << slurp(log_file);
+  EXPECT_NE(slurp(log_file).find(" archive| copy stopped with the slave (SIGTERM, then signal 15): scp "), std::string::npos)
+      << slurp(log_file);
   // The half copied stays as the part, none under the archive name.
   const auto names = names_in(dir_ / "archive");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(temp_of(names[0], "mos.3")) << names[0];
-  EXPECT_NE(slurp(log_file).find("/archive/mos.3 left as it was (signal 15); a cut copy may stay as archivehost:"), std::string::npos)
+  EXPECT_NE(slurp(log_file).find("/archive/mos.3 left as it was (stopped with the slave); a cut copy may stay as archivehost:"),
+            std::string::npos)
       << slurp(log_file);
 }
 

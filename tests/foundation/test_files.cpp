@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -118,6 +120,45 @@ TEST_F(FileOps, BfileNeverOverwritesADanglingLinkAtTheBackupName) {
   qvk::bfile("gaussian.com");
   EXPECT_EQ(c.text(), "** bfile: gaussian.com.bak already exists\n");
   EXPECT_FALSE(fs::exists("elsewhere"));
+}
+
+// A name picked as new (a backup, a numbered file, a journal's copy) is
+// made only where nothing is: a link planted there, to a file of the
+// user's, to a device, to no file, or a file of that name, keeps its name
+// and its target untouched, and no temporary file stays behind; the
+// numbering counts a number free only when every name of its set is.
+TEST_F(FileOps, ANewNameIsNeverWrittenThroughALink) {
+  struct taken_case {
+    const char* what;
+    std::function<void()> plant;  // puts something at "new.1"
+  };
+  for (const taken_case& c :
+       {taken_case{"a link to the user's file", [] { fs::create_symlink("mine", "new.1"); }},
+        taken_case{"a link to a device", [] { fs::create_symlink("/dev/full", "new.1"); }},
+        taken_case{"a dangling link", [] { fs::create_symlink("nothing", "new.1"); }},
+        taken_case{"a regular file", [] { qvk::test::write("new.1", "another\n"); }}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> old = listing();
+    for (const std::string& n : old) fs::remove_all(n);
+    qvk::test::write("mine", "the user's own file\n");
+    c.plant();
+    const std::vector<std::string> before = listing();
+    errno = 0;
+    EXPECT_FALSE(qvk::write_new_file_whole("new.1", "backup\n"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(listing(), before);  // no temporary file left
+    EXPECT_EQ(slurp("mine"), "the user's own file\n");
+    EXPECT_FALSE(fs::exists("nothing"));
+    // The number is taken, at the name itself or at a companion of it.
+    EXPECT_EQ(qvk::free_number("new"), 2);
+    EXPECT_EQ(qvk::free_number("x", {".journal"}), 1);
+    fs::rename("new.1", "x.1.journal");
+    EXPECT_EQ(qvk::free_number("x", {".journal"}), 2);
+    EXPECT_EQ(qvk::free_number("x", {".journal"}, 1, 1), 0);
+  }
+  ASSERT_TRUE(qvk::write_new_file_whole("new.1", "backup\n"));
+  EXPECT_EQ(slurp("new.1"), "backup\n");
+  EXPECT_EQ(qvk::numbered_name("restart", 12), "restart.12");
 }
 
 TEST_F(FileOps, HostileFileNamesAreOnlyFileNames) {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -110,9 +111,13 @@ TEST_F(ArchiveFetch, TheArchivedFileReplacesTheWorkingCopyUnderAToken) {
 // PATH; the archive host is this machine): one that ends cut (half the
 // file written, then a failure, as a dropped line) leaves the working file
 // as it was, one that succeeds replaces it; one that hangs after half the
-// file (the archive host stopped answering) is ended once it has read
-// nothing for the grace, says so in the log and fails the same way; no
-// temporary file stays, no process of the fetch is left.
+// file (the archive host stopped answering), once its connection had its
+// allowance, is ended when it has read nothing for the grace; one whose
+// host never answers at all (an scp that, as scp does, catches SIGTERM and
+// exits 1) is ended at the end of its connection's allowance (shortened
+// here to 3 s).  Both say in the log that the slave ended them (not as a
+// failure of scp's own) and fail the same way; no temporary file stays, no
+// process of the fetch is left.
 TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
   struct fetch_case {
     const char* what;
@@ -120,15 +125,21 @@ TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
     int status;
     const char* after;
     double grace = copy_grace;
+    double allowance = connect_allowance;
+    const char* ended = "";  // the end of the slave's line on a fetch it ended
   };
   const std::string archived = "converged vectors of step 4, the whole file\n";
   const std::string pid_file = (dir_ / "scp.pid").string();
   const std::string hang = "echo $$ > '" + pid_file +
                            "'; n=$(wc -c < \"${1#*:}\"); head -c $((n / 2)) \"${1#*:}\" > \"$2\"; exec sleep 60\n";
+  const std::string deaf = "echo $$ > '" + pid_file + "'; trap 'exit 1' TERM; sleep 60 & wait; exit 1\n";
   for (const fetch_case& c :
        {fetch_case{"cut", "n=$(wc -c < \"${1#*:}\"); head -c $((n / 2)) \"${1#*:}\" > \"$2\"; exit 1\n", 256, "earlier vectors\n"},
         fetch_case{"whole", "exec cp \"${1#*:}\" \"$2\"\n", 0, archived.c_str()},
-        fetch_case{"hung", hang.c_str(), SIGTERM, "earlier vectors\n", 2.0}}) {
+        fetch_case{"hung", hang.c_str(), SIGTERM, "earlier vectors\n", 2.0, 1.0,
+                   "read nothing for 2 s, ended by the slave (SIGTERM, then signal 15)\n"},
+        fetch_case{"never answers", deaf.c_str(), 256, "earlier vectors\n", 1.0, 3.0,
+                   " s allowed for its connection), ended by the slave (SIGTERM, then exit status 1)\n"}}) {
     SCOPED_TRACE(c.what);
     fs::create_directories(dir_ / "bin");
     write((dir_ / "bin/scp").string(), std::string("#!/bin/sh\n") + c.scp);
@@ -139,8 +150,9 @@ TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
     write((dir_ / "nconvx").string(), "earlier vectors\n");
     chars.arpath = "archivehost:" + (dir_ / "archive").string();
     master_grants();
+    const std::size_t mark = log().size();  // this case's lines come after it
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(getarch("nconvx", 4, ints.mytid, c.grace), c.status);
+    EXPECT_EQ(getarch("nconvx", 4, ints.mytid, c.grace, c.allowance), c.status);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     memvm_idle(nullptr);
     drain();
@@ -150,16 +162,49 @@ TEST_F(ArchiveFetch, AFetchCutShortLeavesTheWorkingFileAsItWas) {
       EXPECT_NE(e.path().filename().string().rfind(".nconvx", 0), 0u) << e.path();
     // Logged as the command it stands for.
     EXPECT_NE(log().find(" ] scp " + chars.arpath + "/nconvx.4 " + chars.tmpdir + "/nconvx\n"), std::string::npos) << log();
-    if (c.status == SIGTERM) {
-      EXPECT_GE(took, c.grace);
-      EXPECT_LT(took, c.grace + 20.0);  // not the 60 s of the hang
-      EXPECT_NE(log().find(" fsystem| scp " + chars.arpath + "/nconvx.4 " + chars.tmpdir + "/.nconvx.fetch: read nothing for " +
-                           std::to_string(std::lround(c.grace)) + " s, ended (signal 15)\n"),
-                std::string::npos)
-          << log();
+    if (*c.ended != '\0') {
+      EXPECT_GE(took, std::max(c.grace, c.allowance));
+      EXPECT_LT(took, std::max(c.grace, c.allowance) + 20.0);  // not the 60 s of the hang
+      const std::string line = " fsystem| scp " + chars.arpath + "/nconvx.4 " + chars.tmpdir + "/.nconvx.fetch: ";
+      const std::size_t at = log().find(line, mark);
+      ASSERT_NE(at, std::string::npos) << log();
+      const std::string said = log().substr(at + line.size(), log().find('\n', at) + 1 - at - line.size());
+      EXPECT_NE(said.find(c.ended), std::string::npos) << said;
       EXPECT_NE(kill(std::stoi(slurp(pid_file)), 0), 0) << "the hung scp is gone";
+      fs::remove(pid_file);
     }
   }
+}
+
+// A fetch behind a login that keeps silent for 15 s (slow name service on
+// a busy cluster; the test's scp sleeps, reading nothing, before it
+// copies) is no stalled fetch: under the real grace (10 s) and connection
+// allowance it completes, and the step starts from the archived orbitals.
+// (15 s: the login must outlast the grace to show the fault.)
+TEST_F(ArchiveFetch, AFetchBehindASlowLoginCompletesAndIsUsed) {
+  fs::create_directories(dir_ / "bin");
+  write((dir_ / "bin/scp").string(), "#!/bin/sh\nsleep 15\nexec cp \"${1#*:}\" \"$2\"\n");
+  fs::permissions(dir_ / "bin/scp", fs::perms::owner_all);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+  write((dir_ / "archive" / "mos.7").string(), "converged vectors of step 7\n");
+  chars.arpath = "archivehost:" + (dir_ / "archive").string();
+  codes().clear();
+  master_grants();
+  const auto t0 = std::chrono::steady_clock::now();
+  getmos("mos", 7, ints.mytid);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  memvm_idle(nullptr);
+  drain();
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_GE(took, 15.0);
+  EXPECT_EQ(slurp((dir_ / "mos").string()), "converged vectors of step 7\n");
+  std::vector<notify_code> seen;  // the probe's load and CPU-time lines left out
+  for (notify_code k : codes())
+    if (k != notify_code::load && k != notify_code::cpu) seen.push_back(k);
+  EXPECT_EQ(seen, (std::vector<notify_code>{notify_code::token_request, notify_code::started, notify_code::ended,
+                                            notify_code::copied, notify_code::token_release}));
+  EXPECT_EQ(log().find("read nothing"), std::string::npos) << log();
 }
 
 }  // namespace
