@@ -107,7 +107,7 @@ bool read_change(std::string_view payload, int nsteps, int nvalues, journal_chan
       for (double& v : c.values) targets.emplace_back(&v);
       std::size_t used = 0;
       const std::span<const std::string_view> records(lines.data() + 1, nlines);
-      return fread(values_format, records, targets, &used, strict_rules) == io_ok && used == nlines;
+      return fread(values_format, records, targets, &used, layout_rules) == io_ok && used == nlines;
     }
     default:
       return false;

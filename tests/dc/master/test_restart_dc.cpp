@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +315,7 @@ TEST_F(RestartDc, IncompatibleFiles) {
     std::vector<std::string> args;  // the file's run (added to the base)
     std::string edit_from, edit_to;  // a text of the file replaced
     std::vector<std::string> lines;  // standard output holds them, in this order
+    bool names_line = false;         // and a row names the file and the line of the edit
   };
   const std::string changed = " ****** <control> file has been changed:";
   const std::vector<bad_case> cases = {
@@ -345,6 +347,15 @@ TEST_F(RestartDc, IncompatibleFiles) {
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading the step flags from restart"}},
       {"a damaged value", {}, "0.", "0x",
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart"}},
+      // The fields behind it shift: blank handling would read other numbers there.
+      {"a digit inserted into a value", {}, "0.", "0.3",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 2 (columns 21-40): not one number in the layout of its field"},
+       true},
+      {"a blank inside a value", {}, "0.", "0 ",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 1 (columns 1-20): not one number in the layout of its field"},
+       true},
       {"a damaged header", {}, "  400    1    1", "  4x0    1    1",
        {" ****** restart file cannot be read:", " ****** Error while reading basic restart-file information"}},
   };
@@ -355,11 +366,14 @@ TEST_F(RestartDc, IncompatibleFiles) {
     const std::string file_dir = gen(std::string("file_") + c.name, args);
     std::string text = slurp(file_dir + "/restart");
     if (std::string(c.name) == "a file cut after its header") text = text.substr(0, text.find("tempdir") + 8);
+    std::size_t line = 0;  // of the edit, from 1
     if (!c.edit_from.empty()) {
-      // the first value of the dipole block, or the header
-      const auto at = c.edit_from == "0." ? text.find("    0.", text.find("dipoles")) + 4 : text.find(c.edit_from);
+      // the first value of the dipole block (line 14, its first field), or the header
+      const auto at =
+          c.edit_from == "0." ? text.find("0.", text.find('\n', text.find("dipoles")) + 1) : text.find(c.edit_from);
       ASSERT_NE(at, std::string::npos);
       text.replace(at, c.edit_from.size(), c.edit_to);
+      line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
     }
     write(file_dir + "/restart", text);
     start_run(run_dir, truth);
@@ -373,6 +387,10 @@ TEST_F(RestartDc, IncompatibleFiles) {
       const auto p = out.find(line + "\n", at);
       EXPECT_NE(p, std::string::npos) << "missing: " << line << "\nin:\n" << out;
       if (p != std::string::npos) at = p + line.size();
+    }
+    if (c.names_line) {
+      const std::string where = " ****** (file " + file_dir + "/restart, line " + std::to_string(line) + ")\n";
+      EXPECT_NE(out.find(where), std::string::npos) << where << "in:\n" << out;
     }
     EXPECT_NE(out.find("   errex| program aborted due to error(s).\n        | incompatible restart file\n", at),
               std::string::npos)
