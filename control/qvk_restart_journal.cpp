@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +23,7 @@ namespace {
 constexpr std::string_view journal_title = "qvk restart journal 1";
 constexpr std::string_view values_format = "(4D20.10)";
 constexpr std::size_t max_frame_line = 64;  // "@ <n> <h>\n" is far shorter
+constexpr int max_kept = 999;               // kept damaged journals of one file: .damaged, .damaged.1 .. .999
 
 std::string hex16(std::uint64_t h) {
   char buf[17];
@@ -210,23 +212,88 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
     return changes;
   }
 
-  // The changes, up to the last whole record.
+  // The changes, record by record.  A record that does not read is the cut
+  // end when no whole record follows it (a master killed while it wrote
+  // leaves only a beginning of its last record); with a whole record behind
+  // it, it is damage: left out, and the reading goes on at the next whole
+  // record.  Each record is one change of one step that checks itself
+  // (length and hash), and a stored result is never taken back, so a record
+  // behind the damage is as sound as one before it; a change the damage
+  // hid leaves its step as the records around it have it (a step handed
+  // out is opened again by the next master, one never stored is computed).
   const int nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
   journal_change c;
+  int record = 1;  // records read, the first (the file it extends) included
+  // The next whole record that reads, from `from` on (a frame line begins a
+  // line); npos when there is none.
+  auto next_whole = [&](std::size_t from) {
+    for (std::size_t at = bytes.find("\n@", from); at != std::string::npos; at = bytes.find("\n@", at + 1)) {
+      std::size_t end = at + 1;
+      std::string_view p;
+      journal_change probe;
+      if (next_record(bytes, end, p) && read_change(p, nsteps, static_cast<int>(nvalues), probe)) return at + 1;
+    }
+    return std::string::npos;
+  };
   while (pos < bytes.size()) {
     std::size_t at = pos;
-    if (!next_record(bytes, at, payload) || !read_change(payload, nsteps, static_cast<int>(nvalues), c)) {
+    ++record;
+    if (next_record(bytes, at, payload) && read_change(payload, nsteps, static_cast<int>(nvalues), c)) {
+      pos = at;
+      changes.push_back(std::move(c));
+      continue;
+    }
+    const std::size_t next = next_whole(pos);
+    if (next == std::string::npos) {
       note.cut = true;
       break;
     }
-    pos = at;
-    changes.push_back(std::move(c));
+    if (note.damaged == 0) {
+      note.damaged_record = record;
+      note.damaged_from = pos;
+      note.damaged_to = next;
+    }
+    ++note.damaged;
+    pos = next;
   }
   note.state = journal_applied;
   note.records = static_cast<int>(changes.size());
   note.text = note.file + ": " + std::to_string(note.records) + " changes applied to " + restart;
+  if (note.damaged > 0) {
+    note.text += "; it is damaged: record " + std::to_string(note.damaged_record) + " (bytes " +
+                 std::to_string(note.damaged_from + 1) + "-" + std::to_string(note.damaged_to) + ")";
+    if (note.damaged > 1) note.text += " and " + std::to_string(note.damaged - 1) + " more";
+    note.text += " left out, the whole records behind applied";
+  }
   if (note.cut) note.text += "; its end is cut (a qvkdc stopped while it wrote) and not used";
   return changes;
+}
+
+std::string restart_journal_damaged_name(std::string_view restart_name, int k) {
+  std::string name = restart_journal_name(restart_name) + ".damaged";
+  if (k > 0) name += "." + std::to_string(k);
+  return name;
+}
+
+std::string keep_damaged_journal(std::string_view restart_name) {
+  const std::string journal = restart_journal_name(restart_name);
+  std::string bytes;
+  bool read = false;
+  for (int k = 0; k <= max_kept; ++k) {
+    const std::string name = restart_journal_damaged_name(restart_name, k);
+    // A second link to the journal takes only a free name (never one
+    // through a link) and is whole at once; where the file system has no
+    // hard links, a copy made as a new file.
+    if (::link(journal.c_str(), name.c_str()) == 0) return name;
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV && errno != EMLINK) return {};
+    if (!read && !read_bytes(journal, bytes)) return {};
+    read = true;
+    if (write_new_file(name, bytes)) return name;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
 }
 
 bool copy_journal(std::string_view from_restart, std::string_view to_restart) {
