@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -48,8 +49,10 @@ std::string_view word(std::string_view line, std::size_t& pos) {
 }
 
 // The record at `pos` of `bytes`: its payload, and `pos` moved behind it;
-// false when no whole record with the right hash stands there.
-bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& payload) {
+// false when no whole record with the right hash stands there (or its
+// payload is longer than `max_n` bytes: then nothing is hashed).
+bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& payload,
+                 std::uint64_t max_n = UINT64_MAX) {
   const std::size_t nl = bytes.find('\n', pos);
   if (nl == std::string_view::npos || nl - pos > max_frame_line) return false;
   const std::string_view line = bytes.substr(pos, nl - pos);
@@ -57,7 +60,7 @@ bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& pay
   std::uint64_t n = 0, h = 0;
   if (word(line, k) != "@" || !number_of(word(line, k), n) || !number_of(word(line, k), h, 16) || k <= line.size())
     return false;
-  if (n > bytes.size() - (nl + 1)) return false;
+  if (n > bytes.size() - (nl + 1) || n > max_n) return false;
   payload = bytes.substr(nl + 1, static_cast<std::size_t>(n));
   if (journal_hash(payload) != h) return false;
   pos = nl + 1 + static_cast<std::size_t>(n);
@@ -225,13 +228,18 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   journal_change c;
   int record = 1;  // records read, the first (the file it extends) included
   // The next whole record that reads, from `from` on (a frame line begins a
-  // line); npos when there is none.
+  // line); npos when there is none.  A frame is hashed only when its length
+  // fits a change record (the first line and the value lines of a stored
+  // step): the search hashes at most one record's length per frame line it
+  // meets.
+  const std::uint64_t max_payload = 64 + (nvalues + 3) / 4 * 81;
   auto next_whole = [&](std::size_t from) {
     for (std::size_t at = bytes.find("\n@", from); at != std::string::npos; at = bytes.find("\n@", at + 1)) {
       std::size_t end = at + 1;
       std::string_view p;
       journal_change probe;
-      if (next_record(bytes, end, p) && read_change(p, nsteps, static_cast<int>(nvalues), probe)) return at + 1;
+      if (next_record(bytes, end, p, max_payload) && read_change(p, nsteps, static_cast<int>(nvalues), probe))
+        return at + 1;
     }
     return std::string::npos;
   };
