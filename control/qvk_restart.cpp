@@ -282,9 +282,12 @@ std::string now_text() {
 // ---- reading -------------------------------------------------------------------
 
 // The restart file as read: its lines, where the reading stands, and where
-// the last read that failed stopped.  Every number is read under the strict
-// rules: a line that ends inside a field, or a value that is not finite, is
-// an error, never a blank or a NaN taken into the analysis.
+// the last read that failed stopped.  Every number is read under the layout
+// rules: a line that ends inside a field, a value that is not finite, a
+// field that is not leading blanks and one number (a stray blank, an
+// inserted or lost character, overflow asterisks) or a character behind the
+// last field of a line is an error, never a blank, a NaN or another number
+// taken into the analysis.
 struct restart_in {
   text_file tf;
   std::size_t pos = 0;  // next line (0-based)
@@ -302,7 +305,7 @@ struct restart_in {
     read_fault fault;
     int st = io_error;
     try {
-      st = fread(format, std::span<const std::string_view>(tf.lines).subspan(pos), targets, &used, strict_rules,
+      st = fread(format, std::span<const std::string_view>(tf.lines).subspan(pos), targets, &used, layout_rules,
                  &fault);
     } catch (const std::invalid_argument&) {
       fault_line = 2;

@@ -152,8 +152,10 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 //                       the restart file holds it.
 // A journal is applied to the restart file it names, up to its last whole
 // record (a record cut by a killed master, or whose bytes do not match their
-// hash, ends it); one that names another file (an older restart, replaced
-// while the journal stayed) is left unused.
+// hash, ends it when no whole record follows); a record that does not read
+// with whole records behind it is damage: it is left out and the whole
+// records behind it are applied.  One that names another file (an older
+// restart, replaced while the journal stayed) is left unused.
 std::string restart_journal_name(std::string_view restart_name);
 // The first record, for a restart file of `size` bytes and hash `hash`
 // whose stored steps have `nvalues` values.
@@ -174,9 +176,21 @@ struct journal_note {
   int state = journal_none;
   int records = 0;   // changes applied
   bool cut = false;  // it ends inside a record, or in bytes that do not match their hash
+  int damaged = 0;   // stretches of damage with whole records behind them (left out)
+  int damaged_record = 0;  // the first: the record (the journal's first record is 1) where it begins,
+  std::size_t damaged_from = 0, damaged_to = 0;  // and its bytes (from 0, the end excluded)
   std::string file;  // the journal's name
   std::string text;  // one line for the user; empty when there is no journal
 };
+
+// A damaged journal of `restart_name` is kept, before anything replaces
+// or removes it, as "<restart>.journal.damaged" (k = 0), or, where that
+// name is taken, "<restart>.journal.damaged.<k>" with the smallest free k
+// (1 .. 999): created only where the name is free, never through a link
+// (a second link to the journal, or a copy where the file system has
+// none).  The name taken, or "" when none could be made (errno: why).
+std::string restart_journal_damaged_name(std::string_view restart_name, int k = 0);
+std::string keep_damaged_journal(std::string_view restart_name);
 
 // 1 when every flag is 1 (also for no flags), else -1 when a flag is -1, else 0.
 int check_restart_status(const std::vector<int>& istepfl);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,7 @@ namespace {
 constexpr std::string_view journal_title = "qvk restart journal 1";
 constexpr std::string_view values_format = "(4D20.10)";
 constexpr std::size_t max_frame_line = 64;  // "@ <n> <h>\n" is far shorter
+constexpr int max_kept = 999;               // kept damaged journals of one file: .damaged, .damaged.1 .. .999
 
 std::string hex16(std::uint64_t h) {
   char buf[17];
@@ -46,8 +49,10 @@ std::string_view word(std::string_view line, std::size_t& pos) {
 }
 
 // The record at `pos` of `bytes`: its payload, and `pos` moved behind it;
-// false when no whole record with the right hash stands there.
-bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& payload) {
+// false when no whole record with the right hash stands there (or its
+// payload is longer than `max_n` bytes: then nothing is hashed).
+bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& payload,
+                 std::uint64_t max_n = UINT64_MAX) {
   const std::size_t nl = bytes.find('\n', pos);
   if (nl == std::string_view::npos || nl - pos > max_frame_line) return false;
   const std::string_view line = bytes.substr(pos, nl - pos);
@@ -55,7 +60,7 @@ bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& pay
   std::uint64_t n = 0, h = 0;
   if (word(line, k) != "@" || !number_of(word(line, k), n) || !number_of(word(line, k), h, 16) || k <= line.size())
     return false;
-  if (n > bytes.size() - (nl + 1)) return false;
+  if (n > bytes.size() - (nl + 1) || n > max_n) return false;
   payload = bytes.substr(nl + 1, static_cast<std::size_t>(n));
   if (journal_hash(payload) != h) return false;
   pos = nl + 1 + static_cast<std::size_t>(n);
@@ -107,7 +112,7 @@ bool read_change(std::string_view payload, int nsteps, int nvalues, journal_chan
       for (double& v : c.values) targets.emplace_back(&v);
       std::size_t used = 0;
       const std::span<const std::string_view> records(lines.data() + 1, nlines);
-      return fread(values_format, records, targets, &used, strict_rules) == io_ok && used == nlines;
+      return fread(values_format, records, targets, &used, layout_rules) == io_ok && used == nlines;
     }
     default:
       return false;
@@ -210,23 +215,93 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
     return changes;
   }
 
-  // The changes, up to the last whole record.
+  // The changes, record by record.  A record that does not read is the cut
+  // end when no whole record follows it (a master killed while it wrote
+  // leaves only a beginning of its last record); with a whole record behind
+  // it, it is damage: left out, and the reading goes on at the next whole
+  // record.  Each record is one change of one step that checks itself
+  // (length and hash), and a stored result is never taken back, so a record
+  // behind the damage is as sound as one before it; a change the damage
+  // hid leaves its step as the records around it have it (a step handed
+  // out is opened again by the next master, one never stored is computed).
   const int nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
   journal_change c;
+  int record = 1;  // records read, the first (the file it extends) included
+  // The next whole record that reads, from `from` on (a frame line begins a
+  // line); npos when there is none.  A frame is hashed only when its length
+  // fits a change record (the first line and the value lines of a stored
+  // step): the search hashes at most one record's length per frame line it
+  // meets.
+  const std::uint64_t max_payload = 64 + (nvalues + 3) / 4 * 81;
+  auto next_whole = [&](std::size_t from) {
+    for (std::size_t at = bytes.find("\n@", from); at != std::string::npos; at = bytes.find("\n@", at + 1)) {
+      std::size_t end = at + 1;
+      std::string_view p;
+      journal_change probe;
+      if (next_record(bytes, end, p, max_payload) && read_change(p, nsteps, static_cast<int>(nvalues), probe))
+        return at + 1;
+    }
+    return std::string::npos;
+  };
   while (pos < bytes.size()) {
     std::size_t at = pos;
-    if (!next_record(bytes, at, payload) || !read_change(payload, nsteps, static_cast<int>(nvalues), c)) {
+    ++record;
+    if (next_record(bytes, at, payload) && read_change(payload, nsteps, static_cast<int>(nvalues), c)) {
+      pos = at;
+      changes.push_back(std::move(c));
+      continue;
+    }
+    const std::size_t next = next_whole(pos);
+    if (next == std::string::npos) {
       note.cut = true;
       break;
     }
-    pos = at;
-    changes.push_back(std::move(c));
+    if (note.damaged == 0) {
+      note.damaged_record = record;
+      note.damaged_from = pos;
+      note.damaged_to = next;
+    }
+    ++note.damaged;
+    pos = next;
   }
   note.state = journal_applied;
   note.records = static_cast<int>(changes.size());
   note.text = note.file + ": " + std::to_string(note.records) + " changes applied to " + restart;
+  if (note.damaged > 0) {
+    note.text += "; it is damaged: record " + std::to_string(note.damaged_record) + " (bytes " +
+                 std::to_string(note.damaged_from + 1) + "-" + std::to_string(note.damaged_to) + ")";
+    if (note.damaged > 1) note.text += " and " + std::to_string(note.damaged - 1) + " more";
+    note.text += " left out, the whole records behind applied";
+  }
   if (note.cut) note.text += "; its end is cut (a qvkdc stopped while it wrote) and not used";
   return changes;
+}
+
+std::string restart_journal_damaged_name(std::string_view restart_name, int k) {
+  std::string name = restart_journal_name(restart_name) + ".damaged";
+  if (k > 0) name += "." + std::to_string(k);
+  return name;
+}
+
+std::string keep_damaged_journal(std::string_view restart_name) {
+  const std::string journal = restart_journal_name(restart_name);
+  std::string bytes;
+  bool read = false;
+  for (int k = 0; k <= max_kept; ++k) {
+    const std::string name = restart_journal_damaged_name(restart_name, k);
+    // A second link to the journal takes only a free name (never one
+    // through a link) and is whole at once; where the file system has no
+    // hard links, a copy made as a new file.
+    if (::link(journal.c_str(), name.c_str()) == 0) return name;
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV && errno != EMLINK) return {};
+    if (!read && !read_bytes(journal, bytes)) return {};
+    read = true;
+    if (write_new_file(name, bytes)) return name;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
 }
 
 bool copy_journal(std::string_view from_restart, std::string_view to_restart) {

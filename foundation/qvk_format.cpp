@@ -1371,6 +1371,22 @@ bool read_real_field(std::string_view f, int d, int scale, bool bz, double& v) {
   return true;
 }
 
+// A numeric field as a fixed layout writes it (read_rules::layout): leading
+// blanks, then one number without a blank up to the field's end, a digit
+// first after its sign (or after a leading ".").  What the number is, the
+// field readers above decide; a word for Infinity or NaN is left to them
+// too, so that the finite rule names it.
+bool layout_number(std::string_view f) {
+  const std::size_t p = f.find_first_not_of(' ');
+  if (p == std::string_view::npos) return false;
+  const std::string_view n = f.substr(p);
+  if (n.find(' ') != std::string_view::npos) return false;
+  std::size_t q = n[0] == '+' || n[0] == '-' ? 1 : 0;
+  if (q < n.size() && (n[q] == 'I' || n[q] == 'i' || n[q] == 'N' || n[q] == 'n')) return true;
+  if (q < n.size() && n[q] == '.') ++q;
+  return q < n.size() && is_digit(n[q]);
+}
+
 // A logical field: blanks, an optional ".", then T or F.
 bool read_logical_field(std::string_view f, bool& v) {
   size_t p = f.find_first_not_of(" \t");
@@ -1425,6 +1441,7 @@ class reader {
         if (st != io_ok || stop || idx_ >= tg_.size()) break;
         if (!any_data || (start == rev && idx_ == before && pass_ > 0))
           throw std::invalid_argument("format \"" + std::string(fmt_) + "\" has no data descriptor for the targets");
+        if (!rest_blank(st)) break;
         if (!next_record()) {
           st = io_end;
           break;
@@ -1433,6 +1450,7 @@ class reader {
         ++pass_;
       }
     }
+    if (st == io_ok) rest_blank(st);
     if (used) *used = st == io_end ? recs_.size() : std::min(recs_.size(), rec_ + 1);
     if (st == io_end && fault_) *fault_ = read_fault{recs_.size(), idx_, 0, 0};
     return st;
@@ -1478,6 +1496,18 @@ class reader {
   bool held(int w) const {
     return !rules_.whole_fields || pos_ + static_cast<size_t>(std::max(w, 0)) <= recs_[rec_].size();
   }
+  // Under layout: nothing but blanks behind the fields read from the
+  // record (a character there is a value that shifted out of its field);
+  // false with st = io_layout and the fault noted otherwise.
+  bool rest_blank(int& st) {
+    if (!rules_.layout || rec_ >= recs_.size()) return true;
+    const std::string_view r = recs_[rec_];
+    const std::size_t k = pos_ < r.size() ? r.find_first_not_of(' ', pos_) : std::string_view::npos;
+    if (k == std::string_view::npos) return true;
+    if (fault_) *fault_ = read_fault{rec_, idx_, static_cast<int>(k) + 1, static_cast<int>(r.size()), true};
+    st = io_layout;
+    return false;
+  }
   void note_fault(int w) {
     if (!fault_) return;
     fault_->record = rec_;
@@ -1519,6 +1549,7 @@ class reader {
         case op::T: pos_ = n.w > 0 ? n.w - 1 : 0; break;
         case op::slash:
           // as on a file, "/" reads the next record at once: none is the end
+          if (!rest_blank(st)) return false;
           if (!next_record()) {
             st = io_end;
             return false;
@@ -1542,8 +1573,10 @@ class reader {
     using K = ftarget::kind;
     auto integer = [&]() {
       if (!held(n.w)) return io_short;
+      const std::string_view f = avail(n.w);
+      if (rules_.layout && !layout_number(f)) return io_layout;
       long long v;
-      if (!read_int_field(avail(n.w), bz_, v) || v < INT_MIN || v > INT_MAX) return io_error;
+      if (!read_int_field(f, bz_, v) || v < INT_MIN || v > INT_MAX) return io_error;
       *t.i = static_cast<int>(v);
       return io_ok;
     };
@@ -1572,8 +1605,10 @@ class reader {
         }
         if (t.k != K::real) in_mismatch(n, idx_);
         if (!held(n.w)) return io_short;
+        const std::string_view f = avail(n.w);
+        if (rules_.layout && !layout_number(f)) return io_layout;
         double v;
-        if (!read_real_field(avail(n.w), std::max(n.d, 0), scale_, bz_, v)) return io_error;
+        if (!read_real_field(f, std::max(n.d, 0), scale_, bz_, v)) return io_error;
         if (rules_.finite && !std::isfinite(v)) return io_nonfinite;
         *t.r = v;
         return io_ok;
@@ -1779,12 +1814,16 @@ double decimal_builder::value(bool negative, long long exp10) const {
 }
 
 std::string read_fault_text(int status, const read_fault& fault) {
+  if (status == io_layout && fault.behind)
+    return "columns " + std::to_string(fault.first_column) + "-" + std::to_string(fault.last_column) +
+           ", behind value " + std::to_string(fault.target) + ": the line holds more than its fields";
   std::string s = "value " + std::to_string(fault.target + 1);
   if (fault.first_column > 0)
     s += " (columns " + std::to_string(fault.first_column) + "-" + std::to_string(fault.last_column) + ")";
   switch (status) {
     case io_short: return s + ": the line ends inside it";
     case io_nonfinite: return s + ": not a finite number";
+    case io_layout: return s + ": not one number in the layout of its field";
     case io_end: return s + ": the data end before it";
     default: return s + ": not a number of its kind";
   }

@@ -101,13 +101,14 @@ void lput(std::ostream& os, std::initializer_list<fitem> items = {});
 
 // I/O status as Fortran's iostat: 0 success, -1 end of data (a list-directed
 // read that ran out of values, a formatted read that needed a further
-// record), > 0 a field that does not read as its type.  io_short and
-// io_nonfinite come only from reads under read_rules.
+// record), > 0 a field that does not read as its type.  io_short,
+// io_nonfinite and io_layout come only from reads under read_rules.
 constexpr int io_ok = 0;
 constexpr int io_end = -1;
 constexpr int io_error = 1;
 constexpr int io_short = 2;      // the record ends inside a numeric field
 constexpr int io_nonfinite = 3;  // a real that reads as NaN or Infinity, or overflows
+constexpr int io_layout = 4;     // a field or the rest of a record outside its layout (read_rules::layout)
 
 // Fortran reads a record that ends inside a field as if blanks followed, and
 // takes "NaN", "Inf" and 1D+999 as values.  QVK's file readers refuse both:
@@ -118,6 +119,14 @@ constexpr int io_nonfinite = 3;  // a real that reads as NaN or Infinity, or ove
 struct read_rules {
   bool whole_fields = false;  // I, F, E, D, G, L: the record holds every column of the field
   bool finite = false;        // reals: finite
+  // I, F, E, D, G: the field as a fixed layout writes it: leading blanks, then
+  // one number (a digit before any exponent) up to the field's last column,
+  // no blank inside or after it; and a record holds nothing but blanks after
+  // the last field read from it.  A stray blank, an inserted or lost
+  // character (which shifts the fields behind it) or overflow asterisks are
+  // then a read error, never another number as Fortran's blank handling
+  // (BN) would take it.
+  bool layout = false;
 };
 constexpr read_rules fortran_rules{};
 constexpr read_rules strict_rules{true, true};
@@ -125,15 +134,20 @@ constexpr read_rules strict_rules{true, true};
 // field may lose its trailing columns (files written by hand, records padded
 // to a width before the read).
 constexpr read_rules finite_rules{false, true};
+// The strict rules and the layout: for files QVK writes itself in a fixed
+// layout and reads back (the restart file and its journal).
+constexpr read_rules layout_rules{true, true, true};
 
 // Where a read stopped: the record (counted from 0 in the records given;
 // lread: 0), the target (from 0) whose value failed, and for formatted reads
-// the columns (from 1) of its field.
+// the columns (from 1) of its field (io_layout after the last field: the
+// columns of the record behind it, `target` the number of values read).
 struct read_fault {
   std::size_t record = 0;
   std::size_t target = 0;
   int first_column = 0;
   int last_column = 0;
+  bool behind = false;  // io_layout: the characters behind the last field of the record
 };
 
 // The fault as a short text for a message: "value 3 (columns 41-60): the

@@ -579,7 +579,21 @@ void rrestart(int& nfinished) {
     say("move it away (it is left as it is) and start qvkdc again");
     errex("unknown restart journal");
   }
-  if (journal.state != journal_none) say(journal.text);
+  if (journal.state == journal_applied && journal.damaged > 0) {
+    // Damage is no cut end: the journal is kept whole under a name of its
+    // own before the fold below replaces it.
+    const std::string kept = keep_damaged_journal(chars.restartfile);
+    if (kept.empty()) {
+      const int err = errno;
+      say(journal.text);
+      say("it cannot be kept as " + restart_journal_damaged_name(chars.restartfile) + ": " + std::strerror(err) +
+          " (restart and its journal are left as they are)");
+      errex("damaged restart journal");
+    }
+    say(journal.text + "; kept as " + kept);
+  } else if (journal.state != journal_none) {
+    say(journal.text);
+  }
 
   from_image(im);
   for (int s = 1; s <= ints.nsteps; ++s) {

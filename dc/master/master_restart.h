@@ -99,8 +99,10 @@ void restart_end_at_exit();
 // journal applied; a mismatch, a short or damaged file ends the master with
 // "incompatible restart file" (its three lines on standard output first).
 // A journal with changes is named on the screen and folded into the file at
-// once; one of another restart file is removed; a file of that name that is
-// no journal ends the master, left as it is.
+// once; one damaged before its end is first kept whole under a free name
+// (keep_damaged_journal; the master ends, nothing changed, when it cannot
+// be kept); one of another restart file is removed; a file of that name
+// that is no journal ends the master, left as it is.
 // Turbomole G' values come back divided by their frequency.  Steps handed
 // out become open; nfinished := steps flagged 1; "% done yet" is printed.
 // No file: nothing changes and nfinished is 0.

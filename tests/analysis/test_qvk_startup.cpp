@@ -119,6 +119,16 @@ const failure_case cases[] = {
        write(d / "restart", text);
      },
      where::report, "*** Not all data necessary for frequency analysis"},
+    // A digit inserted into the first dipole value shifts the fields behind
+    // it: a read error naming the file and the line, never other numbers.
+    {"StrayDigitInARestartValue", R"({"molecule": "water"})",
+     [](const fs::path& d) {
+       auto lines = lines_of(slurp(d / "restart"));
+       ASSERT_NE(lines.at(12).find("dipoles"), std::string::npos);
+       lines.at(13).insert(8, "3");
+       test::write_lines(d / "restart", lines);
+     },
+     where::out, "(file restart, line 14)"},
     {"ModeCountsDiffer", R"({"molecule": "water", "modes": "all"})",
      [](const fs::path& d) {
        auto text = slurp(d / "qvk_control");

@@ -207,6 +207,91 @@ TEST_F(RestartJournal, AJournalIsUsedUpToItsLastWholeRecordAndOnlyWithItsOwnFile
   }
 }
 
+// A journal damaged before its end (here in its second change of four,
+// H2 S2 H5 S5: a value changed, its frame line changed, bytes lost) is no
+// cut end: the damage is left out and named with its record and bytes, the
+// whole records before and behind it are applied (step 2 stays handed out,
+// step 5 is stored), and the journal is left as it is.  A damaged last
+// record is the cut end, as before.
+TEST_F(RestartJournal, ADamagedRecordBeforeTheEndIsLeftOutAndTheWholeRecordsBehindItApplied) {
+  QVK_REQUIRE_NUMPY();
+  const std::string d = gen("water", {"--molecule", "water", "--family", "qvkdc", "--journal-stored", "2,5"});
+  const auto truth = read_truth(d + "/qvkfix_truth.txt");
+  const std::string restart = d + "/restart", journal = restart + ".journal";
+  const std::string whole = slurp(journal);
+  // The records' first bytes: the head, H2, S2, H5, S5.
+  std::vector<std::size_t> at{0};
+  for (std::size_t p = whole.find("\n@ "); p != std::string::npos; p = whole.find("\n@ ", p + 1)) at.push_back(p + 1);
+  ASSERT_EQ(at.size(), 5u);
+  ASSERT_EQ(whole.substr(whole.find('\n', at[2]) + 1, 4), "S 2\n");
+  const dmatrix dipols = truth.at("dipols").array();
+  const int nd = truth.at("nd").value();
+
+  struct damage_case {
+    const char* name;
+    std::function<std::string()> damaged;  // the journal
+    std::size_t to;                        // where the damage ends: the next whole record
+  };
+  const std::vector<damage_case> cases = {
+      {"a value of S2 changed",
+       [&] {
+         std::string t = whole;
+         t[at[3] - 3] = t[at[3] - 3] == '1' ? '2' : '1';  // an exponent digit of its last value
+         return t;
+       },
+       at[3]},
+      {"the length on the frame line of S2 changed",
+       [&] {
+         std::string t = whole;
+         t[at[2] + 2] = t[at[2] + 2] == '9' ? '8' : '9';
+         return t;
+       },
+       at[3]},
+      {"bytes of S2 lost",
+       [&] {
+         std::string t = whole;
+         t.erase(at[2] + 40, 25);
+         return t;
+       },
+       at[3] - 25},
+  };
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = c.damaged();
+    write(journal, damaged);
+    const std::string said = journal + ": 3 changes applied to " + restart + "; it is damaged: record 3 (bytes " +
+                             std::to_string(at[2] + 1) + "-" + std::to_string(c.to) +
+                             ") left out, the whole records behind applied";
+
+    all_read a = read_all(restart, 1, false, false);
+    ASSERT_EQ(a.status, restart_all_read) << a.fault;
+    EXPECT_EQ(a.journal.state, journal_applied);
+    EXPECT_EQ(a.journal.records, 3);
+    EXPECT_EQ(a.journal.damaged, 1);
+    EXPECT_FALSE(a.journal.cut);
+    EXPECT_EQ(a.journal.text, said);
+    EXPECT_EQ(a.istepfl[1], -1);  // H2 applied, S2 left out
+    EXPECT_EQ(a.nvmach[1], names_of(truth.at("nvmach"))[1]);
+    EXPECT_EQ(a.istepfl[4], 1);  // H5 and S5 behind the damage
+    const int k5 = 4 / nd + 1, p5 = 4 % nd + 1;
+    EXPECT_EQ(a.dipols(3, k5, p5), dipols(3, k5, p5));
+    EXPECT_EQ(a.dipols(3, 1, 2), 0.0);
+
+    // qvk's and qvkdefine's reader: the same, named in the report.
+    restart_read r;
+    std::ostringstream report;
+    {
+      CaptureCout quiet;
+      r.read(restart, false, false, &report);
+    }
+    EXPECT_EQ(r.status, restart_running);
+    EXPECT_EQ(r.istepfl, a.istepfl);
+    EXPECT_NE(report.str().find("   journal                   : " + said + "\n"), std::string::npos) << report.str();
+    EXPECT_EQ(slurp(journal), damaged);  // readers leave it as it is
+    EXPECT_FALSE(fs::exists(restart_journal_damaged_name(restart)));
+  }
+}
+
 // backup_restart gives the journal to the backup (restart.1.journal, which
 // extends restart.1 just as the journal extended restart); write_restart
 // removes the journal of the file it replaces.

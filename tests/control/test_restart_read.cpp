@@ -5,6 +5,7 @@
 // generator wrote it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -324,6 +325,70 @@ TEST_F(RestartRead, ReportOfAFinishedAndOfARunningFile) {
   EXPECT_NE(unit.str().find("   normal modes read in      :     3\n"), std::string::npos);
   EXPECT_NE(unit.str().find("\n   91.67 % of all calculations have been done yet\n"), std::string::npos)
       << unit.str();
+}
+
+// A value field that is not its layout (leading blanks and one number, the
+// D exponent) is a read error naming the file and the line, for qvk's and
+// qvkdefine's reader and for the master's, never another number: a digit
+// inserted into a value shifts the fields behind it (Fortran's blank
+// handling would read 0.0123 as 0.123 there), a stray blank, overflow
+// asterisks, a character lost, a character behind the last value of a block.
+TEST_F(RestartRead, AValueOutsideItsLayoutIsAReadErrorNamingFileAndLine) {
+  QVK_REQUIRE_NUMPY();
+  const std::string d = gen("water", {"--molecule", "water"});
+  const std::string file = d + "/restart";
+  const std::vector<std::string> lines = rsttest::lines_of(slurp(file));
+  // Lines 1-6 the header, 7-12 the flags; per atom a dipole block (a header
+  // line and 5 value lines: 18 values), then per atom a gradient block (a
+  // header line and 14 value lines).
+  ASSERT_EQ(lines.size(), 75u);
+  ASSERT_NE(lines[12].find("dipoles"), std::string::npos);
+  ASSERT_NE(lines[30].find("gradients"), std::string::npos);
+  struct stray_case {
+    const char* name;
+    std::size_t line;  // from 1
+    std::function<void(std::string&)> edit;
+    const char* block;  // the reader's message
+    const char* fault;  // what is wrong, as the message says it
+  };
+  const char* dipoles = "Error while reading dipole moments from restart";
+  const char* gradients = "Error while reading gradients from restart";
+  const std::vector<stray_case> cases = {
+      {"a digit inserted into the first value", 14, [](std::string& l) { l.insert(8, "3"); }, dipoles,
+       "value 2 (columns 21-40): not one number in the layout of its field"},
+      {"a blank inside the second field", 14, [](std::string& l) { l[30] = ' '; }, dipoles,
+       "value 2 (columns 21-40): not one number in the layout of its field"},
+      {"a character lost in the first value", 15, [](std::string& l) { l.erase(8, 1); }, dipoles, "value 5 "},
+      {"overflow asterisks", 33, [](std::string& l) { l.replace(40, 20, std::string(20, '*')); }, gradients,
+       "value 7 (columns 41-60): not one number in the layout of its field"},
+      {"a character behind the last value of a block", 18, [](std::string& l) { l += "5"; }, dipoles,
+       "columns 41-41, behind value 18: the line holds more than its fields"},
+  };
+  for (const stray_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> edited = lines;
+    c.edit(edited[c.line - 1]);
+    test::write_lines(file, edited);
+    const std::string where = "file " + file + ", line " + std::to_string(c.line);
+
+    restart_read r;
+    CaptureCout out;
+    r.read(file, false, false);
+    EXPECT_EQ(r.status, restart_corrupt);
+    for (const std::string& text : {std::string(c.block), where, std::string(c.fault)})
+      EXPECT_NE(out.text().find(text), std::string::npos) << text << "\nin:\n" << out.text();
+
+    restart_head head;
+    dmatrix g, dp, p, gl, ga, a;
+    std::vector<int> flags;
+    std::vector<std::string> names;
+    std::string fault;
+    EXPECT_EQ(read_restart_all(file, 1, false, false, head, g, dp, p, gl, ga, a, flags, names, fault),
+              restart_body_bad);
+    EXPECT_NE(fault.find(c.block), std::string::npos) << fault;
+    EXPECT_NE(fault.find("(" + where + ")"), std::string::npos) << fault;
+    EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+  }
 }
 
 // Headers no file can have end the program (exit status 1).

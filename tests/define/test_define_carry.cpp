@@ -5,6 +5,7 @@
 // and old files that cannot serve the new settings.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,11 +197,23 @@ TEST_F(CarryRun, OldFileThatDoesNotFitIsNotCarriedOver) {
     const char* name;
     const char* fixture;   // options of the old file
     const char* why;       // the reason shown
+    std::function<void(const fs::path&)> edit = nullptr;  // of the old file
+    const char* where = "";  // the old file's read error names the file and line
   };
   const std::vector<refuse_case> cases = {
       {"other step length", R"({"molecule": "water", "unique_atoms": "1,2", "cstep": 0.02})",
        "Its step length is 0.020000 bohr, the new one 0.010000 bohr."},
       {"other atom count", R"({"molecule": "ammonia", "unique_atoms": "1,2"})", "It holds 4 atoms, the molecule 3."},
+      // A digit inserted into the first dipole value: a read error, no result carried.
+      {"a stray digit in a value", R"({"molecule": "water", "unique_atoms": "1,2"})",
+       "The old restart file is corrupt.",
+       [](const fs::path& f) {
+         auto lines = lines_of(slurp(f));
+         ASSERT_NE(lines.at(12).find("dipoles"), std::string::npos);
+         lines.at(13).insert(8, "3");
+         qvk::test::write_lines(f, lines);
+       },
+       "(file restart, line 14)"},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -209,12 +222,14 @@ TEST_F(CarryRun, OldFileThatDoesNotFitIsNotCarriedOver) {
     finished_calculation(d);
     ASSERT_TRUE(qvk::runtest::make_fixture(old, c.fixture));
     fs::copy_file(old / "restart", d / "restart", fs::copy_options::overwrite_existing);
+    if (c.edit) c.edit(d / "restart");
     const std::string original = slurp(d / "restart");
     // No carry-over question: the answers after "y" go on to the job files.
     const define_result r = run_define(d, "y\n" + empty_answers(7) + "y\n" + empty_answers());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("The results of the old restart file are not carried over:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.where), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("use data from old restart file"), std::string::npos);
     EXPECT_EQ(slurp(d / "restart.1"), original) << "the old file is kept as it was";
     EXPECT_EQ(slurp(d / "restart").find("node0"), std::string::npos);

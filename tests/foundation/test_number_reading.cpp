@@ -204,3 +204,125 @@ TEST(NumberReading, StrictRulesRefuseCutFieldsAndNonFiniteValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// One record read under the layout rules: status, fault, and what Fortran's
+// own rules (blank handling BN) make of the same record.
+struct layout_case {
+  const char* name;
+  std::string format;
+  std::string record;
+  int nvalues;
+  int status;          // under layout_rules
+  std::size_t target;  // fault: the value (from 0; behind a record's fields: the values read)
+  int first, last;     // its columns (from 1)
+  bool behind;         // the characters behind the last field
+  bool fortran_reads;  // Fortran's rules take the record as numbers
+};
+
+}  // namespace
+
+// The layout rules (the restart file and its journal): a field is leading
+// blanks and one number up to its last column, and nothing but blanks
+// follows the last field of a record.  The records gfortran writes with
+// (4d20.10), three-digit exponents included, read back exactly; a stray
+// blank, an inserted digit (which shifts the fields behind it), overflow
+// asterisks, a letter, a value moved to the left of its field, an empty
+// field and a character behind the last field are refused with the value
+// and columns, where Fortran's blank handling reads most of them as other
+// numbers.
+TEST(NumberReading, LayoutRulesRefuseAFieldOutOfItsLayout) {
+  QVK_REQUIRE_GFORTRAN();
+  const std::vector<double> values = {0.95, 0.0123456789, 1.0e150, 17.0, -2.5e-120, -0.0123456789, 0.0};
+  std::string src = "program oracle\nimplicit none\nreal(8) :: v(" + std::to_string(values.size()) + ")\n";
+  for (std::size_t k = 0; k < values.size(); ++k)
+    src += "v(" + std::to_string(k + 1) + ") = " + qvk::test::fortran_real(values[k]) + "\n";
+  src += "write(*,'(4d20.10)') v\nend program\n";
+  const auto run = qvk::test::run_fortran(src);
+  ASSERT_TRUE(run.ok) << run.diagnostics;
+  std::vector<std::string> lines;
+  for (std::size_t p = 0, nl; (nl = run.output.find('\n', p)) != std::string::npos; p = nl + 1)
+    lines.push_back(run.output.substr(p, nl - p));
+  ASSERT_EQ(lines.size(), 2u) << run.output;
+  ASSERT_NE(lines[0].find("+151"), std::string::npos) << lines[0];  // the exponent without its letter
+
+  // gfortran's records read back as their values (to the ten digits written).
+  std::vector<double> got(values.size(), -7.0);
+  std::vector<ftarget> targets;
+  for (double& g : got) targets.emplace_back(&g);
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  std::size_t used = 0;
+  ASSERT_EQ(qvk::fread("(4d20.10)", views, targets, &used, qvk::layout_rules), qvk::io_ok);
+  EXPECT_EQ(used, 2u);
+  for (std::size_t k = 0; k < values.size(); ++k)
+    EXPECT_NEAR(got[k], values[k], std::abs(values[k]) * 1e-10) << "value " << k + 1;
+
+  ASSERT_NE(lines[1].find("-119"), std::string::npos) << lines[1];
+  const std::string line = lines[0];  // "    0.9500000000D+00    0.1234567890D-01    0.1000000000+151 ..."
+  auto edited = [&](std::size_t at, std::size_t n, const std::string& by) {
+    std::string t = line;
+    return t.replace(at, n, by);
+  };
+  const std::vector<layout_case> cases = {
+      {"a right-aligned value typed by hand", "(4d20.10)", std::string(15, ' ') + "1.5D0" + lines[1].substr(20, 20), 2,
+       qvk::io_ok, 0, 0, 0, false, true},
+      {"trailing blanks behind the last field", "(4d20.10)", line + "   ", 4, qvk::io_ok, 0, 0, 0, false, true},
+      {"a digit inserted into value 1", "(4d20.10)", edited(8, 0, "4"), 4, qvk::io_layout, 1, 21, 40, false, true},
+      {"a blank inside value 2", "(4d20.10)", edited(30, 1, " "), 4, qvk::io_layout, 1, 21, 40, false, true},
+      {"a letter inside value 1", "(4d20.10)", edited(10, 1, "x"), 4, qvk::io_error, 0, 1, 20, false, false},
+      {"overflow asterisks", "(4d20.10)", edited(20, 20, std::string(20, '*')), 4, qvk::io_layout, 1, 21, 40, false,
+       false},
+      {"value 1 moved to the left of its field", "(4d20.10)", edited(0, 20, "0.9500000000D+00    "), 4,
+       qvk::io_layout, 0, 1, 20, false, true},
+      {"NaN: named as no finite number", "(4d20.10)", edited(20, 20, std::string(17, ' ') + "NaN"), 4,
+       qvk::io_nonfinite, 1, 21, 40, false, false},
+      {"an empty field", "(4d20.10)", edited(20, 20, std::string(20, ' ')), 4, qvk::io_layout, 1, 21, 40, false,
+       true},
+      {"a sign alone", "(4d20.10)", edited(20, 20, std::string(19, ' ') + "-"), 4, qvk::io_layout, 1, 21, 40, false,
+       true},
+      {"an exponent without a number", "(4d20.10)", edited(20, 20, std::string(16, ' ') + "D+00"), 4,
+       qvk::io_layout, 1, 21, 40, false, true},
+      {"a character behind the fourth field", "(4d20.10)", line + "1", 4, qvk::io_layout, 4, 81, 81, true, true},
+      {"a character behind the last value of a block", "(4d20.10)", line.substr(0, 40) + " 7", 2, qvk::io_layout, 2,
+       42, 42, true, true},
+      {"step flags", "(24I3)", "  1  1 -1  0", 4, qvk::io_ok, 0, 0, 0, false, true},
+      {"a flag moved to the left of its field", "(24I3)", "  1 1   1  0", 4, qvk::io_layout, 1, 4, 6, false, true},
+  };
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> r(static_cast<std::size_t>(c.nvalues), -7.0);
+    std::vector<int> n(static_cast<std::size_t>(c.nvalues), -7);
+    std::vector<ftarget> t;
+    for (int j = 0; j < c.nvalues; ++j) {
+      if (c.format == "(24I3)")
+        t.emplace_back(&n[static_cast<std::size_t>(j)]);
+      else
+        t.emplace_back(&r[static_cast<std::size_t>(j)]);
+    }
+    const std::string_view rec[] = {c.record};
+    qvk::read_fault fault;
+    EXPECT_EQ(qvk::fread(c.format, rec, t, nullptr, qvk::layout_rules, &fault), c.status) << c.record;
+    if (c.status != qvk::io_ok) {
+      EXPECT_EQ(fault.record, 0u);
+      EXPECT_EQ(fault.target, c.target);
+      EXPECT_EQ(fault.first_column, c.first);
+      EXPECT_EQ(fault.last_column, c.last);
+      EXPECT_EQ(fault.behind, c.behind);
+    }
+    EXPECT_EQ(qvk::fread(c.format, rec, t, nullptr, qvk::strict_rules) == qvk::io_ok, c.fortran_reads) << c.record;
+  }
+  // What blank handling makes of the inserted digit: every field another number.
+  double f[4] = {};
+  const std::string shifted = edited(8, 0, "4");
+  ASSERT_EQ(qvk::fread("(4d20.10)", shifted, {&f[0], &f[1], &f[2], &f[3]}, qvk::strict_rules), qvk::io_ok);
+  EXPECT_DOUBLE_EQ(f[0], 0.954);
+  EXPECT_DOUBLE_EQ(f[1], 0.123456789);  // 0.0123456789 in the file
+  EXPECT_DOUBLE_EQ(f[2], 1.01e16);      // 1e150
+  EXPECT_DOUBLE_EQ(f[3], 10.17);        // 17
+
+  EXPECT_EQ(qvk::read_fault_text(qvk::io_layout, {0, 1, 21, 40, false}),
+            "value 2 (columns 21-40): not one number in the layout of its field");
+  EXPECT_EQ(qvk::read_fault_text(qvk::io_layout, {0, 4, 81, 81, true}),
+            "columns 81-81, behind value 4: the line holds more than its fields");
+}

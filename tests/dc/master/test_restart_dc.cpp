@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +315,7 @@ TEST_F(RestartDc, IncompatibleFiles) {
     std::vector<std::string> args;  // the file's run (added to the base)
     std::string edit_from, edit_to;  // a text of the file replaced
     std::vector<std::string> lines;  // standard output holds them, in this order
+    bool names_line = false;         // and a row names the file and the line of the edit
   };
   const std::string changed = " ****** <control> file has been changed:";
   const std::vector<bad_case> cases = {
@@ -345,6 +347,15 @@ TEST_F(RestartDc, IncompatibleFiles) {
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading the step flags from restart"}},
       {"a damaged value", {}, "0.", "0x",
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart"}},
+      // The fields behind it shift: blank handling would read other numbers there.
+      {"a digit inserted into a value", {}, "0.", "0.3",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 2 (columns 21-40): not one number in the layout of its field"},
+       true},
+      {"a blank inside a value", {}, "0.", "0 ",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 1 (columns 1-20): not one number in the layout of its field"},
+       true},
       {"a damaged header", {}, "  400    1    1", "  4x0    1    1",
        {" ****** restart file cannot be read:", " ****** Error while reading basic restart-file information"}},
   };
@@ -355,11 +366,14 @@ TEST_F(RestartDc, IncompatibleFiles) {
     const std::string file_dir = gen(std::string("file_") + c.name, args);
     std::string text = slurp(file_dir + "/restart");
     if (std::string(c.name) == "a file cut after its header") text = text.substr(0, text.find("tempdir") + 8);
+    std::size_t line = 0;  // of the edit, from 1
     if (!c.edit_from.empty()) {
-      // the first value of the dipole block, or the header
-      const auto at = c.edit_from == "0." ? text.find("    0.", text.find("dipoles")) + 4 : text.find(c.edit_from);
+      // the first value of the dipole block (line 14, its first field), or the header
+      const auto at =
+          c.edit_from == "0." ? text.find("0.", text.find('\n', text.find("dipoles")) + 1) : text.find(c.edit_from);
       ASSERT_NE(at, std::string::npos);
       text.replace(at, c.edit_from.size(), c.edit_to);
+      line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
     }
     write(file_dir + "/restart", text);
     start_run(run_dir, truth);
@@ -373,6 +387,10 @@ TEST_F(RestartDc, IncompatibleFiles) {
       const auto p = out.find(line + "\n", at);
       EXPECT_NE(p, std::string::npos) << "missing: " << line << "\nin:\n" << out;
       if (p != std::string::npos) at = p + line.size();
+    }
+    if (c.names_line) {
+      const std::string where = " ****** (file " + file_dir + "/restart, line " + std::to_string(line) + ")\n";
+      EXPECT_NE(out.find(where), std::string::npos) << where << "in:\n" << out;
     }
     EXPECT_NE(out.find("   errex| program aborted due to error(s).\n        | incompatible restart file\n", at),
               std::string::npos)
@@ -605,6 +623,76 @@ TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
   EXPECT_EQ(slurp(journal), "1 2 3\n");
   EXPECT_EQ(slurp(chars.restartfile), file);
   EXPECT_NE(file, fresh_file);
+}
+
+// A journal that an earlier master left damaged in its second record of
+// four (H2 S1 S2 H3; its first change rewrote the file with step 1 handed
+// out): the damage is said in one line, the journal is kept whole as
+// restart.journal.damaged (a second one, never over the first, as
+// restart.journal.damaged.1) before the fold, the whole records around the
+// damage are applied (step 2 stored, step 3 handed out), and the master
+// hands out step 1, whose result the damage held, and step 3 again.
+TEST_F(RestartDc, AJournalDamagedBeforeItsEndIsKeptAndItsWholeRecordsApplied) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  const std::string fresh_file = slurp(d + "/restart");
+  int nfinished = 0;
+  auto start = [&] {
+    start_run(d, truth);
+    qvk::test::CaptureCout cap;
+    rrestart(nfinished);
+    return cap.text();
+  };
+  start();
+  const std::string journal = chars.restartfile + ".journal", kept = journal + ".damaged";
+  mark_handed_out(1, "node1");
+  mark_handed_out(2, "node2");
+  store_result(1, result_of(1, truth));
+  store_result(2, result_of(2, truth));
+  mark_handed_out(3, "node1");
+  const std::string file = slurp(chars.restartfile), whole = slurp(journal);
+  std::vector<std::size_t> at{0};  // the records' first bytes: the head, H2, S1, S2, H3
+  for (std::size_t p = whole.find("\n@ "); p != std::string::npos; p = whole.find("\n@ ", p + 1)) at.push_back(p + 1);
+  ASSERT_EQ(at.size(), 5u) << whole;
+  ASSERT_EQ(whole.substr(whole.find('\n', at[2]) + 1, 4), "S 1\n");
+  std::string damaged = whole;
+  damaged[at[3] - 3] = damaged[at[3] - 3] == '1' ? '2' : '1';  // a digit of S1's last value
+
+  // The master killed with this journal: the next one.
+  write(journal, damaged);
+  std::string out = start();
+  const std::string said = "######## " + journal + ": 3 changes applied to " + chars.restartfile +
+                           "; it is damaged: record 3 (bytes " + std::to_string(at[2] + 1) + "-" +
+                           std::to_string(at[3]) + ") left out, the whole records behind applied; kept as " + kept +
+                           "\n";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // that line and "% done yet"
+  EXPECT_EQ(slurp(kept), damaged);
+  EXPECT_EQ(nfinished, 1);
+  // What the master hands out now: step 1 (its result was in the damage) and step 3.
+  EXPECT_EQ(step_flag(1), 0);
+  EXPECT_EQ(step_flag(2), 1);
+  EXPECT_EQ(step_flag(3), 0);
+  for (int s = 4; s <= ints.nsteps; ++s) ASSERT_EQ(step_flag(s), 0) << s;
+  expect_stored(2, result_of(2, truth));
+  // The file holds the applied changes; the journal begun anew holds none.
+  const flags_dipols alone = read_alone(chars.restartfile, (dir_ / "a").string());
+  EXPECT_EQ(alone.istepfl[0], 0);
+  EXPECT_EQ(alone.istepfl[1], 1);
+  EXPECT_EQ(alone.dipols(2, 1, 2), truth.at("dipols").array()(2, 1, 2));
+  EXPECT_EQ(read_file(chars.restartfile).istepfl, alone.istepfl);
+  restart_end();
+
+  // The same damage once more: kept beside the first, which stays as it was.
+  write(chars.restartfile, file);
+  write(journal, damaged);
+  out = start();
+  EXPECT_NE(out.find("; kept as " + kept + ".1\n"), std::string::npos) << out;
+  EXPECT_EQ(slurp(kept + ".1"), damaged);
+  EXPECT_EQ(slurp(kept), damaged);
+  EXPECT_EQ(nfinished, 1);
+  restart_end();
+  EXPECT_NE(fresh_file, file);
 }
 
 // A record the journal cannot take (the file-size limit, as a full disk)
