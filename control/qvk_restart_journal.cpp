@@ -291,13 +291,13 @@ std::string keep_damaged_journal(std::string_view restart_name) {
     const std::string name = restart_journal_damaged_name(restart_name, k);
     // A second link to the journal takes only a free name (never one
     // through a link) and is whole at once; where the file system has no
-    // hard links, a copy made as a new file.
+    // hard links, a copy made whole under a new name.
     if (::link(journal.c_str(), name.c_str()) == 0) return name;
     if (errno == EEXIST) continue;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV && errno != EMLINK) return {};
     if (!read && !read_bytes(journal, bytes)) return {};
     read = true;
-    if (write_new_file(name, bytes)) return name;
+    if (write_new_file_whole(name, bytes)) return name;
     if (errno != EEXIST) return {};
   }
   errno = EEXIST;
