@@ -206,6 +206,9 @@ const damage_case cases[] = {
      control_key("$symmetry", std::string("$symme") + '\0' + "try c2v"), "The key $symmetry is missing or unreadable",
      "(file qvk_control)"},
     // The structure.
+    {"HugeCoordinate", plain,
+     [](const fs::path& d) { rewrite_lines(d / "coord", [](auto& l) { l[2].replace(0, 18, "              1e20"); }); },
+     "coord, line 3: the coordinate 1e+20 lies far outside any molecule", "coord, line 3"},
     {"NanCoordinate", plain,
      [](const fs::path& d) { rewrite_lines(d / "coord", [](auto& l) { l[2].replace(0, 18, "               NaN"); }); },
      "Cannot read three coordinates and an element symbol", "(file coord, line 3)"},
