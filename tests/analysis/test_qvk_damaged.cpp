@@ -189,7 +189,7 @@ const damage_case cases[] = {
     // Real keys that are no numbers, and a key that decides the calculation
     // deleted or damaged (a NUL byte inside it): refused, never read as 0 or
     // as a default.
-    {"TemperatureNoNumber", plain, control_key("$temp", "$temp    abc"), "Invalid value of $temp",
+    {"TemperatureNoNumber", plain, control_key("$temp", "$temp    abc"), "\"abc\" is not a number",
      "file qvk_control, line"},
     {"TemperatureTrailingLetter", plain, control_key("$temp", "$temp    298.15x"), "\"298.15x\" is not a number",
      "file qvk_control, line"},
