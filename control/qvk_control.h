@@ -141,8 +141,12 @@ void destroy_control(control_rec& ctrl);
 // line keep their values).  $changemass lines: selatom and massatom receive
 // atom number and mass [amu] in file order; without such lines they are left
 // untouched.  With $progno 1 the Turbomole control file is read too.  Every
-// problem is fatal.
-void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<double>& massatom);
+// problem is fatal.  `run_file`: the file is the one a run is analysed or
+// prepared from, so the keys that decide the calculation ($progno, $calcno,
+// $symmetry, $cstep, $numderiv) must each have their line; a file that only
+// lends qvkdefine its default answers may leave them out.
+void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<double>& massatom,
+                  bool run_file = true);
 // The normal modes of the $nummodes block: nummodes, freqin, nmodein,
 // selectmode.  The caller allocates the three lists (at least the file's
 // number of modes, nmodein with at least 3 x natoms components); lists that

@@ -76,6 +76,23 @@ double finite_real(double v, const scan_rec& scan, std::string_view routine, std
   return v;
 }
 
+// The real behind a key, after an "=" where the key has one: one number
+// written whole, in fixed point or with an exponent (E, e, D, d).  A word
+// that is no number, a second word or a character behind the number is
+// refused naming the key; it never reads as some other number.
+double key_real(std::string_view line, std::string_view key, const scan_rec& scan, std::string_view routine) {
+  std::string_view rest = after_key(line, key);
+  const auto a = rest.find_first_not_of(" \t");
+  if (a != std::string_view::npos && rest[a] == '=') rest.remove_prefix(a + 1);
+  double v = 0.0;
+  if (!whole_real(rest, v)) {
+    const std::string_view shown = trim_both(rest);
+    bad_value(scan, routine, key,
+              shown.empty() ? std::string("no number behind the key") : "\"" + std::string(shown) + "\" is not a number");
+  }
+  return v;
+}
+
 int checked_int(int v, const scan_rec& scan, std::string_view routine, std::string_view key, int low, int high) {
   if (v < low || v > high)
     bad_value(scan, routine, key,
@@ -129,10 +146,9 @@ constexpr flag_key flag_keys[] = {
     {"$print_thermo", &control_rec::print_thermo},
 };
 
-// Real settings taken with string2real from the text behind their key.  Each
+// Real settings read whole (key_real) from the text behind their key.  Each
 // is finite; one with a `positive` rule must be above 0 (a scale factor and a
-// peak width of 0, also what a word that is no number reads as, leave no
-// spectrum).
+// peak width of 0 leave no spectrum).
 struct real_key {
   std::string_view key;
   double control_rec::*value;
@@ -150,6 +166,16 @@ constexpr real_key real_keys_b[] = {  // looked for after $npoint
     {"$press", &control_rec::press, "the pressure must be above 0 Pa"},
     {"$xmolsc1", &control_rec::xmolsc1},
 };
+
+// The keys qvkdefine always writes whose default would analyse another
+// calculation: the program and kind of calculation (which outputs are
+// read, which quantities exist), the point group (which displacements the
+// restart left out for symmetry and how they are rebuilt), the step length
+// and the number of steps (the difference formula).  A file without one of
+// them, or with the key damaged past recognition, is refused; the other keys
+// (spectrum, thermochemistry and print settings) keep their defaults when
+// their line is absent, as a hand-written file may rely on.
+constexpr std::string_view required_keys[] = {"$progno", "$calcno", "$symmetry", "$cstep", "$numderiv"};
 
 template <class T>
 void fresh(std::unique_ptr<T>& p, void (*init)(T&)) {
@@ -178,7 +204,7 @@ void select_program(control_rec& ctrl, const scan_rec& scan) {
 
 }  // namespace
 
-void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<double>& massatom) {
+void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<double>& massatom, bool run_file) {
   constexpr std::string_view routine = "read_control";
   scan_rec scan;
   open_control(scan, ctrl, routine);
@@ -209,10 +235,16 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
   std::vector<double> masses;
   int i = 1;  // number of the next isotope line
   bool maxsym_seen = false;
+  bool seen[std::size(required_keys)] = {};
   for (;;) {
     if (!scan_next(scan)) scan_fail(scan, routine, "The control file ends without a $end line");
     std::string held = scan.line;
     const std::string_view line = held;
+
+    // Which required key the line gives (matched as the key tests below match it).
+    if (!has_key(line, "$title "))
+      for (std::size_t r = 0; r < std::size(required_keys); ++r)
+        if (has_key(line, r == 2 ? std::string_view("$symmetry ") : required_keys[r])) seen[r] = true;
 
     if (has_key(line, "$title ")) {
       held = following_line(scan, routine, "$title");
@@ -259,7 +291,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       }
       // Both counts negative: the line is passed over.
     } else if (has_key(line, "$cstep")) {
-      ctrl.cstep = checked_real(string2real(line), scan, routine, "$cstep", 0.0, true,
+      ctrl.cstep = checked_real(key_real(line, "$cstep", scan, routine), scan, routine, "$cstep", 0.0, true,
                                 "the step length must be above 0 bohr");
     } else if (has_key(line, "$numderiv")) {
       ctrl.numderiv = checked_int(string2integer(line), scan, routine, "$numderiv", 1, 3);
@@ -271,7 +303,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       auto real_setting = [&](std::span<const real_key> keys) {
         for (const auto& r : keys) {
           if (has_key(line, r.key)) {
-            const double v = string2real(after_key(line, r.key));
+            const double v = key_real(line, r.key, scan, routine);
             ctrl.*r.value = r.positive.empty() ? finite_real(v, scan, routine, r.key)
                                                : checked_real(v, scan, routine, r.key, 0.0, true, r.positive);
             return true;
@@ -313,10 +345,10 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
         if (i == k) lput(std::cout, {">>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<<<"});
         ++i;
       } else if (has_key(line, "$total electronic energy ")) {
-        ctrl.energy =
-            finite_real(string2real(after_key(line, "$total electronic energy ")), scan, routine, "$total electronic energy");
+        ctrl.energy = finite_real(key_real(line, "$total electronic energy", scan, routine), scan, routine,
+                                  "$total electronic energy");
       } else if (has_key(line, "$total spin ")) {
-        ctrl.spin = checked_real(string2real(after_key(line, "$total spin ")), scan, routine, "$total spin", 0.0, false,
+        ctrl.spin = checked_real(key_real(line, "$total spin", scan, routine), scan, routine, "$total spin", 0.0, false,
                                  "the total spin must not be negative");
       } else if (has_key(line, "$lastqmatom")) {
         int v = 0;
@@ -336,6 +368,14 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
     if (has_key(held, "$end")) break;
   }
   if (!maxsym_seen) ctrl.maxsym = false;
+  std::string missing;
+  int nmissing = 0;
+  for (std::size_t r = 0; r < std::size(required_keys); ++r)
+    if (!seen[r]) missing += (nmissing++ ? ", " : "") + std::string(required_keys[r]);
+  if (run_file && nmissing > 0)
+    serror(routine, 2,
+           (nmissing == 1 ? "The key " + missing + " is" : "The keys " + missing + " are") +
+               " missing or unreadable##(file " + scan.file + ")");
 
   if (k >= 1) {
     selatom = std::move(atoms);

@@ -29,21 +29,35 @@ bool open_existing(std::ifstream& in, std::string_view file) {
   return static_cast<bool>(in);
 }
 
+// A value of a program output: one number written whole, in fixed point
+// or with an exponent (E, e, D, d), and finite.  Anything else in its place
+// is refused naming the file and the line: a damaged output never gives
+// the run another energy.
+double output_real(std::string_view text, std::string_view file, std::size_t lineno, std::string_view routine) {
+  double v = 0.0;
+  if (!whole_real(text, v) || !std::isfinite(v))
+    serror(routine, 2,
+           "\"" + std::string(trim(text)) + "\" is not a finite number##(" + where_in_file(trim(file), lineno, lineno) +
+               ")");
+  return v;
+}
+
 std::string energy_failed(std::string_view file) {
   return "Reading total energy from file '" + std::string(trim(file)) + "' failed.##" + std::string(energy_unknown);
 }
 
 // The first line accepted by `match`; the value is `count` characters behind
 // the first `sep` of that line.
-bool first_value(std::string_view file, bool (*match)(std::string_view), char sep, std::size_t count, double& value) {
+bool first_value(std::string_view file, bool (*match)(std::string_view), char sep, std::size_t count, double& value,
+                 std::string_view routine) {
   std::ifstream in;
   if (!open_existing(in, file)) return false;
   std::string line;
-  while (read_line(in, line)) {
+  for (std::size_t lineno = 1; read_line(in, line); ++lineno) {
     if (!match(line)) continue;
     const auto p = line.find(sep);
     const std::string_view rest = p == std::string::npos ? std::string_view{} : std::string_view(line).substr(p + 1);
-    value = string2real(rest.substr(0, count));
+    value = output_real(rest.substr(0, count), file, lineno, routine);
     return true;
   }
   return false;
@@ -55,13 +69,13 @@ bool mp2_label(std::string_view line) { return columns(line, 21, 34) == "total  
 }  // namespace
 
 void get_energy(std::string_view file, double& energy, std::ostream* out) {
-  if (first_value(file, energy_label, '=', 19, energy)) return;
+  if (first_value(file, energy_label, '=', 19, energy, "get_energy")) return;
   energy = 0.0;
   serror("get_energy", 0, energy_failed(file), out);
 }
 
 void get_energy_mp2(std::string_view file, double& energy, std::ostream* out) {
-  if (first_value(file, mp2_label, ':', 21, energy)) return;
+  if (first_value(file, mp2_label, ':', 21, energy, "get_energy_mp2")) return;
   energy = 0.0;
   serror("get_energy_mp2", 0, energy_failed(file), out);
 }
@@ -72,9 +86,9 @@ void get_spin(std::string_view file, double& spin, std::ostream* out) {
   double s2 = 0.0;  // <S^2>
   if (open_existing(in, file)) {
     std::string line;
-    while (read_line(in, line)) {
+    for (std::size_t lineno = 1; read_line(in, line); ++lineno) {
       if (columns(line, 1, 32).find("<S*S>") == std::string_view::npos) continue;
-      s2 = string2real(columns(line, 7, 26));
+      s2 = output_real(columns(line, 7, 26), file, lineno, "get_spin");
       found = true;
       break;
     }
@@ -107,13 +121,13 @@ void get_dalenergy(double& energy, std::string_view file, int calcno) {
     if (std::filesystem::exists(std::string(trim(file)), ec)) return;  // there but unreadable: no message
   } else {
     std::string line;
-    while (read_line(in, line)) {
+    for (std::size_t lineno = 1; read_line(in, line); ++lineno) {
       const auto w = split(line, 10);
       bool match = calcno == 4 && line.find("Final    HF energy:") != std::string::npos;
       if (!match && w[0] == "Total" && w[2] == "energy:") {
         match = w[1] == "CC2" || w[1] == "CCSD" || ((calcno == 2 || calcno == 8) && w[1] == "MP2");
       }
-      if (match) energy = string2real(w[3]);  // the last match counts
+      if (match) energy = output_real(w[3], file, lineno, "get_dalenergy");  // the last match counts
     }
   }
   if (energy > -1.0e-10) {

@@ -44,11 +44,13 @@ void dialogue(define_run& r) {
     switch (stage) {
       case control_file:
         alt_cont(c.controlfile, r.found, r.default_file);
+        // Default answers only: the dialogue below sets program, point
+        // group and steps anew, so a file without them serves.
         if (r.found) {
-          read_control(c, r.selatom, r.massatom);
+          read_control(c, r.selatom, r.massatom, false);
         } else if (exists("qvk_control")) {
           c.controlfile = "qvk_control";
-          read_control(c, r.selatom, r.massatom);
+          read_control(c, r.selatom, r.massatom, false);
         }
         r.old_numderiv = c.numderiv;
         stage = program;

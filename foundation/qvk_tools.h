@@ -1,5 +1,6 @@
 // qvk_tools: the small services every unit of qvk and qvkdefine uses:
-//   text and numbers   clean llen slen chr string2integer string2real getint intgr split
+//   text and numbers   clean llen slen chr string2integer string2real real_syntax whole_real
+//                      getint intgr split
 //   key lines          rkeywd rkeystr rkeyint getdfreq
 //   files              rmfile bfile testfile exscript getwd rnscrfi test_choose_nodes
 //   tables and time    prog_type calc_type ramanpos vroapos sec2hms ptime qvk_cite_as
@@ -30,6 +31,14 @@ double string2real(std::string_view text);          // fixed-point number around
 // True when the whole text is a number as Fortran writes one:
 // [+-] digits [. [digits]] | [+-] . digits, then [(E|D) [+-] digits] (1.00D-15, -2, .5e3).
 bool real_syntax(std::string_view w);
+// A real number written whole: the text, blanks and tabs around it dropped, is one
+// number of real_syntax (0.98, 9.8e-1, 1.5D+01, -2, .5), read as the number
+// it is.  True with its value in `value` (+-Infinity for one beyond the range
+// of a double, for the caller to refuse as not finite); false, `value`
+// unchanged, for anything else: nothing, a word that is no number, a second
+// word, a character behind the number.  The strict counterpart of
+// string2real for values in files whose layout QVK does not own.
+bool whole_real(std::string_view text, double& value);
 int getint(std::string_view text, int column);      // the run of "+-0-9" from column, read as Iw
 int intgr(std::string_view text, int& count, int n);  // unsigned number among the first n columns
 // Blank-separated words into n items, each cut to `width` characters; the

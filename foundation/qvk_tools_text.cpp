@@ -123,6 +123,19 @@ bool real_syntax(std::string_view w) {
   return i == w.size();
 }
 
+bool whole_real(std::string_view text, double& value) {
+  const auto a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return false;
+  const std::string_view w = text.substr(a, text.find_last_not_of(" \t") + 1 - a);
+  if (!real_syntax(w)) return false;
+  double v = 0.0;
+  // Fortran's list-directed read takes every form real_syntax allows (the D
+  // exponent included) and gives +-Infinity beyond the range of a double.
+  if (lread(w, {&v}) != io_ok) return false;
+  value = v;
+  return true;
+}
+
 int getint(std::string_view text, int column) {
   if (column < 1 || static_cast<std::size_t>(column) > text.size()) return 0;
   const std::string_view rest = text.substr(column - 1);

@@ -112,8 +112,18 @@ void check_adf_settings(const prog_ctrl_rec& adf_ctrl, const molecule_t& molecul
     if (is_end_input(wd)) {
       kept.push_back(line);  // an earlier END INPUT line
     } else if (starts(wd.w1, "INTEGRATION")) {
-      int1 = string2real(wd.w[1]);
-      int2 = string2real(wd.w[2]);
+      // A missing value counts as 0 (raised to the minimum below); a word
+      // that is no number is refused, never read as another number.
+      const auto value = [&](const std::string& word) {
+        double v = 0.0;
+        if (!word.empty() && !whole_real(word, v)) {
+          scan.lineno = static_cast<int>(i + 1);
+          scan_fail(scan, routine, "The integration value \"" + word + "\" is not a number");
+        }
+        return v;
+      };
+      int1 = value(wd.w[1]);
+      int2 = value(wd.w[2]);
       if (int1 < min_integration) {
         int1 = min_integration;
         int_changed = true;

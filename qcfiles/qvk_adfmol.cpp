@@ -139,6 +139,7 @@ void rwadfmol(molecule_t& molecule, std::string_view file) {
       if (w[k + 1].empty() || lread(w[k + 1], {&xyz[k]}, strict_rules) != io_ok)
         scan_fail(scan, routine, "Cannot read an element symbol and three coordinates from the line:##" + scan.line);
     }
+    check_coordinates(scan, routine, {xyz[0], xyz[1], xyz[2]});
     molecule.push_back(make_atom(w[0], xyz, w[0], scan, routine));
   }
   if (!ended) {

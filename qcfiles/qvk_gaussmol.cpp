@@ -46,6 +46,7 @@ void rwgaussmol(molecule_t& molecule, std::string_view file) {
     double x = 0.0, y = 0.0, z = 0.0;
     if (lread(scan.line, {ftarget(&sym, 2), &x, &y, &z}, strict_rules) != io_ok || is_blank(sym))
       scan_fail(scan, routine, "Cannot read an element symbol and three coordinates from the line:##" + scan.line);
+    check_coordinates(scan, routine, {x, y, z});
     molecule.push_back(make_atom(sym, {x * ang2bohr, y * ang2bohr, z * ang2bohr}, trim(sym), scan, routine));
   }
   require_atoms(molecule, scan, routine);

@@ -127,6 +127,7 @@ void rwmolpmol(molecule_t& molecule, std::string_view file) {
       for (int k = 0; k < 3; ++k) {
         if (lread(fields[k], {&xyz[k]}, strict_rules) != io_ok)
           scan_fail(scan, routine, "Cannot read three coordinates from the line:##" + scan.line);
+        check_coordinates(scan, routine, {xyz[k]});
         xyz[k] *= ang2bohr;
       }
       const std::string_view label = t.substr(0, c1);

@@ -117,6 +117,7 @@ int rwdalgeo(pass_rec& p, int natoms, std::vector<int>& ic, dmatrix& co, int& la
     } else {
       double x = 0.0, y = 0.0, z = 0.0;
       if (lread(columns_from(p.in.line, 5), {&x, &y, &z}, strict_rules) != io_ok) structure_error(p.in);
+      check_coordinates(p.in, "rwdalgeo", {x, y, z});
       co(1, i) = x;
       co(2, i) = y;
       co(3, i) = z;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -127,6 +129,17 @@ std::string scan_where(const scan_rec& scan) {
 void scan_fail(const scan_rec& scan, std::string_view routine, std::string_view text) {
   serror(routine, 2, std::string(text) + "##(" + scan_where(scan) + ")");
   qvk_stop(1);  // serror ends the program at level 2; this keeps the promise of [[noreturn]]
+}
+
+void check_coordinates(const scan_rec& scan, std::string_view routine, std::initializer_list<double> values) {
+  for (const double v : values) {
+    if (std::abs(v) <= max_coordinate) continue;
+    char shown[32];
+    const auto res = std::to_chars(shown, shown + sizeof shown, v);
+    refuse_unit(scan, static_cast<std::size_t>(scan.lineno), routine,
+                "the coordinate " + std::string(shown, res.ptr) +
+                    " lies far outside any molecule (QVK takes at most 10000 bohr or Angstrom)");
+  }
 }
 
 void refuse_unit(const scan_rec& scan, std::size_t lineno, std::string_view routine, std::string_view text) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,19 @@ std::string scan_where(const scan_rec& scan);
 // Level-2 message of `routine`: `text`, then on a line of its own where in
 // the file the fault lies.  Ends the program with status 1.
 [[noreturn]] void scan_fail(const scan_rec& scan, std::string_view routine, std::string_view text);
+
+// The largest coordinate QVK takes from a structure input, in the unit the
+// file gives (bohr or Angstrom): 10^4 is some fifty times the size of the
+// largest molecule computed with a quantum-chemistry program, and a step of
+// 0.01 bohr on it still changes the position by 10^-6 of its value (ten
+// orders above the rounding of a double), so displaced structures stay
+// apart and squared distances stay far inside the range of a double.
+inline constexpr double max_coordinate = 1.0e4;
+
+// Refuses a coordinate of the current line beyond max_coordinate in
+// magnitude: the level-2 message of `routine` in one row, "NAME, line N: "
+// and the value.  Ends the program with status 1.
+void check_coordinates(const scan_rec& scan, std::string_view routine, std::initializer_list<double> values);
 
 // A unit declaration of a program input that the readers do not follow: the
 // level-2 message of `routine` in one row, "NAME, line N: " and `text`

@@ -49,6 +49,7 @@ void read_tm_coord(std::string_view file, molecule_t& molecule) {
     std::string sym;
     if (lread(scan.line, {&x, &y, &z, ftarget(&sym, 2)}, strict_rules) != io_ok || is_blank(sym))
       scan_fail(scan, routine, "Cannot read three coordinates and an element symbol from the line:##" + scan.line);
+    check_coordinates(scan, routine, {x, y, z});
     std::string shown(trim(sym));
     upper(shown);
     molecule.push_back(make_atom(sym, {x, y, z}, shown, scan, routine));

@@ -50,6 +50,10 @@ void for_each_redundant(const imatrix& dist_index, const imatrix& dsymm_index, i
   const int n = nirred * 3 * nstep;
   for (int d = 1; d <= n; ++d) {
     if (dist_index(d) == d) continue;
+    if (dist_index(d) < 1 || dist_index(d) > n || dsymm_index(d) < 1)
+      serror("irred_dist", 2,
+             "Distortion " + std::to_string(d) + " has no symmetry-unique source (" + std::to_string(dist_index(d)) +
+                 ")");
     const slot target = slot_of(origdist(irred_atom_index, nstep, d), nstep);
     const slot source = slot_of(origdist(irred_atom_index, nstep, dist_index(d)), nstep);
     f(dsymm_index(d), target, source);
@@ -127,6 +131,17 @@ void create_irred_dist(const molecule_t& molecule, const char_table_rec& char_ta
         }
         break;
       }
+    }
+    // The identity finds d itself unless an earlier distortion of the atom
+    // reaches the same position: a step lost in the rounding of a
+    // coordinate far outside any molecule.  Such a distortion has no source.
+    if (dist_index(d) != d) {
+      const int g = origdist(irred_atom_index, nstep, d);
+      static const char* const xyz[] = {"x", "y", "z"};
+      serror("create_irred_dist", 2,
+             "The displaced structures of atom " + std::to_string(atomofdist(nstep, g)) + " along " +
+                 xyz[((g - 1) % block) / nstep] + " cannot be told apart:##the step length is lost in the" +
+                 " rounding of its coordinates");
     }
   }
 

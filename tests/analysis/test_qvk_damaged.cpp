@@ -186,7 +186,29 @@ const damage_case cases[] = {
      "(file qvk_control, line 52)"},
     {"ModeCountNoNumber", modes, control_key("$nummodes", "$nummodes   three"),
      "the count of normal modes is no whole number", "(file qvk_control, line 46)"},
+    // Real keys that are no numbers, and a key that decides the calculation
+    // deleted or damaged (a NUL byte inside it): refused, never read as 0 or
+    // as a default.
+    {"TemperatureNoNumber", plain, control_key("$temp", "$temp    abc"), "\"abc\" is not a number",
+     "file qvk_control, line"},
+    {"TemperatureTrailingLetter", plain, control_key("$temp", "$temp    298.15x"), "\"298.15x\" is not a number",
+     "file qvk_control, line"},
+    {"ScaleFactorTwoWords", plain, control_key("$freqscale", "$freqscale 0.98 1"), "Invalid value of $freqscale",
+     "file qvk_control, line"},
+    {"SymmetryKeyMissing", plain,
+     [](const fs::path& d) {
+       rewrite_lines(d / "qvk_control", [](std::vector<std::string>& lines) {
+         std::erase_if(lines, [](const std::string& l) { return l.rfind("$symmetry", 0) == 0; });
+       });
+     },
+     "The key $symmetry is missing or unreadable", "(file qvk_control)"},
+    {"SymmetryKeyWithNul", plain,
+     control_key("$symmetry", std::string("$symme") + '\0' + "try c2v"), "The key $symmetry is missing or unreadable",
+     "(file qvk_control)"},
     // The structure.
+    {"HugeCoordinate", plain,
+     [](const fs::path& d) { rewrite_lines(d / "coord", [](auto& l) { l[2].replace(0, 18, "              1e20"); }); },
+     "coord, line 3: the coordinate 1e+20 lies far outside any molecule", "coord, line 3"},
     {"NanCoordinate", plain,
      [](const fs::path& d) { rewrite_lines(d / "coord", [](auto& l) { l[2].replace(0, 18, "               NaN"); }); },
      "Cannot read three coordinates and an element symbol", "(file coord, line 3)"},
@@ -231,6 +253,39 @@ TEST_P(QvkDamagedInput, StopsWithAMessageNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Table, QvkDamagedInput, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A water c2v run whose qvk_control lost its $symmetry line: one line on
+// standard error that names the key, exit status 1, the restart file as it
+// was (no reopened coordinate written back).
+TEST_F(QvkDir, MissingSymmetryKeyIsOneStandardErrorLine) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, plain));
+  rewrite_lines(dir_ / "qvk_control", [](std::vector<std::string>& lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("$symmetry", 0) == 0; });
+  });
+  const std::string restart = slurp(dir_ / "restart");
+  const run_result r = run_qvk(dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " qvk: The key $symmetry is missing or unreadable (file qvk_control)\n");
+  EXPECT_EQ(slurp(dir_ / "restart"), restart);
+}
+
+// The scale factor in every form a chemist writes it: each scales the
+// model's wavenumbers (numpy's, in reference.txt) by 0.98.
+TEST_F(QvkDir, ScaleFactorWithAnExponentScalesByItsValue) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, plain));
+  const auto ref = read_numbers(dir_ / "reference.txt");
+  for (const char* line : {"$freqscale 9.8e-1", "$freqscale 98.0D-02", "$freqscale    0.98d0"}) {
+    SCOPED_TRACE(line);
+    set_key(dir_ / "qvk_control", "$freqscale", line);
+    const run_result r = run_qvk(dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto printed = mode_table_wavenumbers(r.report);
+    ASSERT_EQ(printed.size(), ref.size());
+    for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(printed[k], 0.98 * ref[k], 0.01) << "mode " << k + 1;
+  }
+}
 
 // The cases the damage starts from are whole: each gives its spectrum.
 class QvkUndamagedInput : public QvkDir, public ::testing::WithParamInterface<const char*> {};

@@ -1,6 +1,7 @@
 // Energy and spin of the reference structure from an earlier program run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,72 @@ TEST_F(EnergyReaders, DaltonTotalEnergies) {
                               "energy\" of qvk_control") != std::string::npos,
               tc.energy == 0.0)
         << out.text();
+  }
+}
+
+// Values of program outputs read whole: exponent forms as the numbers they
+// are (values worked out by hand); a word that is no number, or a character
+// behind the number, refused naming the file and the line.
+TEST_F(EnergyReaders, OutputValuesAreReadWhole) {
+  struct number_case {
+    std::string file, text;
+    std::function<double()> read;
+    double want;
+  };
+  const auto energy = [] {
+    double e = 1.0;
+    std::ostringstream os;
+    get_energy("job.last", e, &os);
+    return e;
+  };
+  const auto mp2 = [] {
+    double e = 1.0;
+    std::ostringstream os;
+    get_energy_mp2("mp2.out", e, &os);
+    return e;
+  };
+  const auto spin = [] {
+    double s = -1.0;
+    std::ostringstream os;
+    get_spin("job.last", s, &os);
+    return s;
+  };
+  const auto dalton = [] {
+    double e = 1.0;
+    CaptureCout quiet;
+    get_dalenergy(e, "molecule.out", 2);
+    return e;
+  };
+  const std::string s2 = "      7.532E-01           <S*S>\n";  // the value in columns 7-26
+  const std::vector<number_case> numbers = {
+      {"job.last", label + "      =  -7.60238475D+01  |\n", energy, -76.0238475},
+      {"job.last", label + "      =  -0.76023847E2    |\n", energy, -76.023847},
+      {"mp2.out", "                    total        :   -7.62345678901d1  hartree\n", mp2, -76.2345678901},
+      {"job.last", "  other text\n" + s2, spin, 0.5},
+      {"molecule.out", "     Total MP2   energy:   -7.62D+01\n", dalton, -76.2},
+  };
+  for (const auto& tc : numbers) {
+    write(tc.file, tc.text);
+    EXPECT_DOUBLE_EQ(tc.read(), tc.want) << tc.text;
+  }
+
+  const std::vector<number_case> refused = {
+      {"job.last", "header\n" + label + "      =    -76.0238x      |\n", energy, 0.0},
+      {"job.last", label + "      =    abc            |\n", energy, 0.0},
+      {"mp2.out", "\n\n                    total        :   -76.23456789 E-1 hartree\n", mp2, 0.0},
+      {"job.last", "  other text\n      0.75 0.25            <S*S>\n", spin, 0.0},
+      {"molecule.out", "     Total MP2   energy:   -76.2a\n", dalton, 0.0},
+  };
+  const std::vector<std::string> where = {"file job.last, line 2", "file job.last, line 1", "file mp2.out, line 3",
+                                          "file job.last, line 2", "file molecule.out, line 1"};
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const auto& tc = refused[i];
+    write(tc.file, tc.text);
+    const auto read = [&tc] {
+      to_stderr();
+      tc.read();
+    };
+    EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "is not a finite number.*" + where[i]) << tc.text;
   }
 }
 

@@ -334,6 +334,10 @@ TEST_F(ControlFile, StepLengthKeepsItsDecimals) {
 
 // ---- reader ------------------------------------------------------------------------
 
+// The keys a control file cannot do without (program, calculation, point
+// group, step, steps), for the cases about other keys; later lines win.
+const std::string required = "$progno 5\n$calcno 1\n$symmetry c1\n$cstep 0.01\n$numderiv 1\n";
+
 struct reader_case {
   const char* name;
   std::string lines;  // written before "$end"
@@ -424,14 +428,107 @@ TEST_F(ControlFile, ReaderKeyTests) {
        }},
   };
   for (const auto& tc : cases) {
-    write("qvk_control", "$qvk_control\n" + tc.lines + "$end\n");
+    write("qvk_control", "$qvk_control\n" + required + tc.lines + "$end\n");
     SCOPED_TRACE(tc.name);
     tc.check(read_back());
   }
 }
 
+// The real keys read their numbers whole: fixed point and the exponent
+// letters E, e, D, d as the numbers they are (values worked out by hand),
+// anything else refused naming the key (never read as another number).
+TEST_F(ControlFile, RealKeysReadTheirNumbersWhole) {
+  struct real_case {
+    std::string line;
+    double control_rec::*value;
+    double want;
+  };
+  const std::vector<real_case> numbers = {
+      {"$freqscale 9.8e-1", &control_rec::freqscale, 0.98},
+      {"$temp 2.9815e2", &control_rec::temp, 298.15},
+      {"$width 2e1", &control_rec::width, 20.0},
+      {"$press 1.01325e5", &control_rec::press, 101325.0},
+      {"$freqscale 1.5D+01", &control_rec::freqscale, 15.0},
+      {"$minfreq   1.0d2", &control_rec::minfreq, 100.0},
+      {"$maxfreq 4.E3", &control_rec::maxfreq, 4000.0},
+      {"$theta    -9.0E+01", &control_rec::theta, -90.0},
+      {"$xmolsc1= 2.5", &control_rec::xmolsc1, 2.5},
+      {"$temp\t310.5", &control_rec::temp, 310.5},
+      {"$cstep    1.25D-02", &control_rec::cstep, 0.0125},
+      {"$total electronic energy -7.60234567890D+01", &control_rec::energy, -76.0234567890},
+      {"$total spin 5.0E-01", &control_rec::spin, 0.5},
+  };
+  for (const auto& tc : numbers) {
+    SCOPED_TRACE(tc.line);
+    write("qvk_control", "$qvk_control\n" + required + tc.line + "\n$end\n");
+    EXPECT_DOUBLE_EQ(read_back().*tc.value, tc.want);
+  }
+
+  struct bad_case {
+    std::string line;
+    const char* text;  // the message names the key and the line
+  };
+  const std::vector<bad_case> refused = {
+      {"$temp abc", "Invalid value of \\$temp:.*\"abc\" is not a number.*line 7"},
+      {"$temp 298.15x", "Invalid value of \\$temp:.*\"298.15x\" is not a number"},
+      {"$freqscale 0.98 0.97", "Invalid value of \\$freqscale:.*\"0.98 0.97\""},
+      {"$width", "Invalid value of \\$width:.*no number behind the key"},
+      {"$press 1.01325e", "Invalid value of \\$press:"},
+      {"$minfreq x-2.5", "Invalid value of \\$minfreq:"},
+      {"$cstep 0.01 bohr", "Invalid value of \\$cstep:"},
+      {"$total electronic energy  -76.5a", "Invalid value of \\$total electronic energy:"},
+      {"$total spin  one", "Invalid value of \\$total spin:"},
+      {"$theta 9O.0", "Invalid value of \\$theta:"},
+  };
+  const auto read = [] {
+    to_stderr();
+    control_rec ctrl = fresh();
+    std::vector<int> sel;
+    std::vector<double> mass;
+    read_control(ctrl, sel, mass);
+  };
+  for (const auto& tc : refused) {
+    write("qvk_control", "$qvk_control\n" + required + tc.line + "\n$end\n");
+    EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), tc.text) << tc.line;
+  }
+}
+
+// A control file without one of the keys that decide which calculation is
+// analysed (deleted, or damaged so that it no longer matches) is refused
+// naming the key, never run with the default.
+TEST_F(ControlFile, RequiredKeysMissingAreRefusedByName) {
+  struct missing_case {
+    std::string file;  // between "$qvk_control" and "$end"
+    const char* text;
+  };
+  const std::string some = "$calcno 1\n$cstep 0.01\n$numderiv 1\n";
+  const std::vector<missing_case> cases = {
+      {"$progno 3\n" + some, "The key \\$symmetry is missing or unreadable.*file qvk_control"},
+      {"$progno 3\n" + some + std::string("$sym") + '\0' + "metry c2v\n", "The key \\$symmetry is missing"},
+      {"$progno 3\n" + some + "$Symmetry c2v\n", "The key \\$symmetry is missing"},
+      {"$progno 3\n$calcno 1\n$symmetry c2v\n$numderiv 1\n", "The key \\$cstep is missing"},
+      {"$calcno 1\n$symmetry c2v\n$cstep 0.01\n", "The keys \\$progno, \\$numderiv are missing"},
+      {"$progno 3\n$symmetry c2v\n$cstep 0.01\n$numderiv 1\n", "The key \\$calcno is missing"},
+      {"", "The keys \\$progno, \\$calcno, \\$symmetry, \\$cstep, \\$numderiv are missing"},
+  };
+  const auto read = [] {
+    to_stderr();
+    control_rec ctrl = fresh();
+    std::vector<int> sel;
+    std::vector<double> mass;
+    read_control(ctrl, sel, mass);
+  };
+  for (const auto& tc : cases) {
+    write("qvk_control", "$qvk_control\n" + tc.file + "$end\n");
+    EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), tc.text) << tc.file;
+  }
+  // The same file with the key whole reads.
+  write("qvk_control", "$qvk_control\n$progno 3\n" + some + "$symmetry c2v\n$end\n");
+  EXPECT_EQ(read_back().symmetry, "c2v");
+}
+
 TEST_F(ControlFile, IsotopeLinesAreEchoedAndHandedOver) {
-  write("qvk_control", "$qvk_control\n$changemass     2      2.5\n$changemass  3 18.0\n$end\n");
+  write("qvk_control", "$qvk_control\n" + required + "$changemass     2      2.5\n$changemass  3 18.0\n$end\n");
   control_rec ctrl = fresh();
   std::vector<int> sel;
   std::vector<double> mass;
@@ -451,7 +548,7 @@ TEST_F(ControlFile, IsotopeLinesAreEchoedAndHandedOver) {
 }
 
 TEST_F(ControlFile, NoIsotopeLinesLeaveTheListsAlone) {
-  write("qvk_control", "$qvk_control\n$end\n");
+  write("qvk_control", "$qvk_control\n" + required + "$end\n");
   control_rec ctrl = fresh();
   std::vector<int> sel{9};
   std::vector<double> mass{1.0};
@@ -464,14 +561,14 @@ TEST_F(ControlFile, NoIsotopeLinesLeaveTheListsAlone) {
 // $progno 1 reads the Turbomole control file; lines after it win again.
 TEST_F(ControlFile, TurbomoleSettingsAndLaterLines) {
   write("control", data_file("tm_control"));
-  write("qvk_control", "$qvk_control\n$progno 1\n$end\n");
+  write("qvk_control", "$qvk_control\n" + required + "$progno 1\n$end\n");
   control_rec a = read_back();
   ASSERT_TRUE(a.tm_ctrl);
   EXPECT_EQ(a.tm_ctrl->calcno, 6);
   EXPECT_EQ(a.symmetry, "d3h");
   EXPECT_EQ(a.dynfreq, (std::vector<double>{0.0773571, 0.0856}));
 
-  write("qvk_control", "$qvk_control\n$progno 1\n$symmetry c2v\n$ramanew 1\n$dynfreq 0.1\n$end\n");
+  write("qvk_control", "$qvk_control\n" + required + "$progno 1\n$symmetry c2v\n$ramanew 1\n$dynfreq 0.1\n$end\n");
   control_rec b = read_back();
   EXPECT_EQ(b.symmetry, "c2v");
   EXPECT_EQ(b.ramanew, 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -73,6 +74,30 @@ TEST(TextNumbers, String2Real) {
       {"7-", 0.0},        {"1-2", -2.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(qvk::string2real(c.text), c.value) << "'" << c.text << "'";
+}
+
+// whole_real: fixed point and the four exponent letters read as the numbers
+// they are (values worked out by hand); anything else is no number.
+TEST(TextNumbers, WholeReal) {
+  struct { const char* text; double value; } numbers[] = {
+      {"9.8e-1", 0.98},   {"2.9815e2", 298.15}, {"2e1", 20.0},        {"1.01325e5", 101325.0},
+      {"1.5D+01", 15.0},  {" 1.0d-03 ", 0.001}, {"3E2", 300.0},       {"-.5", -0.5},
+      {"\t298.15\t", 298.15}, {"+7.", 7.0},       {"0.01000000", 0.01}, {"-76.0234567890", -76.0234567890},
+  };
+  for (const auto& c : numbers) {
+    double v = -1.0;
+    EXPECT_TRUE(qvk::whole_real(c.text, v)) << "'" << c.text << "'";
+    EXPECT_DOUBLE_EQ(v, c.value) << "'" << c.text << "'";
+  }
+  double big = 0.0;
+  EXPECT_TRUE(qvk::whole_real("1D+999", big));
+  EXPECT_TRUE(std::isinf(big));  // for the caller's finiteness check
+  for (const char* bad : {"abc", "", "   ", "298.15x", "x298.15", "1.2 3.4", "1e", "1e+", ".", "-", "1.5D+01.",
+                          "NaN", "Inf", "1,5", "= 2", "2e1e1", "1.0Q2", "0x10"}) {
+    double v = 42.0;
+    EXPECT_FALSE(qvk::whole_real(bad, v)) << "'" << bad << "'";
+    EXPECT_EQ(v, 42.0) << "'" << bad << "'";
+  }
 }
 
 TEST(TextNumbers, Intgr) {

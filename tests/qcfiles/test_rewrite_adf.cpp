@@ -124,6 +124,8 @@ TEST_F(RewriteAdf, IntegrationConvergenceAndBlockEnds) {
       {"fine enough: same values, new layout", "INTEGRATION 7 7.0 extra\n", "INTEGRATION 7.0  7.0\n", false},
       {"a single value", "Integration 5.0\n", "INTEGRATION 6.0  0.0\n", true},
       {"a value of 10 or more keeps all its digits", "Integration 12.0\n", "INTEGRATION 12.0  6.0\n", true},
+      {"values with exponents read as the numbers they are", "Integration 6.5e0 0.7D+01\n", "INTEGRATION 6.5  7.0\n",
+       false},
       {"tight criteria stay as written", "Integration 6 6\nSCF\n converge 1.0e-8 1.0e-8\nEnd\n",
        "INTEGRATION 6.0  6.0\nSCF\n converge   1.0e-8  1.0e-8\nEnd\n", false},
       {"long words are written whole", "Integration 6 6\nScf\nConverge 1.0e-10 1.0d-10 9\nend\n",
@@ -206,6 +208,12 @@ TEST_F(RewriteAdfDeathTest, InputsRefusedBeforeWriting) {
   EXPECT_EXIT((to_stderr(), qvk::check_adf_settings(adf, molecule_t{})), ::testing::ExitedWithCode(1),
               "Cannot find file: adf\\.in");
   EXPECT_FALSE(fs::exists("adf.in"));
+  // An integration value that is no number is named with its line, never read as another number.
+  const std::string bad = "Title t\nIntegration 6.x 6\nEnd Input\n";
+  write("adf.in", bad);
+  EXPECT_EXIT((to_stderr(), qvk::check_adf_settings(adf, molecule_t{})), ::testing::ExitedWithCode(1),
+              "The integration value \"6.x\" is not a number.*file adf.in, line 2");
+  EXPECT_EQ(slurp("adf.in"), bad);
 }
 
 TEST_F(RewriteAdf, StructureReadLaterIsTheOneWritten) {

@@ -75,6 +75,15 @@ TEST_F(TurbomoleFiles, WriteCoordLayoutAndRoundTrip) {
             "      0.0000000000      0.0000000000      1.5000000000     H \n"
             "    -12.2500000000      3.0000000001 123456.7500000000     CL\n"
             "$end\n");
+  // A coordinate that large is no molecule's: the reader refuses it.
+  const auto read_far = [] {
+    qvk::test::to_stderr();
+    molecule_t far;
+    qvk::read_tm_coord("coord", far);
+  };
+  EXPECT_EXIT(read_far(), ::testing::ExitedWithCode(1), "coord, line 3: the coordinate 123456.75 lies far outside");
+  mol[1].cartcoord[2] = -9999.75;
+  qvk::write_tm_coord("coord", mol);
   molecule_t back;
   qvk::read_tm_coord("coord", back);
   ASSERT_EQ(back.size(), 2u);

@@ -15,6 +15,7 @@
 #include "symmetry/qvk_irred_atoms.h"
 #include "symmetry/qvk_irred_dist.h"
 #include "symmetry/qvk_representation.h"
+#include "support/streams.h"
 #include "symmetry/qvk_symmat.h"
 #include "test_rep_molecules.h"
 
@@ -454,6 +455,51 @@ TEST_P(RepMolecule, RebuiltDataEqualTheModels) {
     EXPECT_LT(max_diff(data.pols, truth.pols), 1e-10) << "polarizabilities, nstep " << nstep;
     EXPECT_LT(max_diff(data.gten, truth.gten), 1e-10) << "G' tensors, nstep " << nstep;
   }
+}
+
+// A structure whose steps are lost in the rounding of its coordinates (an
+// atom at 1e20 bohr on the c2 axis: +z and -z give the same position, so the
+// second step matches no image of itself) is refused with a message naming
+// the atom and the direction, never handed on as a distortion without
+// a source (an index outside the data, an assertion of the arrays).
+TEST(RepRebuilding, StepsLostInTheRoundingAreRefused) {
+  const char_table_rec ct = table("c2 ");
+  const molecule_t mol{rt::atom("C", 0, 0, 1e20), rt::atom("H", 1.0, 0.5, 0.9), rt::atom("H", -1.0, -0.5, 0.9)};
+  imatrix irred(2);
+  irred(1) = 1;
+  irred(2) = 2;
+  const auto build = [&] {
+    qvk::test::to_stderr();
+    imatrix dist_index, dsymm_index, irred_dist_index;
+    int nirred_dist = 0;
+    qvk::create_irred_dist(mol, ct, dist_index, dsymm_index, irred_dist_index, nirred_dist, 2, irred, 2,
+                           steps(9, 0.01), false);
+    dmatrix grad(9, 9, 2);
+    qvk::representation_rec rep;
+    qvk::create_representation_for_vib(rep, mol, ct);
+    qvk::create_red_grad(grad, dist_index, dsymm_index, 2, irred, 2, rep);
+  };
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(1), "displaced structures of atom 1 along z cannot be told apart");
+
+  // The rebuilding itself refuses a distortion without a source.
+  const auto rebuild = [&] {
+    qvk::test::to_stderr();
+    dmatrix grad(3, 3, 2);
+    const molecule_t one{rt::atom("C", 0, 0, 0.4)};
+    qvk::representation_rec rep;
+    qvk::create_representation_for_vib(rep, one, ct);
+    imatrix unique(1);
+    unique(1) = 1;
+    imatrix d6(6), s6(6);
+    for (int d = 1; d <= 6; ++d) {
+      d6(d) = d;
+      s6(d) = 1;
+    }
+    d6(2) = -1;  // what the search leaves where it found nothing
+    s6(2) = 0;
+    qvk::create_red_grad(grad, d6, s6, 1, unique, 2, rep);
+  };
+  EXPECT_EXIT(rebuild(), ::testing::ExitedWithCode(1), "Distortion 2 has no symmetry-unique source");
 }
 
 // The hand example: c2, an atom on the z axis, nstep 2; the target -x (local
