@@ -82,7 +82,7 @@ namespace {
   lput(os, {file_side, file_value});
   lput(os, {run_side, run_value});
   os.flush();
-  say_fatal_as_is("incompatible restart file\n");
+  say_incompatible_restart(reason);
   qvk_stop(1);
 }
 

@@ -90,8 +90,19 @@ std::optional<laser_mismatch> restart_laser_mismatch(std::string_view name, int 
     if (lread(line.substr(at + key.size()), {&omega}, strict_rules) != io_ok) continue;  // the reader names it
     file.push_back(omega);
   }
-  // Without a list the file holds one static set.
-  if (file.empty()) file.assign(static_cast<std::size_t>(nunits) * nf, 0.0);
+  // Without a list the file holds one static set; a file without any block
+  // of polarizabilities or tensors was cut before them (its reader names
+  // the damage), and records no frequency at all.
+  if (file.empty()) {
+    const bool blocks = std::any_of(tf.lines.begin() + static_cast<std::ptrdiff_t>(std::min(tf.lines.size(), head_lines)),
+                                    tf.lines.end(), [](std::string_view l) {
+                                      l.remove_prefix(std::min(l.find_first_not_of(' '), l.size()));
+                                      return l.rfind("polarizabilities", 0) == 0 || l.rfind("G tensors", 0) == 0 ||
+                                             l.rfind("A tensors", 0) == 0;
+                                    });
+    if (!blocks) return std::nullopt;
+    file.assign(static_cast<std::size_t>(nunits) * nf, 0.0);
+  }
   for (std::size_t k = 0; k < file.size(); ++k) {
     const int f = static_cast<int>(k / static_cast<std::size_t>(nunits)) % nf;
     if (!same_written(file[k], run[static_cast<std::size_t>(f)]))

@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/qvk_stdio.h"
 #include "support/run_program.h"
 #include "test_qvk_util.h"
 
@@ -314,10 +316,27 @@ TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
 // and exit status 1.
 TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
   struct refusal_case {
-    const char* name;
-    void (*make)(const fs::path&);
-    const char* line;
+    std::string name;  // also the run directory's
+    std::function<void(const fs::path&)> make;
+    std::string line;
   };
+  // Another QVK program in the directory: a process that holds its lock.
+  pid_t holder = -1;
+  const auto hold = [&holder](const fs::path& d) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    holder = fork();
+    if (holder == 0) {
+      const char c = chdir(d.c_str()) == 0 && take_dir_lock("qvkdc").state == dir_lock::taken ? 'y' : 'n';
+      if (::write(ready[1], &c, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    EXPECT_TRUE(read(ready[0], &c, 1) == 1 && c == 'y');
+    close(ready[0]);
+  };
+  const std::string held = (dir_ / "held").string();
   const refusal_case cases[] = {
       {"restart a directory",
        [](const fs::path& d) {
@@ -343,14 +362,40 @@ TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
       {"a symmetry the molecule lacks",
        [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry d3h"); },
        " qvk: the run stopped with an error; the reason is given in qvk.out\n"},
+      {"a step length the restart file was not made with",
+       [](const fs::path& d) { set_key(d / "qvk_control", "$cstep", "$cstep 0.02"); },
+       " qvk: incompatible restart file: cstep has been changed\n"},
+      {"a control file without its $end line",
+       [](const fs::path& d) {
+         std::string text = slurp(d / "qvk_control");
+         text.erase(text.rfind("$end"));
+         write(d / "qvk_control", text);
+       },
+       " qvk: The control file ends without a $end line (file qvk_control, at its end)\n"},
+      // A newline in the directory's path is shown escaped: the line stays one.
+      {"marked\nline", [](const fs::path& d) { write(d / "qvkdefine.unfinished", ""); },
+       " qvk: the preparation of " + std::string(dir_.string()) +
+           "/marked\\nline did not finish (qvkdefine was stopped before its end): run qvkdefine again\n"},
+      {"held", hold,
+       " qvk: another QVK program works in " + held + ": qvkdc, process <holder> on <host>, started <date>; only "
+       "one of qvkdefine, qvkdc and qvk may work in a directory at a time: this one does nothing\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path d = copy(c.name);
     c.make(d);
     const run_output r = run_streams({qvk_path()}, d, dir_, "", {});
+    std::string line = c.line;
+    if (holder > 0) {
+      // The holder's own line, as the lock file holds it.
+      const std::string own = lines_of(slurp(d / ".qvkdc.lock")).at(0);
+      line.replace(line.find("qvkdc, process <holder>"), std::string("qvkdc, process <holder> on <host>, started <date>").size(), own);
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+      holder = -1;
+    }
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.err, line);
   }
 }
 
