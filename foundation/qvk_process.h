@@ -29,7 +29,14 @@ int wait_program(int pid);
 // the leader of a process group of its own (its id is the pid returned):
 // for a starter that stops the whole group (a program and whatever it
 // started) when it is stopped itself.
+// The group's leader is killed (SIGKILL) when this process ends, however it
+// ends, SIGKILL included; what the program started itself is not.
 int start_program_group(const std::vector<std::string>& argv, bool quiet);
+
+// The file execvp would run for `name`: the name itself when it holds a
+// "/", else the first executable file of that name along PATH (default
+// /bin:/usr/bin).  Empty when there is none.
+std::string program_path(const std::string& name);
 
 // What /proc/<pid>/stat says of a process: its state letter, parent,
 // process group and CPU time (user + system, clock ticks).  read_stat is

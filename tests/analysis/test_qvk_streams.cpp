@@ -310,6 +310,46 @@ TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
   expect_reference_eigvals(inputs_, slurp(d / "qvk.out"));
 }
 
+// A member who ran qvk under umask 077 leaves the lock file closed to the
+// group: the next member's qvk is refused in one line that names the file's
+// owner and when removing it is safe; once it is removed, qvk works.
+TEST_F(QvkStreams, ALockFileClosedToTheGroupIsNamedWithWhatFreesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run qvk as two other accounts";
+  constexpr int group = 64201, first = 64202, second = 64203;
+  const fs::path d = copy("closed");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(::chown(d.c_str(), first, group), 0);
+  ASSERT_EQ(::chmod(d.c_str(), 02775), 0);
+  for (const auto& e : fs::directory_iterator(d)) {
+    ASSERT_EQ(::chown(e.path().c_str(), first, group), 0);
+    ASSERT_EQ(::chmod(e.path().c_str(), 0664), 0);
+  }
+  stream_setup member;
+  member.umask = 077;
+  member.gid = group;
+  member.uid = first;
+  const fs::path exe = dir_ / "qvk";
+  fs::copy_file(qvk_path(), exe);
+  ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+  const run_output a = run_streams({exe.string()}, d, dir_, "", member);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  struct stat st;
+  ASSERT_EQ(::stat((d / ".qvkdc.lock").c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 07777, 0600u);
+
+  member.umask = 002;
+  member.uid = second;
+  const run_output b = run_streams({exe.string()}, d, dir_, "", member);
+  EXPECT_EQ(b.status, 1) << b.out;
+  EXPECT_EQ(b.err, " qvk: cannot open the lock file " + d.string() +
+                       "/.qvkdc.lock: Permission denied (it belongs to 64202, mode 0600): 64202 may remove it, or "
+                       "make it readable and writable to the group; removing it is safe only when no QVK program "
+                       "of the group runs in this directory\n");
+  fs::remove(d / ".qvkdc.lock");
+  const run_output c = run_streams({exe.string()}, d, dir_, "", member);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+}
+
 // Refusals of qvk as a batch job that keeps only standard error sees them:
 // each has exactly one line there (the box on standard output or in
 // qvk.out stays), with the system's reason where a file cannot be read,
