@@ -75,6 +75,19 @@ std::string path_refusal(std::string_view key, std::string_view value) {
   return "it is not an absolute path";
 }
 
+std::string default_tmpdir(std::string_view mydir) { return std::string(mydir) + "/tmp"; }
+
+std::string default_logdir(std::string_view mydir) { return std::string(mydir) + "/log"; }
+
+std::string run_directory_refusal(std::string_view dir) {
+  if (std::string why = path_refusal("MYDIR", dir); !why.empty()) return why;
+  if (default_tmpdir(dir).size() > max_path)
+    return "its scratch root MYDIR/tmp would be longer than 255 characters";
+  if (default_logdir(dir).size() + 1 + std::string_view(default_log_prefix).size() > max_path)  // log root "/" prefix
+    return "its slave-log root MYDIR/log/" + std::string(default_log_prefix) + " would be longer than 255 characters";
+  return {};
+}
+
 std::optional<laser_mismatch> restart_laser_mismatch(std::string_view name, int nunits,
                                                      const std::vector<double>& run) {
   const int nf = static_cast<int>(run.size());

@@ -196,10 +196,10 @@ void rdparm() {
   lput(os, {"MYDIR        " + chars.mydir});
   chars.runtitle = readv("TITLE", chars.mydir);
   lput(os, {"TITLE        " + chars.runtitle.substr(0, 60)});
-  chars.tmpdir = chars.mydir + "/tmp";
+  chars.tmpdir = default_tmpdir(chars.mydir);
   rdir("TMPDIR", chars.tmpdir, false, nerr);
   lput(os, {"TMPDIR       " + chars.tmpdir});
-  chars.logdir = chars.mydir + "/log";
+  chars.logdir = default_logdir(chars.mydir);
   rdir("LOGDIR", chars.logdir, true, nerr);
   lput(os, {"LOGDIR       " + chars.logdir});
   chars.arpath = readv("ARPATH", "");
@@ -224,7 +224,7 @@ void rdparm() {
     lput(os, {ints.iupdate % 2 == 1 ? "remove        processes on vbsy nodes" : "do not remove processes on vbsy nodes"});
     lput(os, {ints.iupdate % 4 >= 2 ? "add           processes on idle nodes" : "do not add    processes on idle nodes"});
   }
-  const std::string prefix = readv("PREFIX", "TMP%");
+  const std::string prefix = readv("PREFIX", default_log_prefix);
   lput(os, {"PREFIX       " + prefix});
   // The prefix begins every slave log name: one word of a path.
   if (const std::string why = path_word_refusal(prefix); !why.empty()) refused("PREFIX", prefix, why);

@@ -44,12 +44,27 @@ TEST_F(DefineWhole, ARunDirectoryQvkdcWouldRefuseIsRefusedBeforeAnythingIsWritte
     const char* dir;
     const char* why;
   };
-  const std::vector<path_case> cases = {
+  std::vector<path_case> cases = {
       {"water run", "it holds a blank"},
       {"water;run", "it holds the shell metacharacter ;"},
       {"water\trun", "it holds a tab"},
   };
+  // The longest paths qvkdc's default roots take: MYDIR/tmp and
+  // MYDIR/log/TMP% of at most 255 characters.
+  const std::size_t base = fs::canonical(dir_).string().size() + 1;
+  const std::string tmp_long(252 - base, 'd'), log_long(247 - base, 'd'), longest(246 - base, 'd');
+  cases.push_back({tmp_long.c_str(), "its scratch root MYDIR/tmp would be longer than 255 characters"});
+  cases.push_back({log_long.c_str(), "its slave-log root MYDIR/log/TMP% would be longer than 255 characters"});
   const char* p = getenv("PATH");
+  {
+    // 246 characters: taken.
+    const fs::path d = fresh(longest);
+    ASSERT_EQ(fs::canonical(d).string().size(), 246u);
+    const auto r = qvk::test::run_redirected({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
+                                             slurp(example / "answers"),
+                                             {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
   for (const path_case& c : cases) {
     SCOPED_TRACE(c.why);
     const fs::path d = fresh(c.dir);
