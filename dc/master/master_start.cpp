@@ -319,6 +319,7 @@ int master() {
   rrestart(nfinished);
   lput(unit(41), {" master| <restart> read"});
   steps_load();
+  run_begun();  // from here a daemon the master started stays
   if (nfinished < ints.nsteps) parstuff();
   if (steps_undone() > 0) {
     lput(std::cout, {});
