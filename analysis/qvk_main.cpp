@@ -213,7 +213,7 @@ void startup(qvk_run& r) {
   r.vroa_on = r.ctrl.vroaew > 0;
   if (r.raman_on && r.vroa_on) {
     os.flush();
-    say_fatal_as_is(" MIRACLE ");
+    say_fatal("MIRACLE: $ramanew and $vroaew are both set; QVK computes Raman or optical-activity intensities, not both");
     qvk_stop(1);
   }
 
