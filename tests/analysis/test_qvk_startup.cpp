@@ -150,6 +150,7 @@ TEST_P(QvkStartupFailures, StopWithTheirMessageAndStatusOne) {
   const run_result r = run_qvk(dir_);
   EXPECT_EQ(r.status, 1) << "stdout:\n" << r.out << "stderr:\n" << r.err;
   const std::string& text = c.stream == where::out ? r.out : c.stream == where::err ? r.err : r.report;
+  expect_one_line_on_standard_error(r.err);
   if (c.stream == where::err)
     EXPECT_EQ(text, c.text);  // the one line of the stop, nothing else
   else
