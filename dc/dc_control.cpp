@@ -67,17 +67,6 @@ bool open_existing(std::ifstream& in, const std::string& name) {
   return static_cast<bool>(in);
 }
 
-// Why `name` cannot be read: the system's reason (EISDIR for a directory,
-// ENOENT for a missing file).
-int unreadable_reason(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno;
-  struct stat st{};
-  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  ::close(fd);
-  return err != 0 ? err : EIO;
-}
-
 }  // namespace
 
 rsflags_rec rscontrol(std::string_view file, bool required) {
@@ -94,7 +83,8 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   if (!open_existing(in, name)) {
     if (!required) return sw;
     // Missing: "qvk_control missing"; there but unreadable: the system's reason.
-    const int err = unreadable_reason(name);
+    int err = unreadable_reason(name);
+    if (err == 0) err = EIO;  // regular, yet the open failed
     lput(std::cout, {"#rscontrol# cannot open file " + name});
     errex(err == ENOENT ? "qvk_control missing" : "cannot read " + name + ": " + std::strerror(err));
   }

@@ -1,6 +1,8 @@
 // The DCINPUT record store and the master's run parameters.
 #include "dc/master/master_input.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -102,10 +104,14 @@ void readin() {
   ints.ninprec = 0;
   chars.infi.clear();
   lput(unit(41), {"@readin@ reading input from lu ", 1});
-  std::ifstream in("DCINPUT");
-  if (!in) {
+  // There but not to be read (a directory, no permission): the system's reason.
+  const int err = unreadable_reason("DCINPUT");
+  std::ifstream in;
+  if (err == 0) in.open("DCINPUT");
+  if (err != 0 || !in) {
     lput(std::cout, {"#readin# cannot open file DCINPUT"});
-    errex("DCINPUT missing");
+    errex(err == ENOENT ? std::string("DCINPUT missing")
+                        : "cannot read DCINPUT: " + std::string(std::strerror(err != 0 ? err : EIO)));
   }
   std::string line;
   while (read_line(in, line)) {

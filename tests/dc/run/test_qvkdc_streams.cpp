@@ -236,6 +236,26 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
          back("restart");
        },
        " qvkdc: restart file " + dir_.string() + "/restart cannot be read: "},
+      {"DCINPUT a directory",
+       [&] {
+         aside("DCINPUT");
+         fs::create_directory(dir_ / "DCINPUT");
+       },
+       [&] {
+         fs::remove(dir_ / "DCINPUT");
+         back("DCINPUT");
+       },
+       " qvkdc: cannot read DCINPUT: Is a directory\n"},
+      {"USE_NODES a directory",
+       [&] {
+         aside("USE_NODES");
+         fs::create_directory(dir_ / "USE_NODES");
+       },
+       [&] {
+         fs::remove(dir_ / "USE_NODES");
+         back("USE_NODES");
+       },
+       " qvkdc: cannot read USE_NODES: Is a directory\n"},
       {"qvk_control without its $end line",
        [&] {
          fs::copy_file(dir_ / "qvk_control", dir_ / "qvk_control.whole");
