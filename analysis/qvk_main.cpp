@@ -82,7 +82,7 @@ namespace {
   lput(os, {file_side, file_value});
   lput(os, {run_side, run_value});
   os.flush();
-  say_fatal_as_is("incompatible restart file\n");
+  say_incompatible_restart(reason);
   qvk_stop(1);
 }
 
@@ -213,7 +213,7 @@ void startup(qvk_run& r) {
   r.vroa_on = r.ctrl.vroaew > 0;
   if (r.raman_on && r.vroa_on) {
     os.flush();
-    say_fatal_as_is(" MIRACLE ");
+    say_fatal("MIRACLE: $ramanew and $vroaew are both set; QVK computes Raman or optical-activity intensities, not both");
     qvk_stop(1);
   }
 

@@ -373,7 +373,7 @@ bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spect
 
   // Without `based` the file is all there but its z-matrix section: said
   // once, and the file is written.
-  if (with_zmat && find_program("based").empty()) {
+  if (with_zmat && program_path("based").empty()) {
     serror(routine, 0, "based is not on the PATH: " + name + " is written without its z-matrix section.", out);
     with_zmat = false;
   }

@@ -253,7 +253,7 @@ roa_tensors arrange_roa_tensors(std::span<const double> freqs, const dmatrix& po
                                 const dmatrix& gtenlao_dq, const dmatrix& aten_dq, int nm, int nm2, int nf) {
   if (aten_dq.extent(1) != 27) {
     std::cout.flush();
-    say_fatal_as_is(" MIRACLE !!!");
+    say_fatal("MIRACLE !!! (A-tensor derivatives without their 27 components)");
     qvk_stop(1);
   }
   auto fits = [&](const dmatrix& t) { return t.extent(1) == 9 && t.extent(2) >= nm && t.extent(3) >= nf; };

@@ -183,6 +183,10 @@ void copy_tm_to_ctrl(control_rec& ctrl);
 // 1000 + vroaew when vroaew > 0, else 0.
 int restart_inputpol(const control_rec& ctrl);
 void print_ctrl(const control_rec& ctrl, std::ostream* unit = nullptr);
+// The line on standard error of a restart file that cannot belong to the
+// run (say_fatal): "incompatible restart file: <what changed>", from the
+// report's "ERROR: <what> has been changed !".
+void say_incompatible_restart(std::string_view error);
 // Stops with "incompatible restart file" when the restart header (restart_ctrl)
 // cannot belong to the run, tested in this order: newer version, other cstep,
 // numderiv, nvar, intensity mode or number of laser frequencies.

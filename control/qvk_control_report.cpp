@@ -44,11 +44,19 @@ void excited_state_group(std::ostream& os, const tm_ctrl_rec& tm) {
   lput(os, {restart_label, restart_value});
   lput(os, {run_label, run_value});
   os.flush();
-  say_fatal_as_is("incompatible restart file\n");
+  say_incompatible_restart(error);
   qvk_stop(1);
 }
 
 }  // namespace
+
+void say_incompatible_restart(std::string_view error) {
+  std::string what(error);
+  if (what.rfind("ERROR:", 0) == 0) what.erase(0, 6);
+  while (!what.empty() && (what.back() == ' ' || what.back() == '!')) what.pop_back();
+  what.erase(0, std::min(what.find_first_not_of(' '), what.size()));
+  say_fatal("incompatible restart file: " + what);
+}
 
 void print_ctrl(const control_rec& ctrl, std::ostream* unit) {
   std::ostream& os = unit ? *unit : std::cout;
@@ -122,7 +130,7 @@ void check_ctrl(const control_rec& restart_ctrl, const control_rec& ctrl, std::o
     lput(os, {"   --> cstep on restart file     :", restart_ctrl.cstep});
     lput(os, {"   --> current program cstepmode :", ctrl.cstep});
     os.flush();
-    say_fatal_as_is("incompatible restart file\n");
+    say_incompatible_restart("cstep has been changed");
     qvk_stop(1);
   }
   if (restart_ctrl.numderiv != ctrl.numderiv)
@@ -154,7 +162,7 @@ void check_laser_frequencies(const control_rec& restart_ctrl, const control_rec&
   lput(os, {"   --> frequency " + f + " on restart file [hartree]     :", m->file});
   lput(os, {"   --> current program frequency " + f + " [hartree] :", m->run});
   os.flush();
-  say_fatal_as_is("incompatible restart file\n");
+  say_incompatible_restart("laser frequency " + f + " has been changed");
   qvk_stop(1);
 }
 

@@ -75,6 +75,19 @@ std::string path_refusal(std::string_view key, std::string_view value) {
   return "it is not an absolute path";
 }
 
+std::string default_tmpdir(std::string_view mydir) { return std::string(mydir) + "/tmp"; }
+
+std::string default_logdir(std::string_view mydir) { return std::string(mydir) + "/log"; }
+
+std::string run_directory_refusal(std::string_view dir) {
+  if (std::string why = path_refusal("MYDIR", dir); !why.empty()) return why;
+  if (default_tmpdir(dir).size() > max_path)
+    return "its scratch root MYDIR/tmp would be longer than 255 characters";
+  if (default_logdir(dir).size() + 1 + std::string_view(default_log_prefix).size() > max_path)  // log root "/" prefix
+    return "its slave-log root MYDIR/log/" + std::string(default_log_prefix) + " would be longer than 255 characters";
+  return {};
+}
+
 std::optional<laser_mismatch> restart_laser_mismatch(std::string_view name, int nunits,
                                                      const std::vector<double>& run) {
   const int nf = static_cast<int>(run.size());
@@ -90,8 +103,19 @@ std::optional<laser_mismatch> restart_laser_mismatch(std::string_view name, int 
     if (lread(line.substr(at + key.size()), {&omega}, strict_rules) != io_ok) continue;  // the reader names it
     file.push_back(omega);
   }
-  // Without a list the file holds one static set.
-  if (file.empty()) file.assign(static_cast<std::size_t>(nunits) * nf, 0.0);
+  // Without a list the file holds one static set; a file without any block
+  // of polarizabilities or tensors was cut before them (its reader names
+  // the damage), and records no frequency at all.
+  if (file.empty()) {
+    const bool blocks = std::any_of(tf.lines.begin() + static_cast<std::ptrdiff_t>(std::min(tf.lines.size(), head_lines)),
+                                    tf.lines.end(), [](std::string_view l) {
+                                      l.remove_prefix(std::min(l.find_first_not_of(' '), l.size()));
+                                      return l.rfind("polarizabilities", 0) == 0 || l.rfind("G tensors", 0) == 0 ||
+                                             l.rfind("A tensors", 0) == 0;
+                                    });
+    if (!blocks) return std::nullopt;
+    file.assign(static_cast<std::size_t>(nunits) * nf, 0.0);
+  }
   for (std::size_t k = 0; k < file.size(); ++k) {
     const int f = static_cast<int>(k / static_cast<std::size_t>(nunits)) % nf;
     if (!same_written(file[k], run[static_cast<std::size_t>(f)]))

@@ -33,8 +33,18 @@ std::string unfinished_refusal();
 // when it can): longer than 255 characters, holding a blank, a tab, a
 // control character or a shell metacharacter, or not absolute (ARPATH may
 // also be host:/path).  qvkdc judges its path keys with it, qvkdefine the
-// directory it prepares (as MYDIR).
+// directory it prepares (as MYDIR, run_directory_refusal).
 std::string path_refusal(std::string_view key, std::string_view value);
+// The roots qvkdc takes when DCINPUT names none: the scratch root
+// MYDIR/tmp (TMPDIR), the slave-log root MYDIR/log (LOGDIR; a "/" is
+// added) and the first word of every slave log's name, "TMP%" (PREFIX).
+std::string default_tmpdir(std::string_view mydir);
+std::string default_logdir(std::string_view mydir);
+inline constexpr const char* default_log_prefix = "TMP%";
+// Why qvkdc cannot take `dir` as MYDIR with those default roots ("" when
+// it can): path_refusal of MYDIR, or a default root (the log root with its
+// prefix) longer than 255 characters.  qvkdefine judges its directory so.
+std::string run_directory_refusal(std::string_view dir);
 // Why `text` cannot be a word of such a path: a blank, a tab, a control
 // character or a shell metacharacter, named ("" when none).
 std::string path_word_refusal(std::string_view text);

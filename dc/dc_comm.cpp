@@ -24,6 +24,20 @@ namespace {
 
 bool ending = false;
 std::string fatal_text;  // the reason of errex, sent by a slave as its stop reason
+bool daemon_started = false;  // this process started its daemon (inicomm)
+bool begun = false;           // the master's run has begun (run_begun)
+
+// A master refused before its run began halts the daemon it started.
+void leave_or_halt(int status) {
+  if (status != 0 && daemon_started && !begun && ints.mastertid <= 0) {
+    lput(std::cout, {"qvkdc: the run was refused; the PVM daemon qvkdc started is halted"});
+    std::cout.flush();
+    daemon_started = false;
+    msg_halt();
+    return;
+  }
+  msg_exit();
+}
 
 // The master (and a process not yet in PVM) says a fatal stop in one line
 // on standard error too; a slave's standard error is the daemon's log,
@@ -49,7 +63,7 @@ bool says_on_stderr() { return ints.mastertid <= 0; }
 void leave_at_exit() {
   if (ending) return;
   termpid(0);
-  msg_exit();
+  leave_or_halt(1);  // an end without termcomm is a fatal stop
 }
 
 }  // namespace
@@ -82,6 +96,7 @@ bool inicomm() {
   }
   msg_quiet();
   if (started) lput(std::cout, {"qvkdc: no PVM daemon was running; one was started, and it stays after qvkdc ends"});
+  daemon_started = started;
   std::atexit(leave_at_exit);
   ints.mytid = tid;
   ints.mastertid = msg_parent();
@@ -91,6 +106,8 @@ bool inicomm() {
   return slave;
 }
 
+void run_begun() { begun = true; }
+
 void termcomm(int status) {
 #ifdef QVK_FUZZ_BUILD
   throw fuzz_stop{status};
@@ -99,7 +116,7 @@ void termcomm(int status) {
   termpid(0);  // a program still running goes down with this process
   lput(logu(), {"termcomm", ints.mytid});
   logu().flush();
-  msg_exit();
+  leave_or_halt(status);
   close_units();
   std::exit(status);
 }

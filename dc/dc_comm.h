@@ -26,6 +26,12 @@ constexpr int stop_actual = 1;    // Turbomole's $actual flag still set after th
 // ints.mastertid; true for a slave (a parent other than no_parent).
 bool inicomm();
 
+// The master's run begins (its steps are loaded; slaves are started next).
+// A master that started its own daemon (inicomm) and ends with an error
+// before this point was refused: it halts that daemon at its end, so a
+// refused run leaves nothing it started; from here the daemon stays.
+void run_begun();
+
 [[noreturn]] void termcomm(int status = 0);
 [[noreturn]] void errex(std::string_view text);
 

@@ -1,7 +1,13 @@
 // qvkdc's reader of qvk_control: run settings and the normal modes.
 #include "dc/dc_control.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,7 +37,7 @@ constexpr std::string_view read_error = "error while reading qvk_control";
     lput(std::cout, {"         | " + std::string(line)});
     lput(logu(), {"         | " + std::string(line)});
   }
-  errex(read_error);
+  errex(where + ": " + std::string(why));
 }
 
 // The first item of `text` in free format; the process ends when there is none.
@@ -76,16 +82,22 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   std::ifstream in;
   if (!open_existing(in, name)) {
     if (!required) return sw;
+    // Missing: "qvk_control missing"; there but unreadable: the system's reason.
+    int err = unreadable_reason(name);
+    if (err == 0) err = EIO;  // regular, yet the open failed
     lput(std::cout, {"#rscontrol# cannot open file " + name});
-    errex("qvk_control missing");
+    errex(err == ENOENT ? "qvk_control missing" : "cannot read " + name + ": " + std::strerror(err));
   }
   numbered_lines src{in};
   std::string line;
   bool pending = false;  // `line` holds a line still to be examined as a key line
+  bool ended = false;    // a $end line was met
   while (pending || src.next(line)) {
     pending = false;
     auto key = [&](std::string_view k) { return has_key(line, k); };
-    if (key("$progno")) {
+    if (key("$end")) {
+      ended = true;
+    } else if (key("$progno")) {
       ints.progno = first_value<int>(name, after_key(line, "$progno"), line, src.lineno, "$progno");
       lput(logu(), {"** found progno key, progno = ", ints.progno});
     } else if (key("$calcno")) {
@@ -139,6 +151,8 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
       ints.para = 1;
     }
   }
+  // A cut file (qvk refuses it too): its settings may be incomplete.
+  if (!ended && required) refuse(name, "the file ends without a $end line", "", 0);
   sw.sets = tensor_sets(ints.ipol);
   return sw;
 }

@@ -236,6 +236,15 @@ int msg_exit() {
   return st;
 }
 
+int msg_halt() {
+  if (vm().on || !joined) return 0;
+  signal(SIGTERM, SIG_IGN);
+  joined = false;
+  const int st = pvm_halt();
+  lost_status = 0;
+  return st;
+}
+
 std::vector<host_rec> msg_config(int& status) {
   if (vm().on) {
     status = 0;

@@ -39,6 +39,10 @@ int msg_start_pvmd();             // start a daemon (blocking until it runs); 0 
 bool msg_daemon_named();
 int msg_parent();                 // parent task id, or PvmNoParent (-23)
 int msg_exit();                   // leave the virtual machine
+// Halts the daemon (and so the virtual machine) and leaves it; SIGTERM,
+// which the halting daemon sends its tasks, this one included, is ignored
+// from then on: the caller is ending.
+int msg_halt();
 std::vector<host_rec> msg_config(int& status);
 int msg_addhost(const std::string& host);        // 0 or an error code
 // Starts `program` (absolute path) on `host`; the new task id or an error code.

@@ -72,28 +72,6 @@ bool controlc(std::string_view text, int len) {
   return false;
 }
 
-std::string shown_controls(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (u < 32 || u == 127) {
-      out += "\\x";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string augnum(std::string_view prefix, std::int64_t number, std::size_t outlen) {
   if (prefix.size() + 5 > outlen) errex("augnum: buffer length too small");
   std::string out(prefix);

@@ -17,10 +17,6 @@ namespace qvk::dc {
 int nbllen(std::string_view text);                     // last non-blank; 0 for a blank text
 bool numric(std::string_view text, int len);           // first len characters up to a blank all digits
 bool controlc(std::string_view text, int len);         // a control character among the first len
-// The text with its control characters shown: "\t", "\r", "\n", others as
-// "\xNN" (an operator's line named on the screen, where a tab or a carriage
-// return would be invisible).
-std::string shown_controls(std::string_view text);
 // An integer argument (DCINPUT values, operator commands): the unsigned
 // number after leading blanks among the first 20 columns (qvk::intgr); 0 when none.
 int intval(std::string_view text);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "control/qvk_prepared.h"
 #include "control/qvk_restart.h"
 #include "define/qvk_define_io.h"
 #include "foundation/qvk_error.h"
@@ -34,7 +35,10 @@ bool accepted(const std::string& line, char& answer) {
   return false;
 }
 
-bool ask_new_file(int status) {
+// `keep`: why the old file cannot be kept ("" when it can): an answer "n"
+// (or the default) is then not taken, the reason is shown and the question
+// asked again.
+bool ask_new_file(int status, const std::string& keep) {
   for (;;) {
     say();
     if (status == restart_done) {
@@ -57,7 +61,12 @@ bool ask_new_file(int status) {
     say(" Default: n");
     say();
     char a = ' ';
-    if (accepted(read_answer(), a)) return a == 'y';
+    if (!accepted(read_answer(), a)) continue;
+    if (a == 'y') return true;
+    if (keep.empty()) return false;
+    serror(define_routine, 1,
+           "The old restart file cannot be kept: qvkdc and qvk would refuse it##with the new settings. " + keep +
+               "##Answer y to write a new restart file.");
   }
 }
 
@@ -142,6 +151,44 @@ std::string carry_refusal(const control_rec& old_hdr, int status, bool results_r
   return {};
 }
 
+std::string keep_refusal(const control_rec& file_hdr, const control_rec& run, int nvar) {
+  if (file_hdr.nvar != nvar)
+    return "It holds " + std::to_string(file_hdr.nvar / 3) + " atoms, the molecule " + std::to_string(nvar / 3) + ".";
+  if (file_hdr.numderiv != run.numderiv)
+    return "It holds " + std::to_string(2 * file_hdr.numderiv) + " points per coordinate, the new settings " +
+           std::to_string(2 * run.numderiv) + ".";
+  if (!(std::fabs(file_hdr.cstep - run.cstep) <= cstep_match))
+    return "Its step length is " + bohr(file_hdr.cstep) + " bohr, the new one " + bohr(run.cstep) + " bohr.";
+  if (file_hdr.progno != run.progno)
+    return "It was written for " + prog_type(file_hdr.progno) + ", the new run uses " + prog_type(run.progno) + ".";
+  if (file_hdr.calcno != run.calcno)
+    return "It was written for calculation type " + std::to_string(file_hdr.calcno) + ", the new run uses " +
+           std::to_string(run.calcno) + ".";
+  if (file_hdr.nummodes != run.nummodes)
+    return "It holds steps along " + std::to_string(file_hdr.nummodes) + " normal modes, the new settings " +
+           std::to_string(run.nummodes) + ".";
+  const int file_pol = restart_inputpol(file_hdr), run_pol = restart_inputpol(run);
+  if (file_pol != run_pol) {
+    const auto words = [](int pol) {
+      if (pol == 0) return std::string("no Raman or optical-activity data");
+      const int n = pol >= 1000 ? std::max(pol - 1000, 1) : pol;
+      return (pol >= 1000 ? "optical-activity data for " : "Raman data for ") + std::to_string(n) +
+             " laser frequencies";
+    };
+    return "It holds " + words(file_pol) + ",##the new settings ask for " + words(run_pol) + ".";
+  }
+  if (run_pol > 0) {
+    const int nf = run_pol >= 1000 ? std::max(run_pol - 1000, 1) : run_pol;
+    std::vector<double> omega = run.dynfreq;
+    omega.resize(static_cast<std::size_t>(nf), 0.0);
+    const int nunits = file_hdr.nummodes > 0 ? file_hdr.nummodes : file_hdr.nvar / 3;
+    if (const auto m = restart_laser_mismatch(run.restartfile, nunits, omega))
+      return "Its laser frequency " + std::to_string(m->f) + " is " + trimmed(fwrite("(D20.10)", {m->file})) +
+             " hartree,##the new one " + trimmed(fwrite("(D20.10)", {m->run})) + " hartree.";
+  }
+  return {};
+}
+
 step_data carry_over(const step_data& old, int numderiv_old, const std::vector<int>& preset, int nvar,
                      int numderiv_new, bool raman, bool vroa, int nfreq) {
   const int nd_o = 2 * numderiv_old, nd_n = 2 * numderiv_new;
@@ -211,7 +258,8 @@ void restart_stage(define_run& r) {
 
   const bool old_file = status == restart_done || status == restart_running || status == restart_corrupt;
   if (old_file) {
-    if (!ask_new_file(status)) {
+    const std::string keep = keep_refusal(r.restart_ctrl, c, 3 * static_cast<int>(r.molecule.size()));
+    if (!ask_new_file(status, keep)) {
       release(r);  // the old file stays as it is
       return;
     }

@@ -1,7 +1,8 @@
 // qvk_carry: the restart stage of qvkdefine (after the program input has
 // been adjusted, before ./qvk_control is written).  restart_stage reads an
 // existing restart file, asks whether a new one is to be written (the old one
-// then moves to a numbered backup), presets the new step flags from the
+// then moves to a numbered backup; keeping one that does not fit the new
+// settings is not taken, keep_refusal says why), presets the new step flags from the
 // symmetry-unique atoms or distortions, and, when the number of points per
 // coordinate changed, offers to carry the old results over at equal
 // displacements (carry_over); write_restart then writes the new file.
@@ -29,6 +30,15 @@ void restart_stage(define_run& r);
 // results read or not) cannot serve the new settings of ctrl (nvar set);
 // empty when they can.
 std::string carry_refusal(const control_rec& old_hdr, int status, bool results_read, const control_rec& ctrl);
+
+// Why the old restart file (header file_hdr, the file run.restartfile)
+// cannot be kept for the new settings of `run` with nvar coordinates,
+// because qvkdc or qvk would refuse the pair ("" when it can): another
+// count of coordinates or of points per coordinate, another step length,
+// program, calculation type, normal-mode count, intensity mode or number of
+// laser frequencies, or a laser frequency of its block headers other than
+// the new one.
+std::string keep_refusal(const control_rec& file_hdr, const control_rec& run, int nvar);
 
 // The new step data for nvar coordinates and numderiv_new steps per
 // direction from the old data with numderiv_old: results copied at equal

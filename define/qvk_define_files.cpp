@@ -130,7 +130,7 @@ void prepare_inputs(define_run& r) {
   adjust_program_input(r);
   if (r.ctrl.ramanew > 0 && r.ctrl.vroaew > 0) {
     std::cout.flush();
-    std::cerr << " MIRACLE \n";
+    say_fatal("MIRACLE: $ramanew and $vroaew are both set; QVK computes Raman or optical-activity intensities, not both");
     qvk_stop(1);
   }
 }

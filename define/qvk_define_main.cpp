@@ -114,7 +114,7 @@ std::string run_directory() {
 // (the lock file included).
 void refuse_unusable_directory() {
   const std::string dir = run_directory();
-  const std::string why = path_refusal("MYDIR", dir);
+  const std::string why = run_directory_refusal(dir);
   if (why.empty()) return;
   const std::string line = "the run directory " + dir + " cannot be prepared: qvkdc refuses it as MYDIR (" + why + ")";
   serror(define_routine, 1,

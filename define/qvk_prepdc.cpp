@@ -78,6 +78,18 @@ void move_to_machines(std::error_code& ec) {
   fs::remove("USE_NODES", ec);
 }
 
+// The first failure of the last prepdc ("" none), for the line of
+// job_files_missing on standard error.
+std::string first_failure;
+
+void note_failure(const std::string& what) {
+  if (first_failure.empty()) first_failure = what;
+}
+
+// The status of the last "choose_nodes -ignore" probe.
+int probe_status = 0;
+int run_probe(const std::vector<std::string>& argv) { return probe_status = run_site_script(argv); }
+
 // The file as "cat" shows it; nothing for a missing file.
 void show(const std::string& name) {
   text_file f;
@@ -108,6 +120,9 @@ void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
   if (crap_ok && std::find(files.begin(), files.end(), "DCINPUT") != files.end())
     text += "##DCINPUT must hold the line CRAP_OK yes: the settings lie##outside what qvkdc accepts by default.";
   serror(routine, 1, text);
+  say_fatal("could not make the job files " + names + ": " +
+            (first_failure.empty() ? std::string("choose_nodes or mkdcinput is missing or failed") : first_failure) +
+            "; write them by hand (README.md, \"Your own molecule\")");
 }
 
 bool chosen_nodes(const std::string& file, int& n) {
@@ -139,9 +154,13 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   say("====================================");
   say();
 
+  first_failure.clear();
   say("... checking for choose_nodes ...");
   begin_changes();  // the probe removes USE_NODES
-  if (!test_choose_nodes(run_site_script)) {
+  probe_status = 0;
+  if (!test_choose_nodes(run_probe)) {
+    note_failure(probe_status != 0 ? script_failure("choose_nodes", probe_status)
+                                   : std::string("choose_nodes -ignore wrote no USE_NODES"));
     serror(routine, 1, "choose_nodes failed! Make sure that choose_nodes is available in your path!");
     preparation_done();
     return none_made;
@@ -149,6 +168,7 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   // The options (of an earlier DCINPUT, or typed) reach choose_nodes only
   // with counts qvkdc can take.
   if (const std::string why = choosenopt_refusal(options); !why.empty()) {
+    note_failure("the options of choose_nodes are refused: " + why);
     serror(routine, 1,
            "The options of choose_nodes are refused: " + why +
                "##(CHOOSENOPT of DCINPUT, or cnop of the output options menu)");
@@ -163,15 +183,23 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   fput(std::cout, "(3a)", {"choose_nodes command: |", node_text, "|"});
 
   say("... creating file MACHINES for MPI-MACHINERY");
-  if (run_site_script(node_cmd) != 0) serror(routine, 1, "choose_nodes failed!");
+  if (const int st = run_site_script(node_cmd); st != 0) {
+    note_failure(script_failure("choose_nodes", st));
+    serror(routine, 1, "choose_nodes failed!");
+  }
   int nnodes = 0;
-  if (!chosen_nodes("USE_NODES", nnodes)) serror(routine, 1, "Could not determine number of nodes !");
+  if (!chosen_nodes("USE_NODES", nnodes)) {
+    note_failure("choose_nodes wrote no \"# chosen\" line into USE_NODES");
+    serror(routine, 1, "Could not determine number of nodes !");
+  }
 
   // The MPI form of the list, under its own name ("mv USE_NODES MACHINES").
   const int mpi_status = run_site_script(mpi_cmd);
   std::error_code ec;
   move_to_machines(ec);
   if (mpi_status != 0 || ec) {
+    note_failure(mpi_status != 0 ? script_failure("choose_nodes", mpi_status) + " for the MPI list"
+                                 : "choose_nodes -mpi: cannot make MACHINES of USE_NODES: " + ec.message());
     serror(routine, 1, "choose_nodes failed for MPI!");
     machines_made = false;
   }
@@ -188,7 +216,8 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   if (!add_owner_exec("mpi.sub")) serror(routine, 1, "Error while preparing mpi.sub");
 
   say("... creating file USE_NODES for PVM-MACHINERY");
-  if (run_site_script(node_cmd) != 0 || !fs::exists("USE_NODES", ec)) {
+  if (const int st = run_site_script(node_cmd); st != 0 || !fs::exists("USE_NODES", ec)) {
+    note_failure(st != 0 ? script_failure("choose_nodes", st) : std::string("choose_nodes wrote no USE_NODES"));
     serror(routine, 1, "choose_nodes failed for PVM!");
     nodes_made = false;
   }
@@ -200,6 +229,7 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   if (!options.empty()) extra.push_back("CHOOSENOPT " + options);
   if (!extra.empty()) append_lines("DCINPUT", extra);
   if (mk_status != 0) {
+    note_failure(script_failure("mkdcinput", mk_status));
     serror(routine, 1, "mkdcinput failed! Make sure that mkdcinput is available in your path!");
     dcinput_made = false;
   }

@@ -22,7 +22,9 @@ namespace qvk {
 
 // The closing error box for the job files prepdc could not make: their
 // names, where the README shows how to write them by hand, and, with
-// crap_ok and DCINPUT among them, the line "CRAP_OK yes" it needs.
+// crap_ok and DCINPUT among them, the line "CRAP_OK yes" it needs; and the
+// one line on standard error (say_fatal) that names the files and the
+// first site script of the last prepdc that was missing or failed, and how.
 void job_files_missing(const std::vector<std::string>& files, bool crap_ok);
 
 // Why the options of choose_nodes cannot be passed on ("" when they can): a

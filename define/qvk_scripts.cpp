@@ -139,4 +139,13 @@ int run_site_script(const std::vector<std::string>& argv) { return run(argv, fal
 
 int run_site_script_quiet(const std::vector<std::string>& argv) { return run(argv, true); }
 
+std::string script_failure(const std::string& script, int status) {
+  if (status == 127) return script + (program_path(script).empty() ? " was not found on PATH" : " could not be run");
+  if (status > 128 && status < 128 + NSIG) {
+    const char* abbrev = sigabbrev_np(status - 128);
+    return script + " was killed by SIG" + (abbrev != nullptr ? abbrev : std::to_string(status - 128));
+  }
+  return script + " failed (exit status " + std::to_string(status) + ")";
+}
+
 }  // namespace qvk

@@ -7,7 +7,9 @@
 // error what was stopped and that the preparation did not finish, and ends
 // qvkdefine by that signal.  Members of the group still alive after the
 // script ended (its background jobs) are ended the same way, so nothing it
-// started writes into the directory later.
+// started writes into the directory later.  A qvkdefine killed outright
+// takes the script (its group's leader) with it: the leader is started with
+// SIGKILL as its parent-death signal.
 #pragma once
 
 #include <string>
@@ -20,5 +22,11 @@ namespace qvk {
 int run_site_script(const std::vector<std::string>& argv);
 // The same with the script's standard error discarded (/dev/null).
 int run_site_script_quiet(const std::vector<std::string>& argv);
+
+// What became of the site script `script` that ended with `status` (as
+// run_site_script gives it, not 0), for a line on standard error: "<script>
+// was not found on PATH", "<script> could not be run", "<script> was killed
+// by SIGSEGV", "<script> failed (exit status 3)".
+std::string script_failure(const std::string& script, int status);
 
 }  // namespace qvk

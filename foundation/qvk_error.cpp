@@ -75,9 +75,30 @@ std::string_view program_name() {
 
 }  // namespace
 
+std::string escaped_controls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127) {
+      shown += c;
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      constexpr char hex[] = "0123456789abcdef";
+      shown.append("\\x").append(1, hex[u >> 4]).append(1, hex[u & 15]);
+    }
+  }
+  return shown;
+}
+
 void say_fatal(std::string_view text) {
   if (fatal_said) return;
-  say_fatal_as_is(" " + std::string(program_name()) + ": " + std::string(ltrim(text)) + "\n");
+  say_fatal_as_is(" " + std::string(program_name()) + ": " + escaped_controls(ltrim(text)) + "\n");
 }
 
 void say_fatal_as_is(std::string_view text) {
@@ -162,7 +183,7 @@ void serror(std::string_view routine, int level, std::string_view message, std::
       // itself goes to standard error.
       const auto it = find_report(&os);
       const std::string where = it != reports().end() && !it->name.empty() ? it->name : std::string("the report");
-      fatal_notice() = " " + std::string(name) + ": the run stopped with an error; the reason is given in " + where + "\n";
+      fatal_notice() = " " + std::string(name) + ": the run stopped with an error; the reason is given in " + escaped_controls(where) + "\n";
       fatal_box() = box;
     }
     qvk_stop(1);
@@ -186,7 +207,7 @@ namespace {
 bool leaving = false;  // qvk_stop or write_failed runs: a second call only ends the process
 
 void say_cannot_write(std::string_view file, std::string_view reason) {
-  std::cerr << " " << program_name() << ": cannot write " << file << ": " << reason << "\n";
+  std::cerr << " " << program_name() << ": cannot write " << escaped_controls(file) << ": " << reason << "\n";
   std::cerr.flush();
 }
 

@@ -31,8 +31,12 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 // The one line of a fatal stop on standard error, " <program>: <text>",
 // said once: the first stop that names its reason (say_cannot_read before
 // the box, the holder of the lock) is not named again by the box or the
-// stop that follows.
+// stop that follows.  Control characters of `text` (a newline or a tab in
+// a path) are shown escaped (escaped_controls), so the line stays one.
 void say_fatal(std::string_view text);
+// `text` with every control character shown as an escape: "\n", "\t",
+// "\r", the others (and DEL) as "\xNN"; a backslash stays as it is.
+std::string escaped_controls(std::string_view text);
 // The same for a fixed text of the system, written as it stands (" MIRACLE ").
 void say_fatal_as_is(std::string_view text);
 // The rows of a box's message ("##" between them) in one line, joined by blanks.

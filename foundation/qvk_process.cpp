@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <dirent.h>
 #include <sys/wait.h>
@@ -26,11 +27,6 @@
 
 namespace qvk {
 
-namespace {
-
-// The file execvp would run for `name`: the name itself when it holds a
-// "/", else the first executable file of that name along PATH (default
-// /bin:/usr/bin).  Empty when there is none.
 std::string program_path(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* env = std::getenv("PATH");
@@ -45,6 +41,8 @@ std::string program_path(const std::string& name) {
     from = to + 1;
   }
 }
+
+namespace {
 
 // posix_spawnp of `argv` (args: its C strings, ending in nullptr); a script
 // without a "#!" line is run by /bin/sh, as execvp would.  0 or the error.
@@ -63,7 +61,7 @@ int spawn(pid_t& pid, const std::vector<std::string>& argv, std::vector<char*>& 
 }
 
 // error_fd >= 0: the program's standard error goes there.
-int start(const std::vector<std::string>& argv, bool quiet, bool own_group = false, int error_fd = -1) {
+int start(const std::vector<std::string>& argv, bool quiet, int error_fd = -1) {
   if (argv.empty()) return -1;
 
   std::vector<char*> args;
@@ -103,12 +101,7 @@ int start(const std::vector<std::string>& argv, bool quiet, bool own_group = fal
   sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  short flags = POSIX_SPAWN_SETSIGDEF;
-  if (own_group) {
-    posix_spawnattr_setpgroup(&attr, 0);  // the leader of a group of its own
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attr, flags);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
   const int rc = spawn(pid, argv, args, &actions, &attr);
   posix_spawnattr_destroy(&attr);
@@ -120,7 +113,48 @@ int start(const std::vector<std::string>& argv, bool quiet, bool own_group = fal
 
 int start_program(const std::vector<std::string>& argv) { return start(argv, false); }
 
-int start_program_group(const std::vector<std::string>& argv, bool quiet) { return start(argv, quiet, true); }
+int start_program_group(const std::vector<std::string>& argv, bool quiet) {
+  if (argv.empty()) return -1;
+  const std::string file = program_path(argv[0]);
+  if (file.empty()) return -1;  // not found: no process, status 127 as the shell's
+
+  // Everything the child needs is made before the fork: between fork and
+  // exec it calls only what a signal handler may call (other threads of
+  // this process may hold locks).
+  std::vector<char*> args;
+  args.reserve(argv.size() + 2);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  args[0] = const_cast<char*>(file.c_str());
+  // A script without a "#!" line is run by /bin/sh, as execvp would.
+  std::vector<char*> sh_args{const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
+  sh_args.insert(sh_args.end(), args.begin() + 1, args.end());
+  const int null = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+  if (quiet && null < 0) return -1;
+
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);  // the leader of a group of its own
+    // Killed with this process, however it ends (SIGKILL included); a
+    // parent that ended before the request took effect is seen at once.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    // The default actions of SIGXFSZ and SIGPIPE back (this process ignores them).
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (quiet && ::dup2(null, 2) < 0) ::_exit(127);
+    ::execv(args[0], args.data());
+    if (errno == ENOEXEC) ::execv("/bin/sh", sh_args.data());
+    ::_exit(127);
+  }
+  if (null >= 0) ::close(null);
+  if (pid < 0) return -1;
+  ::setpgid(pid, pid);  // also here: the group stands before the caller signals it
+  return static_cast<int>(pid);
+}
 
 int wait_program(int pid) {
   if (pid <= 0) return 127;
@@ -170,12 +204,11 @@ std::string read_captured(int& fd, std::size_t limit) {
 
 int run_program_captured(const std::vector<std::string>& argv, std::string& errors) {
   int fd = capture_file();
-  const int status = wait_program(start(argv, fd < 0, false, fd));
+  const int status = wait_program(start(argv, fd < 0, fd));
   errors = read_captured(fd);
   return status;
 }
 
-std::string find_program(const std::string& name) { return program_path(name); }
 
 // What an outside program said on its standard error, into the report
 // under one heading line, each line indented, control characters shown as

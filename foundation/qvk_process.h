@@ -26,10 +26,6 @@ int run_program_quiet(const std::vector<std::string>& argv);
 // standard error.
 int run_program_captured(const std::vector<std::string>& argv, std::string& errors);
 
-// The program in PATH that run_program would start for `name` (`name`
-// itself when it holds a "/"): its path, empty when there is none.
-std::string find_program(const std::string& name);
-
 // An unnamed file in memory for a program's standard error (close-on-exec;
 // /dev/null when none can be made), and what was written to it: at most
 // `limit` bytes, a line saying how much more was dropped, the descriptor
@@ -52,7 +48,14 @@ int wait_program(int pid);
 // the leader of a process group of its own (its id is the pid returned):
 // for a starter that stops the whole group (a program and whatever it
 // started) when it is stopped itself.
+// The group's leader is killed (SIGKILL) when this process ends, however it
+// ends, SIGKILL included; what the program started itself is not.
 int start_program_group(const std::vector<std::string>& argv, bool quiet);
+
+// The file execvp would run for `name`: the name itself when it holds a
+// "/", else the first executable file of that name along PATH (default
+// /bin:/usr/bin).  Empty when there is none.
+std::string program_path(const std::string& name);
 
 // What /proc/<pid>/stat says of a process: its state letter, parent,
 // process group and CPU time (user + system, clock ticks).  read_stat is

@@ -3,6 +3,7 @@
 #include "foundation/qvk_stdio.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -186,6 +187,20 @@ std::string kind_of(mode_t mode) {
   return "not a regular file";
 }
 
+// What frees a lock file that another user left closed to this one (made
+// under a umask that gave the group no access): its owner, and when its
+// removal is safe.  "" for any other failure.
+std::string kept_out(int err, const struct stat& st) {
+  if (err != EACCES && err != EPERM) return {};
+  std::string owner = std::to_string(st.st_uid);
+  if (const passwd* pw = ::getpwuid(st.st_uid); pw != nullptr && pw->pw_name != nullptr) owner = pw->pw_name;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return " (it belongs to " + owner + ", mode " + mode + "): " + owner +
+         " may remove it, or make it readable and writable to the group; removing it is safe only when no QVK "
+         "program of the group runs in this directory";
+}
+
 std::string host_name() {
   char host[256] = {0};
   ::gethostname(host, sizeof host - 1);
@@ -288,7 +303,7 @@ dir_lock take_dir_lock(std::string_view program) {
       fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     const int err = errno;
     ::close(path);
-    if (fd < 0) return fail(err, std::strerror(err));
+    if (fd < 0) return fail(err, std::strerror(err) + kept_out(err, st));
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -342,10 +357,11 @@ void lock_run_directory_or_end(std::string_view program) {
     std::cerr << " " << program << ": " << lock_words(lock) << "\n";
     return;
   }
-  say_fatal(lock_words(lock));
-  if (lock.state == dir_lock::held)
-    std::cerr << " " << program << ": only one of qvkdefine, qvkdc and qvk may work in a directory at a time; "
-              << "this one does nothing\n";
+  // One line: who holds the directory, and that this program did nothing.
+  say_fatal(lock_words(lock) + (lock.state == dir_lock::held
+                                    ? "; only one of qvkdefine, qvkdc and qvk may work in a directory at a time: "
+                                      "this one does nothing"
+                                    : ""));
   qvk_stop(1);
 }
 

@@ -135,6 +135,11 @@ bool write_all(int fd, std::string_view text);
 // Is the name free, or a regular file itself (not a link, a device, a named
 // pipe)?  Only such a name may be renamed over or removed.
 bool regular_or_free(const std::string& name);
+// Why the file `name` cannot be read as a text file, as an errno value: 0
+// when it can (a regular file, links followed), ENOENT when it is missing,
+// EISDIR for a directory, EINVAL for another kind, else the system's reason
+// of a failed open (EACCES, ELOOP, ...).
+int unreadable_reason(const std::string& name);
 // Removes from the directory `dir` the temporary files of the writers above
 // for the files `targets` that a killed run left behind: only names of the
 // exact form ".<target>." and six letters or digits, only regular files

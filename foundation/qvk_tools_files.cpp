@@ -69,6 +69,15 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+int unreadable_reason(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  ::close(fd);
+  return err;
+}
+
 bool regular_or_free(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);

@@ -142,7 +142,7 @@ int getint(std::string_view text, int column) {
   const std::string_view run = rest.substr(0, rest.find_first_not_of("+-0123456789"));
   if (run.empty()) return 0;
   if (run.size() > 6) {
-    say_fatal_as_is("error in getint\n");
+    say_fatal("error in getint: more than 6 digits in \"" + std::string(run) + "\"");
     qvk_stop(1);
   }
   int value = 0;

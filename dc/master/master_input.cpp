@@ -1,6 +1,8 @@
 // The DCINPUT record store and the master's run parameters.
 #include "dc/master/master_input.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -102,10 +104,14 @@ void readin() {
   ints.ninprec = 0;
   chars.infi.clear();
   lput(unit(41), {"@readin@ reading input from lu ", 1});
-  std::ifstream in("DCINPUT");
-  if (!in) {
+  // There but not to be read (a directory, no permission): the system's reason.
+  const int err = unreadable_reason("DCINPUT");
+  std::ifstream in;
+  if (err == 0) in.open("DCINPUT");
+  if (err != 0 || !in) {
     lput(std::cout, {"#readin# cannot open file DCINPUT"});
-    errex("DCINPUT missing");
+    errex(err == ENOENT ? std::string("DCINPUT missing")
+                        : "cannot read DCINPUT: " + std::string(std::strerror(err != 0 ? err : EIO)));
   }
   std::string line;
   while (read_line(in, line)) {
@@ -196,10 +202,10 @@ void rdparm() {
   lput(os, {"MYDIR        " + chars.mydir});
   chars.runtitle = readv("TITLE", chars.mydir);
   lput(os, {"TITLE        " + chars.runtitle.substr(0, 60)});
-  chars.tmpdir = chars.mydir + "/tmp";
+  chars.tmpdir = default_tmpdir(chars.mydir);
   rdir("TMPDIR", chars.tmpdir, false, nerr);
   lput(os, {"TMPDIR       " + chars.tmpdir});
-  chars.logdir = chars.mydir + "/log";
+  chars.logdir = default_logdir(chars.mydir);
   rdir("LOGDIR", chars.logdir, true, nerr);
   lput(os, {"LOGDIR       " + chars.logdir});
   chars.arpath = readv("ARPATH", "");
@@ -224,7 +230,7 @@ void rdparm() {
     lput(os, {ints.iupdate % 2 == 1 ? "remove        processes on vbsy nodes" : "do not remove processes on vbsy nodes"});
     lput(os, {ints.iupdate % 4 >= 2 ? "add           processes on idle nodes" : "do not add    processes on idle nodes"});
   }
-  const std::string prefix = readv("PREFIX", "TMP%");
+  const std::string prefix = readv("PREFIX", default_log_prefix);
   lput(os, {"PREFIX       " + prefix});
   // The prefix begins every slave log name: one word of a path.
   if (const std::string why = path_word_refusal(prefix); !why.empty()) refused("PREFIX", prefix, why);

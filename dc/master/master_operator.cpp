@@ -22,6 +22,7 @@
 #include "dc/dc_units.h"
 #include "dc/master/master_input.h"
 #include "dc/master/master_nodes.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/upper.h"
@@ -267,7 +268,7 @@ void run_line(const std::string& raw) {
     found->run(line, w2, n);
     return;
   }
-  const std::string text = "not understood: " + shown_controls(trim_right(written)) + " (" + why + ")";
+  const std::string text = "not understood: " + escaped_controls(trim_right(written)) + " (" + why + ")";
   lput(std::cout, {"######## " + text + "; nothing done" + kept_value(found)});
   lput(unit(41), {"readcmd| " + text});
 }
@@ -320,7 +321,7 @@ void readcmd() {
   std::error_code ec;
   std::filesystem::remove(taken, ec);
   for (const std::string& line : lines) {
-    fput(std::cout, "(3A)", {fdate(), " readcmd: ", shown_controls(trim_right(as_written(line)))});
+    fput(std::cout, "(3A)", {fdate(), " readcmd: ", escaped_controls(trim_right(as_written(line)))});
     run_line(line);
   }
   std::cout.flush();

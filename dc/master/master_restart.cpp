@@ -240,7 +240,9 @@ std::vector<std::string> rows_of(const std::string& text) {
   lput(std::cout, {"****** restart file " + std::string(what) + ":"});
   for (const std::string& row : rows_of(fault)) lput(std::cout, {"****** " + row});
   lput(std::cout, {"****** file " + chars.restartfile});
-  errex("incompatible restart file");
+  // The line on standard error names the file and the reader's first reason.
+  const std::vector<std::string> rows = rows_of(fault);
+  errex("restart file " + chars.restartfile + " " + std::string(what) + (rows.empty() ? "" : ": " + rows.front()));
 }
 
 void remove_journal_file() {

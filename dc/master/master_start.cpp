@@ -124,7 +124,12 @@ void qvkdc_master(std::int64_t tstart) {
   rdparm();
   check_mydir();
   remove_leftovers();
-  if (!rduse()) errex(rduse_refused() > 0 ? "USE_NODES refused" : "no nodes present in USE_NODES");
+  if (!rduse()) {
+    // There but not to be read (a directory, no permission): the system's reason.
+    const int err = unreadable_reason("USE_NODES");
+    if (err != 0 && err != ENOENT) errex("cannot read USE_NODES: " + std::string(std::strerror(err)));
+    errex(rduse_refused() > 0 ? "USE_NODES refused" : "no nodes present in USE_NODES");
+  }
   basic_input();
   int status = master();
   shutdown();
@@ -319,6 +324,7 @@ int master() {
   rrestart(nfinished);
   lput(unit(41), {" master| <restart> read"});
   steps_load();
+  run_begun();  // from here a daemon the master started stays
   if (nfinished < ints.nsteps) parstuff();
   if (steps_undone() > 0) {
     lput(std::cout, {});

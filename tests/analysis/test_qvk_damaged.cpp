@@ -237,6 +237,7 @@ TEST_P(QvkDamagedInput, StopsWithAMessageNamingTheFile) {
   EXPECT_NE(all.find(c.where), std::string::npos) << "looked for: " << c.where << "\nin:\n" << all;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  expect_one_line_on_standard_error(r.err);
   EXPECT_EQ(r.report.find("time used in qvk"), std::string::npos);
   // A stop whose box stands only in qvk.out says so on standard error.
   if (r.out.find(c.message) == std::string::npos) {

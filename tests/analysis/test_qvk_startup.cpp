@@ -71,7 +71,7 @@ const failure_case cases[] = {
        set_key(d / "qvk_control", "$ramanew", "$ramanew 1");
        set_key(d / "qvk_control", "$vroaew", "$vroaew 1");
      },
-     where::err, " MIRACLE "},
+     where::err, " qvk: MIRACLE: $ramanew and $vroaew are both set; QVK computes Raman or optical-activity intensities, not both\n"},
     // G' and A derivatives are complete only in C1.
     {"OpticalActivityOutsideC1", R"({"molecule": "water", "vroaew": 1})", [](const fs::path&) {}, where::report,
      "*** Raman optical activity ($vroaew > 0) is evaluated"},
@@ -90,20 +90,20 @@ const failure_case cases[] = {
      " ERROR: Molecule has not desired symmetry."},
     {"OtherNumberOfPoints", R"({"molecule": "water"})",
      [](const fs::path& d) { set_key(d / "qvk_control", "$numderiv", "$numderiv    2"); }, where::err,
-     "incompatible restart file\n"},
+     " qvk: incompatible restart file: numderiv has been changed\n"},
     {"RestartOfAnotherMolecule", R"({"molecule": "water"})",
      [](const fs::path& d) {
        const fs::path other = d / "ammonia";
        ASSERT_TRUE(make_fixture(other, R"({"molecule": "ammonia"})"));
        fs::copy_file(other / "restart", d / "restart", fs::copy_options::overwrite_existing);
      },
-     where::err, "incompatible restart file\n"},
+     where::err, " qvk: incompatible restart file: number of coordinates has been changed\n"},
     {"OtherLaserFrequencies", R"({"molecule": "water", "ramanew": 2, "dynfreq": [0.05, 0.0856]})",
      [](const fs::path& d) {
        set_key(d / "qvk_control", "$ramanew", "$ramanew          1");
        set_key(d / "qvk_control", "$dynfreq", "$dynfreq       0.08560000");
      },
-     where::err, "incompatible restart file\n"},
+     where::err, " qvk: incompatible restart file: number of laser frequencies has been changed\n"},
     {"NamedRestartMissing", R"({"molecule": "water"})",
      [](const fs::path& d) { set_key(d / "qvk_control", "$restart", "$restart =elsewhere"); }, where::report,
      "*** Restart file does not exist."},
@@ -137,7 +137,7 @@ const failure_case cases[] = {
        text.replace(at, 13, "$nummodes   2");
        write(d / "qvk_control", text);
      },
-     where::err, "incompatible restart file\n"},
+     where::err, " qvk: incompatible restart file: number of normal modes has been changed\n"},
     {"ModesWithOneSidedDifferences", R"({"molecule": "water", "modes": "all"})",
      [](const fs::path& d) { set_key(d / "qvk_control", "$dtype", "$dtype fward"); }, where::report,
      "*** The intensities-only mode needs central differences"},
@@ -160,8 +160,9 @@ TEST_P(QvkStartupFailures, StopWithTheirMessageAndStatusOne) {
   const run_result r = run_qvk(dir_);
   EXPECT_EQ(r.status, 1) << "stdout:\n" << r.out << "stderr:\n" << r.err;
   const std::string& text = c.stream == where::out ? r.out : c.stream == where::err ? r.err : r.report;
-  if (c.stream == where::err && std::string(c.text) == " MIRACLE ")
-    EXPECT_EQ(text, c.text);  // the stop text alone, no line end
+  expect_one_line_on_standard_error(r.err);
+  if (c.stream == where::err)
+    EXPECT_EQ(text, c.text);  // the one line of the stop, nothing else
   else
     EXPECT_NE(text.find(c.text), std::string::npos) << "looked for: " << c.text << "\nin:\n" << text;
   // The banner is always the first thing in qvk.out.

@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/qvk_stdio.h"
 #include "support/run_program.h"
 #include "test_qvk_util.h"
 
@@ -308,16 +310,73 @@ TEST_F(QvkStreams, TwoMembersOfAGroupShareTheRunDirectory) {
   expect_reference_eigvals(inputs_, slurp(d / "qvk.out"));
 }
 
+// A member who ran qvk under umask 077 leaves the lock file closed to the
+// group: the next member's qvk is refused in one line that names the file's
+// owner and when removing it is safe; once it is removed, qvk works.
+TEST_F(QvkStreams, ALockFileClosedToTheGroupIsNamedWithWhatFreesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run qvk as two other accounts";
+  constexpr int group = 64201, first = 64202, second = 64203;
+  const fs::path d = copy("closed");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(::chown(d.c_str(), first, group), 0);
+  ASSERT_EQ(::chmod(d.c_str(), 02775), 0);
+  for (const auto& e : fs::directory_iterator(d)) {
+    ASSERT_EQ(::chown(e.path().c_str(), first, group), 0);
+    ASSERT_EQ(::chmod(e.path().c_str(), 0664), 0);
+  }
+  stream_setup member;
+  member.umask = 077;
+  member.gid = group;
+  member.uid = first;
+  const fs::path exe = dir_ / "qvk";
+  fs::copy_file(qvk_path(), exe);
+  ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+  const run_output a = run_streams({exe.string()}, d, dir_, "", member);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  struct stat st;
+  ASSERT_EQ(::stat((d / ".qvkdc.lock").c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 07777, 0600u);
+
+  member.umask = 002;
+  member.uid = second;
+  const run_output b = run_streams({exe.string()}, d, dir_, "", member);
+  EXPECT_EQ(b.status, 1) << b.out;
+  EXPECT_EQ(b.err, " qvk: cannot open the lock file " + d.string() +
+                       "/.qvkdc.lock: Permission denied (it belongs to 64202, mode 0600): 64202 may remove it, or "
+                       "make it readable and writable to the group; removing it is safe only when no QVK program "
+                       "of the group runs in this directory\n");
+  fs::remove(d / ".qvkdc.lock");
+  const run_output c = run_streams({exe.string()}, d, dir_, "", member);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+}
+
 // Refusals of qvk as a batch job that keeps only standard error sees them:
 // each has exactly one line there (the box on standard output or in
 // qvk.out stays), with the system's reason where a file cannot be read,
 // and exit status 1.
 TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
   struct refusal_case {
-    const char* name;
-    void (*make)(const fs::path&);
-    const char* line;
+    std::string name;  // also the run directory's
+    std::function<void(const fs::path&)> make;
+    std::string line;
   };
+  // Another QVK program in the directory: a process that holds its lock.
+  pid_t holder = -1;
+  const auto hold = [&holder](const fs::path& d) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    holder = fork();
+    if (holder == 0) {
+      const char c = chdir(d.c_str()) == 0 && take_dir_lock("qvkdc").state == dir_lock::taken ? 'y' : 'n';
+      if (::write(ready[1], &c, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    EXPECT_TRUE(read(ready[0], &c, 1) == 1 && c == 'y');
+    close(ready[0]);
+  };
+  const std::string held = (dir_ / "held").string();
   const refusal_case cases[] = {
       {"restart a directory",
        [](const fs::path& d) {
@@ -343,14 +402,40 @@ TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
       {"a symmetry the molecule lacks",
        [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry d3h"); },
        " qvk: the run stopped with an error; the reason is given in qvk.out\n"},
+      {"a step length the restart file was not made with",
+       [](const fs::path& d) { set_key(d / "qvk_control", "$cstep", "$cstep 0.02"); },
+       " qvk: incompatible restart file: cstep has been changed\n"},
+      {"a control file without its $end line",
+       [](const fs::path& d) {
+         std::string text = slurp(d / "qvk_control");
+         text.erase(text.rfind("$end"));
+         write(d / "qvk_control", text);
+       },
+       " qvk: The control file ends without a $end line (file qvk_control, at its end)\n"},
+      // A newline in the directory's path is shown escaped: the line stays one.
+      {"marked\nline", [](const fs::path& d) { write(d / "qvkdefine.unfinished", ""); },
+       " qvk: the preparation of " + std::string(dir_.string()) +
+           "/marked\\nline did not finish (qvkdefine was stopped before its end): run qvkdefine again\n"},
+      {"held", hold,
+       " qvk: another QVK program works in " + held + ": qvkdc, process <holder> on <host>, started <date>; only "
+       "one of qvkdefine, qvkdc and qvk may work in a directory at a time: this one does nothing\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path d = copy(c.name);
     c.make(d);
     const run_output r = run_streams({qvk_path()}, d, dir_, "", {});
+    std::string line = c.line;
+    if (holder > 0) {
+      // The holder's own line, as the lock file holds it.
+      const std::string own = lines_of(slurp(d / ".qvkdc.lock")).at(0);
+      line.replace(line.find("qvkdc, process <holder>"), std::string("qvkdc, process <holder> on <host>, started <date>").size(), own);
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+      holder = -1;
+    }
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.err, line);
   }
 }
 

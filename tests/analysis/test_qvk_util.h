@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,14 @@ inline void set_key(const fs::path& file, const std::string& key, const std::str
         break;
       }
   test::write_lines(file, lines);
+}
+
+// A refusal or fatal stop as a batch job that keeps only standard error
+// sees it: exactly one line there, with the program's prefix.
+inline void expect_one_line_on_standard_error(const std::string& err, const std::string& program = "qvk") {
+  EXPECT_EQ(err.rfind(" " + program + ": ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(!err.empty() && err.back() == '\n') << err;
 }
 
 struct run_result {

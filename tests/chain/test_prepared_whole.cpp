@@ -206,7 +206,7 @@ TEST_F(PreparedWhole, TheControlFileOfAnotherPreparationBesideTheRestartFileIsRe
     EXPECT_EQ(slurp(here / "restart"), restart);
 
     EXPECT_EQ(run({program("qvk")}, here, dir_ / "qvk.stdout"), 1);
-    EXPECT_NE(slurp(dir_ / "qvk.stdout").find("incompatible restart file\n"), std::string::npos);
+    EXPECT_NE(slurp(dir_ / "qvk.stdout").find(" qvk: incompatible restart file: "), std::string::npos);
     const std::string report = slurp(here / "qvk.out");
     for (const std::string& l : c.qvk_lines) EXPECT_NE(report.find("\n " + l), std::string::npos) << l << "\n" << report;
 

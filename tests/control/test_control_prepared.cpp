@@ -89,5 +89,28 @@ TEST_F(LaserFrequencies, FilesWrittenFromOneValueAgreeAndAChangedOneIsNamed) {
   }
 }
 
+// A restart file cut before its first block of polarizabilities records no
+// laser frequency at all: it is not read as a static set (frequency 0) that
+// differs from the run's, so its reader names the damage instead.
+TEST_F(LaserFrequencies, AFileCutBeforeItsPolarizabilitiesNamesNoChangedFrequency) {
+  const double nm = 45.5633525;  // hartree x nm
+  for (const auto& omega : std::vector<std::vector<double>>{{nm / 514.5}, {}}) {
+    for (bool dc_form : {false, true}) {
+      SCOPED_TRACE(std::string(dc_form ? "qvkdc's form, " : "") + std::to_string(omega.size()) + " frequencies");
+      const control_rec c = run_of(omega);
+      write_file(c, dc_form);
+      const std::string text = slurp("restart");
+      const auto at = text.find("polarizabilities");
+      ASSERT_NE(at, std::string::npos);
+      write("restart", text.substr(0, text.rfind('\n', at) + 1));
+      std::vector<double> run = control_frequencies(c);
+      if (run.empty()) run = {0.0};
+      EXPECT_FALSE(restart_laser_mismatch("restart", 3, run).has_value());
+      run.back() += 0.01;  // nothing to compare with
+      EXPECT_FALSE(restart_laser_mismatch("restart", 3, run).has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvk::ctltest

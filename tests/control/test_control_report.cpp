@@ -129,26 +129,26 @@ TEST(ControlCheck, RestartHeaderAgainstControlFile) {
       {"version 300", [](control_rec& r, control_rec&) { r.version = 300; }, nullptr},
       {"version 410", [](control_rec& r, control_rec&) { r.version = 410; },
        "^ ERROR: incompatible versions \n    --> version on restart file : +410\n"
-       "    --> current program version : +400\nincompatible restart file\n$"},
+       "    --> current program version : +400\n test_control: incompatible restart file: [a-z ]+\n$"},
       {"step differs by less than 1e-6", [](control_rec& r, control_rec&) { r.cstep = 0.01 + 0.9e-6; }, nullptr},
       {"step differs by more than 1e-6", [](control_rec& r, control_rec&) { r.cstep = 0.01 + 1.1e-6; },
        "^ ERROR: cstep has been changed:\n    --> cstep on restart file     : .*\n"
-       "    --> current program cstepmode : .*\nincompatible restart file\n$"},
+       "    --> current program cstepmode : .*\n test_control: incompatible restart file: [a-z ]+\n$"},
       {"version and step differ: only the version lines",
        [](control_rec& r, control_rec&) { r.version = 500, r.cstep = 0.02; },
        "^ ERROR: incompatible versions \n    --> version on restart file : +500\n"
-       "    --> current program version : +400\nincompatible restart file\n$"},
+       "    --> current program version : +400\n test_control: incompatible restart file: [a-z ]+\n$"},
       {"points per coordinate", [](control_rec& r, control_rec&) { r.numderiv = 2; },
        "^ ERROR: numderiv has been changed !\n    --> numderiv on restart file     : +2\n"
-       "    --> current program numderiv : +1\nincompatible restart file\n$"},
+       "    --> current program numderiv : +1\n test_control: incompatible restart file: [a-z ]+\n$"},
       {"coordinate count", [](control_rec& r, control_rec&) { r.nvar = 12; },
        "^ ERROR: number of coordinates has been changed !\n    --> nvar on restart file     : +12\n"
-       "    --> current program nvar : +9\nincompatible restart file\n$"},
+       "    --> current program nvar : +9\n test_control: incompatible restart file: [a-z ]+\n$"},
       {"Raman frequency count", [](control_rec& r, control_rec& c) { r.ramanew = 3, c.ramanew = 2; },
        "laser frequencies has been changed !\n    --> inputpol on restart file     : +3\n"
-       "    --> current program inputpol : +2\nincompatible restart file\n$"},
+       "    --> current program inputpol : +2\n test_control: incompatible restart file: [a-z ]+\n$"},
       {"Raman file for optical activity", [](control_rec& r, control_rec& c) { r.ramanew = 1, c.vroaew = 1; },
-       "inputpol on restart file     : +1\n    --> current program inputpol : +1001\nincompatible restart file\n$"},
+       "inputpol on restart file     : +1\n    --> current program inputpol : +1001\n test_control: incompatible restart file: [a-z ]+\n$"},
       {"optical activity, one frequency each", [](control_rec& r, control_rec& c) { r.vroaew = 1, c.vroaew = 1; },
        nullptr},
       {"polarizabilities on file, none asked for", [](control_rec& r, control_rec&) { r.ramanew = 2; }, nullptr},

@@ -108,7 +108,8 @@ TEST_F(ControlReader, MissingFileGivesDefaultsUnlessRequired) {
 }
 
 TEST_F(ControlReader, UnreadableValuesEndTheProcess) {
-  // The reason names the line; the error exit follows with its own text.
+  // The reason names the line; the error exit follows with the same reason
+  // (its line on standard error).
   const std::pair<std::string, std::string> bad[] = {
       {"$ramanew         11\n", "line 2: more than 10 frequencies after \\$ramanew"},
       // a key where the frequency line belongs
@@ -124,7 +125,8 @@ TEST_F(ControlReader, UnreadableValuesEndTheProcess) {
     SCOPED_TRACE(text);
     write("qvk_control", "$qvk_control\n" + text);
     EXPECT_EXIT((to_stderr(), rscontrol("qvk_control")), ::testing::ExitedWithCode(1),
-                "rscontrol\\| qvk_control, " + reason + "(.|\n)*errex\\| .*\n +\\| error while reading qvk_control\n");
+                "rscontrol\\| qvk_control, " + reason + "(.|\n)*errex\\| .*\n +\\| qvk_control, " +
+                    reason.substr(0, reason.find('\n')) + "\n");
   }
 }
 
@@ -161,7 +163,8 @@ TEST_F(ControlReader, NormalModes) {
 
   write("qvk_control", "$nummodes 501\n");
   EXPECT_EXIT((to_stderr(), rscontrol2("qvk_control")), ::testing::ExitedWithCode(1),
-              "qvk_control, line 1: the mode count must lie within 0 and 500(.|\n)*error while reading qvk_control");
+              "qvk_control, line 1: the mode count must lie within 0 and 500(.|\n)*errex\\| .*\n +\\| qvk_control, line 1: "
+              "the mode count must lie within 0 and 500\n");
   write("qvk_control", "$nummodes   1\n 100.0 1.0 x 3.0\n  4.0 5.0 6.0\n  4.0 5.0 6.0\n");
   EXPECT_EXIT((to_stderr(), rscontrol2("qvk_control")), ::testing::ExitedWithCode(1),
               "qvk_control, line 2: a mode value does not read\n +\\|  100\\.0 1\\.0 x 3\\.0\n");

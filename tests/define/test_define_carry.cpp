@@ -179,6 +179,9 @@ TEST_F(CarryRun, AnswersThatDropOrKeepTheOldFile) {
     SCOPED_TRACE(c.name);
     const fs::path d = dir_ / std::to_string(k++);
     finished_calculation(d);
+    // The old file is kept only where the settings still fit it (3 points:
+    // qvkdc and qvk refuse a file of other points).
+    if (!c.moved) qvk::runtest::set_key(d / "qvk_control", "$numderiv", "$numderiv          1");
     const std::string original = slurp(d / "restart");
     const define_result r = run_define(d, answers(c.new_file, c.carry));
     ASSERT_EQ(r.status, 0) << r.out;

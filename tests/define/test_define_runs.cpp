@@ -333,6 +333,54 @@ TEST_F(DefineRun, EndOfInputAtAnyPromptEndsTheRun) {
   }
 }
 
+// A finished directory prepared again with another step length: keeping
+// its restart file ("n", or the default) is not taken, since qvkdc and qvk
+// would refuse the pair; the reason is shown and the question asked again,
+// until "y" writes a new one (the old one kept as restart.1), or the end of
+// the input ends the run with status 1 and both files as they were.
+TEST_F(DefineRun, ARestartTheNewSettingsCannotUseIsNotKept) {
+  struct keep_case {
+    const char* name;
+    std::string first;        // the answers of the first preparation
+    std::string to_question;  // the answers of the second up to the question
+    std::string answers;      // at the question
+    const char* reason;
+    int status;
+    int refusals;  // times "n" (or the default) was not taken
+  };
+  const std::string step = "y\n\n\nnum\ncstep 0.02\n\n" + empty_answers(5);
+  const char* step_reason = "Its step length is 0.010000 bohr, the new one 0.020000 bohr.";
+  const std::vector<keep_case> cases = {
+      {"n, the default, then y", empty_answers(), step, "n\n\ny\n" + empty_answers(5), step_reason, 0, 2},
+      {"n, then the end of the input", empty_answers(), step, "n\n", step_reason, 1, 1},
+      {"another laser wavelength", "\n\n\n\nraman on\nwl 514.5\n\n" + empty_answers(),
+       "y\n\n\n\n\nraman on\nwl 632.8\n\n" + empty_answers(2), "n\ny\n" + empty_answers(5),
+       "Its laser frequency 1 is 0.88558508", 0, 1},  // 45.5633525 / 514.5 nm [hartree]
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / ("keep" + std::to_string(k++));
+    ASSERT_TRUE(write_inputs(d, "tm"));
+    ASSERT_EQ(run_define(d, c.first).status, 0);
+    ASSERT_TRUE(fill_open(d, {"--coord", (d / "coord").string()}));
+    const std::string qc = slurp(d / "qvk_control"), rs = slurp(d / "restart");
+    const define_result r = run_define(d, c.to_question + c.answers);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(count_of(r.out, "The old restart file cannot be kept: qvkdc and qvk would refuse it"), c.refusals) << r.out;
+    EXPECT_EQ(count_of(r.out, c.reason), c.refusals);
+    EXPECT_EQ(count_of(r.out, " Would you like to write a new restart file? (y/n)"), c.refusals + 1);
+    if (c.status == 0) {
+      EXPECT_EQ(slurp(d / "restart.1"), rs);
+    } else {
+      EXPECT_NE(r.out.find("End of input while waiting for an answer on standard input"), std::string::npos);
+      EXPECT_EQ(slurp(d / "qvk_control"), qc);
+      EXPECT_EQ(slurp(d / "restart"), rs);
+      EXPECT_FALSE(fs::exists(d / "restart.1"));
+    }
+  }
+}
+
 // Without choose_nodes or mkdcinput (or when one fails) the preparation is
 // done all the same: qvk_control, the restart file and the adjusted program
 // input are written; the end names the job files that could not be made and

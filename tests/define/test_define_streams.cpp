@@ -9,8 +9,11 @@
 // refusal has its one line on standard error.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "define_test_util.h"
+#include "foundation/qvk_stdio.h"
 #include "support/run_program.h"
 
 namespace qvk::deftest {
@@ -154,6 +158,8 @@ TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
     const char* line;
     void (*alter)(const fs::path&) = nullptr;  // a change of the written inputs
     const char* first = "";                    // answered before the empty answers
+    const char* path = "standins";             // PATH before the system's: "standins", "" or "choose_nodes only"
+    const char* set = "";                      // an environment switch of the stand-ins, set to 1
   };
   const refusal_case cases[] = {
       {"refused_unit_word", {"--route", "#p hf/sto-3g Force\n Units=Bohr"}, "", 60,
@@ -169,6 +175,22 @@ TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
          fs::create_directory(d / "gaussian.com");
        },
        "\ng03\n"},  // no other control file; the program
+      // A site script that is missing or fails is named, with how it failed.
+      {"choose_nodes_missing", {}, "", 60,
+       " qvkdefine: could not make the job files USE_NODES, DCINPUT, MACHINES, mpi.sub: choose_nodes was not found "
+       "on PATH; write them by hand (README.md, \"Your own molecule\")\n",
+       nullptr, "", ""},
+      {"choose_nodes_failing", {}, "", 60,
+       " qvkdefine: could not make the job files USE_NODES, DCINPUT, MACHINES, mpi.sub: choose_nodes failed (exit "
+       "status 1); write them by hand (README.md, \"Your own molecule\")\n",
+       nullptr, "", "standins", "QVK_STANDIN_NO_NODES"},
+      {"mkdcinput_missing", {}, "", 60,
+       " qvkdefine: could not make the job files DCINPUT: mkdcinput was not found on PATH; write them by hand "
+       "(README.md, \"Your own molecule\")\n",
+       nullptr, "", "choose_nodes only"},
+      {"lock_held", {}, "", 60,
+       " qvkdefine: another QVK program works in <dir>: <holder>; only one of qvkdefine, qvkdc and qvk may work in "
+       "a directory at a time: this one does nothing\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,12 +202,42 @@ TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
       write(d / "defaults", c.defaults);
       answers = "defaults\n";
     }
-    const char* p = getenv("PATH");
+    const std::string system_path = "/usr/bin:/bin";
+    std::string path = std::string(c.path) == "standins" ? standins() + ":" + system_path : system_path;
+    if (std::string(c.path) == "choose_nodes only") {
+      fs::create_directories(d / "bin");
+      fs::create_symlink(fs::path(standins()) / "choose_nodes", d / "bin" / "choose_nodes");
+      path = (d / "bin").string() + ":" + system_path;
+    }
+    std::vector<std::pair<std::string, std::string>> env{{"PATH", path}};
+    if (*c.set != '\0') env.emplace_back(c.set, "1");
+    // Another QVK program in the directory: a process that holds its lock.
+    pid_t holder = -1;
+    std::string line = c.line;
+    if (std::string(c.name) == "lock_held") {
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      holder = fork();
+      if (holder == 0) {
+        const char k = chdir(d.c_str()) == 0 && take_dir_lock("qvk").state == dir_lock::taken ? 'y' : 'n';
+        if (::write(ready[1], &k, 1) != 1) _exit(1);
+        for (;;) pause();
+      }
+      close(ready[1]);
+      char k = 0;
+      EXPECT_TRUE(read(ready[0], &k, 1) == 1 && k == 'y');
+      close(ready[0]);
+      line.replace(line.find("<dir>"), 5, fs::canonical(d).string());
+      line.replace(line.find("<holder>"), 8, lines_of(slurp(d / ".qvkdc.lock")).at(0));
+    }
     const run_output r = run_streams({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
-                                     answers + c.first + empty_answers(c.answers), {},
-                                     {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
+                                     answers + c.first + empty_answers(c.answers), {}, env);
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.err, line);
   }
 }
 

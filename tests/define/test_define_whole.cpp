@@ -3,7 +3,8 @@
 // qvkdc would refuse as MYDIR is refused before anything is written; a
 // qvkdefine stopped (SIGTERM, SIGINT, SIGHUP) while choose_nodes runs ends
 // that script's whole process group (one that ignores SIGTERM as well)
-// before it ends itself, so nothing the script started lives on to write.
+// before it ends itself, so nothing the script started lives on to write;
+// a qvkdefine killed outright (SIGKILL) takes the script with it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -43,12 +44,27 @@ TEST_F(DefineWhole, ARunDirectoryQvkdcWouldRefuseIsRefusedBeforeAnythingIsWritte
     const char* dir;
     const char* why;
   };
-  const std::vector<path_case> cases = {
+  std::vector<path_case> cases = {
       {"water run", "it holds a blank"},
       {"water;run", "it holds the shell metacharacter ;"},
       {"water\trun", "it holds a tab"},
   };
+  // The longest paths qvkdc's default roots take: MYDIR/tmp and
+  // MYDIR/log/TMP% of at most 255 characters.
+  const std::size_t base = fs::canonical(dir_).string().size() + 1;
+  const std::string tmp_long(252 - base, 'd'), log_long(247 - base, 'd'), longest(246 - base, 'd');
+  cases.push_back({tmp_long.c_str(), "its scratch root MYDIR/tmp would be longer than 255 characters"});
+  cases.push_back({log_long.c_str(), "its slave-log root MYDIR/log/TMP% would be longer than 255 characters"});
   const char* p = getenv("PATH");
+  {
+    // 246 characters: taken.
+    const fs::path d = fresh(longest);
+    ASSERT_EQ(fs::canonical(d).string().size(), 246u);
+    const auto r = qvk::test::run_redirected({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
+                                             slurp(example / "answers"),
+                                             {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
   for (const path_case& c : cases) {
     SCOPED_TRACE(c.why);
     const fs::path d = fresh(c.dir);
@@ -57,7 +73,10 @@ TEST_F(DefineWhole, ARunDirectoryQvkdcWouldRefuseIsRefusedBeforeAnythingIsWritte
                                              slurp(example / "answers"),
                                              {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, " qvkdefine: the run directory " + fs::canonical(d).string() +
+    // A tab of the path is shown escaped on standard error: the line stays one.
+    std::string shown = fs::canonical(d).string();
+    if (const auto tab = shown.find('\t'); tab != std::string::npos) shown.replace(tab, 1, "\\t");
+    EXPECT_EQ(r.err, " qvkdefine: the run directory " + shown +
                          " cannot be prepared: qvkdc refuses it as MYDIR (" + c.why + ")\n");
     EXPECT_NE(r.out.find("qvkdc refuses this run directory as MYDIR (" + std::string(c.why) + "):"), std::string::npos)
         << r.out;
@@ -111,6 +130,44 @@ TEST_F(DefineWhole, AStoppedQvkdefineEndsTheSiteScriptItRuns) {
     EXPECT_EQ(after.count("USE_NODES"), 0u);  // the probe removed it, the held selection never wrote it
     EXPECT_EQ(after.count("qvkdefine.unfinished"), 1u);
   }
+}
+
+// qvkdefine killed outright (SIGKILL: no handler runs) while choose_nodes
+// holds: the script, the leader of its group, goes with it (the parent-death
+// signal), so it never writes its list into the directory afterwards.
+TEST_F(DefineWhole, AKilledQvkdefineTakesTheSiteScriptItRunsWithIt) {
+  const fs::path d = fresh("KILL");
+  const fs::path hold = d.parent_path() / "KILL.hold";
+  qvk::test::scoped_env env;
+  const char* p = getenv("PATH");
+  env.set("PATH", standins() + ":" + (p ? p : "/usr/bin:/bin"));
+  env.set("QVK_STANDIN_CHOOSE_HOLD", hold.string());
+  write(dir_ / "answers", slurp(example / "answers"));
+  const pid_t define = qvk::test::start_in({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d.string(),
+                                           (dir_ / "define.out").string(), (dir_ / "answers").string());
+  ASSERT_GT(define, 0);
+  const fs::path held = hold.string() + ".held";
+  for (int k = 0; k < 6000 && !fs::exists(held); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(held)) << slurp(dir_ / "define.out");
+  const pid_t script = std::stoi(slurp(held));
+  ASSERT_TRUE(qvk::test::process_alive(script));
+  const std::string mark = "QVK_STANDIN_CHOOSE_HOLD=" + hold.string();
+
+  ASSERT_EQ(kill(define, SIGKILL), 0);
+  EXPECT_EQ(qvk::test::wait_exit(define, 60), 128 + SIGKILL);
+  // The script goes at once; its last sleep (0.05 s) ends by itself.
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!qvk::test::processes_with_env(mark).empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(qvk::test::process_alive(script));
+  EXPECT_TRUE(qvk::test::processes_with_env(mark).empty());
+  const auto after = contents(d);
+  write(hold.string() + ".release", "");  // a script still alive would now write USE_NODES
+  for (int k = 0; k < 50 && !qvk::test::processes_with_env(mark).empty(); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(contents(d), after);
+  EXPECT_EQ(after.count("USE_NODES"), 0u);
+  EXPECT_EQ(after.count("qvkdefine.unfinished"), 1u);
 }
 
 }  // namespace

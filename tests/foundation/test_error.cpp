@@ -306,6 +306,17 @@ TEST(SerrorDeathTest, FatalBoxInAReportIsAnnouncedOnStandardError) {
   std::filesystem::remove(report);
 }
 
+// The one line of a fatal stop stays one: control characters of its text
+// (a newline or a tab in a path) are shown escaped; a backslash stays.
+TEST(SayFatal, ControlCharactersAreShownEscaped) {
+  using namespace std::string_literals;
+  EXPECT_EQ(qvk::escaped_controls("a\nb\tc\rd\x01" "e\x7f\\f\0g"s),
+            "a\\nb\\tc\\rd\\x01e\\x7f\\f\\x00g");
+  EXPECT_EQ(qvk::escaped_controls("/home/me/w\u00e4sser"), "/home/me/w\u00e4sser");  // UTF-8 stays
+  EXPECT_EXIT(qvk::fatal_stop("cannot read /tmp/new\nline/coord: Is a directory"), ::testing::ExitedWithCode(1),
+              "^ [^ ]+: cannot read /tmp/new\\\\nline/coord: Is a directory\n$");
+}
+
 TEST(SerrorDeathTest, FatalLevelNeverWaits) {
   // Standard output is sent to standard error so that the box can be matched;
   // the wait box must not follow it.

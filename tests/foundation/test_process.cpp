@@ -57,8 +57,8 @@ TEST_F(ProcessDir, CaughtStandardErrorGoesIntoTheReport) {
   std::ostringstream nothing;
   qvk::report_captured(nothing, "gnuplot", "ir_line.eps", " \n\n");
   EXPECT_EQ(nothing.str(), "");
-  EXPECT_FALSE(qvk::find_program("sh").empty());
-  EXPECT_TRUE(qvk::find_program("qvk-no-such-program").empty());
+  EXPECT_FALSE(qvk::program_path("sh").empty());
+  EXPECT_TRUE(qvk::program_path("qvk-no-such-program").empty());
 }
 
 TEST_F(ProcessDir, AStartedProgramGetsTheDefaultActionOfSigxfszBack) {

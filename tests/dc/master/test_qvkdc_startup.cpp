@@ -3,9 +3,15 @@
 // (a replaced one is named in a warning), completes the start hand-shake with
 // both, has the two open steps computed (Gaussian stand-in) and ends;
 // without DCINPUT it ends through the error exit.  Nothing of the daemon or
-// its tasks stays behind.
+// its tasks stays behind; a master refused before its run began halts the
+// daemon it started.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <regex>
@@ -13,6 +19,7 @@
 
 #include "dc/pvm_daemon.h"
 #include "foundation/qvk_process.h"
+#include "foundation/qvk_stdio.h"
 #include "support/python.h"
 #include "support/temp_dir.h"
 
@@ -151,6 +158,60 @@ TEST_F(QvkdcStartup, WithoutDcinputTheMasterEndsThroughTheErrorExit) {
   EXPECT_NE(master_log.find("   errex| program aborted due to error(s).\n        | DCINPUT missing\n termcomm"),
             std::string::npos)
       << master_log;
+}
+
+// A master that starts its own daemon and then refuses the directory (the
+// lock held by another QVK program, the mark of an unfinished preparation,
+// DCINPUT missing) ran nothing: it halts that daemon, and no daemon of its
+// PVM_TMP remains.
+TEST_F(QvkdcStartup, ARefusedMasterHaltsTheDaemonItStarted) {
+  struct refusal_case {
+    const char* name;
+    const char* line;  // of the refusal on standard output
+  };
+  const std::vector<refusal_case> cases = {
+      {"the lock held", "######## another QVK program works in "},
+      {"the preparation unfinished", "######## the preparation of "},
+      {"DCINPUT missing", "        | DCINPUT missing\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    pid_t holder = -1;
+    if (std::string(c.name) == "the lock held") {
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      holder = fork();
+      if (holder == 0) {
+        const char k = chdir(dir_.c_str()) == 0 && qvk::take_dir_lock("qvk").state == qvk::dir_lock::taken ? 'y' : 'n';
+        if (::write(ready[1], &k, 1) != 1) _exit(1);
+        for (;;) pause();
+      }
+      close(ready[1]);
+      char k = 0;
+      EXPECT_TRUE(read(ready[0], &k, 1) == 1 && k == 'y');
+      close(ready[0]);
+    }
+    if (std::string(c.name) == "the preparation unfinished") write("qvkdefine.unfinished", "");
+    qvk::test::pvm_daemon daemon;
+    ASSERT_TRUE(daemon.prepare());  // no daemon: the master starts one itself
+    const int status = qvk::test::run_in(qvkdc, dir_.string(), (dir_ / "stdout").string(), 60);
+    const std::string out = slurp(dir_ / "stdout");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_NE(out.find("qvkdc: the run was refused; the PVM daemon qvkdc started is halted\n"), std::string::npos)
+        << out;
+    // The halted daemon ends by itself; a bounded wait on it.
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!daemon.leftovers().empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(daemon.leftovers().empty());
+    daemon.stop();
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -392,8 +392,16 @@ TEST_F(RestartDc, IncompatibleFiles) {
       const std::string where = " ****** (file " + file_dir + "/restart, line " + std::to_string(line) + ")\n";
       EXPECT_NE(out.find(where), std::string::npos) << where << "in:\n" << out;
     }
-    EXPECT_NE(out.find("   errex| program aborted due to error(s).\n        | incompatible restart file\n", at),
-              std::string::npos)
+    // A file that cannot be read whole is named as such, with the file and
+    // the reader's reason (the line on standard error); a whole one as
+    // incompatible.
+    const std::string damage = " ****** restart file ";
+    const std::string stop =
+        c.lines[0].rfind(damage, 0) == 0
+            ? "restart file " + file_dir + "/restart " + c.lines[0].substr(damage.size(), c.lines[0].size() - damage.size() - 1) +
+                  ": " + c.lines[1].substr(8)
+            : std::string("incompatible restart file");
+    EXPECT_NE(out.find("   errex| program aborted due to error(s).\n        | " + stop + "\n", at), std::string::npos)
         << out;
     EXPECT_EQ(slurp(file_dir + "/restart"), text);  // the file is left as it was
   }

@@ -215,6 +215,56 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
        [&] { write(dir_ / "DCINPUT", dcinput); }, " qvkdc: MYDIR is not the directory qvkdc runs in\n"},
       {"the lock held", hold, release,
        " qvkdc: another QVK program works in " + dir_.string() + ": qvk, process "},
+      // A file that is there but cannot be read: the system's reason, never "missing".
+      {"qvk_control a directory",
+       [&] {
+         aside("qvk_control");
+         fs::create_directory(dir_ / "qvk_control");
+       },
+       [&] {
+         fs::remove(dir_ / "qvk_control");
+         back("qvk_control");
+       },
+       " qvkdc: cannot read " + dir_.string() + "/qvk_control: Is a directory\n"},
+      {"restart a directory",
+       [&] {
+         aside("restart");
+         fs::create_directory(dir_ / "restart");
+       },
+       [&] {
+         fs::remove(dir_ / "restart");
+         back("restart");
+       },
+       " qvkdc: restart file " + dir_.string() + "/restart cannot be read: "},
+      {"DCINPUT a directory",
+       [&] {
+         aside("DCINPUT");
+         fs::create_directory(dir_ / "DCINPUT");
+       },
+       [&] {
+         fs::remove(dir_ / "DCINPUT");
+         back("DCINPUT");
+       },
+       " qvkdc: cannot read DCINPUT: Is a directory\n"},
+      {"USE_NODES a directory",
+       [&] {
+         aside("USE_NODES");
+         fs::create_directory(dir_ / "USE_NODES");
+       },
+       [&] {
+         fs::remove(dir_ / "USE_NODES");
+         back("USE_NODES");
+       },
+       " qvkdc: cannot read USE_NODES: Is a directory\n"},
+      {"qvk_control without its $end line",
+       [&] {
+         fs::copy_file(dir_ / "qvk_control", dir_ / "qvk_control.whole");
+         std::string text = slurp(dir_ / "qvk_control");
+         text.erase(text.rfind("$end"));
+         write(dir_ / "qvk_control", text);
+       },
+       [&] { fs::rename(dir_ / "qvk_control.whole", dir_ / "qvk_control"); },
+       " qvkdc: " + dir_.string() + "/qvk_control: the file ends without a $end line\n"},
   };
   fs::create_directories(dir_ / "io");
   for (const auto& c : cases) {
