@@ -183,7 +183,8 @@ void serror(std::string_view routine, int level, std::string_view message, std::
       // itself goes to standard error.
       const auto it = find_report(&os);
       const std::string where = it != reports().end() && !it->name.empty() ? it->name : std::string("the report");
-      fatal_notice() = " " + std::string(name) + ": the run stopped with an error; the reason is given in " + escaped_controls(where) + "\n";
+      fatal_notice() = " " + std::string(program_name()) + ": " + escaped_controls(message_line(message)) + " (see " +
+                       escaped_controls(where) + ")\n";
       fatal_box() = box;
     }
     qvk_stop(1);

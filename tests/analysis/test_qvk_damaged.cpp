@@ -239,10 +239,11 @@ TEST_P(QvkDamagedInput, StopsWithAMessageNamingTheFile) {
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   expect_one_line_on_standard_error(r.err);
   EXPECT_EQ(r.report.find("time used in qvk"), std::string::npos);
-  // A stop whose box stands only in qvk.out says so on standard error.
+  // A stop whose box stands only in qvk.out gives its reason on standard
+  // error too, and says where the box is.
   if (r.out.find(c.message) == std::string::npos) {
-    EXPECT_NE(r.err.find("the run stopped with an error; the reason is given in qvk.out"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" (see qvk.out)\n"), std::string::npos) << r.err;
   }
   auto after = inputs(dir_);
   for (const char* made : {"qvk.out", "qvk.stdout", "qvk.stderr", ".qvkdc.lock"}) after.erase(made);

@@ -161,7 +161,7 @@ TEST_F(QvkFullDisk, AFatalStopPutsItsReportInPlaceOrItsBoxOnStandardError) {
 
   const run_output roomy = qvk();
   EXPECT_EQ(roomy.status, 1);
-  EXPECT_EQ(roomy.err, " qvk: the run stopped with an error; the reason is given in qvk.out\n");
+  EXPECT_EQ(roomy.err, " qvk: " + box + " (file restart) (see qvk.out)\n");
   const std::string stopped = slurp(disk_ / "qvk.out");
   EXPECT_NE(stopped.find(" *** " + box), std::string::npos) << stopped;
   EXPECT_EQ(stopped.find("** time used in qvk: "), std::string::npos);

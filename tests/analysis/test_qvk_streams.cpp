@@ -25,6 +25,7 @@
 
 #include "foundation/qvk_stdio.h"
 #include "support/run_program.h"
+#include "support/lock_holder.h"
 #include "test_qvk_util.h"
 
 namespace qvk::runtest {
@@ -361,21 +362,8 @@ TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
     std::string line;
   };
   // Another QVK program in the directory: a process that holds its lock.
-  pid_t holder = -1;
-  const auto hold = [&holder](const fs::path& d) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    holder = fork();
-    if (holder == 0) {
-      const char c = chdir(d.c_str()) == 0 && take_dir_lock("qvkdc").state == dir_lock::taken ? 'y' : 'n';
-      if (::write(ready[1], &c, 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char c = 0;
-    EXPECT_TRUE(read(ready[0], &c, 1) == 1 && c == 'y');
-    close(ready[0]);
-  };
+  qvk::test::lock_holder holder;
+  const auto hold = [&holder](const fs::path& d) { EXPECT_TRUE(holder.hold(d, "qvkdc")); };
   const std::string held = (dir_ / "held").string();
   const refusal_case cases[] = {
       {"restart a directory",
@@ -401,7 +389,7 @@ TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
        "them in Angstrom and remove \"units=bohr\" from the route\n"},
       {"a symmetry the molecule lacks",
        [](const fs::path& d) { set_key(d / "qvk_control", "$symmetry", "$symmetry d3h"); },
-       " qvk: the run stopped with an error; the reason is given in qvk.out\n"},
+       " qvk: Molecule does not fit into symmetry:d3h (see qvk.out)\n"},
       {"a step length the restart file was not made with",
        [](const fs::path& d) { set_key(d / "qvk_control", "$cstep", "$cstep 0.02"); },
        " qvk: incompatible restart file: cstep has been changed\n"},
@@ -426,13 +414,11 @@ TEST_F(QvkStreams, EveryRefusalHasOneLineOnStandardError) {
     c.make(d);
     const run_output r = run_streams({qvk_path()}, d, dir_, "", {});
     std::string line = c.line;
-    if (holder > 0) {
+    if (holder.holds()) {
       // The holder's own line, as the lock file holds it.
       const std::string own = lines_of(slurp(d / ".qvkdc.lock")).at(0);
       line.replace(line.find("qvkdc, process <holder>"), std::string("qvkdc, process <holder> on <host>, started <date>").size(), own);
-      kill(holder, SIGKILL);
-      waitpid(holder, nullptr, 0);
-      holder = -1;
+      holder.release();
     }
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.err, line);

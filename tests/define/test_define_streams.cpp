@@ -23,6 +23,7 @@
 #include "define_test_util.h"
 #include "foundation/qvk_stdio.h"
 #include "support/run_program.h"
+#include "support/lock_holder.h"
 
 namespace qvk::deftest {
 namespace {
@@ -212,30 +213,16 @@ TEST_F(DefineStreams, EveryRefusalHasOneLineOnStandardError) {
     std::vector<std::pair<std::string, std::string>> env{{"PATH", path}};
     if (*c.set != '\0') env.emplace_back(c.set, "1");
     // Another QVK program in the directory: a process that holds its lock.
-    pid_t holder = -1;
+    qvk::test::lock_holder holder;
     std::string line = c.line;
     if (std::string(c.name) == "lock_held") {
-      int ready[2];
-      ASSERT_EQ(pipe(ready), 0);
-      holder = fork();
-      if (holder == 0) {
-        const char k = chdir(d.c_str()) == 0 && take_dir_lock("qvk").state == dir_lock::taken ? 'y' : 'n';
-        if (::write(ready[1], &k, 1) != 1) _exit(1);
-        for (;;) pause();
-      }
-      close(ready[1]);
-      char k = 0;
-      EXPECT_TRUE(read(ready[0], &k, 1) == 1 && k == 'y');
-      close(ready[0]);
+      EXPECT_TRUE(holder.hold(d, "qvk"));
       line.replace(line.find("<dir>"), 5, fs::canonical(d).string());
       line.replace(line.find("<holder>"), 8, lines_of(slurp(d / ".qvkdc.lock")).at(0));
     }
     const run_output r = run_streams({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
                                      answers + c.first + empty_answers(c.answers), {}, env);
-    if (holder > 0) {
-      kill(holder, SIGKILL);
-      waitpid(holder, nullptr, 0);
-    }
+    holder.release();
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.err, line);
   }

@@ -270,7 +270,7 @@ TEST(SerrorDeathTest, FatalLevelExitsOneAndKeepsTheReport) {
         qvk::serror("read_ctrl", 2, "Found invalid progno number", &f);
         std::cerr << "serror returned\n";
       },
-      ::testing::ExitedWithCode(1), "^ read_ctrl: the run stopped with an error; the reason is given in the report\n$");
+      ::testing::ExitedWithCode(1), "^ [a-z_]+: Found invalid progno number \\(see the report\\)\n$");
 
   std::ifstream in(report);
   std::stringstream content;
@@ -296,13 +296,13 @@ TEST(SerrorDeathTest, FatalBoxInAReportIsAnnouncedOnStandardError) {
         qvk::register_report(&f, "qvk.out");
         qvk::serror("qvk", 2, "Restart file does not exist.##(file nosuchfile)", &f);
       },
-      ::testing::ExitedWithCode(1), "^ qvk: the run stopped with an error; the reason is given in qvk.out\n$");
+      ::testing::ExitedWithCode(1), "^ [a-z_]+: Restart file does not exist. \\(file nosuchfile\\) \\(see qvk.out\\)\n$");
   EXPECT_EXIT(
       {
         std::ostringstream box;
         qvk::serror("read_restart", 2, "Error", &box);
       },
-      ::testing::ExitedWithCode(1), "^ read_restart: the run stopped with an error; the reason is given in the report\n$");
+      ::testing::ExitedWithCode(1), "^ [a-z_]+: Error \\(see the report\\)\n$");
   std::filesystem::remove(report);
 }
 
@@ -426,7 +426,7 @@ TEST_F(ReportStream, FatalStopCommitsAndAFailedWriteLeavesTheEarlierReport) {
         r << "written before the stop\n";
         qvk::serror("qvk", 2, "Some calculations are not finished.", &r);
       },
-      ::testing::ExitedWithCode(1), "^ qvk: the run stopped with an error; the reason is given in qvk.out\n$");
+      ::testing::ExitedWithCode(1), "^ [a-z_]+: Some calculations are not finished. \\(see qvk.out\\)\n$");
   EXPECT_EQ(slurp("qvk.out"),
             std::string("written before the stop\n") +
             "\n"

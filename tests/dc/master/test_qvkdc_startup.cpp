@@ -21,6 +21,7 @@
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_stdio.h"
 #include "support/python.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -177,21 +178,8 @@ TEST_F(QvkdcStartup, ARefusedMasterHaltsTheDaemonItStarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-    pid_t holder = -1;
-    if (std::string(c.name) == "the lock held") {
-      int ready[2];
-      ASSERT_EQ(pipe(ready), 0);
-      holder = fork();
-      if (holder == 0) {
-        const char k = chdir(dir_.c_str()) == 0 && qvk::take_dir_lock("qvk").state == qvk::dir_lock::taken ? 'y' : 'n';
-        if (::write(ready[1], &k, 1) != 1) _exit(1);
-        for (;;) pause();
-      }
-      close(ready[1]);
-      char k = 0;
-      EXPECT_TRUE(read(ready[0], &k, 1) == 1 && k == 'y');
-      close(ready[0]);
-    }
+    qvk::test::lock_holder holder;
+    if (std::string(c.name) == "the lock held") EXPECT_TRUE(holder.hold(dir_, "qvk"));
     if (std::string(c.name) == "the preparation unfinished") write("qvkdefine.unfinished", "");
     qvk::test::pvm_daemon daemon;
     ASSERT_TRUE(daemon.prepare());  // no daemon: the master starts one itself
@@ -207,10 +195,7 @@ TEST_F(QvkdcStartup, ARefusedMasterHaltsTheDaemonItStarted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(daemon.leftovers().empty());
     daemon.stop();
-    if (holder > 0) {
-      kill(holder, SIGKILL);
-      waitpid(holder, nullptr, 0);
-    }
+    holder.release();
   }
 }
 

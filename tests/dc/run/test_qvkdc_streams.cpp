@@ -22,6 +22,7 @@
 #include "dc/run/run_test_util.h"
 #include "foundation/qvk_stdio.h"
 #include "support/run_program.h"
+#include "support/lock_holder.h"
 
 namespace qvk::runtest {
 namespace {
@@ -184,26 +185,9 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
   const auto aside = [this](const char* f) { fs::rename(dir_ / f, dir_ / (std::string(f) + ".aside")); };
   const auto back = [this](const char* f) { fs::rename(dir_ / (std::string(f) + ".aside"), dir_ / f); };
   // Another QVK program in the directory: a process that holds its lock.
-  pid_t holder = -1;
-  const auto hold = [&] {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    holder = fork();
-    if (holder == 0) {
-      const char c = take_dir_lock("qvk").state == dir_lock::taken ? 'y' : 'n';
-      if (::write(ready[1], &c, 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char c = 0;
-    EXPECT_TRUE(read(ready[0], &c, 1) == 1 && c == 'y');
-    close(ready[0]);
-  };
-  const auto release = [&] {
-    if (holder <= 0) return;
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-  };
+  qvk::test::lock_holder holder;
+  const auto hold = [&] { EXPECT_TRUE(holder.hold(dir_, "qvk")); };
+  const auto release = [&] { holder.release(); };
   const refusal_case cases[] = {
       {"a directory as the lock file", [this] { fs::create_directory(dir_ / ".qvkdc.lock"); },
        [this] { fs::remove(dir_ / ".qvkdc.lock"); },
