@@ -31,6 +31,15 @@ control_rec fresh() {
   return ctrl;
 }
 
+// qvk_control read into fresh settings, in a death test (boxes on standard error).
+void read() {
+  to_stderr();
+  control_rec ctrl = fresh();
+  std::vector<int> sel;
+  std::vector<double> mass;
+  read_control(ctrl, sel, mass);
+}
+
 std::string written(const control_rec& ctrl, const molecule_t& mol, int nmodes = 0) {
   std::ostringstream sink;
   write_control(ctrl, mol, &sink, nmodes);
@@ -480,13 +489,6 @@ TEST_F(ControlFile, RealKeysReadTheirNumbersWhole) {
       {"$total spin  one", "Invalid value of \\$total spin:"},
       {"$theta 9O.0", "Invalid value of \\$theta:"},
   };
-  const auto read = [] {
-    to_stderr();
-    control_rec ctrl = fresh();
-    std::vector<int> sel;
-    std::vector<double> mass;
-    read_control(ctrl, sel, mass);
-  };
   for (const auto& tc : refused) {
     write("qvk_control", "$qvk_control\n" + required + tc.line + "\n$end\n");
     EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), tc.text) << tc.line;
@@ -510,13 +512,6 @@ TEST_F(ControlFile, RequiredKeysMissingAreRefusedByName) {
       {"$calcno 1\n$symmetry c2v\n$cstep 0.01\n", "The keys \\$progno, \\$numderiv are missing"},
       {"$progno 3\n$symmetry c2v\n$cstep 0.01\n$numderiv 1\n", "The key \\$calcno is missing"},
       {"", "The keys \\$progno, \\$calcno, \\$symmetry, \\$cstep, \\$numderiv are missing"},
-  };
-  const auto read = [] {
-    to_stderr();
-    control_rec ctrl = fresh();
-    std::vector<int> sel;
-    std::vector<double> mass;
-    read_control(ctrl, sel, mass);
   };
   for (const auto& tc : cases) {
     write("qvk_control", "$qvk_control\n" + tc.file + "$end\n");
@@ -590,13 +585,6 @@ TEST_F(ControlFile, ReaderFatalPaths) {
       {"$title as last line", "$title\n", "without a \\$end line"},
       {"isotope line without mass", "$changemass  2\n$end\n", "\\$changemass"},
       {"$progno 1 without Turbomole control", "$progno 1\n$end\n", "Cannot find file: control"},
-  };
-  const auto read = [] {
-    to_stderr();
-    control_rec ctrl = fresh();
-    std::vector<int> sel;
-    std::vector<double> mass;
-    read_control(ctrl, sel, mass);
   };
   for (const auto& tc : cases) {
     std::error_code ec;

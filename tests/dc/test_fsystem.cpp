@@ -555,6 +555,16 @@ std::vector<long> scp_pids(const fs::path& dir) {
   return pids;
 }
 
+// A program that runs until the test's scp has started (written its pid),
+// 30 s at most: fsystem's status.
+int run_until_a_copy_starts(const fs::path& dir) {
+  return fsystem(cmd_rec{{"sh", "-c",
+                          "i=0; while [ ! -s '" + (dir / "scp.pids").string() +
+                              "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
+                         {},
+                         {}});
+}
+
 // Archive copies to another host run beside the program: one that ends is
 // taken by the program's wait (token back, status told) and renamed into
 // place, one that hangs does not hold the wait up; at the step's end it is
@@ -653,13 +663,8 @@ TEST_F(Runner, ACopyThatMovesDataIsWaitedForAtTheStepsEnd) {
   ints.stepnow = 3;
   archiving((dir_ / "scratch").string(), "alpha", "archivehost:" + (dir_ / "archive").string(), 3, 1);
   probe_interval(0.05);
-  // The program runs until the copy has started (the scp has written its pid), 30 s at most.
-  EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
-                             "i=0; while [ ! -s '" + (dir_ / "scp.pids").string() +
-                                 "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
-                            {},
-                            {}}),
-            0);
+  // The program runs until the copy has started.
+  EXPECT_EQ(run_until_a_copy_starts(dir_), 0);
   ASSERT_EQ(archive_copies(), 1);
   const auto t0 = std::chrono::steady_clock::now();
   end_copies(2.5);  // the copy takes 6 s or more
@@ -695,13 +700,8 @@ void ended_after_its_grace(const fs::path& dir, qvk::test::unit_capture& log, co
   ints.stepnow = step;
   archiving((dir / "scratch").string(), file, "archivehost:" + (dir / "archive").string(), step, 1);
   probe_interval(0.05);
-  // The program runs until the copy has started (the scp has written its pid), 30 s at most.
-  EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
-                             "i=0; while [ ! -s '" + (dir / "scp.pids").string() +
-                                 "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
-                            {},
-                            {}}),
-            0);
+  // The program runs until the copy has started.
+  EXPECT_EQ(run_until_a_copy_starts(dir), 0);
   ASSERT_EQ(archive_copies(), 1);
   const auto t0 = std::chrono::steady_clock::now();
   end_copies(grace, 0.0);  // the grace alone: the copy's connection had its allowance
@@ -769,13 +769,8 @@ TEST_F(Runner, ACopysLoginHasItsAllowanceAtTheStepsEnd) {
     const std::string arpath = "archivehost:" + (dir_ / "archive").string();
     archiving((dir_ / "scratch").string(), c.file, arpath, 8, 1);
     probe_interval(0.05);
-    // The program runs until the copy has started (the scp has written its pid), 30 s at most.
-    EXPECT_EQ(fsystem(cmd_rec{{"sh", "-c",
-                               "i=0; while [ ! -s '" + (dir_ / "scp.pids").string() +
-                                   "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"},
-                              {},
-                              {}}),
-              0);
+    // The program runs until the copy has started.
+    EXPECT_EQ(run_until_a_copy_starts(dir_), 0);
     ASSERT_EQ(archive_copies(), 1);
     const auto t0 = std::chrono::steady_clock::now();
     end_copies(0.5, c.allowance);

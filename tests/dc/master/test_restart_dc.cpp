@@ -101,13 +101,19 @@ class RestartDc : public qvk::test::TempDirTest {
     result_blocks_new();
   }
 
-  // start_run, then the run's restart file loaded as the master loads it
-  // (its lines on standard output kept out of the test's): nfinished.
-  int load_run(const std::string& d, const std::map<std::string, truth_entry>& truth) {
+  // start_run, then the run's restart file loaded as the master loads it:
+  // what the master said on standard output (kept out of the test's).
+  std::string start_master(const std::string& d, const std::map<std::string, truth_entry>& truth, int& nfinished) {
     start_run(d, truth);
-    int nfinished = 0;
-    qvk::test::CaptureCout quiet;
+    qvk::test::CaptureCout cap;
     rrestart(nfinished);
+    return cap.text();
+  }
+
+  // The same: nfinished.
+  int load_run(const std::string& d, const std::map<std::string, truth_entry>& truth) {
+    int nfinished = 0;
+    start_master(d, truth, nfinished);
     return nfinished;
   }
 
@@ -577,12 +583,7 @@ TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
   const auto [d, truth] = benzene();
   const std::string fresh_file = slurp(d + "/restart");
   int nfinished = 0;
-  auto start = [&] {
-    start_run(d, truth);
-    qvk::test::CaptureCout cap;
-    rrestart(nfinished);
-    return cap.text();
-  };
+  auto start = [&] { return start_master(d, truth, nfinished); };
   start();
   const std::string journal = chars.restartfile + ".journal";
   mark_handed_out(1, "node1");
@@ -645,12 +646,7 @@ TEST_F(RestartDc, AJournalDamagedBeforeItsEndIsKeptAndItsWholeRecordsApplied) {
   const auto [d, truth] = benzene();
   const std::string fresh_file = slurp(d + "/restart");
   int nfinished = 0;
-  auto start = [&] {
-    start_run(d, truth);
-    qvk::test::CaptureCout cap;
-    rrestart(nfinished);
-    return cap.text();
-  };
+  auto start = [&] { return start_master(d, truth, nfinished); };
   start();
   const std::string journal = chars.restartfile + ".journal", kept = journal + ".damaged";
   mark_handed_out(1, "node1");
@@ -898,14 +894,8 @@ TEST_F(RestartDc, AJournalOfOneRecordIsAppliedAtTheStart) {
   ASSERT_EQ(read_alone(chars.restartfile, (dir_ / "a").string()).istepfl[0], -1);  // in the journal only
 
   // The master killed: the next one starts.
-  start_run(d, truth);
   int nfinished = 0;
-  std::string out;
-  {
-    qvk::test::CaptureCout cap;
-    rrestart(nfinished);
-    out = cap.text();
-  }
+  const std::string out = start_master(d, truth, nfinished);
   EXPECT_NE(out.find("######## " + journal + ": 1 change"), std::string::npos) << out;
   EXPECT_EQ(nfinished, 1);
   EXPECT_EQ(step_flag(1), 1);

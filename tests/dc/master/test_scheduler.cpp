@@ -147,6 +147,25 @@ class Scheduler : public qvk::test::TempDirTest {
     return v;
   }
 
+  // An order of DC and what it must have done.
+  struct valid_order {
+    std::string line;
+    std::function<bool()> done;
+  };
+  // Each order written to DC and read by the master in turn: it does what
+  // it says, and nothing is named as not understood (on `out`, the screen,
+  // or in the log).
+  void expect_understood(const std::vector<valid_order>& orders, const CaptureCout& out) {
+    for (const auto& c : orders) {
+      SCOPED_TRACE(c.line);
+      qvk::test::write(dir_ / "DC", c.line + "\n");
+      readcmd();
+      EXPECT_TRUE(c.done());
+      EXPECT_EQ(out.text().find("not understood"), std::string::npos) << out.text();
+    }
+    EXPECT_EQ(log_.text().find("not understood"), std::string::npos);
+  }
+
   qvk::test::unit_capture log_{41};
 };
 
@@ -628,11 +647,7 @@ TEST_F(Scheduler, AnOrderNotUnderstoodIsNamedAndChangesNothing) {
   const std::string ja = std::to_string(sw(a, sadm::jobno));
   ints.ninprec = 0;
   chars.infi.clear();
-  struct valid_case {
-    std::string line;
-    std::function<bool()> done;
-  };
-  const valid_case valid[] = {
+  const std::vector<valid_order> valid = {
       {"fsys 2", [] { return ints.ifsys == 2; }},
       {"Fsys", [] { return ints.ifsys == 0; }},
       {"Shut " + ja, [=] { return command_of(a) == pending::shut && command_of(b) == pending::none; }},
@@ -650,14 +665,7 @@ TEST_F(Scheduler, AnOrderNotUnderstoodIsNamedAndChangesNothing) {
       {"spawn hostc", [] { return sadmch_fname(ints.taskhead, "hostc") != 0; }},
   };
   CaptureCout out;
-  for (const auto& c : valid) {
-    SCOPED_TRACE(c.line);
-    qvk::test::write(dir_ / "DC", c.line + "\n");
-    readcmd();
-    EXPECT_TRUE(c.done());
-    EXPECT_EQ(out.text().find("not understood"), std::string::npos) << out.text();
-  }
-  EXPECT_EQ(log_.text().find("not understood"), std::string::npos);
+  expect_understood(valid, out);
 
   set_command(b, pending::none);
   ints.iupdate = 1;
@@ -713,11 +721,7 @@ TEST_F(Scheduler, TabsAndCarriageReturnsInOrders) {
   chars.infi.clear();
   ints.iupdate = 1;
   ints.ifsys = 0;
-  struct valid_case {
-    std::string line;
-    std::function<bool()> done;
-  };
-  const valid_case valid[] = {
+  const std::vector<valid_order> valid = {
       {"UPDATE\t0", [] { return ints.iupdate == 0; }},
       {"update\t \t1\r", [] { return ints.iupdate == 1; }},
       {"UPDATE 0\r", [] { return ints.iupdate == 0; }},
@@ -733,14 +737,7 @@ TEST_F(Scheduler, TabsAndCarriageReturnsInOrders) {
        }},
   };
   CaptureCout out;
-  for (const auto& c : valid) {
-    SCOPED_TRACE(c.line);
-    qvk::test::write(dir_ / "DC", c.line + "\n");
-    readcmd();
-    EXPECT_TRUE(c.done());
-    EXPECT_EQ(out.text().find("not understood"), std::string::npos) << out.text();
-  }
-  EXPECT_EQ(log_.text().find("not understood"), std::string::npos);
+  expect_understood(valid, out);
   EXPECT_NE(out.text().find(" readcmd: UPDATE\\t0\n"), std::string::npos) << out.text();  // the echo shows the tab
 
   ints.iupdate = 1;
