@@ -18,8 +18,30 @@ namespace {
 
 double reduced(double nu, double temp) { return nu * h_c / (temp * k_boltzmann); }
 
-// ln(1 - e^-x) for x > 0, accurate at both ends (x small: -expm1; large: log1p).
+// The per-mode terms, in forms that neither overflow nor lose digits for any
+// reduced energy x > 0 a double holds (x large: a frozen mode; x small: a
+// classical one):
+//   ln(1 - e^-x)                     (-expm1 for small x, log1p for large)
+//   x/(e^x - 1)                      (expm1; 0 once e^x overflows)
+//   x^2 e^x/(e^x - 1)^2 = e^-x u^2 with u = x/(1 - e^-x)
 double log_1m_exp(double x) { return x < std::log(2.0) ? std::log(-std::expm1(-x)) : std::log1p(-std::exp(-x)); }
+double x_over_expm1(double x) { return x / std::expm1(x); }
+double cv_term(double x) {
+  if (x > 745.0) return 0.0;  // e^-x is 0 in a double: the mode is frozen
+  const double u = x / -std::expm1(-x);
+  return std::exp(-x) * u * u;
+}
+
+// A partition function kept as a product (`q`, its factors or partial
+// products `parts`) where every one of them is a normal double; otherwise
+// (one under- or overflowed, or lost digits as a subnormal) the exponential
+// of its logarithm, which print_tdvalues prints from the logarithm where
+// that is not a normal double either.
+double q_value(double q, double ln_q, std::initializer_list<double> parts = {}) {
+  bool normal = std::isnormal(q);
+  for (double p : parts) normal = normal && std::isnormal(p);
+  return normal ? q : std::exp(ln_q);
+}
 
 // The field E15.6 of a partition function q with the logarithm ln_q: q
 // itself while a double holds it (a normal number), else from ln_q.
@@ -46,14 +68,23 @@ void calc_partfunc(tdvalues_rec& td, std::span<const double> freqs) {
   td.q_vib_bottom = 1.0;
   td.ln_q_vib_v0 = 0.0;
   td.ln_q_vib_bottom = 0.0;
+  bool normal = true;  // every factor and partial product a normal double
   for (double nu : freqs) {
     if (!(nu > 0.0)) continue;  // imaginary modes and zero wavenumbers
     const double x = reduced(nu, td.temp);
-    td.q_vib_v0 = td.q_vib_v0 / (1.0 - std::exp(-x));
-    td.q_vib_bottom = std::exp(-x / 2.0) / (1.0 - std::exp(-x)) * td.q_vib_bottom;
+    const double one_m = -std::expm1(-x);  // 1 - e^-x
+    const double v0 = 1.0 / one_m, bottom = std::exp(-x / 2.0) / one_m;
+    td.q_vib_v0 = td.q_vib_v0 * v0;
+    td.q_vib_bottom = bottom * td.q_vib_bottom;
+    normal = normal && std::isnormal(v0) && std::isnormal(bottom) && std::isnormal(td.q_vib_v0) &&
+             std::isnormal(td.q_vib_bottom);
     const double ln_v0 = -log_1m_exp(x);  // ln q(v=0) of this mode
     td.ln_q_vib_v0 += ln_v0;
     td.ln_q_vib_bottom += ln_v0 - x / 2.0;
+  }
+  if (!normal) {
+    td.q_vib_v0 = std::exp(td.ln_q_vib_v0);
+    td.q_vib_bottom = std::exp(td.ln_q_vib_bottom);
   }
   td.q_elec = 1.0;
   td.q_rot = 1.0;
@@ -64,10 +95,7 @@ void calc_cv(tdvalues_rec& td, std::span<const double> freqs, bool linear) {
   double s = 0.0;
   for (double nu : freqs) {
     if (!(nu > 0.0)) continue;
-    const double x = reduced(nu, td.temp);
-    const double ex = std::exp(x);
-    if (std::isinf(ex)) continue;  // a frozen mode: its term is 0
-    s += ex * x * x / ((ex - 1.0) * (ex - 1.0));
+    s += cv_term(reduced(nu, td.temp));
   }
   td.cv_vib = s * k_boltzmann * n_avogadro;
   td.cv_rot = linear ? r_gas : r_gas_1_5;
@@ -91,7 +119,7 @@ void calc_entropy(tdvalues_rec& td, std::span<const double> freqs, double mass, 
     }
     if (nu == 0.0) continue;
     const double x = reduced(nu, t);
-    s += x / (std::exp(x) - 1.0) - std::log(1.0 - std::exp(-x));
+    s += x_over_expm1(x) - log_1m_exp(x);
   }
   td.s_vib = s * k_boltzmann * n_avogadro;
 
@@ -100,9 +128,10 @@ void calc_entropy(tdvalues_rec& td, std::span<const double> freqs, double mass, 
   if (!linear) {
     double rott[3];
     for (int i = 0; i < 3; ++i) rott[i] = rot_temp(inertia[static_cast<std::size_t>(i)]);
-    td.q_rot = std::sqrt((t / rott[2]) * (t / rott[1]) * (t / rott[0])) * (sqrt_pi / sigma);
+    const double t3 = t / rott[2], t32 = t3 * (t / rott[1]), t321 = t32 * (t / rott[0]);
     td.ln_q_rot = 0.5 * (std::log(t / rott[2]) + std::log(t / rott[1]) + std::log(t / rott[0])) +
                   std::log(sqrt_pi / sigma);
+    td.q_rot = q_value(std::sqrt(t321) * (sqrt_pi / sigma), td.ln_q_rot, {t3, t32, t321});
     td.s_rot = (td.ln_q_rot + 1.5) * k_boltzmann * n_avogadro;
   } else {
     // The first of the two smaller moments that is not zero relative to the
@@ -115,13 +144,16 @@ void calc_entropy(tdvalues_rec& td, std::span<const double> freqs, double mass, 
       }
     }
     if (!(std::abs(rott1) > 1e-10)) fatal_both("calc_entropy", "Found two zero entries for moments of inertia", unit);
-    td.q_rot = t / (sigma * rott1);
     td.ln_q_rot = std::log(t) - std::log(sigma * rott1);
+    td.q_rot = q_value(t / (sigma * rott1), td.ln_q_rot);
     td.s_rot = (td.ln_q_rot + 1.0) * k_boltzmann * n_avogadro;
   }
 
-  td.q_trans = std::pow(two_pi * mass, 1.5) * std::pow(k_boltzmann * t, 2.5) / (td.press * h_cubed);
-  td.ln_q_trans = 1.5 * std::log(two_pi * mass) + 2.5 * std::log(k_boltzmann * t) - std::log(td.press * h_cubed);
+  // Logarithms of each factor apart: k_B T and p h^3 may lie beyond a double.
+  td.ln_q_trans = 1.5 * std::log(two_pi * mass) + 2.5 * (std::log(k_boltzmann) + std::log(t)) -
+                  (std::log(td.press) + std::log(h_cubed));
+  const double m15 = std::pow(two_pi * mass, 1.5), kt25 = std::pow(k_boltzmann * t, 2.5), ph3 = td.press * h_cubed;
+  td.q_trans = q_value(m15 * kt25 / ph3, td.ln_q_trans, {m15, kt25, ph3, m15 * kt25});
   td.s_trans = (td.ln_q_trans + 2.5) * r_gas;
 }
 
@@ -130,8 +162,10 @@ void calc_energy(tdvalues_rec& td, std::span<const double> freqs, bool linear) {
   double s = 0.0;
   for (double nu : freqs) {
     if (nu == 0.0) continue;
-    const double x = reduced(nu, t);
-    s += x * (1.0 / (std::exp(x) - 1.0) + 0.5);
+    // x (1/(e^x - 1) + 1/2) is even in x: an imaginary mode counts as its
+    // positive wavenumber.
+    const double x = std::abs(reduced(nu, t));
+    s += x_over_expm1(x) + x / 2.0;
   }
   td.h_vib = s * k_boltzmann * n_avogadro * t * 0.001;
   td.h_rot = linear ? t * r_gas * 0.001 : t * r_gas_1_5 * 0.001;
@@ -188,7 +222,7 @@ tdvalues_rec get_tdvalues(double zpe, double energy, std::span<const double> fre
                           std::ostream& unit, double mass, const std::array<double, 3>& inertia, int symnum,
                           bool linear, double spin) {
   tdvalues_rec td;
-  if (!(temp > 0.0) || !(press > 0.0)) {
+  if (!(temp > 0.0) || !(press > 0.0) || !std::isfinite(temp) || !std::isfinite(press)) {
     serror("get_tdvalues", 1,
            "No thermochemical data:##temperature and pressure must be positive.", &unit);
     return td;
@@ -205,10 +239,12 @@ tdvalues_rec get_tdvalues(double zpe, double energy, std::span<const double> fre
   calc_entropy(td, freqs, mass, inertia, linear, symnum, unit);
   calc_energy(td, freqs, linear);
 
-  td.q_bottom = td.q_rot * td.q_vib_bottom * td.q_trans * td.q_elec;
-  td.q_v0 = td.q_rot * td.q_vib_v0 * td.q_trans * td.q_elec;
   td.ln_q_bottom = td.ln_q_rot + td.ln_q_vib_bottom + td.ln_q_trans;  // ln q_elec = 0
   td.ln_q_v0 = td.ln_q_rot + td.ln_q_vib_v0 + td.ln_q_trans;
+  const double rb = td.q_rot * td.q_vib_bottom, rv = td.q_rot * td.q_vib_v0;
+  td.q_bottom = q_value(rb * td.q_trans * td.q_elec, td.ln_q_bottom,
+                        {td.q_rot, td.q_vib_bottom, td.q_trans, rb, rb * td.q_trans});
+  td.q_v0 = q_value(rv * td.q_trans * td.q_elec, td.ln_q_v0, {td.q_rot, td.q_vib_v0, td.q_trans, rv, rv * td.q_trans});
   td.s_total = (td.s_trans + td.s_elec) + (td.s_rot + td.s_vib);
   td.h_total = td.h_rot + td.h_vib + td.h_trans;
   td.g_total = td.h_total - td.s_total * temp * 0.001;

@@ -159,6 +159,13 @@ void read_control2(control_rec& ctrl, int natoms);
 void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ostream* out = nullptr,
                    int nmodes = 0);
 
+// The temperatures [K] and pressures [Pa] QVK takes ($temp, $press, and the
+// thermochemistry menu of qvkdefine): within them every value of the
+// thermochemistry block is finite for any molecule, and the block's lines
+// "Temperature  [K]" and "Pressure  [Pa]" (F15.2) show the setting itself
+// (below 0.01 they would print 0.00).
+inline constexpr double thermo_low = 0.01, thermo_high = 1.0e11;
+
 // The fixed fields write_control puts the typed reals in.  A value too wide
 // for its field is written as asterisks, which qvk and qvkdc refuse or read
 // as 0; qvkdefine refuses such a value where it is typed (control_fits).

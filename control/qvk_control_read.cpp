@@ -153,6 +153,7 @@ struct real_key {
   std::string_view key;
   double control_rec::*value;
   std::string_view positive = {};  // the message when the value is not above 0; "": any finite value
+  double high = 0.0;               // above 0: the range is thermo_low .. high (the message says so)
 };
 constexpr real_key real_keys_a[] = {
     {"$minfreq", &control_rec::minfreq},
@@ -161,9 +162,9 @@ constexpr real_key real_keys_a[] = {
     {"$freqscale", &control_rec::freqscale, "the scale factor must be above 0"},
 };
 constexpr real_key real_keys_b[] = {  // looked for after $npoint
-    {"$temp", &control_rec::temp, "the temperature must be above 0 K"},
+    {"$temp", &control_rec::temp, "the temperature must lie between 0.01 K and 1E+11 K", thermo_high},
     {"$theta", &control_rec::theta},
-    {"$press", &control_rec::press, "the pressure must be above 0 Pa"},
+    {"$press", &control_rec::press, "the pressure must lie between 0.01 Pa and 1E+11 Pa", thermo_high},
     {"$xmolsc1", &control_rec::xmolsc1},
 };
 
@@ -306,6 +307,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
             const double v = key_real(line, r.key, scan, routine);
             ctrl.*r.value = r.positive.empty() ? finite_real(v, scan, routine, r.key)
                                                : checked_real(v, scan, routine, r.key, 0.0, true, r.positive);
+            if (r.high > 0.0 && !(v >= thermo_low && v <= r.high)) bad_value(scan, routine, r.key, r.positive);
             return true;
           }
         }

@@ -154,6 +154,8 @@ void thermmenu(control_rec& ctrl) {
       if (typed_value(line, 1, "t", v)) {
         if (!(v > 0.0))
           say_apart(" Temperature must be greater than zero!");
+        else if (!(v >= thermo_low && v <= thermo_high))
+          say_apart(" Temperature must lie between 0.01 and 1E+11 K! Try again!");
         else if (fits_control(ctrl_field::temp, v, "The temperature", true))
           ctrl.temp = v;
       }
@@ -161,6 +163,8 @@ void thermmenu(control_rec& ctrl) {
       if (typed_value(line, 1, "p", v)) {
         if (!(v > 0.0)) {
           say_apart(" Pressure must be greater than zero!");
+        } else if (!(v * bar >= thermo_low && v * bar <= thermo_high)) {
+          say_apart(" Pressure must lie between 1E-07 and 1E+06 bar! Try again!");
         } else if (v * bar > pressure_warning) {
           // A pressure typed in Pa: qvk_control could not hold it either.
           const std::string stars(42, '*');

@@ -4,8 +4,9 @@
 // the textbook reduction, the zero-point energy against the printed
 // wavenumbers, the symmetry-unique-atom runs ($maxsym), dummy atoms,
 // isotopomers, H2, the rewrite of the restart file after a failed Hessian
-// symmetry check, and the thermochemistry of an electronic energy that was
-// never read.
+// symmetry check, the thermochemistry of an electronic energy that was
+// never read and the translation at the temperature and pressure of
+// qvk_control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "test_qvk_util.h"
+#include "thermo_reference.h"
 
 namespace qvk::runtest {
 namespace {
@@ -376,6 +378,40 @@ TEST_F(QvkRun, ElectronicEnergyOfZeroIsNotKnown) {
   }
   ASSERT_EQ(others.size(), 2u);
   EXPECT_EQ(others[0], others[1]);
+}
+
+// The temperature and pressure of qvk_control reach the thermochemistry:
+// at 500 K and 250000 Pa the translational columns (they depend on the mass
+// alone) agree with the ideal gas in quadruple precision to their last digit,
+// where the standard atmosphere or room temperature would be far off.
+TEST_F(QvkRun, TranslationAtTheTemperatureAndPressureOfTheControlFile) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
+  set_key(dir_ / "qvk_control", "$temp", "$temp       500.00");
+  set_key(dir_ / "qvk_control", "$press", "$press   250000.00");
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto block = thermo_block(r.report);
+  auto fields = [&](const std::string& label, int nth) {
+    int seen = 0;
+    for (const auto& l : block)
+      if (l.rfind(label, 0) == 0 && ++seen == nth) return l.substr(l.find(':') + 1, 15);  // the first field
+    ADD_FAILURE() << "no line " << label << "\n" << r.report;
+    return std::string();
+  };
+  thermo_test::thermo_setting water;
+  water.t = 500.0;
+  water.p = 250000.0;
+  water.mass_kg = (15.9949146221 + 2 * 1.007825032) / (1000.0 * 6.02214199e23);  // H-1 and O-16
+  const thermo_test::quad_block want = thermo_test::quad_reference(water);
+  EXPECT_EQ(fields("   Temperature  [K]", 1), "         500.00");
+  EXPECT_EQ(fields("   Pressure  [Pa]", 1), "      250000.00");
+  thermo_test::expect_f_field(fields("   Entropy  [J/(Mol K)]", 1), want.s_trans, 15, 2, "S translation");
+  thermo_test::expect_f_field(fields("   Enthalpy  [kJ/mol]", 1), want.h_trans, 15, 2, "H translation");
+  thermo_test::expect_e_of_log(fields("   Partition function (bottom)", 2), want.ln_q_trans, "Q(bottom) translation");
+  thermo_test::expect_e_of_log(fields("   Partition function (v=0)", 2), want.ln_q_trans, "Q(v=0) translation");
+  thermo_test::expect_f_field(fields("   ln(Q(bottom))", 2), want.ln_q_trans, 15, 6, "ln Q(bottom) translation");
+  thermo_test::expect_f_field(fields("   ln(Q(v=0))", 2), want.ln_q_trans, 15, 6, "ln Q(v=0) translation");
 }
 
 // A one-sided test run: the type tables of every representation, then the

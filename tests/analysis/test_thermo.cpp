@@ -19,10 +19,14 @@
 #include "analysis/qvk_thermo.h"
 #include "fd_models.h"
 #include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
 #include "support/fortran_oracle.h"
+#include "thermo_reference.h"
 
 namespace qvk {
 namespace {
+
+using namespace thermo_test;
 
 // CODATA 1998.
 constexpr double h_js = 6.62606876e-34, kb = 1.3806503e-23, na = 6.02214199e23, c_cms = 2.99792458e10;
@@ -402,6 +406,192 @@ TEST(ThermoDetail, LogarithmsOfPartitionFunctionsAtAnySizeAndTemperature) {
     expect_field(parts_bottom[2], want.vib_v0 - want.zpe_rt);
     expect_field(parts_v0[2], want.vib_v0);
   }
+}
+
+// ---- every printed value against a reference in quadruple precision ----------------------
+
+// Every number of the block that get_tdvalues printed for `c`, against the
+// reference; no NaN or Infinity anywhere.
+void expect_block(const thermo_setting& c, const std::string& name) {
+  SCOPED_TRACE(name);
+  std::ostringstream os;
+  get_tdvalues(0.0, c.e_elec, c.freqs, c.t, c.p, os, c.mass_kg, c.moments, c.sigma, c.linear, c.spin);
+  const std::string text = os.str();
+  ASSERT_EQ(text.find("NaN"), std::string::npos) << text;
+  ASSERT_EQ(text.find("Inf"), std::string::npos) << text;
+  const quad_block b = quad_reference(c);
+  auto fields = [&](const std::string& label, int nth, std::size_t n, int w) {
+    std::istringstream in(text);
+    int seen = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(label, 0) != 0 || ++seen != nth) continue;
+      std::vector<std::string> f;
+      for (std::size_t col = line.find(':') + 1; col + static_cast<std::size_t>(w) <= line.size(); col += static_cast<std::size_t>(w))
+        f.push_back(line.substr(col, static_cast<std::size_t>(w)));
+      EXPECT_EQ(f.size(), n) << line;
+      f.resize(n);
+      return f;
+    }
+    ADD_FAILURE() << "no line " << label << " (" << nth << ")\n" << text;
+    return std::vector<std::string>(n);
+  };
+  const std::string qb = "   Partition function (bottom)", qv = "   Partition function (v=0)", lb = "   ln(Q(bottom))",
+                    lv = "   ln(Q(v=0))", cv = "   Cv [J/(mol*K)]";
+  EXPECT_EQ(fields("   Symmetry number", 1, 1, 15)[0], fwrite("(I15)", {c.sigma}).substr(0, 15));
+  expect_f_field(fields("   Temperature  [K]", 1, 1, 15)[0], c.t, 15, 2, "T");
+  expect_f_field(fields("   Pressure  [Pa]", 1, 1, 15)[0], c.p, 15, 2, "p");
+  expect_f_field(fields("   Total spin quantum number", 1, 1, 15)[0], c.spin, 15, 2, "spin");
+  expect_e_of_log(fields(qb, 1, 1, 15)[0], b.ln_q_bottom, "Q(bottom)");
+  expect_e_of_log(fields(qv, 1, 1, 15)[0], b.ln_q_v0, "Q(v=0)");
+  expect_e_of_value(fields(lb, 1, 1, 15)[0], b.ln_q_bottom, "ln Q(bottom)");
+  expect_e_of_value(fields(lv, 1, 1, 15)[0], b.ln_q_v0, "ln Q(v=0)");
+  expect_f_field(fields("   Entropy  S [J/(Mol K)]", 1, 1, 15)[0], b.s_total, 15, 2, "S");
+  expect_f_field(fields("   Enthalpy H [kJ/mol]", 1, 1, 15)[0], b.h_total, 15, 2, "H");
+  expect_f_field(fields(cv, 1, 1, 15)[0], b.cv_total, 15, 2, "Cv");
+  expect_f_field(fields("   Gibbs Enthalpy G [kJ/mol]", 1, 1, 15)[0], b.g_total, 15, 2, "G");
+  expect_f_field(fields("   Electronic Energy  [Hartree]", 1, 1, 20)[0], c.e_elec, 20, 10, "E(elec)");
+  expect_f_field(fields("   Total Energy  [Hartree]", 1, 1, 20)[0], b.e_total, 20, 10, "E(total)");
+  const auto s4 = fields("   Entropy  [J/(Mol K)]", 1, 4, 15);
+  const quad s_want[] = {b.s_trans, b.s_rot, b.s_vib, b.s_elec};
+  const auto h3 = fields("   Enthalpy  [kJ/mol]", 1, 3, 15);
+  const quad h_want[] = {b.h_trans, b.h_rot, b.h_vib};
+  const auto cv3 = fields(cv, 2, 3, 15);
+  const quad cv_want[] = {b.cv_trans, b.cv_rot, b.cv_vib};
+  const auto qb3 = fields(qb, 2, 3, 15), qv3 = fields(qv, 2, 3, 15), lb3 = fields(lb, 2, 3, 15), lv3 = fields(lv, 2, 3, 15);
+  const quad lb_want[] = {b.ln_q_trans, b.ln_q_rot, b.ln_q_vib_bottom};
+  const quad lv_want[] = {b.ln_q_trans, b.ln_q_rot, b.ln_q_vib_v0};
+  const char* part[] = {"translation", "rotation", "vibration", "electronic"};
+  for (std::size_t i = 0; i < 4; ++i) expect_f_field(s4[i], s_want[i], 15, 2, std::string("S ") + part[i]);
+  for (std::size_t i = 0; i < 3; ++i) {
+    expect_f_field(h3[i], h_want[i], 15, 2, std::string("H ") + part[i]);
+    expect_f_field(cv3[i], cv_want[i], 15, 2, std::string("Cv ") + part[i]);
+    expect_e_of_log(qb3[i], lb_want[i], std::string("Q(bottom) ") + part[i]);
+    expect_e_of_log(qv3[i], lv_want[i], std::string("Q(v=0) ") + part[i]);
+    expect_f_field(lb3[i], lb_want[i], 15, 6, std::string("ln Q(bottom) ") + part[i]);
+    expect_f_field(lv3[i], lv_want[i], 15, 6, std::string("ln Q(v=0) ") + part[i]);
+  }
+}
+
+// The three molecules of the sweeps: water, carbon dioxide (linear, spin
+// 1/2 for an electronic entropy) and the 150-atom C1 case.
+thermo_setting water_setting() {
+  thermo_setting c;
+  double mass = 0.0;
+  c.moments = moments_of(water(), mass);
+  c.mass_kg = mass * 1.6605387280149467e-27;
+  c.freqs = {1595.0, 3657.0, 3756.0};
+  c.sigma = 2;
+  c.e_elec = -76.4123456789;
+  return c;
+}
+thermo_setting co2_setting() {
+  thermo_setting c;
+  c.freqs = {667.0, 667.0, 1333.0, 2349.0};
+  c.mass_kg = (12.0 + 2 * 15.9949146221) * 1.6605387280149467e-27;
+  c.moments = {0.0, 154.1, 154.1};
+  c.sigma = 2;
+  c.linear = true;
+  c.spin = 0.5;
+  c.e_elec = -188.5876543210;
+  return c;
+}
+thermo_setting large_setting() {
+  const big_case b = large_c1_150();
+  thermo_setting c;
+  c.freqs = b.freqs;
+  c.mass_kg = b.mass * 1.6605387280149467e-27;
+  c.moments = b.moments;
+  c.e_elec = -5234.9876543210;
+  return c;
+}
+
+// Temperatures from `lo` to `hi`, n of them, evenly spaced in ln T.
+std::vector<double> temperatures(double lo, double hi, int n) {
+  std::vector<double> t;
+  for (int i = 0; i < n; ++i) t.push_back(lo * std::pow(hi / lo, i / (n - 1.0)));
+  return t;
+}
+
+// The temperature at which f(T) (falling with T) crosses `level`, by bisection in ln T.
+template <class F>
+double crossing(F f, double level, double lo, double hi) {
+  for (int i = 0; i < 60; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (f(mid) > level ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// A mode whose reduced energy x = hc nu/(kT) passes 690 to 745: its heat
+// capacity term x^2 e^x/(e^x - 1)^2 had e^x finite while x^2 e^x and
+// (e^x - 1)^2 were not (NaN from 697 on), and its factor of the partition
+// function from the bottom of the well turns subnormal.  Each molecule's
+// lowest and highest mode is swept through the band.
+TEST(ThermoPrecision, ModesFreezingOutInEveryPrintedDigit) {
+  const double hc_k = 1.986445440437412e-23 / 1.3806503e-23;  // [cm K]
+  for (const thermo_setting& base : {water_setting(), co2_setting(), large_setting()}) {
+    const double lowest = *std::min_element(base.freqs.begin(), base.freqs.end());
+    const double highest = *std::max_element(base.freqs.begin(), base.freqs.end());
+    for (double nu : {lowest, highest})
+      for (double t : temperatures(hc_k * nu / 745.0, hc_k * nu / 690.0, 41)) {
+        thermo_setting c = base;
+        c.t = t;
+        expect_block(c, std::to_string(base.freqs.size()) + " modes, x of " + std::to_string(nu) + " cm-1 at T " +
+                            std::to_string(t));
+      }
+  }
+}
+
+// Where a partition function or one of its factors leaves the normal
+// doubles while the printed total is one: ln q(vib, bottom) of the 150-atom
+// case from -760 to -700 (its product was subnormal and the total lost its
+// digits: 9.5 % off at 502 K), the total from the bottom near -708, and the
+// vibrational q(v=0) crossing the largest double at high temperature.
+// Swept finely around each crossing, found here from the reference.
+TEST(ThermoPrecision, PartitionFunctionsBeyondTheDoublesInEveryPrintedDigit) {
+  const thermo_setting base = large_setting();
+  auto ln_at = [&](quad quad_block::*field) {
+    return [&base, field](double t) {
+      thermo_setting c = base;
+      c.t = t;
+      return static_cast<double>(quad_reference(c).*field);
+    };
+  };
+  // ln q falls (bottom: rises with T, so its negative falls; v=0 rises, likewise).
+  auto neg = [](auto f) { return [f](double t) { return -f(t); }; };
+  struct band {
+    const char* name;
+    std::function<double(double)> f;  // falling with T
+    double from, to;                  // of f
+  };
+  const band bands[] = {
+      {"vibration, bottom", neg(ln_at(&quad_block::ln_q_vib_bottom)), 760.0, 700.0},
+      {"total, bottom", neg(ln_at(&quad_block::ln_q_bottom)), 720.0, 700.0},
+      {"vibration, v=0", neg(ln_at(&quad_block::ln_q_vib_v0)), -700.0, -720.0},
+  };
+  for (const band& bd : bands) {
+    const double t0 = crossing(bd.f, bd.from, 1.0, 1.0e5), t1 = crossing(bd.f, bd.to, 1.0, 1.0e5);
+    for (double t : temperatures(std::min(t0, t1), std::max(t0, t1), 61)) {
+      thermo_setting c = base;
+      c.t = t;
+      expect_block(c, std::string(bd.name) + " at T " + std::to_string(t));
+    }
+  }
+}
+
+// Every decade from 0.01 K, the lowest temperature QVK takes, to 1e5 K, at
+// three pressures: 1 Pa, the standard atmosphere and 2.5e7 Pa (a
+// translational term that ignored the pressure fails at the two others).
+TEST(ThermoPrecision, DecadesOfTemperatureAndPressureInEveryPrintedDigit) {
+  for (const thermo_setting& base : {water_setting(), co2_setting(), large_setting()})
+    for (double p : {1.0, 101325.0, 2.5e7})
+      for (double t : temperatures(0.01, 1.0e5, 29)) {
+        thermo_setting c = base;
+        c.t = t;
+        c.p = p;
+        expect_block(c, std::to_string(base.freqs.size()) + " modes at T " + std::to_string(t) + ", p " +
+                            std::to_string(p));
+      }
 }
 
 TEST(ThermoDetail, RotorWithoutMomentIsFatalInBothStreams) {

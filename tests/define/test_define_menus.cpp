@@ -422,6 +422,21 @@ TEST_F(Menus, Thermochemistry) {
        tp(298.15, 101325.0)},
       {"a pressure qvk_control cannot hold", "p 150\n\n", {message(" The pressure does not fit into qvk_control! Try again!")},
        {}, tp(298.15, 101325.0)},
+      // Outside the range QVK takes (0.01 to 1E+11 K and Pa): named with the
+      // range, the old value kept, asked again; its ends are taken.
+      {"temperatures and pressures out of range", "t 1e30\nt 1e300\nt 0.001\nt inf\np 1e-300\np 1e-8\np 1e7\n\n",
+       {message(" Temperature must lie between 0.01 and 1E+11 K! Try again!"),
+        message(" Pressure must lie between 1E-07 and 1E+06 bar! Try again!"), not_a_number("inf")},
+       {"$temp        298.15", "$press    101325.00"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_DOUBLE_EQ(c.temp, 298.15);
+         EXPECT_DOUBLE_EQ(c.press, 101325.0);
+         EXPECT_EQ(count_of(s, "Temperature must lie between"), 3);
+         EXPECT_EQ(count_of(s, "Pressure must lie between"), 3);
+         EXPECT_EQ(count_of(s, "Thermodynamics menu"), 8);
+       }},
+      {"the lowest temperature and pressure", "t 0.01\np 1e-7\n\n", {}, {"$temp          0.01", "$press         0.01"},
+       tp(0.01, 0.01)},
       {"d", "t 10\np 3\nd\n\n", {message(" Setting default values for t and p.")}, {}, tp(298.15, 101325.0)},
       {"a leading blank", " d\n\n", {unknown}, {}},
   };
