@@ -515,7 +515,7 @@ std::vector<double> temperatures(double lo, double hi, int n) {
 // The temperature at which f(T) (falling with T) crosses `level`, by bisection in ln T.
 template <class F>
 double crossing(F f, double level, double lo, double hi) {
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 40; ++i) {
     const double mid = std::sqrt(lo * hi);
     (f(mid) > level ? lo : hi) = mid;
   }
