@@ -217,6 +217,17 @@ TEST_F(CarryRun, OldFileThatDoesNotFitIsNotCarriedOver) {
          qvk::test::write_lines(f, lines);
        },
        "(file restart, line 14)"},
+      // The decimal point of the first dipole value damaged into a digit:
+      // implied decimals would read another number.
+      {"a decimal point damaged into a digit", R"({"molecule": "water", "unique_atoms": "1,2"})",
+       "The old restart file is corrupt.",
+       [](const fs::path& f) {
+         auto lines = lines_of(slurp(f));
+         ASSERT_NE(lines.at(12).find("dipoles"), std::string::npos);
+         lines.at(13)[lines.at(13).find('.')] = '7';
+         qvk::test::write_lines(f, lines);
+       },
+       "(file restart, line 14)"},
   };
   int k = 0;
   for (const auto& c : cases) {

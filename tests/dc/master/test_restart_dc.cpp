@@ -362,6 +362,11 @@ TEST_F(RestartDc, IncompatibleFiles) {
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
         " ****** value 1 (columns 1-20): not one number in the layout of its field"},
        true},
+      // Implied decimals would read it as another number.
+      {"a decimal point damaged into a digit", {}, "0.", "07",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 1 (columns 1-20): a number without its decimal point"},
+       true},
       {"a damaged header", {}, "  400    1    1", "  4x0    1    1",
        {" ****** restart file cannot be read:", " ****** Error while reading basic restart-file information"}},
   };
