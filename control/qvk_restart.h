@@ -124,8 +124,10 @@ struct journal_note;
 // frequency blocks of polarizabilities (raman), or of polarizabilities, G',
 // G' and A (vroa).  The arrays get the extents of the file (those of the
 // analysis: dipols (3, nvar, nd), ...).  Every fault is returned, never
-// ended: `fault` says what and where ("file F, line N" and the value).
-// Nothing is read when the file does not exist (restart_head_bad).  The
+// ended: `fault` says what and where ("file F, line N" and the value), or
+// for a file that cannot be read at all the system's reason ("Is a
+// directory").  Nothing is read when the file does not exist
+// (restart_head_bad).  The
 // file's journal, when it has one, is applied as read_restart applies it;
 // `journal` (when given) receives what was found of it.
 int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, restart_head& head, dmatrix& gradients,
