@@ -587,7 +587,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     if (!read_flags(in, sh, istepfl, nvmach, what)) fail(what);
   }
   journal_note journal;
-  const std::vector<journal_change> changes = load_journal(file, in.tf.text, h, journal);
+  const std::vector<journal_change> changes = load_journal(file, in.tf.text, h, istepfl, journal);
   journal_flags(changes, istepfl, nvmach);
 
   restart_status = check_restart_status(istepfl);
@@ -704,7 +704,7 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
   std::string_view what;
   if (!read_flags(in, sh, istepfl, nvmach, what)) return failed(what, restart_body_bad);
   journal_note note;
-  const std::vector<journal_change> changes = load_journal(file, in.tf.text, head, note);
+  const std::vector<journal_change> changes = load_journal(file, in.tf.text, head, istepfl, note);
   if (journal != nullptr) *journal = note;
   journal_flags(changes, istepfl, nvmach);
 
