@@ -504,6 +504,10 @@ bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
   out.w = &w;
   compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine, out);
   if (!w.commit()) return false;  // errno: why
+  if (w.dir_error() != 0) {
+    errno = w.dir_error();  // in place, but the rename may not survive a crash
+    return false;
+  }
   if (written != nullptr) {
     struct stat st;
     written->size = out.size;

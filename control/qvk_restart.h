@@ -73,7 +73,9 @@ struct restart_dc_form {
 // them), the date as last line.  Names not set are written "--------".
 // The text goes to the file in pieces as it is composed.  False when the
 // file could not be replaced (the old file then stays as it was; errno the
-// reason); the caller decides what a failed write means.  `written` (when
+// reason), or when its directory could not be synced after the new file
+// took the name (a crash may then bring back the old one); the caller
+// decides what a failed write means.  `written` (when
 // given) receives the size and the journal's hash of the file written, and
 // whether it is a regular file (a journal can extend only such a file).
 struct restart_written {

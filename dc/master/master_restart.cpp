@@ -251,6 +251,20 @@ void remove_journal_file() {
   if (regular_or_free(name)) ::unlink(name.c_str());
 }
 
+// The run directory that cannot be synced once the journal is begun anew
+// in it: neither the journal's name nor restart's rewrite may survive a
+// crash, so no record may be appended and shown as stored.  Said, and the
+// master ends, as when restart cannot be renamed.
+[[noreturn]] void journal_unsynced(int err) {
+  jr.failed = true;
+  const std::string text = "wrestart| cannot sync the directory of the restart journal " + jr.name + ": " +
+                           std::strerror(err);
+  lput(unit(41), {text});
+  unit(41).flush();
+  lput(std::cout, {text});
+  errex("cannot sync the directory of " + jr.name + ": " + std::strerror(err));
+}
+
 // A rewrite of restart that failed: said, and the master ends.
 [[noreturn]] void restart_unwritten(int err) {
   jr.failed = true;
@@ -284,10 +298,14 @@ void journal_begin(const restart_written& w) {
   h.nummodes = c.nummodes;
   jr.values = journal_values_per_step(h);
   const journal_rec head = journal_head(w.size, w.hash, jr.values);
-  if (write_file_atomic(jr.name, head.text)) jr.fd = ::open(jr.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  atomic_writer out(jr.name);
+  out.write(head.text);
+  if (out.commit() && out.dir_error() != 0) journal_unsynced(out.dir_error());
+  if (out.error() == 0) jr.fd = ::open(jr.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (jr.fd < 0) {
     // restart is whole and holds every change: the next change rewrites it again.
-    say("cannot begin the journal " + jr.name + " (" + std::strerror(errno) + "): restart is rewritten whole");
+    say("cannot begin the journal " + jr.name + " (" + std::strerror(out.error() != 0 ? out.error() : errno) +
+        "): restart is rewritten whole");
     return;
   }
   jr.bytes = head.text.size();
