@@ -1009,3 +1009,74 @@ TEST_F(RestartDc, AJournalWithRecordsNoMasterWroteIsKeptAndOnlyItsOwnChangesAppl
     restart_end();
   }
 }
+
+// The fold at exactly 1/64 of restart (benzene, steps handed out one by
+// one, each a record of the journal): with restart 64 times as long as
+// the journal after the m-th hand-out, that hand-out folds the journal
+// into restart (rewritten, the journal begun anew); with restart 64 bytes
+// longer the journal stays one byte short of 1/64 there and the next
+// hand-out folds it.  restart's length is set through its scratch-directory
+// line, which no reader reads; the journal's lengths are measured first on
+// a restart too long for any fold.
+TEST_F(RestartDc, TheJournalIsFoldedWhenItReachesExactlyOneSixtyFourthOfTheFile) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  const std::string fresh_file = slurp(d + "/restart");
+  const std::string journal = d + "/restart.journal";
+  std::string tmpdir;
+  // A run from the fresh file with a scratch-directory line `pad` characters longer.
+  auto begin = [&](std::size_t pad) {
+    write(d + "/restart", fresh_file);
+    fs::remove(journal);
+    load_run(d, truth);
+    if (tmpdir.empty()) tmpdir = chars.tmpdir;
+    chars.tmpdir = tmpdir + std::string(pad, 'x');
+  };
+
+  // The journal's length after each hand-out 1 .. 100 (the first rewrites restart and begins the journal).
+  constexpr std::size_t long_pad = 200000;
+  begin(long_pad);
+  std::vector<std::uintmax_t> length{0};
+  mark_handed_out(1, "node1");
+  const std::string first = slurp(chars.restartfile);
+  length.push_back(size_of(journal));
+  for (int s = 2; s <= 100; ++s) {
+    mark_handed_out(s, "node1");
+    length.push_back(size_of(journal));
+  }
+  ASSERT_EQ(slurp(chars.restartfile), first) << "folded while measuring";
+  ASSERT_LT(length[100] * 64, first.size());
+  restart_end();
+  const std::uintmax_t base = first.size() - long_pad;  // restart's length without padding
+  std::size_t m = 2;
+  while (m < 100 && length[m] * 64 < base) ++m;
+  ASSERT_LT(m, 100u);
+  const std::size_t pad = static_cast<std::size_t>(length[m] * 64 - base);
+
+  struct fold_case {
+    const char* name;
+    std::size_t pad;
+    std::size_t folds_at;  // the hand-out that folds
+  };
+  const std::vector<fold_case> cases = {
+      {"the journal reaches 1/64 to the byte", pad, m},
+      {"the journal one byte short of 1/64", pad + 64, m + 1},
+  };
+  for (const fold_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    begin(c.pad);
+    mark_handed_out(1, "node1");
+    const std::string file = slurp(chars.restartfile);
+    ASSERT_EQ(file.size(), length[m] * 64 + (c.pad - pad));
+    for (std::size_t s = 2; s < c.folds_at; ++s) {
+      mark_handed_out(static_cast<int>(s), "node1");
+      ASSERT_EQ(size_of(journal), length[s]) << s;
+    }
+    EXPECT_EQ(slurp(chars.restartfile), file);
+    mark_handed_out(static_cast<int>(c.folds_at), "node1");
+    EXPECT_NE(slurp(chars.restartfile), file) << "not folded at hand-out " << c.folds_at;
+    EXPECT_EQ(size_of(journal), length[1]);  // begun anew: its first record alone
+    EXPECT_EQ(read_alone(chars.restartfile, (dir_ / "alone").string()).istepfl[c.folds_at - 1], -1);
+    restart_end();
+  }
+}
