@@ -362,8 +362,12 @@ TEST_F(RestartDc, IncompatibleFiles) {
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
         " ****** value 1 (columns 1-20): not one number in the layout of its field"},
        true},
-      // Implied decimals would read it as another number.
+      // Implied decimals would read it as another number, or (written without its point) as the same.
       {"a decimal point damaged into a digit", {}, "0.", "07",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 1 (columns 1-20): a number without its decimal point"},
+       true},
+      {"a value written without its point", {}, "0.", "00",
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
         " ****** value 1 (columns 1-20): a number without its decimal point"},
        true},
