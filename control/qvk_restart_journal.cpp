@@ -273,8 +273,7 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   const std::uint64_t max_payload = 64 + (nvalues + 3) / 4 * 81;
   auto next_whole = [&](std::size_t from, std::uint64_t& after) {
     std::uint64_t n = 0, stated = 0, last = chain;
-    bool seen = frame_at(bytes, from, n, stated);
-    if (seen) last = stated;
+    if (frame_at(bytes, from, n, stated)) last = stated;
     for (std::size_t at = bytes.find('@', from + 1); at != std::string::npos; at = bytes.find('@', at + 1)) {
       if (!frame_at(bytes, at, n, stated)) continue;
       for (const std::uint64_t seed : {chain, last}) {
@@ -326,7 +325,8 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   if (note.damaged > 0) {
     note.text += "; it is damaged: record " + std::to_string(note.damaged_record) + " (bytes " +
                  std::to_string(note.damaged_from + 1) + "-" + std::to_string(note.damaged_to);
-    if (note.damaged_step > 0) note.text += ", step " + std::to_string(note.damaged_step) + " changed after it was done";
+    if (note.damaged_step > 0)
+      note.text += ", step " + std::to_string(note.damaged_step) + " changed after it was done";
     note.text += ")";
     if (note.damaged > 1) note.text += " and " + std::to_string(note.damaged - 1) + " more";
     note.text += " left out, the whole records behind applied";

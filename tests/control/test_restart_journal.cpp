@@ -2,9 +2,12 @@
 // qvkdefine) and read_restart_all (the qvkdc master).  The fixture generator
 // (tests/tools/qvkfix.py) writes a restart file with the state before some
 // changes and the journal of those changes, from the journal's description;
-// its truth is the state after them.  Then the journal cut or damaged in its
-// last record, one of another file, no journal at all; and the journal going
-// with a backup of its file and dropped by a new file.
+// its truth is the state after them (in the layout the master writes, and
+// in that of version 1, whose records are not chained).  Then the journal
+// cut or damaged in its last record, one of another file, no journal at
+// all; damage before its end, records no master writes (a change of a done
+// step, a record of another journal); and the journal going with a backup
+// of its file and dropped by a new file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -231,7 +234,8 @@ TEST_F(RestartJournal, ADamagedRecordBeforeTheEndIsLeftOutAndTheWholeRecordsBehi
   for (const char* version : {"2", "1"}) {
     SCOPED_TRACE(std::string("version ") + version);
     const std::string d = gen(std::string("water") + version, {"--molecule", "water", "--family", "qvkdc",
-                                                                "--journal-stored", "2,5", "--journal-version", version});
+                                                                "--journal-stored", "2,5", "--journal-version",
+                                                                version});
     const auto truth = read_truth(d + "/qvkfix_truth.txt");
     const std::string restart = d + "/restart", journal = restart + ".journal";
     const std::string whole = slurp(journal);
@@ -409,18 +413,18 @@ TEST_F(RestartJournal, ARecordOfAnotherJournalOrWithoutItsPointIsNotApplied) {
   struct splice_case {
     const char* name;
     const char* version;
-    std::function<std::string(const std::string&, const std::vector<std::size_t>&)> edit;  // the journal and its records
-    bool cut;
-    std::string said;  // how the note ends
+    // The damaged journal, from the journal and its records' first bytes.
+    std::function<std::string(const std::string&, const std::vector<std::size_t>&)> edit;
+    int record;  // the record named as damage: the spliced one (4) or S2 (3); 0: the cut end
   };
   const std::vector<splice_case> cases = {
       {"a record of another journal behind S2", "2",
        [&](const std::string& t, const std::vector<std::size_t>& at) {
          return t.substr(0, at[3]) + foreign + t.substr(at[3]);
        },
-       false, ""},
+       4},
       {"a record of another journal at the end", "2", [&](const std::string& t, const auto&) { return t + foreign; },
-       true, "; its end is cut (a qvkdc stopped while it wrote) and not used"},
+       0},
       {"a value of S2 without its point, the record framed anew", "1",
        [&](const std::string& t, const std::vector<std::size_t>& at) {
          const std::size_t body = t.find('\n', at[2]) + 1;
@@ -431,7 +435,7 @@ TEST_F(RestartJournal, ARecordOfAnotherJournalOrWithoutItsPointIsNotApplied) {
                        static_cast<unsigned long long>(fnv1a(payload)));
          return t.substr(0, at[2]) + frame + payload + t.substr(at[3]);
        },
-       false, ""},
+       3},
   };
   for (const splice_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,33 +449,30 @@ TEST_F(RestartJournal, ARecordOfAnotherJournalOrWithoutItsPointIsNotApplied) {
     ASSERT_EQ(at.size(), 5u);
     const std::string damaged = c.edit(own, at);
     write(journal, damaged);
-    // The damage: the spliced record, or S2 framed anew (its length is the same).
-    const std::size_t from = c.cut ? 0 : std::string(c.version) == "2" ? at[3] : at[2];
-    const std::size_t to = std::string(c.version) == "2" ? at[3] + foreign.size() : at[3];
-    const int record = std::string(c.version) == "2" ? 4 : 3;
+    const int applied = c.record == 3 ? 3 : 4;  // S2 framed anew is left out
+    std::string said = journal + ": " + std::to_string(applied) + " changes applied to " + restart;
+    if (c.record == 0) said += "; its end is cut (a qvkdc stopped while it wrote) and not used";
+    if (c.record == 4)
+      said += "; it is damaged: record 4 (bytes " + std::to_string(at[3] + 1) + "-" +
+              std::to_string(at[3] + foreign.size()) + ") left out, the whole records behind applied";
+    if (c.record == 3)
+      said += "; it is damaged: record 3 (bytes " + std::to_string(at[2] + 1) + "-" + std::to_string(at[3]) +
+              ") left out, the whole records behind applied";
 
     all_read a = read_all(restart, 1, false, false);
     ASSERT_EQ(a.status, restart_all_read) << a.fault;
-    EXPECT_EQ(a.journal.cut, c.cut);
-    EXPECT_EQ(a.journal.damaged, c.cut ? 0 : 1);
-    const int applied = record == 3 ? 3 : 4;
+    EXPECT_EQ(a.journal.cut, c.record == 0);
+    EXPECT_EQ(a.journal.damaged, c.record == 0 ? 0 : 1);
     EXPECT_EQ(a.journal.records, applied);
-    if (!c.cut) {
-      EXPECT_EQ(a.journal.text, journal + ": " + std::to_string(applied) + " changes applied to " + restart +
-                                    "; it is damaged: record " + std::to_string(record) + " (bytes " +
-                                    std::to_string(from + 1) + "-" + std::to_string(to) +
-                                    ") left out, the whole records behind applied");
-    } else {
-      EXPECT_EQ(a.journal.text, journal + ": 4 changes applied to " + restart + c.said);
-    }
+    EXPECT_EQ(a.journal.text, said);
     EXPECT_EQ(a.istepfl[6], 0);  // step 7: open
     EXPECT_EQ(a.nvmach[6], "--------");
     EXPECT_EQ(a.istepfl[4], 1);  // H5 and S5 applied
-    EXPECT_EQ(a.istepfl[1], record == 3 ? -1 : 1);
+    EXPECT_EQ(a.istepfl[1], c.record == 3 ? -1 : 1);
     const dmatrix dipols = truth.at("dipols").array();
     const int nd = truth.at("nd").value();
     EXPECT_EQ(a.dipols(3, 4 / nd + 1, 4 % nd + 1), dipols(3, 4 / nd + 1, 4 % nd + 1));
-    EXPECT_EQ(a.dipols(1, 1, 2), record == 3 ? 0.0 : dipols(1, 1, 2));
+    EXPECT_EQ(a.dipols(1, 1, 2), c.record == 3 ? 0.0 : dipols(1, 1, 2));
     EXPECT_EQ(a.dipols(1, 6 / nd + 1, 6 % nd + 1), 0.0);
 
     restart_read r;
