@@ -504,6 +504,10 @@ bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
   out.w = &w;
   compose(gradients, dipols, pols, gtenlao, gtenao, aten, istepfl, nvmach, ctrl, fam, routine, out);
   if (!w.commit()) return false;  // errno: why
+  if (w.dir_error() != 0) {
+    errno = w.dir_error();  // in place, but the rename may not survive a crash
+    return false;
+  }
   if (written != nullptr) {
     struct stat st;
     written->size = out.size;
@@ -587,7 +591,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
     if (!read_flags(in, sh, istepfl, nvmach, what)) fail(what);
   }
   journal_note journal;
-  const std::vector<journal_change> changes = load_journal(file, in.tf.text, h, journal);
+  const std::vector<journal_change> changes = load_journal(file, in.tf.text, h, istepfl, journal);
   journal_flags(changes, istepfl, nvmach);
 
   restart_status = check_restart_status(istepfl);
@@ -685,9 +689,8 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
   fault.clear();
   if (journal != nullptr) *journal = journal_note{};
   restart_in in;
-  std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(fs::path(file), ec) || !text_open(in.tf, file)) {
-    fault = "Cannot read file: " + file;
+  if (!text_open(in.tf, file)) {
+    fault = std::strerror(errno != 0 ? errno : EIO);  // the system's reason ("Is a directory")
     return restart_head_bad;
   }
   auto failed = [&](std::string_view text, int status) {
@@ -705,7 +708,7 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
   std::string_view what;
   if (!read_flags(in, sh, istepfl, nvmach, what)) return failed(what, restart_body_bad);
   journal_note note;
-  const std::vector<journal_change> changes = load_journal(file, in.tf.text, head, note);
+  const std::vector<journal_change> changes = load_journal(file, in.tf.text, head, istepfl, note);
   if (journal != nullptr) *journal = note;
   journal_flags(changes, istepfl, nvmach);
 

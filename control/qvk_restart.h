@@ -73,7 +73,9 @@ struct restart_dc_form {
 // them), the date as last line.  Names not set are written "--------".
 // The text goes to the file in pieces as it is composed.  False when the
 // file could not be replaced (the old file then stays as it was; errno the
-// reason); the caller decides what a failed write means.  `written` (when
+// reason), or when its directory could not be synced after the new file
+// took the name (a crash may then bring back the old one); the caller
+// decides what a failed write means.  `written` (when
 // given) receives the size and the journal's hash of the file written, and
 // whether it is a regular file (a journal can extend only such a file).
 struct restart_written {
@@ -124,8 +126,10 @@ struct journal_note;
 // frequency blocks of polarizabilities (raman), or of polarizabilities, G',
 // G' and A (vroa).  The arrays get the extents of the file (those of the
 // analysis: dipols (3, nvar, nd), ...).  Every fault is returned, never
-// ended: `fault` says what and where ("file F, line N" and the value).
-// Nothing is read when the file does not exist (restart_head_bad).  The
+// ended: `fault` says what and where ("file F, line N" and the value), or
+// for a file that cannot be read at all the system's reason ("Is a
+// directory").  Nothing is read when the file does not exist
+// (restart_head_bad).  The
 // file's journal, when it has one, is applied as read_restart applies it;
 // `journal` (when given) receives what was found of it.
 int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, restart_head& head, dmatrix& gradients,
@@ -138,11 +142,14 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 // "<restart>.journal" beside the file and rewrites the file whole only now
 // and then (write_restart_dc); every reader applies the journal.  The
 // journal is a series of records, each a line "@ <n> <h>" (n bytes follow;
-// h is their FNV-1a hash of 64 bits in 16 hexadecimal digits) and its n bytes.  The
+// h is a hash of 64 bits in 16 hexadecimal digits) and its n bytes.  The
 // first record names the restart file the journal extends, by its size and
-// the same hash of its bytes, and the number of values of a stored step:
-//   "qvk restart journal 1\n" "restart <bytes> <hash>\n" "values <n>\n"
-// every later record is one change:
+// the FNV-1a hash of its bytes, and the number of values of a stored step:
+//   "qvk restart journal 2\n" "restart <bytes> <hash>\n" "values <n>\n"
+// its h is the FNV-1a hash of its bytes; every later record is one change,
+// and its h is the FNV-1a hash of its bytes continued from the h of the
+// record before it, so that a record counts only at its own place in its
+// own journal:
 //   "H <step> <node>\n"  handed out: flag -1 and the node's name (8 characters)
 //   "O <step>\n"         reopened: flag 0
 //   "S <step>\n" and n values in D20.10 fields, four a line: stored, flag 1;
@@ -150,19 +157,32 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 //                       per laser frequency its polarizabilities, then the
 //                       G' (LAO), G' (AO) and A sets per frequency, each as
 //                       the restart file holds it.
+// A journal of version 1 ("qvk restart journal 1", written by QVK before
+// the records were chained) has the same records, each h the hash of its
+// own bytes; it is read as before.
 // A journal is applied to the restart file it names, up to its last whole
 // record (a record cut by a killed master, or whose bytes do not match their
 // hash, ends it when no whole record follows); a record that does not read
 // with whole records behind it is damage: it is left out and the whole
-// records behind it are applied.  One that names another file (an older
-// restart, replaced while the journal stayed) is left unused.
+// records behind it are applied, the next whole one found at whatever byte
+// it begins.  A whole record that changes a step that is done (flagged 1 in
+// the file, or stored by a record before it) is damage too: the master
+// never writes one.  A journal that names another file (an older restart,
+// replaced while the journal stayed) is left unused.
 std::string restart_journal_name(std::string_view restart_name);
+// A record as the master appends it, and its hash, which the next record's
+// continues.
+struct journal_rec {
+  std::string text;
+  std::uint64_t hash = 0;
+};
 // The first record, for a restart file of `size` bytes and hash `hash`
 // whose stored steps have `nvalues` values.
-std::string journal_head(std::uint64_t size, std::uint64_t hash, int nvalues);
-std::string journal_handed_out(int step, std::string_view node);
-std::string journal_reopened(int step);
-std::string journal_stored(int step, std::span<const double> values);
+journal_rec journal_head(std::uint64_t size, std::uint64_t hash, int nvalues);
+// A change, after the record whose hash is `after`.
+journal_rec journal_handed_out(std::uint64_t after, int step, std::string_view node);
+journal_rec journal_reopened(std::uint64_t after, int step);
+journal_rec journal_stored(std::uint64_t after, int step, std::span<const double> values);
 // Values of one stored step as the restart file with this header holds
 // them (the order of the "S" record).
 int journal_values_per_step(const restart_head& head);
@@ -178,7 +198,8 @@ struct journal_note {
   bool cut = false;  // it ends inside a record, or in bytes that do not match their hash
   int damaged = 0;   // stretches of damage with whole records behind them (left out)
   int damaged_record = 0;  // the first: the record (the journal's first record is 1) where it begins,
-  std::size_t damaged_from = 0, damaged_to = 0;  // and its bytes (from 0, the end excluded)
+  std::size_t damaged_from = 0, damaged_to = 0;  // and its bytes (from 0, the end excluded);
+  int damaged_step = 0;    // a whole record that changes this done step (0: bytes that do not read)
   std::string file;  // the journal's name
   std::string text;  // one line for the user; empty when there is no journal
 };

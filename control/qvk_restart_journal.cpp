@@ -21,7 +21,11 @@ namespace qvk {
 
 namespace {
 
-constexpr std::string_view journal_title = "qvk restart journal 1";
+// The first line of a journal: version 2 chains its records (each record's
+// hash continues the one before); version 1, the journal of QVK before
+// that, is read as it was written (each record's hash its own).
+constexpr std::string_view journal_title = "qvk restart journal 2";
+constexpr std::string_view journal_title_unchained = "qvk restart journal 1";
 constexpr std::string_view values_format = "(4D20.10)";
 constexpr std::size_t max_frame_line = 64;  // "@ <n> <h>\n" is far shorter
 constexpr int max_kept = 999;               // kept damaged journals of one file: .damaged, .damaged.1 .. .999
@@ -48,22 +52,29 @@ std::string_view word(std::string_view line, std::size_t& pos) {
   return w;
 }
 
-// The record at `pos` of `bytes`: its payload, and `pos` moved behind it;
-// false when no whole record with the right hash stands there (or its
-// payload is longer than `max_n` bytes: then nothing is hashed).
-bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& payload,
-                 std::uint64_t max_n = UINT64_MAX) {
+// The frame line "@ <n> <h>" at `pos` of `bytes`: the payload's length and
+// the hash it states; false when no frame line begins there.
+bool frame_at(std::string_view bytes, std::size_t pos, std::uint64_t& n, std::uint64_t& h) {
   const std::size_t nl = bytes.find('\n', pos);
   if (nl == std::string_view::npos || nl - pos > max_frame_line) return false;
   const std::string_view line = bytes.substr(pos, nl - pos);
   std::size_t k = 0;
-  std::uint64_t n = 0, h = 0;
-  if (word(line, k) != "@" || !number_of(word(line, k), n) || !number_of(word(line, k), h, 16) || k <= line.size())
-    return false;
-  if (n > bytes.size() - (nl + 1) || n > max_n) return false;
-  payload = bytes.substr(nl + 1, static_cast<std::size_t>(n));
-  if (journal_hash(payload) != h) return false;
-  pos = nl + 1 + static_cast<std::size_t>(n);
+  return word(line, k) == "@" && number_of(word(line, k), n) && number_of(word(line, k), h, 16) && k > line.size();
+}
+
+// The record at `pos` of `bytes` whose hash continues `after`: its payload
+// and hash, and `pos` moved behind it; false when no whole record with that
+// hash stands there (or its payload is longer than `max_n` bytes: then
+// nothing is hashed).
+bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& payload, std::uint64_t& h,
+                 std::uint64_t after = journal_hash_start, std::uint64_t max_n = UINT64_MAX) {
+  std::uint64_t n = 0;
+  if (!frame_at(bytes, pos, n, h)) return false;
+  const std::size_t start = bytes.find('\n', pos) + 1;
+  if (n > bytes.size() - start || n > max_n) return false;
+  payload = bytes.substr(start, static_cast<std::size_t>(n));
+  if (journal_hash(payload, after) != h) return false;
+  pos = start + static_cast<std::size_t>(n);
   return true;
 }
 
@@ -156,23 +167,28 @@ std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h) {
   return h;
 }
 
-std::string journal_record(std::string_view payload) {
-  return "@ " + std::to_string(payload.size()) + " " + hex16(journal_hash(payload)) + "\n" + std::string(payload);
+journal_rec journal_record(std::string_view payload, std::uint64_t after) {
+  journal_rec r;
+  r.hash = journal_hash(payload, after);
+  r.text = "@ " + std::to_string(payload.size()) + " " + hex16(r.hash) + "\n" + std::string(payload);
+  return r;
 }
 
-std::string journal_head(std::uint64_t size, std::uint64_t hash, int nvalues) {
+journal_rec journal_head(std::uint64_t size, std::uint64_t hash, int nvalues) {
   return journal_record(std::string(journal_title) + "\nrestart " + std::to_string(size) + " " + hex16(hash) +
                         "\nvalues " + std::to_string(nvalues) + "\n");
 }
 
-std::string journal_handed_out(int step, std::string_view node) {
-  return journal_record("H " + std::to_string(step) + " " + fixed_width(node, 8) + "\n");
+journal_rec journal_handed_out(std::uint64_t after, int step, std::string_view node) {
+  return journal_record("H " + std::to_string(step) + " " + fixed_width(node, 8) + "\n", after);
 }
 
-std::string journal_reopened(int step) { return journal_record("O " + std::to_string(step) + "\n"); }
+journal_rec journal_reopened(std::uint64_t after, int step) {
+  return journal_record("O " + std::to_string(step) + "\n", after);
+}
 
-std::string journal_stored(int step, std::span<const double> values) {
-  return journal_record("S " + std::to_string(step) + "\n" + restart_values_text(values));
+journal_rec journal_stored(std::uint64_t after, int step, std::span<const double> values) {
+  return journal_record("S " + std::to_string(step) + "\n" + restart_values_text(values), after);
 }
 
 std::string restart_values_text(std::span<const double> values) {
@@ -186,7 +202,8 @@ int journal_values_per_step(const restart_head& head) {
 }
 
 std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
-                                         const restart_head& head, journal_note& note) {
+                                         const restart_head& head, const std::vector<int>& istepfl,
+                                         journal_note& note) {
   note = journal_note{};
   note.file = restart_journal_name(restart_name);
   std::vector<journal_change> changes;
@@ -198,12 +215,12 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   std::size_t pos = 0;
   std::string_view payload;
   std::vector<std::string_view> lines;
-  std::uint64_t size = 0, hash = 0, nvalues = 0;
+  std::uint64_t size = 0, hash = 0, nvalues = 0, chain = 0;
   std::size_t k1 = 0, k2 = 0;
-  if (!next_record(bytes, pos, payload) || !lines_of(payload, lines) || lines.size() != 3 ||
-      lines[0] != journal_title || word(lines[1], k1) != "restart" || !number_of(word(lines[1], k1), size) ||
-      !number_of(word(lines[1], k1), hash, 16) || word(lines[2], k2) != "values" ||
-      !number_of(word(lines[2], k2), nvalues)) {
+  if (!next_record(bytes, pos, payload, chain) || !lines_of(payload, lines) || lines.size() != 3 ||
+      (lines[0] != journal_title && lines[0] != journal_title_unchained) || word(lines[1], k1) != "restart" ||
+      !number_of(word(lines[1], k1), size) || !number_of(word(lines[1], k1), hash, 16) ||
+      word(lines[2], k2) != "values" || !number_of(word(lines[2], k2), nvalues)) {
     note.state = journal_unreadable;
     note.text = note.file + " not used: it is no journal of a restart file";
     return changes;
@@ -214,54 +231,92 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
     note.text = note.file + " not used: it belongs to another version of " + restart;
     return changes;
   }
+  const bool chained = lines[0] == journal_title;
 
-  // The changes, record by record.  A record that does not read is the cut
+  // The changes, record by record.  In a chained journal each record's hash
+  // continues the hash of the record before it, from the first on, which
+  // names the restart file: a record counts only at its own place in its
+  // own journal (a record of another journal, or one moved or copied,
+  // does not continue the chain).  A record that does not read is the cut
   // end when no whole record follows it (a master killed while it wrote
-  // leaves only a beginning of its last record); with a whole record behind
-  // it, it is damage: left out, and the reading goes on at the next whole
-  // record.  Each record is one change of one step that checks itself
-  // (length and hash), and a stored result is never taken back, so a record
-  // behind the damage is as sound as one before it; a change the damage
-  // hid leaves its step as the records around it have it (a step handed
-  // out is opened again by the next master, one never stored is computed).
+  // leaves only a beginning of its last record); with a whole record
+  // behind it, it is damage: left out, and the reading goes on at the next
+  // whole record, wherever it begins.  A whole record that changes a step
+  // that is done (flagged 1 in the file, or stored by a record before it)
+  // is damage too: the master never changes a done step, and a stored
+  // result is never taken back.  Each record is one change of one step, so
+  // a record behind the damage is as sound as one before it; a change the
+  // damage hid leaves its step as the records around it have it (a step
+  // handed out is opened again by the next master, one never stored is
+  // computed).
   const int nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
+  std::vector<bool> done(static_cast<std::size_t>(nsteps), false);
+  for (std::size_t i = 0; i < done.size() && i < istepfl.size(); ++i) done[i] = istepfl[i] == 1;
   journal_change c;
   int record = 1;  // records read, the first (the file it extends) included
-  // The next whole record that reads, from `from` on (a frame line begins a
-  // line); npos when there is none.  A frame is hashed only when its length
-  // fits a change record (the first line and the value lines of a stored
-  // step): the search hashes at most one record's length per frame line it
-  // meets.
+  auto damage = [&](std::size_t from, std::size_t to, int step) {
+    if (note.damaged == 0) {
+      note.damaged_record = record;
+      note.damaged_from = from;
+      note.damaged_to = to;
+      note.damaged_step = step;
+    }
+    ++note.damaged;
+  };
+  // The next whole record that reads, from byte `from` on, and the hash its
+  // own continues: the chain before the damage (a record lost or added in
+  // between), or the hash stated by the last frame line met on the way (a
+  // record whose bytes are damaged, its frame line whole).  A frame is
+  // hashed only when its length fits a change record (the first line and
+  // the value lines of a stored step): the search hashes at most two
+  // records' length per frame line it meets.  npos when there is none.
   const std::uint64_t max_payload = 64 + (nvalues + 3) / 4 * 81;
-  auto next_whole = [&](std::size_t from) {
-    for (std::size_t at = bytes.find("\n@", from); at != std::string::npos; at = bytes.find("\n@", at + 1)) {
-      std::size_t end = at + 1;
-      std::string_view p;
-      journal_change probe;
-      if (next_record(bytes, end, p, max_payload) && read_change(p, nsteps, static_cast<int>(nvalues), probe))
-        return at + 1;
+  auto next_whole = [&](std::size_t from, std::uint64_t& after) {
+    std::uint64_t n = 0, stated = 0, last = chain;
+    if (frame_at(bytes, from, n, stated)) last = stated;
+    for (std::size_t at = bytes.find('@', from + 1); at != std::string::npos; at = bytes.find('@', at + 1)) {
+      if (!frame_at(bytes, at, n, stated)) continue;
+      for (const std::uint64_t seed : {chain, last}) {
+        std::size_t end = at;
+        std::string_view p;
+        std::uint64_t h = 0;
+        journal_change probe;
+        if (next_record(bytes, end, p, h, chained ? seed : journal_hash_start, max_payload) &&
+            read_change(p, nsteps, static_cast<int>(nvalues), probe)) {
+          after = seed;
+          return at;
+        }
+        if (!chained || last == chain) break;
+      }
+      last = stated;
     }
     return std::string::npos;
   };
   while (pos < bytes.size()) {
     std::size_t at = pos;
+    std::uint64_t h = 0;
     ++record;
-    if (next_record(bytes, at, payload) && read_change(payload, nsteps, static_cast<int>(nvalues), c)) {
+    if (next_record(bytes, at, payload, h, chained ? chain : journal_hash_start) &&
+        read_change(payload, nsteps, static_cast<int>(nvalues), c)) {
+      chain = h;
+      const std::size_t i = static_cast<std::size_t>(c.step - 1);
+      if (done[i]) {
+        damage(pos, at, c.step);
+      } else {
+        done[i] = c.kind == 'S';
+        changes.push_back(std::move(c));
+      }
       pos = at;
-      changes.push_back(std::move(c));
       continue;
     }
-    const std::size_t next = next_whole(pos);
+    std::uint64_t after = chain;
+    const std::size_t next = next_whole(pos, after);
     if (next == std::string::npos) {
       note.cut = true;
       break;
     }
-    if (note.damaged == 0) {
-      note.damaged_record = record;
-      note.damaged_from = pos;
-      note.damaged_to = next;
-    }
-    ++note.damaged;
+    damage(pos, next, 0);
+    chain = after;
     pos = next;
   }
   note.state = journal_applied;
@@ -269,7 +324,10 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   note.text = note.file + ": " + std::to_string(note.records) + " changes applied to " + restart;
   if (note.damaged > 0) {
     note.text += "; it is damaged: record " + std::to_string(note.damaged_record) + " (bytes " +
-                 std::to_string(note.damaged_from + 1) + "-" + std::to_string(note.damaged_to) + ")";
+                 std::to_string(note.damaged_from + 1) + "-" + std::to_string(note.damaged_to);
+    if (note.damaged_step > 0)
+      note.text += ", step " + std::to_string(note.damaged_step) + " changed after it was done";
+    note.text += ")";
     if (note.damaged > 1) note.text += " and " + std::to_string(note.damaged - 1) + " more";
     note.text += " left out, the whole records behind applied";
   }

@@ -20,8 +20,9 @@ namespace qvk {
 // restart file a journal names.
 constexpr std::uint64_t journal_hash_start = 14695981039346656037ull;
 std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h = journal_hash_start);
-// One record: its line "@ <n> <h>" and the payload.
-std::string journal_record(std::string_view payload);
+// One record: its line "@ <n> <h>" and the payload, whose hash continues
+// `after` (the hash of the record before it; the first record's begins anew).
+journal_rec journal_record(std::string_view payload, std::uint64_t after = journal_hash_start);
 
 // The values as the restart file writes them (and a stored step's record
 // holds them): D20.10 fields, four a line.
@@ -36,11 +37,12 @@ struct journal_change {
 };
 
 // The journal of the restart file `restart_name` (whose bytes are
-// `restart_bytes`, whose header is `head`): its changes, in order, when it
-// names that file; `note` says what was found.  No journal: no changes and
-// note.state journal_none.
+// `restart_bytes`, whose header is `head`, whose flags are `istepfl`): its
+// changes, in order, when it names that file; `note` says what was found.
+// No journal: no changes and note.state journal_none.
 std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
-                                         const restart_head& head, journal_note& note);
+                                         const restart_head& head, const std::vector<int>& istepfl,
+                                         journal_note& note);
 
 // The flags and names of the changes (nd x ncoordinates entries, as read_flags fills them).
 void journal_flags(const std::vector<journal_change>& changes, std::vector<int>& istepfl,

@@ -1610,6 +1610,7 @@ class reader {
         double v;
         if (!read_real_field(f, std::max(n.d, 0), scale_, bz_, v)) return io_error;
         if (rules_.finite && !std::isfinite(v)) return io_nonfinite;
+        if (rules_.point && f.find('.') == std::string_view::npos) return io_no_point;
         *t.r = v;
         return io_ok;
       }
@@ -1824,6 +1825,7 @@ std::string read_fault_text(int status, const read_fault& fault) {
     case io_short: return s + ": the line ends inside it";
     case io_nonfinite: return s + ": not a finite number";
     case io_layout: return s + ": not one number in the layout of its field";
+    case io_no_point: return s + ": a number without its decimal point";
     case io_end: return s + ": the data end before it";
     default: return s + ": not a number of its kind";
   }

@@ -11,7 +11,8 @@
 //   lread         list-directed input: blanks or commas, r*value, D exponents,
 //                 quoted texts, "/" ends the list.
 //   read_rules    what QVK's own file readers demand beyond Fortran's rules:
-//                 numeric fields held whole by their record, finite reals.
+//                 numeric fields held whole by their record, finite reals,
+//                 a fixed layout's fields and decimal points.
 //   decimal_builder  the one text-to-real conversion under all of them:
 //                 linear in the digits, correctly rounded.
 #pragma once
@@ -102,13 +103,14 @@ void lput(std::ostream& os, std::initializer_list<fitem> items = {});
 // I/O status as Fortran's iostat: 0 success, -1 end of data (a list-directed
 // read that ran out of values, a formatted read that needed a further
 // record), > 0 a field that does not read as its type.  io_short,
-// io_nonfinite and io_layout come only from reads under read_rules.
+// io_nonfinite, io_layout and io_no_point come only from reads under read_rules.
 constexpr int io_ok = 0;
 constexpr int io_end = -1;
 constexpr int io_error = 1;
 constexpr int io_short = 2;      // the record ends inside a numeric field
 constexpr int io_nonfinite = 3;  // a real that reads as NaN or Infinity, or overflows
 constexpr int io_layout = 4;     // a field or the rest of a record outside its layout (read_rules::layout)
+constexpr int io_no_point = 5;   // a real without its decimal point (read_rules::point)
 
 // Fortran reads a record that ends inside a field as if blanks followed, and
 // takes "NaN", "Inf" and 1D+999 as values.  QVK's file readers refuse both:
@@ -127,6 +129,11 @@ struct read_rules {
   // then a read error, never another number as Fortran's blank handling
   // (BN) would take it.
   bool layout = false;
+  // F, E, D, G into a real: the field holds its decimal point, as every
+  // real that a fixed layout writes does.  Fortran's implied decimals would
+  // read a field whose point was damaged into a digit as another number
+  // (-0.024 as -0.724 under D20.10); here it is a read error.
+  bool point = false;
 };
 constexpr read_rules fortran_rules{};
 constexpr read_rules strict_rules{true, true};
@@ -134,9 +141,9 @@ constexpr read_rules strict_rules{true, true};
 // field may lose its trailing columns (files written by hand, records padded
 // to a width before the read).
 constexpr read_rules finite_rules{false, true};
-// The strict rules and the layout: for files QVK writes itself in a fixed
-// layout and reads back (the restart file and its journal).
-constexpr read_rules layout_rules{true, true, true};
+// The strict rules, the layout and the point: for files QVK writes itself
+// in a fixed layout and reads back (the restart file and its journal).
+constexpr read_rules layout_rules{true, true, true, true};
 
 // Where a read stopped: the record (counted from 0 in the records given;
 // lread: 0), the target (from 0) whose value failed, and for formatted reads

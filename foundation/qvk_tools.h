@@ -114,6 +114,10 @@ class atomic_writer {
   bool commit_new(unsigned mode);
   void discard();                     // the temporary file goes, nothing is replaced
   int error() const { return err_; }  // errno of the first failure, 0 while none
+  // After a commit that put the file in place: errno of a failed sync of
+  // its directory (the new name may not survive a crash; the commit itself
+  // succeeded), 0 when the directory was synced or no sync was asked for.
+  int dir_error() const { return dir_err_; }
   const std::string& target() const { return target_; }
 
  private:
@@ -123,6 +127,7 @@ class atomic_writer {
   int fd_ = -1;
   bool in_place_ = false;  // the target is no regular file: written into directly
   int err_ = 0;
+  int dir_err_ = 0;
   bool sync_ = true;
 };
 // True when `name` (a file name, no directory) is a temporary file of the

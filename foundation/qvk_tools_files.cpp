@@ -471,9 +471,11 @@ bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
     return false;
   }
   if (!sync_) return true;
-  const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    ::fsync(dfd);  // the rename itself survives a crash
+    // The rename itself survives a crash; a file system that syncs no
+    // directory (EINVAL) keeps its renames without it.
+    if (::fsync(dfd) != 0 && errno != EINVAL) dir_err_ = errno;
     ::close(dfd);
   }
   return true;

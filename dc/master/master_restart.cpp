@@ -50,6 +50,7 @@ struct journal_state {
   std::uint64_t bytes = 0;         // its size
   std::uint64_t restart_bytes = 0; // restart's size at its last rewrite
   int changes = 0;                 // records since that rewrite
+  std::uint64_t chain = 0;         // hash of its last record, which the next one continues
   int values = 0;                  // values of a stored step's record
   bool whole = false;              // restart rewritten whole at every change (no journal can be kept)
   bool failed = false;             // a write failed: the master ends, nothing more is written
@@ -250,6 +251,20 @@ void remove_journal_file() {
   if (regular_or_free(name)) ::unlink(name.c_str());
 }
 
+// The run directory that cannot be synced once the journal is begun anew
+// in it: neither the journal's name nor restart's rewrite may survive a
+// crash, so no record may be appended and shown as stored.  Said, and the
+// master ends, as when restart cannot be renamed.
+[[noreturn]] void journal_unsynced(int err) {
+  jr.failed = true;
+  const std::string text = "wrestart| cannot sync the directory of the restart journal " + jr.name + ": " +
+                           std::strerror(err);
+  lput(unit(41), {text});
+  unit(41).flush();
+  lput(std::cout, {text});
+  errex("cannot sync the directory of " + jr.name + ": " + std::strerror(err));
+}
+
 // A rewrite of restart that failed: said, and the master ends.
 [[noreturn]] void restart_unwritten(int err) {
   jr.failed = true;
@@ -282,14 +297,19 @@ void journal_begin(const restart_written& w) {
   h.nvar = c.nvar;
   h.nummodes = c.nummodes;
   jr.values = journal_values_per_step(h);
-  const std::string head = journal_head(w.size, w.hash, jr.values);
-  if (write_file_atomic(jr.name, head)) jr.fd = ::open(jr.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const journal_rec head = journal_head(w.size, w.hash, jr.values);
+  atomic_writer out(jr.name);
+  out.write(head.text);
+  if (out.commit() && out.dir_error() != 0) journal_unsynced(out.dir_error());
+  if (out.error() == 0) jr.fd = ::open(jr.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (jr.fd < 0) {
     // restart is whole and holds every change: the next change rewrites it again.
-    say("cannot begin the journal " + jr.name + " (" + std::strerror(errno) + "): restart is rewritten whole");
+    say("cannot begin the journal " + jr.name + " (" + std::strerror(out.error() != 0 ? out.error() : errno) +
+        "): restart is rewritten whole");
     return;
   }
-  jr.bytes = head.size();
+  jr.bytes = head.text.size();
+  jr.chain = head.hash;
 }
 
 // restart rewritten whole from the blocks; false (errno: why) when it
@@ -325,9 +345,10 @@ void rewrite() {
 // A record appended to the open journal and synced; false when it cannot
 // be: the record is taken back (the journal cut to its last whole record)
 // and the journal closed, restart to be rewritten whole instead.
-bool append_record(const std::string& rec) {
-  if (write_all(jr.fd, rec) && ::fdatasync(jr.fd) == 0) {
-    jr.bytes += rec.size();
+bool append_record(const journal_rec& rec) {
+  if (write_all(jr.fd, rec.text) && ::fdatasync(jr.fd) == 0) {
+    jr.bytes += rec.text.size();
+    jr.chain = rec.hash;
     ++jr.changes;
     return true;
   }
@@ -349,7 +370,7 @@ bool append_record(const std::string& rec) {
 // cannot be written is taken back and restart rewritten whole instead.
 // True when the change is kept (in the journal or in restart); a rewrite
 // that fails is noted for restart_check, which ends the master.
-bool record_change(const std::string& rec) {
+bool record_change(const journal_rec& rec) {
   const bool in_journal = jr.fd >= 0 && append_record(rec);
   if (in_journal && jr.bytes < jr.restart_bytes / fold_fraction) return true;
   if (rewrite_kept()) return true;
@@ -358,7 +379,7 @@ bool record_change(const std::string& rec) {
 }
 
 // A change whose rewrite of restart failed ends the master at once.
-void record_or_end(const std::string& rec) {
+void record_or_end(const journal_rec& rec) {
   record_change(rec);
   restart_check();
 }
@@ -443,7 +464,7 @@ std::string delp(std::string_view name) {
 void mark_handed_out(int step, std::string_view node) {
   load_flag(step, -1);
   set_name(step, delp(node));
-  record_or_end(journal_handed_out(step, step_node(step)));
+  record_or_end(journal_handed_out(jr.chain, step, step_node(step)));
 }
 
 bool store_result(int step, const step_results_rec& r) {
@@ -467,7 +488,7 @@ bool store_result(int step, const step_results_rec& r) {
       s8(tensor_at(ints.locaten, naten, step, f, k)) = r.aten[static_cast<std::size_t>(naten * (f - 1) + k - 1)];
   }
   load_flag(step, 1);
-  return record_change(journal_stored(step, step_file_values(step)));
+  return record_change(journal_stored(jr.chain, step, step_file_values(step)));
 }
 
 void restart_check() {
@@ -477,7 +498,7 @@ void restart_check() {
 void mark_open(int step) {
   if (step_flag(step) != -1) errex("step " + std::to_string(step) + " is not handed out: it cannot be reopened");
   load_flag(step, 0);
-  record_or_end(journal_reopened(step));
+  record_or_end(journal_reopened(jr.chain, step));
 }
 
 double stored_dipole(int step, int k) {

@@ -99,7 +99,8 @@ void restart_end_at_exit();
 // journal applied; a mismatch, a short or damaged file ends the master with
 // "incompatible restart file" (its three lines on standard output first).
 // A journal with changes is named on the screen and folded into the file at
-// once; one damaged before its end is first kept whole under a free name
+// once; one damaged before its end (a record that does not read, or one
+// that no master writes) is first kept whole under a free name
 // (keep_damaged_journal; the master ends, nothing changed, when it cannot
 // be kept); one of another restart file is removed; a file of that name
 // that is no journal ends the master, left as it is.

@@ -1,9 +1,10 @@
 // Damaged copies of valid generated cases: a restart file cut inside its
 // last value at several byte offsets, a line with a value removed in the
 // middle of a block, NaN, Infinity and overflowing values in every kind of
-// block and in the step lengths, counts far out of range, zero masses and
-// steps, a 300,000-digit number, a missing named restart file, damaged
-// coordinates, letters and gaps in the normal modes of qvk_control.  Each
+// block and in the step lengths, values without their decimal point, counts
+// far out of range, zero masses and steps, a 300,000-digit number, a missing
+// named restart file, damaged coordinates, letters and gaps in the normal
+// modes of qvk_control.  Each
 // run must end with exit status 1 and a message that names the file (and
 // the line where there is one), with no sanitizer report and no input file
 // changed; the undamaged cases still give their spectra.
@@ -145,6 +146,17 @@ const damage_case cases[] = {
      "Error while reading G/AO tensors from restart", "not a finite number"},
     {"NanATensor", optical, value_in_block("A tensors", "NaN"), "Error while reading A tensors from restart",
      "not a finite number"},
+    // A value that lost its decimal point: implied decimals would read another number.
+    {"DipolePointTurnedIntoADigit", plain,
+     [](const fs::path& d) {
+       rewrite_lines(d / "restart", [](std::vector<std::string>& lines) {
+         ASSERT_NE(lines.at(12).find("dipoles atom"), std::string::npos);
+         lines[13][lines[13].find('.')] = '7';
+       });
+     },
+     "Error while reading dipole moments from restart", "(file restart, line 14)"},
+    {"GradientWithoutItsPoint", plain, value_in_block("gradients atom", "-24D-03"),
+     "Error while reading gradients from restart", "value 1 (columns 1-20): a number without its decimal point"},
     {"NanStepInRestart", plain,
      [](const fs::path& d) { rewrite_lines(d / "restart", [](auto& l) { l[3] = "                 NaN"; }); },
      "Error while reading the step length from restart", "(file restart, line 4)"},

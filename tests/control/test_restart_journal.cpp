@@ -2,12 +2,16 @@
 // qvkdefine) and read_restart_all (the qvkdc master).  The fixture generator
 // (tests/tools/qvkfix.py) writes a restart file with the state before some
 // changes and the journal of those changes, from the journal's description;
-// its truth is the state after them.  Then the journal cut or damaged in its
-// last record, one of another file, no journal at all; and the journal going
-// with a backup of its file and dropped by a new file.
+// its truth is the state after them (in the layout the master writes, and
+// in that of version 1, whose records are not chained).  Then the journal
+// cut or damaged in its last record, one of another file, no journal at
+// all; damage before its end, records no master writes (a change of a done
+// step, a record of another journal); and the journal going with a backup
+// of its file and dropped by a new file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -58,8 +62,9 @@ class RestartJournal : public ctltest::ControlDir {
 
 // Files of both header families, Cartesian and normal-mode runs, Raman and
 // Turbomole optical activity (G' times the laser frequency in the file and
-// in the journal): the flags, names and every value after the journal are
-// the generator's.
+// in the journal), journals of both versions (records chained, and the
+// layout of QVK before that): the flags, names and every value after the
+// journal are the generator's.
 TEST_F(RestartJournal, ReadersApplyTheChangesOfTheJournal) {
   QVK_REQUIRE_NUMPY();
   struct journal_case {
@@ -82,6 +87,15 @@ TEST_F(RestartJournal, ReadersApplyTheChangesOfTheJournal) {
        {"--molecule", "ammonia", "--family", "qvkdc", "--journal-stored", "1-3,24"}, false, false, 8, restart_done},
       {"water, normal modes", {"--molecule", "water", "--modes", "all", "--journal-stored", "2,6"}, false, false, 4,
        restart_done},
+      // Journals of version 1, which an earlier QVK left in the middle of a run, are read as before.
+      {"version 1: water, Raman, 5 points, qvk's form",
+       {"--molecule", "water", "--numderiv", "2", "--ramanew", "1", "--dynfreq", "0.0773", "--open", "7-9",
+        "--journal-stored", "2,5,36", "--journal-reopened", "8", "--journal-version", "1"},
+       true, false, 8, restart_running},
+      {"version 1: methane, Turbomole optical activity, qvkdc's form",
+       {"--molecule", "methane", "--vroaew", "2", "--dynfreq", "0.0773", "0.0856", "--progno", "1", "--family",
+        "qvkdc", "--running", "3", "--journal-stored", "1,30", "--journal-running", "3", "--journal-version", "1"},
+       false, true, 5, restart_running},
   };
   for (const journal_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,87 +222,266 @@ TEST_F(RestartJournal, AJournalIsUsedUpToItsLastWholeRecordAndOnlyWithItsOwnFile
 }
 
 // A journal damaged before its end (here in its second change of four,
-// H2 S2 H5 S5: a value changed, its frame line changed, bytes lost) is no
-// cut end: the damage is left out and named with its record and bytes, the
-// whole records before and behind it are applied (step 2 stays handed out,
-// step 5 is stored), and the journal is left as it is.  A damaged last
-// record is the cut end, as before.
+// H2 S2 H5 S5: a value changed, its frame line changed, bytes lost, its
+// last byte changed, which leaves the next frame line behind no newline)
+// is no cut end: the damage is left out and named with its record and
+// bytes, the whole records before and behind it are applied (step 2 stays
+// handed out, step 5 is stored), and the journal is left as it is; in
+// journals of both versions.  A damaged last record is the cut end, as
+// before.
 TEST_F(RestartJournal, ADamagedRecordBeforeTheEndIsLeftOutAndTheWholeRecordsBehindItApplied) {
   QVK_REQUIRE_NUMPY();
-  const std::string d = gen("water", {"--molecule", "water", "--family", "qvkdc", "--journal-stored", "2,5"});
-  const auto truth = read_truth(d + "/qvkfix_truth.txt");
-  const std::string restart = d + "/restart", journal = restart + ".journal";
-  const std::string whole = slurp(journal);
-  // The records' first bytes: the head, H2, S2, H5, S5.
-  std::vector<std::size_t> at{0};
-  for (std::size_t p = whole.find("\n@ "); p != std::string::npos; p = whole.find("\n@ ", p + 1)) at.push_back(p + 1);
-  ASSERT_EQ(at.size(), 5u);
-  ASSERT_EQ(whole.substr(whole.find('\n', at[2]) + 1, 4), "S 2\n");
-  const dmatrix dipols = truth.at("dipols").array();
-  const int nd = truth.at("nd").value();
+  for (const char* version : {"2", "1"}) {
+    SCOPED_TRACE(std::string("version ") + version);
+    const std::string d = gen(std::string("water") + version, {"--molecule", "water", "--family", "qvkdc",
+                                                                "--journal-stored", "2,5", "--journal-version",
+                                                                version});
+    const auto truth = read_truth(d + "/qvkfix_truth.txt");
+    const std::string restart = d + "/restart", journal = restart + ".journal";
+    const std::string whole = slurp(journal);
+    // The records' first bytes: the head, H2, S2, H5, S5.
+    std::vector<std::size_t> at{0};
+    for (std::size_t p = whole.find("\n@ "); p != std::string::npos; p = whole.find("\n@ ", p + 1)) at.push_back(p + 1);
+    ASSERT_EQ(at.size(), 5u);
+    ASSERT_EQ(whole.substr(whole.find('\n', at[2]) + 1, 4), "S 2\n");
+    const dmatrix dipols = truth.at("dipols").array();
+    const int nd = truth.at("nd").value();
 
-  struct damage_case {
+    struct damage_case {
+      const char* name;
+      std::function<std::string()> damaged;  // the journal
+      std::size_t to;                        // where the damage ends: the next whole record
+    };
+    const std::vector<damage_case> cases = {
+        {"a value of S2 changed",
+         [&] {
+           std::string t = whole;
+           t[at[3] - 3] = t[at[3] - 3] == '1' ? '2' : '1';  // an exponent digit of its last value
+           return t;
+         },
+         at[3]},
+        {"the length on the frame line of S2 changed",
+         [&] {
+           std::string t = whole;
+           t[at[2] + 2] = t[at[2] + 2] == '9' ? '8' : '9';
+           return t;
+         },
+         at[3]},
+        {"bytes of S2 lost",
+         [&] {
+           std::string t = whole;
+           t.erase(at[2] + 40, 25);
+           return t;
+         },
+         at[3] - 25},
+        {"the last byte of S2 changed",
+         [&] {
+           std::string t = whole;
+           t[at[3] - 1] = '5';  // its newline: the frame line of H5 follows a digit
+           return t;
+         },
+         at[3]},
+    };
+    for (const damage_case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string damaged = c.damaged();
+      write(journal, damaged);
+      const std::string said = journal + ": 3 changes applied to " + restart + "; it is damaged: record 3 (bytes " +
+                               std::to_string(at[2] + 1) + "-" + std::to_string(c.to) +
+                               ") left out, the whole records behind applied";
+
+      all_read a = read_all(restart, 1, false, false);
+      ASSERT_EQ(a.status, restart_all_read) << a.fault;
+      EXPECT_EQ(a.journal.state, journal_applied);
+      EXPECT_EQ(a.journal.records, 3);
+      EXPECT_EQ(a.journal.damaged, 1);
+      EXPECT_FALSE(a.journal.cut);
+      EXPECT_EQ(a.journal.text, said);
+      EXPECT_EQ(a.istepfl[1], -1);  // H2 applied, S2 left out
+      EXPECT_EQ(a.nvmach[1], names_of(truth.at("nvmach"))[1]);
+      EXPECT_EQ(a.istepfl[4], 1);  // H5 and S5 behind the damage
+      const int k5 = 4 / nd + 1, p5 = 4 % nd + 1;
+      EXPECT_EQ(a.dipols(3, k5, p5), dipols(3, k5, p5));
+      EXPECT_EQ(a.dipols(3, 1, 2), 0.0);
+
+      // qvk's and qvkdefine's reader: the same, named in the report.
+      restart_read r;
+      std::ostringstream report;
+      {
+        CaptureCout quiet;
+        r.read(restart, false, false, &report);
+      }
+      EXPECT_EQ(r.status, restart_running);
+      EXPECT_EQ(r.istepfl, a.istepfl);
+      EXPECT_NE(report.str().find("   journal                   : " + said + "\n"), std::string::npos) << report.str();
+      EXPECT_EQ(slurp(journal), damaged);  // readers leave it as it is
+      EXPECT_FALSE(fs::exists(restart_journal_damaged_name(restart)));
+    }
+  }
+}
+
+// FNV-1a of 64 bits continued from `h`, as the journal's layout defines it.
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 14695981039346656037ull) {
+  for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Records the master never writes, whole and framed, before H5 S5 (water,
+// steps 2 and 5 stored through the journal, H2 S2 H5 S5): a second result
+// of step 2 (with the values of step 5), a hand-out or a reopening of step
+// 2 behind its result, a hand-out of step 1, which the file holds done.
+// In journals of both versions each is named as damage (the record, its
+// bytes and the step) and left out, the records behind it applied: every
+// flag, name and value is the generator's, the finished run stays finished
+// for qvk.
+TEST_F(RestartJournal, AChangeOfADoneStepIsDamageAndNotApplied) {
+  QVK_REQUIRE_NUMPY();
+  struct rule_case {
     const char* name;
-    std::function<std::string()> damaged;  // the journal
-    std::size_t to;                        // where the damage ends: the next whole record
+    const char* extra;  // qvkfix --journal-extra
+    int record, step;   // the record left out (the journal's first is 1), the step it changes
   };
-  const std::vector<damage_case> cases = {
-      {"a value of S2 changed",
-       [&] {
-         std::string t = whole;
-         t[at[3] - 3] = t[at[3] - 3] == '1' ? '2' : '1';  // an exponent digit of its last value
-         return t;
-       },
-       at[3]},
-      {"the length on the frame line of S2 changed",
-       [&] {
-         std::string t = whole;
-         t[at[2] + 2] = t[at[2] + 2] == '9' ? '8' : '9';
-         return t;
-       },
-       at[3]},
-      {"bytes of S2 lost",
-       [&] {
-         std::string t = whole;
-         t.erase(at[2] + 40, 25);
-         return t;
-       },
-       at[3] - 25},
+  const std::vector<rule_case> cases = {
+      {"a second result of step 2, with other values", "2:S2=5", 4, 2},
+      {"step 2 handed out behind its result", "2:H2", 4, 2},
+      {"step 2 reopened behind its result", "2:O2", 4, 2},
+      {"step 1, done in the file, handed out", "0:H1", 2, 1},
   };
-  for (const damage_case& c : cases) {
+  for (const char* version : {"2", "1"}) {
+    for (const rule_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", version " + version);
+      const std::string d = gen("rule" + std::to_string(&c - cases.data()) + "v" + version,
+                                {"--molecule", "water", "--family", "qvkdc", "--journal-stored", "2,5",
+                                 "--journal-extra", c.extra, "--journal-version", version});
+      const auto truth = read_truth(d + "/qvkfix_truth.txt");
+      const std::string restart = d + "/restart", journal = restart + ".journal";
+      const std::string text = slurp(journal);
+      std::vector<std::size_t> at{0};  // the records' first bytes
+      for (std::size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1)) at.push_back(p + 1);
+      ASSERT_EQ(at.size(), 6u) << text;
+      const std::string said = journal + ": 4 changes applied to " + restart + "; it is damaged: record " +
+                               std::to_string(c.record) + " (bytes " + std::to_string(at[c.record - 1] + 1) + "-" +
+                               std::to_string(at[c.record]) + ", step " + std::to_string(c.step) +
+                               " changed after it was done) left out, the whole records behind applied";
+
+      all_read a = read_all(restart, 1, false, false);
+      ASSERT_EQ(a.status, restart_all_read) << a.fault;
+      EXPECT_EQ(a.journal.state, journal_applied);
+      EXPECT_EQ(a.journal.records, 4);
+      EXPECT_EQ(a.journal.damaged, 1);
+      EXPECT_FALSE(a.journal.cut);
+      EXPECT_EQ(a.journal.text, said);
+      EXPECT_EQ(a.istepfl, truth.at("istepfl").ints());
+      EXPECT_EQ(a.nvmach, names_of(truth.at("nvmach")));
+      EXPECT_EQ(a.dipols, truth.at("dipols").array());
+      EXPECT_EQ(a.gradients, truth.at("gradients").array());
+
+      restart_read r;
+      std::ostringstream report;
+      {
+        CaptureCout quiet;
+        r.read(restart, false, false, &report);
+      }
+      EXPECT_EQ(r.status, restart_done);
+      EXPECT_EQ(r.dipols, truth.at("dipols").array());
+      EXPECT_NE(report.str().find("   journal                   : " + said + "\n"), std::string::npos) << report.str();
+      EXPECT_EQ(slurp(journal), text);
+    }
+  }
+}
+
+// A whole record of another journal (of the same molecule, another run:
+// the result of step 7, which this file holds open) spliced in behind S2
+// is named as damage and left out, the records behind it applied; one
+// appended at the end is the cut end, not used.  A record whose hash is
+// its own but whose value lost its decimal point (the journal of version
+// 1, whose hashes are not chained) is damage too.  Step 7 stays open.
+TEST_F(RestartJournal, ARecordOfAnotherJournalOrWithoutItsPointIsNotApplied) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<std::string> base{"--molecule", "water", "--family", "qvkdc", "--open", "7"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), base.begin(), base.end());
+    return more;
+  };
+  const std::string other =
+      slurp(gen("other", {"--molecule", "water", "--family", "qvkdc", "--title", "another run", "--journal-stored",
+                          "7"}) +
+            "/restart.journal");
+  const std::string foreign = other.substr(other.rfind("@ "));  // its S7
+  ASSERT_EQ(foreign.substr(foreign.find('\n') + 1, 4), "S 7\n");
+
+  struct splice_case {
+    const char* name;
+    const char* version;
+    // The damaged journal, from the journal and its records' first bytes.
+    std::function<std::string(const std::string&, const std::vector<std::size_t>&)> edit;
+    int record;  // the record named as damage: the spliced one (4) or S2 (3); 0: the cut end
+  };
+  const std::vector<splice_case> cases = {
+      {"a record of another journal behind S2", "2",
+       [&](const std::string& t, const std::vector<std::size_t>& at) {
+         return t.substr(0, at[3]) + foreign + t.substr(at[3]);
+       },
+       4},
+      {"a record of another journal at the end", "2", [&](const std::string& t, const auto&) { return t + foreign; },
+       0},
+      {"a value of S2 without its point, the record framed anew", "1",
+       [&](const std::string& t, const std::vector<std::size_t>& at) {
+         const std::size_t body = t.find('\n', at[2]) + 1;
+         std::string payload = t.substr(body, at[3] - body);
+         payload[payload.find('.')] = '7';
+         char frame[64];
+         std::snprintf(frame, sizeof frame, "@ %zu %016llx\n", payload.size(),
+                       static_cast<unsigned long long>(fnv1a(payload)));
+         return t.substr(0, at[2]) + frame + payload + t.substr(at[3]);
+       },
+       3},
+  };
+  for (const splice_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string damaged = c.damaged();
+    const std::string d = gen(std::string("own") + c.version,
+                              with({"--journal-stored", "2,5", "--journal-version", c.version}));
+    const auto truth = read_truth(d + "/qvkfix_truth.txt");
+    const std::string restart = d + "/restart", journal = restart + ".journal";
+    const std::string own = slurp(journal);
+    std::vector<std::size_t> at{0};  // the head, H2, S2, H5, S5
+    for (std::size_t p = own.find("\n@ "); p != std::string::npos; p = own.find("\n@ ", p + 1)) at.push_back(p + 1);
+    ASSERT_EQ(at.size(), 5u);
+    const std::string damaged = c.edit(own, at);
     write(journal, damaged);
-    const std::string said = journal + ": 3 changes applied to " + restart + "; it is damaged: record 3 (bytes " +
-                             std::to_string(at[2] + 1) + "-" + std::to_string(c.to) +
-                             ") left out, the whole records behind applied";
+    const int applied = c.record == 3 ? 3 : 4;  // S2 framed anew is left out
+    std::string said = journal + ": " + std::to_string(applied) + " changes applied to " + restart;
+    if (c.record == 0) said += "; its end is cut (a qvkdc stopped while it wrote) and not used";
+    if (c.record == 4)
+      said += "; it is damaged: record 4 (bytes " + std::to_string(at[3] + 1) + "-" +
+              std::to_string(at[3] + foreign.size()) + ") left out, the whole records behind applied";
+    if (c.record == 3)
+      said += "; it is damaged: record 3 (bytes " + std::to_string(at[2] + 1) + "-" + std::to_string(at[3]) +
+              ") left out, the whole records behind applied";
 
     all_read a = read_all(restart, 1, false, false);
     ASSERT_EQ(a.status, restart_all_read) << a.fault;
-    EXPECT_EQ(a.journal.state, journal_applied);
-    EXPECT_EQ(a.journal.records, 3);
-    EXPECT_EQ(a.journal.damaged, 1);
-    EXPECT_FALSE(a.journal.cut);
+    EXPECT_EQ(a.journal.cut, c.record == 0);
+    EXPECT_EQ(a.journal.damaged, c.record == 0 ? 0 : 1);
+    EXPECT_EQ(a.journal.records, applied);
     EXPECT_EQ(a.journal.text, said);
-    EXPECT_EQ(a.istepfl[1], -1);  // H2 applied, S2 left out
-    EXPECT_EQ(a.nvmach[1], names_of(truth.at("nvmach"))[1]);
-    EXPECT_EQ(a.istepfl[4], 1);  // H5 and S5 behind the damage
-    const int k5 = 4 / nd + 1, p5 = 4 % nd + 1;
-    EXPECT_EQ(a.dipols(3, k5, p5), dipols(3, k5, p5));
-    EXPECT_EQ(a.dipols(3, 1, 2), 0.0);
+    EXPECT_EQ(a.istepfl[6], 0);  // step 7: open
+    EXPECT_EQ(a.nvmach[6], "--------");
+    EXPECT_EQ(a.istepfl[4], 1);  // H5 and S5 applied
+    EXPECT_EQ(a.istepfl[1], c.record == 3 ? -1 : 1);
+    const dmatrix dipols = truth.at("dipols").array();
+    const int nd = truth.at("nd").value();
+    EXPECT_EQ(a.dipols(3, 4 / nd + 1, 4 % nd + 1), dipols(3, 4 / nd + 1, 4 % nd + 1));
+    EXPECT_EQ(a.dipols(1, 1, 2), c.record == 3 ? 0.0 : dipols(1, 1, 2));
+    EXPECT_EQ(a.dipols(1, 6 / nd + 1, 6 % nd + 1), 0.0);
 
-    // qvk's and qvkdefine's reader: the same, named in the report.
     restart_read r;
-    std::ostringstream report;
     {
       CaptureCout quiet;
-      r.read(restart, false, false, &report);
+      r.read(restart, false, false);
     }
-    EXPECT_EQ(r.status, restart_running);
     EXPECT_EQ(r.istepfl, a.istepfl);
-    EXPECT_NE(report.str().find("   journal                   : " + said + "\n"), std::string::npos) << report.str();
-    EXPECT_EQ(slurp(journal), damaged);  // readers leave it as it is
-    EXPECT_FALSE(fs::exists(restart_journal_damaged_name(restart)));
+    EXPECT_EQ(slurp(journal), damaged);
   }
 }
 

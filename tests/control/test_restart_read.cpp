@@ -332,7 +332,9 @@ TEST_F(RestartRead, ReportOfAFinishedAndOfARunningFile) {
 // qvkdefine's reader and for the master's, never another number: a digit
 // inserted into a value shifts the fields behind it (Fortran's blank
 // handling would read 0.0123 as 0.123 there), a stray blank, overflow
-// asterisks, a character lost, a character behind the last value of a block.
+// asterisks, a character lost, a character behind the last value of a
+// block, a value whose decimal point is lost (damaged into a digit, or
+// never written).
 TEST_F(RestartRead, AValueOutsideItsLayoutIsAReadErrorNamingFileAndLine) {
   QVK_REQUIRE_NUMPY();
   const std::string d = gen("water", {"--molecule", "water"});
@@ -363,6 +365,12 @@ TEST_F(RestartRead, AValueOutsideItsLayoutIsAReadErrorNamingFileAndLine) {
        "value 7 (columns 41-60): not one number in the layout of its field"},
       {"a character behind the last value of a block", 18, [](std::string& l) { l += "5"; }, dipoles,
        "columns 41-41, behind value 18: the line holds more than its fields"},
+      // Implied decimals would read -0.024 with its point a 7 as -0.724, and 5D-03 as 5D-13.
+      {"the point of the first value damaged into a digit", 14, [](std::string& l) { l[l.find('.')] = '7'; }, dipoles,
+       "value 1 (columns 1-20): a number without its decimal point"},
+      {"a gradient value written without its point", 33,
+       [](std::string& l) { l.replace(20, 20, std::string(15, ' ') + "5D-03"); }, gradients,
+       "value 6 (columns 21-40): a number without its decimal point"},
   };
   for (const stray_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -217,6 +217,26 @@ TEST_F(CarryRun, OldFileThatDoesNotFitIsNotCarriedOver) {
          qvk::test::write_lines(f, lines);
        },
        "(file restart, line 14)"},
+      // The decimal point of the first dipole value damaged into a digit:
+      // implied decimals would read another number.
+      {"a decimal point damaged into a digit", R"({"molecule": "water", "unique_atoms": "1,2"})",
+       "The old restart file is corrupt.",
+       [](const fs::path& f) {
+         auto lines = lines_of(slurp(f));
+         ASSERT_NE(lines.at(12).find("dipoles"), std::string::npos);
+         lines.at(13)[lines.at(13).find('.')] = '7';
+         qvk::test::write_lines(f, lines);
+       },
+       "(file restart, line 14)"},
+      {"a value written without its point", R"({"molecule": "water", "unique_atoms": "1,2"})",
+       "The old restart file is corrupt.",
+       [](const fs::path& f) {
+         auto lines = lines_of(slurp(f));
+         ASSERT_NE(lines.at(12).find("dipoles"), std::string::npos);
+         lines.at(13).replace(lines.at(13).find("0."), 2, "00");
+         qvk::test::write_lines(f, lines);
+       },
+       "value 1 (columns 1-20): a number without its decimal point"},
   };
   int k = 0;
   for (const auto& c : cases) {

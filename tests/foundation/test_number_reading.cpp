@@ -229,9 +229,10 @@ struct layout_case {
 // (4d20.10), three-digit exponents included, read back exactly; a stray
 // blank, an inserted digit (which shifts the fields behind it), overflow
 // asterisks, a letter, a value moved to the left of its field, an empty
-// field and a character behind the last field are refused with the value
-// and columns, where Fortran's blank handling reads most of them as other
-// numbers.
+// field, a character behind the last field and a real without its decimal
+// point (a point damaged into a digit) are refused with the value and
+// columns, where Fortran's blank handling and implied decimals read most of
+// them as other numbers.
 TEST(NumberReading, LayoutRulesRefuseAFieldOutOfItsLayout) {
   QVK_REQUIRE_GFORTRAN();
   const std::vector<double> values = {0.95, 0.0123456789, 1.0e150, 17.0, -2.5e-120, -0.0123456789, 0.0};
@@ -264,6 +265,7 @@ TEST(NumberReading, LayoutRulesRefuseAFieldOutOfItsLayout) {
     std::string t = line;
     return t.replace(at, n, by);
   };
+  ASSERT_EQ(line.substr(20, 20), "    0.1234567890D-01");
   const std::vector<layout_case> cases = {
       {"a right-aligned value typed by hand", "(4d20.10)", std::string(15, ' ') + "1.5D0" + lines[1].substr(20, 20), 2,
        qvk::io_ok, 0, 0, 0, false, true},
@@ -283,6 +285,11 @@ TEST(NumberReading, LayoutRulesRefuseAFieldOutOfItsLayout) {
        true},
       {"an exponent without a number", "(4d20.10)", edited(20, 20, std::string(16, ' ') + "D+00"), 4,
        qvk::io_layout, 1, 21, 40, false, true},
+      // Fortran's implied decimals read these as other numbers (below).
+      {"the point of value 2 damaged into a digit", "(4d20.10)", edited(25, 1, "7"), 4, qvk::io_no_point, 1, 21, 40,
+       false, true},
+      {"value 2 written without a point", "(4d20.10)", edited(20, 20, std::string(17, ' ') + "1D0"), 4,
+       qvk::io_no_point, 1, 21, 40, false, true},
       {"a character behind the fourth field", "(4d20.10)", line + "1", 4, qvk::io_layout, 4, 81, 81, true, true},
       {"a character behind the last value of a block", "(4d20.10)", line.substr(0, 40) + " 7", 2, qvk::io_layout, 2,
        42, 42, true, true},
@@ -321,8 +328,19 @@ TEST(NumberReading, LayoutRulesRefuseAFieldOutOfItsLayout) {
   EXPECT_DOUBLE_EQ(f[2], 1.01e16);      // 1e150
   EXPECT_DOUBLE_EQ(f[3], 10.17);        // 17
 
+  // And what implied decimals make of a field without its point: 0.0123456789
+  // with its point turned into a 7 is 0.7123456789, "1D0" under D20.10 is 1e-10.
+  ASSERT_EQ(qvk::fread("(4d20.10)", edited(25, 1, "7"), {&f[0], &f[1], &f[2], &f[3]}, qvk::strict_rules), qvk::io_ok);
+  EXPECT_DOUBLE_EQ(f[1], 0.7123456789);
+  ASSERT_EQ(qvk::fread("(4d20.10)", edited(20, 20, std::string(17, ' ') + "1D0"), {&f[0], &f[1], &f[2], &f[3]},
+                       qvk::strict_rules),
+            qvk::io_ok);
+  EXPECT_DOUBLE_EQ(f[1], 1e-10);
+
   EXPECT_EQ(qvk::read_fault_text(qvk::io_layout, {0, 1, 21, 40, false}),
             "value 2 (columns 21-40): not one number in the layout of its field");
   EXPECT_EQ(qvk::read_fault_text(qvk::io_layout, {0, 4, 81, 81, true}),
             "columns 81-81, behind value 4: the line holds more than its fields");
+  EXPECT_EQ(qvk::read_fault_text(qvk::io_no_point, {0, 1, 21, 40, false}),
+            "value 2 (columns 21-40): a number without its decimal point");
 }

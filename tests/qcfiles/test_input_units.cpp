@@ -3,13 +3,16 @@
 // refused with one line that names the file, the line, the word and what to
 // write instead (the input left as it was, no backup made); the forms the
 // readers follow, and words that only look alike, give the structure the
-// program would use.  One carbon atom on the z axis at 1.0 in the unit the
-// input means: 1.0 bohr, or 1.0 Angstrom = 1.88972613282355 bohr.
+// program would use; the largest coordinate, in the input's unit, is read
+// and the next number above it refused.  One carbon atom on the z axis at
+// 1.0 in the unit the input means: 1.0 bohr, or 1.0 Angstrom =
+// 1.88972613282355 bohr.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "foundation/qvk_molecule.h"
@@ -18,6 +21,7 @@
 #include "qcfiles/qvk_gaussmol.h"
 #include "qcfiles/qvk_molpmol.h"
 #include "qcfiles/qvk_rdalmol.h"
+#include "qcfiles/qvk_turbomole.h"
 
 namespace {
 
@@ -156,6 +160,48 @@ TEST_F(InputUnits, FormsTheReadersFollowAndWordsThatOnlyLookAlike) {
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].symbol, "C");
     EXPECT_NEAR(m[0].cartcoord[2], c.z, 1e-12);
+  }
+}
+
+// The largest coordinate, 10000 in the unit the input means, exactly: the
+// carbon atom at +-10000 bohr (coord, molecule.mol) or Angstrom (the
+// others) is read; the next number above it, 10000.000000000002, is
+// refused by every reader with the file, the line and the value.
+TEST_F(InputUnitsDeathTest, ACoordinateOfExactly10000IsReadAndTheNextNumberAboveRefused) {
+  const reader turbomole{"coord", [](molecule_t& m) { qvk::read_tm_coord("coord", m); }};
+  struct input {
+    const reader& prog;
+    std::string text;    // the carbon atom at z = 1.0
+    std::string z;       // how its z stands there
+    double unit;         // bohr per unit of the input
+    const char* line;    // of the atom
+  };
+  const input inputs[] = {
+      {turbomole, "$coord\n    0.0 0.0 1.0 c\n$end\n", "1.0", 1.0, "2"},
+      {gaussian, com("#p hf/sto-3g Force"), "1.0", ang, "6"},
+      {dalton, mol("    1  0 0"), "1.0", 1.0, "7"},
+      {adf, adfin("", ""), "1.0", ang, "5"},
+      {molpro, molp(""), "1.0", ang, "5"},
+  };
+  for (const input& in : inputs) {
+    SCOPED_TRACE(in.prog.file);
+    const std::size_t at = in.text.rfind(in.z);
+    for (const char* z : {"10000", "-10000.0", "1.0e4"}) {
+      SCOPED_TRACE(z);
+      std::filesystem::remove(std::string(in.prog.file) + ".bak");
+      write(in.prog.file, std::string(in.text).replace(at, in.z.size(), z));
+      molecule_t m;
+      in.prog.read(m);
+      ASSERT_EQ(m.size(), 1u);
+      EXPECT_NEAR(m[0].cartcoord[2], (z[0] == '-' ? -1.0e4 : 1.0e4) * in.unit, 1e-8);
+    }
+    std::filesystem::remove(std::string(in.prog.file) + ".bak");
+    write(in.prog.file, std::string(in.text).replace(at, in.z.size(), "10000.000000000002"));
+    molecule_t m;
+    EXPECT_EXIT((to_stderr(), in.prog.read(m)), ::testing::ExitedWithCode(1),
+                std::regex_replace(std::string(in.prog.file) + ", line " + in.line +
+                                       ": the coordinate 10000.000000000002 lies far outside any molecule",
+                                   std::regex("\\."), "\\."));
   }
 }
 

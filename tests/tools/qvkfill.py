@@ -21,8 +21,9 @@ and the data blocks as numpy arrays; with journal=True the changes of its journa
 fill_open(path, symbols, coords, modes=...) the filler, read_nummodes(path) the mode vectors of a
 qvk_control, read_journal(path) the journal of a restart file (records
 "@ <n> <h>" followed by n bytes, h their FNV-1a hash of 64 bits in 16 hex digits; the first
-record "qvk restart journal 1", "restart <size> <hash>", "values <n>"; then "H <step> <name8>",
-"O <step>", "S <step>" and its values in (4d20.10) lines).
+record "qvk restart journal 2" (or 1), "restart <size> <hash>", "values <n>"; then "H <step> <name8>",
+"O <step>", "S <step>" and its values in (4d20.10) lines; in version 2 the hash of each record after
+the first continues the hash of the record before it).
 Written from the file layout; the model and the field writers are qvkfix's.
 """
 
@@ -67,7 +68,7 @@ def read_journal(restart_path):
         return []
     with open(restart_path, "rb") as f:
         restart = f.read()
-    pos, payloads = 0, []
+    pos, payloads, chained, before = 0, [], False, None
     while pos < len(data):
         nl = data.find(b"\n", pos)
         w = data[pos:nl].split(b" ") if nl >= 0 else []
@@ -75,14 +76,18 @@ def read_journal(restart_path):
             break
         n, h = int(w[1]), int(w[2], 16)
         payload = data[nl + 1:nl + 1 + n]
-        if len(payload) != n or qvkfix.fnv64(payload) != h:
+        if len(payload) != n or qvkfix.fnv64(payload, *([before] if chained else [])) != h:
             break
         payloads.append(payload.decode())
+        # Version 2: every later record's hash continues the one before.
+        chained = chained or payloads[0].startswith("qvk restart journal 2\n")
+        before = h
         pos = nl + 1 + n
     if not payloads:
         return []
     head = payloads[0].split("\n")
-    if head[0] != "qvk restart journal 1" or head[1] != "restart %d %016x" % (len(restart), qvkfix.fnv64(restart)):
+    if head[0] not in ("qvk restart journal 1", "qvk restart journal 2") or \
+            head[1] != "restart %d %016x" % (len(restart), qvkfix.fnv64(restart)):
         return []
     changes = []
     for p in payloads[1:]:

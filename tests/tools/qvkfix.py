@@ -8,7 +8,8 @@ Writes, for a molecule and an analytic model of its single points,
   qvk_control      the run settings, in the layout of the control-file writer
   restart          a complete restart file (qvk/qvkdefine header family, or the one qvkdc writes)
   restart.journal  with --journal-*: the journal of the file (the changes of a qvkdc master
-                   not yet in it); the restart file then holds the state before them
+                   not yet in it, records chained as a master writes them, or the layout of
+                   --journal-version 1); the restart file then holds the state before them
   qvkfix_truth.txt the values a reader must find (with a journal: after its changes), and the
                    exact derivatives of the model
 
@@ -961,35 +962,45 @@ def truth_lines(fx):
     return L
 
 
-def fnv64(data):
-    """FNV-1a of 64 bits: the hash of the journal's records and of the restart file it names."""
-    h = 14695981039346656037
+def fnv64(data, h=14695981039346656037):
+    """FNV-1a of 64 bits (continued from h): the hash of the journal's records and of the restart
+    file it names."""
     for b in data:
         h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
     return h
 
 
-def journal_record(payload):
+def journal_record(payload, after=None):
     """A record of a restart file's journal: "@ <n> <h>" (n bytes, h their fnv64 in 16 hex digits)
-    and the n bytes."""
+    and the n bytes.  In a journal of version 2 the hash of every record but the first continues
+    the hash of the record before it (`after`): (record, its hash)."""
     payload = payload.encode() if isinstance(payload, str) else payload
-    return b"@ %d %016x\n" % (len(payload), fnv64(payload)) + payload
+    h = fnv64(payload) if after is None else fnv64(payload, after)
+    return b"@ %d %016x\n" % (len(payload), h) + payload, h
 
 
-def journal_bytes(restart_bytes, nvalues, changes):
-    """The journal of a restart file of these bytes: its first record ("qvk restart journal 1",
-    "restart <size> <hash>", "values <n>"), then one record per change: ("H", step, name) handed
-    out, ("O", step) reopened, ("S", step, values) stored (values in (4d20.10) lines)."""
-    out = journal_record("qvk restart journal 1\nrestart %d %016x\nvalues %d\n"
-                         % (len(restart_bytes), fnv64(restart_bytes), nvalues))
+def change_payload(c, nvalues):
+    """The bytes of one change: ("H", step, name) handed out, ("O", step) reopened, ("S", step,
+    values) stored (values in (4d20.10) lines)."""
+    if c[0] == "H":
+        return "H %d %s\n" % (c[1], afield(c[2], 8))
+    if c[0] == "O":
+        return "O %d\n" % c[1]
+    assert len(c[2]) == nvalues
+    return "S %d\n" % c[1] + "".join(line + "\n" for line in dlines(c[2]))
+
+
+def journal_bytes(restart_bytes, nvalues, changes, version=2):
+    """The journal of a restart file of these bytes: its first record ("qvk restart journal
+    <version>", "restart <size> <hash>", "values <n>"), then one record per change (see
+    change_payload).  Version 1 (the journal of QVK before its records were chained): every
+    record's hash is that of its own bytes; version 2: each later record's continues the one
+    before."""
+    out, h = journal_record("qvk restart journal %d\nrestart %d %016x\nvalues %d\n"
+                            % (version, len(restart_bytes), fnv64(restart_bytes), nvalues))
     for c in changes:
-        if c[0] == "H":
-            out += journal_record("H %d %s\n" % (c[1], afield(c[2], 8)))
-        elif c[0] == "O":
-            out += journal_record("O %d\n" % c[1])
-        else:
-            assert len(c[2]) == nvalues
-            out += journal_record("S %d\n" % c[1] + "".join(line + "\n" for line in dlines(c[2])))
+        rec, h = journal_record(change_payload(c, nvalues), h if version >= 2 else None)
+        out += rec
     return out
 
 
@@ -1011,12 +1022,14 @@ def step_values(fx, step):
     return v
 
 
-def journal_split(fx, stored=None, running=None, reopened=None):
+def journal_split(fx, stored=None, running=None, reopened=None, extra=None):
     """Splits the fixture's state into a restart file and its journal: the steps `stored` (done in
     fx) are open in the file, the journal hands them out and stores them; `running` (handed out in
     fx) are open in the file and handed out by the journal; `reopened` (open in fx) are handed out
-    and reopened by the journal, so they keep the node's name.  Returns (the fixture of the file,
-    the changes)."""
+    and reopened by the journal, so they keep the node's name.  `extra` (parse_extra) adds records
+    that a master never writes, each after the k-th change: a change of a step that is done (in
+    the file or by a record before it); a sound reader leaves them out, so fx stays the truth.
+    Returns (the fixture of the file, the changes)."""
     before = copy.deepcopy(fx)
     placeholder = "  ------" if fx.family == "qvk" else "--------"
     changes = []
@@ -1030,7 +1043,22 @@ def journal_split(fx, stored=None, running=None, reopened=None):
         assert fx.istepfl[s - 1] == 0
         fx.nvmach[s - 1] = ("node%02d" % (1 + s % 4)).ljust(8)
         changes += [("H", s, fx.nvmach[s - 1]), ("O", s)]
-    for c in changes:
+    touched = list(changes)
+    extras = parse_extra(extra)
+    changes = []
+    for k in range(len(touched) + 1):
+        for at, kind, step, source in extras:
+            if at != k:
+                continue
+            if kind == "H":
+                changes.append(("H", step, "node99"))
+            elif kind == "O":
+                changes.append(("O", step))
+            else:
+                changes.append(("S", step, step_values(fx, source)))
+        if k < len(touched):
+            changes.append(touched[k])
+    for c in touched:
         s = c[1]
         k, p = (s - 1) // fx.nd, (s - 1) % fx.nd
         before.istepfl[s - 1] = 0
@@ -1038,6 +1066,22 @@ def journal_split(fx, stored=None, running=None, reopened=None):
         for arr in (before.gradients, before.dipols, before.pols, before.gtenlao, before.gtenao, before.aten):
             arr[:, k, p, ...] = 0.0
     return before, changes
+
+
+def parse_extra(text):
+    """"2:H2,4:S2=5,0:O1" -> [(2, "H", 2, None), (4, "S", 2, 5), (0, "O", 1, None)]: after the k-th
+    change a hand-out (node "node99"), a reopening, or a result of the step with the values of
+    step `from` (its own when none is given)."""
+    out = []
+    for part in (text or "").split(","):
+        part = part.strip()
+        if not part:
+            continue
+        at, rec = part.split(":")
+        kind, rest = rec[0], rec[1:]
+        step, _, source = rest.partition("=")
+        out.append((int(at), kind, int(step), int(source) if source else (int(step) if kind == "S" else None)))
+    return out
 
 
 def _write(path, lines):
@@ -1050,8 +1094,8 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
     """Writes the files of fx into outdir.  truncate: a section name (dipoles, gradients, pols,
     gtenlao, gtenao, aten) whose first block is cut after its first value line, or "flags" (the
     file ends inside the flag section); truncate_lines drops that many lines from the end.
-    journal: (stored, running, reopened) step lists of journal_split: the restart file holds the
-    state before them, restart.journal their changes."""
+    journal: (stored, running, reopened[, extra[, version]]) of journal_split and journal_bytes:
+    the restart file holds the state before them, restart.journal their changes."""
     os.makedirs(outdir, exist_ok=True)
     if fx.family == "qvkdc" and fx.mydir is None:
         fx.mydir = os.path.abspath(outdir)
@@ -1060,7 +1104,8 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
     _write(os.path.join(outdir, "qvk_control"), qvk_control_lines(fx))
     changes = None
     if journal:
-        in_file, changes = journal_split(fx, *journal)
+        in_file, changes = journal_split(fx, *journal[:4])
+        version = journal[4] if len(journal) > 4 else 2
         lines = restart_lines(in_file)
         fx.sections = in_file.sections
     else:
@@ -1078,7 +1123,7 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
         if changes is not None:
             data = ("\n".join(lines) + "\n").encode()
             with open(os.path.join(outdir, fx.restart_name + ".journal"), "wb") as f:
-                f.write(journal_bytes(data, len(step_values(fx, 1)), changes))
+                f.write(journal_bytes(data, len(step_values(fx, 1)), changes, version))
     _write(os.path.join(outdir, "qvkfix_truth.txt"), truth_lines(fx))
     if gradient_file:
         g = [("cycle =      1    SCF energy =   %.10f   |dE/dxyz| =  0.000000" % fx.energy)]
@@ -1166,11 +1211,16 @@ def main(argv=None):
                    "restart.journal")
     p.add_argument("--journal-reopened", help="open steps (--open) that restart.journal hands out and opens "
                    "again (they keep the node's name)")
+    p.add_argument("--journal-extra", help="records no master writes, after the k-th change: k:H<step> "
+                   "(handed out), k:O<step> (reopened), k:S<step>[=<from>] (stored with the values of step "
+                   "<from>); for steps that are done: a sound reader leaves them out")
+    p.add_argument("--journal-version", type=int, default=2, choices=[1, 2],
+                   help="1: the journal of QVK before its records were chained")
     a = p.parse_args(argv)
     atoms = read_coord(a.coord) if a.coord else None
     journal = None
     if a.journal_stored or a.journal_running or a.journal_reopened:
-        journal = (a.journal_stored, a.journal_running, a.journal_reopened)
+        journal = (a.journal_stored, a.journal_running, a.journal_reopened, a.journal_extra, a.journal_version)
     make_fixture(a.outdir, restart=not a.no_restart, truncate=a.truncate, truncate_lines=a.truncate_lines,
                  gradient_file=a.gradient_file, journal=journal, molecule=a.molecule, atoms=atoms, symmetry=a.symmetry,
                  numderiv=a.numderiv, cstep=a.cstep, progno=a.progno, calcno=a.calcno, ramanew=a.ramanew,

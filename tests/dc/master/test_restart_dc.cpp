@@ -362,6 +362,15 @@ TEST_F(RestartDc, IncompatibleFiles) {
        {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
         " ****** value 1 (columns 1-20): not one number in the layout of its field"},
        true},
+      // Implied decimals would read it as another number, or (written without its point) as the same.
+      {"a decimal point damaged into a digit", {}, "0.", "07",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 1 (columns 1-20): a number without its decimal point"},
+       true},
+      {"a value written without its point", {}, "0.", "00",
+       {" ****** restart file is incomplete or damaged:", " ****** Error while reading dipole moments from restart",
+        " ****** value 1 (columns 1-20): a number without its decimal point"},
+       true},
       {"a damaged header", {}, "  400    1    1", "  4x0    1    1",
        {" ****** restart file cannot be read:", " ****** Error while reading basic restart-file information"}},
   };
@@ -905,4 +914,173 @@ TEST_F(RestartDc, AJournalOfOneRecordIsAppliedAtTheStart) {
   EXPECT_EQ(alone.dipols(1, 1, 1), truth.at("dipols").array()(1, 1, 1));
   restart_end();
   EXPECT_EQ(read_alone(chars.restartfile, (dir_ / "c").string()).istepfl[0], 1);
+}
+
+// Journals no master of the run could have left, as the next master finds
+// them (water, steps 2 and 5 stored through the journal, H2 S2 H5 S5, step
+// 7 open in the file): a second result of step 2 with the values of step
+// 5, a hand-out and a reopening of step 2 behind its result (in a journal
+// of version 1 too), a whole record of another journal (the result of
+// step 7 of another run) spliced in behind S2, S2's last byte changed.
+// Each is named as damage on the screen and the journal is kept whole as
+// restart.journal.damaged before the fold; nothing the run did not write
+// is applied (step 2 keeps its own result, step 7 stays open), the whole
+// records behind the damage are (step 5 stored), and the file holds it
+// all.
+TEST_F(RestartDc, AJournalWithRecordsNoMasterWroteIsKeptAndOnlyItsOwnChangesApplied) {
+  QVK_REQUIRE_NUMPY();
+  const std::vector<std::string> base{"--molecule", "water", "--family", "qvkdc", "--open", "7", "--journal-stored",
+                                      "2,5"};
+  const std::string other = slurp(
+      gen("other", {"--molecule", "water", "--family", "qvkdc", "--title", "another run", "--journal-stored", "7"}) +
+      "/restart.journal");
+  const std::string foreign = other.substr(other.rfind("@ "));  // its S7
+  ASSERT_EQ(foreign.substr(foreign.find('\n') + 1, 4), "S 7\n");
+
+  struct journal_case {
+    const char* name;
+    std::vector<std::string> args;  // added to the base
+    // The journal as the master finds it, from the generator's and its records' first bytes.
+    std::function<std::string(const std::string&, const std::vector<std::size_t>&)> edit;
+    int record;           // the record named as damage (the journal's first is 1)
+    std::string what;     // what the note says of it
+    bool step2_stored;    // S2 applied
+  };
+  const auto as_written = [](const std::string& t, const std::vector<std::size_t>&) { return t; };
+  const std::vector<journal_case> cases = {
+      {"a second result of step 2", {"--journal-extra", "2:S2=5"}, as_written, 4, ", step 2 changed after it was done",
+       true},
+      {"a hand-out of step 2 behind its result", {"--journal-extra", "2:H2"}, as_written, 4,
+       ", step 2 changed after it was done", true},
+      {"a reopening of step 2 behind its result, version 1", {"--journal-extra", "2:O2", "--journal-version", "1"},
+       as_written, 4, ", step 2 changed after it was done", true},
+      {"a record of another journal behind S2", {},
+       [&](const std::string& t, const std::vector<std::size_t>& at) {
+         return t.substr(0, at[3]) + foreign + t.substr(at[3]);
+       },
+       4, "", true},
+      {"the last byte of S2 changed", {},
+       [](const std::string& t, const std::vector<std::size_t>& at) {
+         std::string d = t;
+         d[at[3] - 1] = '5';
+         return d;
+       },
+       3, "", false},
+  };
+  for (const journal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string d = gen("run" + std::to_string(&c - cases.data()), args);
+    const auto truth = read_truth(d + "/qvkfix_truth.txt");
+    const std::string restart = d + "/restart", journal = restart + ".journal", kept = journal + ".damaged";
+    const std::string written = slurp(journal);
+    std::vector<std::size_t> at{0};  // the records' first bytes
+    for (std::size_t p = written.find("\n@ "); p != std::string::npos; p = written.find("\n@ ", p + 1))
+      at.push_back(p + 1);
+    at.push_back(written.size());
+    const std::string damaged = c.edit(written, at);
+    write(journal, damaged);
+    // The damage's bytes: the record itself, the spliced one, or S2 up to H5.
+    const bool spliced = std::string(c.name) == "a record of another journal behind S2";
+    const std::size_t from = spliced ? at[3] : at[c.record - 1];
+    const std::size_t to = spliced ? at[3] + foreign.size() : at[c.record];
+
+    int nfinished = 0;
+    const std::string out = start_master(d, truth, nfinished);
+    const int applied = c.step2_stored ? 4 : 3;
+    const std::string said = "######## " + journal + ": " + std::to_string(applied) + " changes applied to " +
+                             restart + "; it is damaged: record " + std::to_string(c.record) + " (bytes " +
+                             std::to_string(from + 1) + "-" + std::to_string(to) + c.what +
+                             ") left out, the whole records behind applied; kept as " + kept + "\n";
+    EXPECT_NE(out.find(said), std::string::npos) << said << "in:\n" << out;
+    EXPECT_EQ(slurp(kept), damaged);
+    const std::vector<int> flags = truth.at("istepfl").ints();
+    const int done = static_cast<int>(std::count(flags.begin(), flags.end(), 1));
+    EXPECT_EQ(nfinished, c.step2_stored ? done : done - 1);
+    EXPECT_EQ(step_flag(2), c.step2_stored ? 1 : 0);
+    EXPECT_EQ(step_flag(5), 1);
+    EXPECT_EQ(step_flag(7), 0);
+    EXPECT_EQ(step_node(7), "--------");
+    if (c.step2_stored) expect_stored(2, result_of(2, truth));
+    expect_stored(5, result_of(5, truth));
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(stored_dipole(7, k), 0.0);
+    // Folded: the file alone holds what was applied.
+    const flags_dipols alone = read_alone(restart, (dir_ / ("alone" + std::to_string(&c - cases.data()))).string());
+    EXPECT_EQ(alone.istepfl[1], c.step2_stored ? 1 : 0);
+    EXPECT_EQ(alone.istepfl[4], 1);
+    EXPECT_EQ(alone.istepfl[6], 0);
+    restart_end();
+  }
+}
+
+// The fold at exactly 1/64 of restart (benzene, steps handed out one by
+// one, each a record of the journal): with restart 64 times as long as
+// the journal after the m-th hand-out, that hand-out folds the journal
+// into restart (rewritten, the journal begun anew); with restart 64 bytes
+// longer the journal stays one byte short of 1/64 there and the next
+// hand-out folds it.  restart's length is set through its scratch-directory
+// line, which no reader reads; the journal's lengths are measured first on
+// a restart too long for any fold.
+TEST_F(RestartDc, TheJournalIsFoldedWhenItReachesExactlyOneSixtyFourthOfTheFile) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  const std::string fresh_file = slurp(d + "/restart");
+  const std::string journal = d + "/restart.journal";
+  std::string tmpdir;
+  // A run from the fresh file with a scratch-directory line `pad` characters longer.
+  auto begin = [&](std::size_t pad) {
+    write(d + "/restart", fresh_file);
+    fs::remove(journal);
+    load_run(d, truth);
+    if (tmpdir.empty()) tmpdir = chars.tmpdir;
+    chars.tmpdir = tmpdir + std::string(pad, 'x');
+  };
+
+  // The journal's length after each hand-out 1 .. 100 (the first rewrites restart and begins the journal).
+  constexpr std::size_t long_pad = 200000;
+  begin(long_pad);
+  std::vector<std::uintmax_t> length{0};
+  mark_handed_out(1, "node1");
+  const std::string first = slurp(chars.restartfile);
+  length.push_back(size_of(journal));
+  for (int s = 2; s <= 100; ++s) {
+    mark_handed_out(s, "node1");
+    length.push_back(size_of(journal));
+  }
+  ASSERT_EQ(slurp(chars.restartfile), first) << "folded while measuring";
+  ASSERT_LT(length[100] * 64, first.size());
+  restart_end();
+  const std::uintmax_t base = first.size() - long_pad;  // restart's length without padding
+  std::size_t m = 2;
+  while (m < 100 && length[m] * 64 < base) ++m;
+  ASSERT_LT(m, 100u);
+  const std::size_t pad = static_cast<std::size_t>(length[m] * 64 - base);
+
+  struct fold_case {
+    const char* name;
+    std::size_t pad;
+    std::size_t folds_at;  // the hand-out that folds
+  };
+  const std::vector<fold_case> cases = {
+      {"the journal reaches 1/64 to the byte", pad, m},
+      {"the journal one byte short of 1/64", pad + 64, m + 1},
+  };
+  for (const fold_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    begin(c.pad);
+    mark_handed_out(1, "node1");
+    const std::string file = slurp(chars.restartfile);
+    ASSERT_EQ(file.size(), length[m] * 64 + (c.pad - pad));
+    for (std::size_t s = 2; s < c.folds_at; ++s) {
+      mark_handed_out(static_cast<int>(s), "node1");
+      ASSERT_EQ(size_of(journal), length[s]) << s;
+    }
+    EXPECT_EQ(slurp(chars.restartfile), file);
+    mark_handed_out(static_cast<int>(c.folds_at), "node1");
+    EXPECT_NE(slurp(chars.restartfile), file) << "not folded at hand-out " << c.folds_at;
+    EXPECT_EQ(size_of(journal), length[1]);  // begun anew: its first record alone
+    EXPECT_EQ(read_alone(chars.restartfile, (dir_ / "alone").string()).istepfl[c.folds_at - 1], -1);
+    restart_end();
+  }
 }

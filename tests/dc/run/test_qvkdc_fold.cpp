@@ -18,6 +18,10 @@
 //   reader of both, counts the stored steps);
 // - the rerun ends the run normally and computes none of those steps
 //   again (the stand-ins' log).
+// Then single calls made to fail (strace's error injection): the sync of a
+// result's record, and the sync of the run directory after restart is
+// rewritten and after the journal is begun anew.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +64,34 @@ class Fold : public QvkdcRun {
         steps.push_back(std::stoi(l.substr(p + 14)));
     }
     return steps;
+  }
+
+  // One whole run from the prepared files, traced: its calls (the names)
+  // and their lines, in order.
+  void trace_run(std::vector<std::string>& calls, std::vector<std::string>& lines) {
+    fresh_files();
+    ASSERT_EQ(traced_master({"-o", (dir_ / "trace").string(), "-s", "80"}), 0) << out();
+    calls.clear();
+    lines.clear();
+    for (const auto& l : lines_of(slurp(dir_ / "trace")))
+      if (!l.empty() && l[0] != '-' && l[0] != '+' && l.find('(') != std::string::npos) {
+        calls.push_back(l.substr(0, l.find('(')));
+        lines.push_back(l);
+      }
+  }
+
+  // The prepared water run: restart with steps 3-5 open, one slave; strace
+  // can trace here.  False (the test skipped) where it cannot.
+  bool prepared() {
+    if (test::run_in({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, dir_.string(),
+                     (dir_ / "strace.probe").string(), 60) != 0)
+      return false;
+    settings();
+    EXPECT_TRUE(inputs(1.0, "3-5"));
+    job_files(1, "UPDATE 1\n");
+    fs::copy_file(dir_ / "restart", dir_ / "restart.before");
+    fresh_files();
+    return true;
   }
 
   // Steps flagged stored in restart with its journal, every one the model's ("ok <n> ..."); -1 on a fault.
@@ -136,6 +168,101 @@ TEST_F(Fold, AMasterKilledAtEachCallOfAFoldLosesNoResultItReported) {
   }
   // The kill after the fold found step 4 reported, and kept.
   EXPECT_GE(kept_reported, 1);
+}
+
+// The record of step 3's result cannot be synced (fdatasync fails), and
+// the rewrite of restart that takes the result instead fails too (its
+// rename): the result is shown as not stored, never as returned (`<-`),
+// and it is in neither file; the rerun computes it again.  A record is
+// shown as returned only after its sync.
+TEST_F(Fold, AResultWhoseRecordCannotBeSyncedIsNotShownAsReturned) {
+  QVK_REQUIRE_NUMPY();
+  if (!prepared()) GTEST_SKIP() << "strace cannot trace here: " << slurp(dir_ / "strace.probe");
+  const int before = stored();
+  ASSERT_GT(before, 0);
+  std::vector<std::string> calls, lines;
+  trace_run(calls, lines);
+  // The first record synced is step 3's result (its hand-out, the run's
+  // first change, rewrote restart); the rename of the rewrite behind it,
+  // counted among the calls of its name.
+  const auto sync = std::find(calls.begin(), calls.end(), "fdatasync");
+  ASSERT_NE(sync, calls.end()) << "no record of the journal is synced:\n" << slurp(dir_ / "trace");
+  std::size_t rename = 0;
+  for (std::size_t i = static_cast<std::size_t>(sync - calls.begin()); i < calls.size() && rename == 0; ++i)
+    if (calls[i].rfind("rename", 0) == 0 && lines[i].find("/restart\")") != std::string::npos) rename = i;
+  ASSERT_GT(rename, 0u) << slurp(dir_ / "trace");
+  const std::string name = calls[rename];
+  const auto k = std::count(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(rename) + 1, name);
+
+  fresh_files();
+  EXPECT_EQ(traced_master({"-o", "/dev/null", "-e", "trace=fdatasync," + name, "-e",
+                           "inject=fdatasync:error=EIO:when=1", "-e",
+                           "inject=" + name + ":error=EIO:when=" + std::to_string(k) + "+"}),
+            1)
+      << out();
+  EXPECT_TRUE(reported().empty()) << out();
+  EXPECT_NE(out().find(" result  step   3 not stored\n"), std::string::npos) << out();
+  EXPECT_EQ(stored(), before);
+
+  ASSERT_EQ(run_master(), 0) << out();
+  EXPECT_EQ(stored(), before + 3);
+  EXPECT_EQ(standin_runs("g98", 3), 2);
+}
+
+// The run directory cannot be synced (fsync on it fails) once: after
+// restart is rewritten at the first change, or after the journal is begun
+// anew behind step 3's result.  Either way the master ends at once with
+// its message, as when restart cannot be renamed, and shows no result as
+// returned; what restart and its journal hold is the model's, and the
+// rerun finishes the run without computing a step twice.
+TEST_F(Fold, AFailedSyncOfTheRunDirectoryEndsTheMaster) {
+  QVK_REQUIRE_NUMPY();
+  if (!prepared()) GTEST_SKIP() << "strace cannot trace here: " << slurp(dir_ / "strace.probe");
+  const int before = stored();
+  std::vector<std::string> calls, lines;
+  trace_run(calls, lines);
+  // Each rewrite renames its file into place and syncs the directory: the
+  // fsync calls on the directory behind the renames onto restart and onto
+  // restart.journal.
+  auto sync_after = [&](const std::string& target, int nth) {
+    int seen = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].rfind("rename", 0) == 0 && lines[i].find("/" + target + "\")") != std::string::npos &&
+          ++seen == nth) {
+        const auto f = std::find(calls.begin() + static_cast<std::ptrdiff_t>(i), calls.end(), "fsync");
+        return f == calls.end() ? 0L : static_cast<long>(std::count(calls.begin(), f + 1, "fsync"));
+      }
+    return 0L;
+  };
+  struct sync_case {
+    const char* name;
+    long when;          // the fsync made to fail
+    const char* said;   // the master's line
+    int stored;         // results stored when it ends
+  };
+  const std::vector<sync_case> cases = {
+      {"after restart is rewritten", sync_after("restart", 1),
+       " wrestart| cannot write the restart file ", 0},
+      {"after the journal is begun anew", sync_after("restart.journal", 2),
+       " wrestart| cannot sync the directory of the restart journal ", 1},
+  };
+  for (const sync_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.when, 0) << slurp(dir_ / "trace");
+    fresh_files();
+    EXPECT_EQ(traced_master({"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:error=EIO:when=" + std::to_string(c.when)}),
+              1)
+        << out();
+    EXPECT_NE(out().find(c.said), std::string::npos) << out();
+    EXPECT_NE(out().find(": Input/output error\n"), std::string::npos) << out();
+    EXPECT_TRUE(reported().empty()) << out();
+    EXPECT_EQ(stored(), before + c.stored);
+
+    ASSERT_EQ(run_master(), 0) << out();
+    EXPECT_EQ(stored(), before + 3);
+    EXPECT_EQ(standin_runs("g98", 3), 1);  // handed out only once it was recorded; stored once computed
+  }
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
          fs::remove(dir_ / "restart");
          back("restart");
        },
-       " qvkdc: restart file " + dir_.string() + "/restart cannot be read: "},
+       " qvkdc: restart file " + dir_.string() + "/restart cannot be read: Is a directory\n"},
       {"DCINPUT a directory",
        [&] {
          aside("DCINPUT");
