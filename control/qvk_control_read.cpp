@@ -42,7 +42,7 @@ void open_control(scan_rec& scan, const control_rec& ctrl, std::string_view rout
   if (err == ENOENT) serror(routine, 2, std::string(missing_control) + "##(file " + file + ")");
   // There, but not to be read: the reason, never "does not exist".
   say_cannot_read(file, err);
-  serror(routine, 2, "Cannot read " + file + ":##" + std::strerror(err));
+  serror(routine, 2, "Cannot read " + file + ":##" + input_reason(file, err));
   qvk_stop(1);
 }
 

@@ -685,9 +685,8 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
   fault.clear();
   if (journal != nullptr) *journal = journal_note{};
   restart_in in;
-  std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(fs::path(file), ec) || !text_open(in.tf, file)) {
-    fault = "Cannot read file: " + file;
+  if (file.empty() || !text_open(in.tf, file)) {
+    fault = "Cannot read file: " + file + " (" + input_reason(file, file.empty() ? ENOENT : errno) + ")";
     return restart_head_bad;
   }
   auto failed = [&](std::string_view text, int status) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "dc/dc_comm.h"
@@ -51,7 +52,7 @@ T first_value(std::string_view file, std::string_view text, std::string_view lin
 
 // Lines of a file with their numbers (from 1).
 struct numbered_lines {
-  std::ifstream& in;
+  std::istream& in;
   int lineno = 0;
   bool next(std::string& line) {
     if (!read_line(in, line)) return false;
@@ -60,11 +61,13 @@ struct numbered_lines {
   }
 };
 
-bool open_existing(std::ifstream& in, const std::string& name) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) return false;
-  in.open(name);
-  return static_cast<bool>(in);
+// The file whole (read_input: a regular file only, never waited on) into
+// `in`; 0, or why not as an errno value.
+int open_existing(std::istringstream& in, const std::string& name) {
+  std::string text;
+  const int err = read_input(name, text);
+  if (err == 0) in.str(std::move(text));
+  return err;
 }
 
 }  // namespace
@@ -79,14 +82,12 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   ints.restadf = 0;
   ints.para = 0;
   rname.cstep = 0.01;
-  std::ifstream in;
-  if (!open_existing(in, name)) {
+  std::istringstream in;
+  if (const int err = open_existing(in, name); err != 0) {
     if (!required) return sw;
-    // Missing: "qvk_control missing"; there but unreadable: the system's reason.
-    int err = unreadable_reason(name);
-    if (err == 0) err = EIO;  // regular, yet the open failed
+    // Missing: "qvk_control missing"; there but unreadable: the reason.
     lput(std::cout, {"#rscontrol# cannot open file " + name});
-    errex(err == ENOENT ? "qvk_control missing" : "cannot read " + name + ": " + std::strerror(err));
+    errex(err == ENOENT ? "qvk_control missing" : "cannot read " + name + ": " + input_reason(name, err));
   }
   numbered_lines src{in};
   std::string line;
@@ -160,8 +161,8 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
 normmode_rec rscontrol2(std::string_view file) {
   normmode_rec nm;
   const std::string name(file);
-  std::ifstream in;
-  if (!open_existing(in, name)) return nm;
+  std::istringstream in;
+  if (open_existing(in, name) != 0) return nm;
   const int natoms = ints.natoms;
   numbered_lines src{in};
   std::string line;

@@ -135,10 +135,23 @@ bool write_all(int fd, std::string_view text);
 // Is the name free, or a regular file itself (not a link, a device, a named
 // pipe)?  Only such a name may be renamed over or removed.
 bool regular_or_free(const std::string& name);
-// Why the file `name` cannot be read as a text file, as an errno value: 0
-// when it can (a regular file, links followed), ENOENT when it is missing,
-// EISDIR for a directory, EINVAL for another kind, else the system's reason
-// of a failed open (EACCES, ELOOP, ...).
+// Every input of the three programs is opened here: never waiting in the
+// open (a named pipe nobody writes, a device), and kept only when it is a
+// regular file (links followed), so that no read can wait either.  The
+// descriptor (blocking again, close-on-exec), or -1 with errno: ENOENT
+// when it is missing, EISDIR for a directory, EINVAL for another kind that
+// is not a regular file, else the system's reason of a failed open
+// (EACCES, ELOOP, ...).
+int open_input(const std::string& name);
+// The whole input `name` (open_input) into `text`: 0, or why not as an
+// errno value (`text` then empty).
+int read_input(const std::string& name, std::string& text);
+// The reason to give for the input `name` that cannot be read with errno
+// `err`: "it is a named pipe, not a regular file" (a device, a socket)
+// for EINVAL, else the system's text ("Is a directory").
+std::string input_reason(const std::string& name, int err);
+// Why the file `name` cannot be read as a text file, as an errno value
+// (open_input's): 0 when it can.
 int unreadable_reason(const std::string& name);
 // Removes from the directory `dir` the temporary files of the writers above
 // for the files `targets` that a killed run left behind: only names of the

@@ -7,9 +7,11 @@
 
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +231,55 @@ TEST_F(FileOps, RmfileReportsAFailedRemovalAndEndsAtAFailedMove) {
               " [a-z_]+: cannot write job.bak: job cannot be moved there \\(.+\\)\n");
   EXPECT_TRUE(fs::is_directory("job"));
   EXPECT_TRUE(fs::is_directory("job.bak/x"));
+}
+
+// ---- inputs ----------------------------------------------------------------------
+
+// An input is read only where it is a regular file (links followed), and
+// its open never waits: a named pipe that nobody writes, or that a writer
+// holds open without writing, a directory, a device and a link to nothing
+// are refused at once with why; the reason names what the name is.  Each
+// case in a child that an alarm ends, so that a wait fails instead of
+// holding the test.
+TEST_F(FileOps, AnInputIsReadOnlyWhenItIsARegularFile) {
+  write("plain", "text\n");
+  fs::create_symlink("plain", "link");
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  fs::create_directory("dir");
+  fs::create_symlink("/dev/null", "device");
+  fs::create_symlink("nothing", "dangling");
+  struct input_case {
+    const char* name;
+    int err;
+    const char* reason;
+  };
+  const input_case cases[] = {
+      {"plain", 0, ""},
+      {"link", 0, ""},
+      {"pipe", EINVAL, "it is a named pipe, not a regular file"},
+      {"dir", EISDIR, "Is a directory"},
+      {"device", EINVAL, "it is a device, not a regular file"},
+      {"dangling", ENOENT, "No such file or directory"},
+      {"missing", ENOENT, "No such file or directory"},
+  };
+  for (const bool writer : {false, true}) {
+    // O_RDWR: the test's end opens without waiting and holds a writer there.
+    const int held = writer ? ::open("pipe", O_RDWR | O_CLOEXEC) : -1;
+    for (const input_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (writer ? ", a writer at the pipe" : ""));
+      EXPECT_EXIT(
+          {
+            ::alarm(10);
+            std::string text;
+            const int err = qvk::read_input(c.name, text);
+            const bool ok = err == c.err && qvk::unreadable_reason(c.name) == c.err &&
+                            (err == 0 ? text == "text\n" : text.empty() && qvk::input_reason(c.name, err) == c.reason);
+            std::_Exit(ok ? 0 : 2);
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
+    if (held >= 0) ::close(held);
+  }
 }
 
 // ---- testfile, exscript, getwd ------------------------------------------------
