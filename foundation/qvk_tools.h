@@ -63,7 +63,9 @@ void rmfile(std::string_view name, int mode);
 // A write-protected copy name.bak, made once and never overwritten; made
 // whole (a temporary copy, synced, renamed into place) or not at all: a
 // copy that fails leaves no backup and ends the program (write_failed),
-// before the caller can change the input.
+// before the caller can change the input.  A name.bak that is no regular
+// file (a directory, a named pipe, a link that leads nowhere) holds no
+// original: it ends the program too, naming it, before anything changes.
 void bfile(std::string_view name);
 void testfile(std::string_view name);           // ends the program when the file is missing
 void exscript(std::string_view name);           // make executable and run; ends on failure

@@ -202,6 +202,18 @@ int copy_to_backup(const std::string& name, const std::string& backup) {
   return out.commit_new(mode) ? 0 : out.error();
 }
 
+// What stands at the backup's name when it is no regular file (links
+// followed): "a directory", "a named pipe", "a symbolic link that leads
+// nowhere" ...; "" for a regular file.
+std::string not_a_backup(const std::string& backup) {
+  struct stat ls {}, st {};
+  if (::lstat(backup.c_str(), &ls) != 0) return {};
+  const bool target = ::stat(backup.c_str(), &st) == 0;
+  if (target && S_ISREG(st.st_mode)) return {};
+  if (!S_ISLNK(ls.st_mode)) return file_kind(ls.st_mode);
+  return target ? "a symbolic link to " + file_kind(st.st_mode) : std::string("a symbolic link that leads nowhere");
+}
+
 }  // namespace
 
 void bfile(std::string_view name_in) {
@@ -213,6 +225,13 @@ void bfile(std::string_view name_in) {
   const std::string backup = name + ".bak";
   // The backup is made once and never overwritten.
   if (name_taken(backup)) {
+    // Only a regular file (links followed) can hold the original: anything
+    // else under the name stops the program before the input is changed.
+    if (const std::string kind = not_a_backup(backup); !kind.empty()) {
+      std::cout << "** bfile: " << backup << " is " << kind << ", not a backup of " << name << '\n';
+      fatal_stop("cannot back up " + name + ": " + backup + " is " + kind + ", not a regular file; move it away (" +
+                 name + " is unchanged)");
+    }
     std::cout << "** bfile: " << backup << " already exists" << '\n';
     return;
   }

@@ -196,6 +196,43 @@ TEST_F(DefineStreams, ANamedPipeAtAnInputOrAJobFileIsRefusedBeforeAnythingChange
   }
 }
 
+// A backup name of the input qvkdefine rewrites (control.bak for
+// Turbomole's control) that holds no original - a directory, a named pipe,
+// a link that leads nowhere - is refused naming it before anything is
+// written: control as it was, the name as it was, no other file made.
+TEST_F(DefineStreams, ABackupNameThatHoldsNoOriginalLeavesTheInputUntouched) {
+  struct backup_case {
+    const char* name;
+    void (*plant)(const fs::path&);
+    const char* kind;
+  };
+  const backup_case cases[] = {
+      {"directory", [](const fs::path& b) { fs::create_directory(b); }, "a directory"},
+      {"pipe", [](const fs::path& b) { ASSERT_EQ(::mkfifo(b.c_str(), 0644), 0); }, "a named pipe"},
+      {"dangling", [](const fs::path& b) { fs::create_symlink("gone", b); }, "a symbolic link that leads nowhere"},
+  };
+  for (const backup_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = fresh(std::string("bak_") + c.name);
+    c.plant(d / "control.bak");
+    const auto kind_before = fs::symlink_status(d / "control.bak").type();
+    std::set<std::string> before = names(d);
+    before.insert(".qvkdc.lock");
+    stream_setup s;
+    s.seconds = 20;
+    const run_output r = define(d, s);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, std::string(" qvkdefine: cannot back up control: control.bak is ") + c.kind +
+                         ", not a regular file; move it away (control is unchanged)\n");
+    EXPECT_NE(r.out.find(std::string("** bfile: control.bak is ") + c.kind + ", not a backup of control\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(names(d), before);
+    EXPECT_EQ(fs::symlink_status(d / "control.bak").type(), kind_before);
+    for (const std::string& f : example_inputs) EXPECT_EQ(slurp(d / f), slurp(example / f)) << f;
+  }
+}
+
 // Refusals of qvkdefine as a batch job that keeps only standard error sees
 // them: each has exactly one line there (the box on standard output
 // stays), and exit status 1.

@@ -115,13 +115,56 @@ TEST_F(FileOps, BfileOfMissingFileOnlySaysSo) {
   EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(FileOps, BfileNeverOverwritesADanglingLinkAtTheBackupName) {
+// A backup name that holds no original (a link that leads nowhere, a
+// directory, a named pipe, a link to a directory) ends the program naming
+// it, before the input could change; nothing is written through it or into
+// it.  A link to a regular file is a backup made before: it stands.
+TEST_F(FileOps, BfileRefusesABackupNameThatHoldsNoOriginal) {
+  struct taken_case {
+    const char* what;
+    std::function<void()> plant;  // puts something at "gaussian.com.bak"
+    const char* kind;
+  };
+  const taken_case cases[] = {
+      {"a dangling link", [] { fs::create_symlink("elsewhere", "gaussian.com.bak"); },
+       "a symbolic link that leads nowhere"},
+      {"a directory", [] { fs::create_directory("gaussian.com.bak"); }, "a directory"},
+      {"a named pipe", [] { ASSERT_EQ(::mkfifo("gaussian.com.bak", 0600), 0); }, "a named pipe"},
+      {"a link to a directory",
+       [] {
+         fs::create_directory("dir");
+         fs::create_symlink("dir", "gaussian.com.bak");
+       },
+       "a symbolic link to a directory"},
+  };
+  for (const taken_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    write("gaussian.com", "input\n");
+    c.plant();
+    const std::vector<std::string> before = listing();
+    const std::string kind = c.kind;
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          qvk::bfile("gaussian.com");
+        },
+        ::testing::ExitedWithCode(1),
+        "^\\*\\* bfile: gaussian.com.bak is " + kind + ", not a backup of gaussian.com\n" +
+            " [a-z_]+: cannot back up gaussian.com: gaussian.com.bak is " + kind +
+            ", not a regular file; move it away \\(gaussian.com is unchanged\\)\n$");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(slurp("gaussian.com"), "input\n");
+    EXPECT_FALSE(fs::exists("elsewhere"));
+  }
+  for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
   write("gaussian.com", "input\n");
-  fs::create_symlink("elsewhere", "gaussian.com.bak");
+  write("kept", "original\n");
+  fs::create_symlink("kept", "gaussian.com.bak");
   Capture c;
   qvk::bfile("gaussian.com");
   EXPECT_EQ(c.text(), "** bfile: gaussian.com.bak already exists\n");
-  EXPECT_FALSE(fs::exists("elsewhere"));
+  EXPECT_EQ(slurp("kept"), "original\n");
 }
 
 // A name picked as new (a backup, a numbered file, a journal's copy) is
