@@ -56,8 +56,6 @@ std::string field(std::string_view line, int first, std::size_t width) {
 // The checks of the numbers of qvk_control, made where a line is read, so a
 // value out of its range stops the run with the file and the line named
 // instead of surfacing later as a failed diagonalisation or a NaN table.
-constexpr int max_npoint = 1000000;        // points of a broadened spectrum
-
 [[noreturn]] void bad_value(const scan_rec& scan, std::string_view routine, std::string_view key,
                             std::string_view rule) {
   scan_fail(scan, routine, "Invalid value of " + std::string(key) + ":##" + std::string(rule));
