@@ -16,6 +16,7 @@
 
 #include "dc/dc_comm.h"
 #include "dc/dc_state.h"
+#include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
@@ -45,8 +46,15 @@ constexpr std::string_view read_error = "error while reading qvk_control";
 template <class T>
 T first_value(std::string_view file, std::string_view text, std::string_view line, int lineno, std::string_view key) {
   T v{};
-  if (lread(text, {ftarget(&v)}, strict_rules) != io_ok)
-    refuse(file, "no value after " + std::string(key), line, lineno);
+  if (lread(text, {ftarget(&v)}, strict_rules) != io_ok) {
+    // Digits that do not fit the field are a number all the same.
+    const std::string w = split(text, 2)[0];
+    const bool digits = !w.empty() && w.find_first_not_of("+-0123456789") == std::string::npos &&
+                        w.find_first_of("0123456789") != std::string::npos;
+    refuse(file, (digits ? "the number after " + std::string(key) + " is too large for its field"
+                         : "no value after " + std::string(key)),
+           line, lineno);
+  }
   return v;
 }
 
@@ -93,6 +101,7 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   std::string line;
   bool pending = false;  // `line` holds a line still to be examined as a key line
   bool ended = false;    // a $end line was met
+  std::pair<std::string, int> progno_at, calcno_at;  // the lines of the last $progno and $calcno, with their numbers
   while (pending || src.next(line)) {
     pending = false;
     auto key = [&](std::string_view k) { return has_key(line, k); };
@@ -100,9 +109,11 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
       ended = true;
     } else if (key("$progno")) {
       ints.progno = first_value<int>(name, after_key(line, "$progno"), line, src.lineno, "$progno");
+      progno_at = {line, src.lineno};
       lput(logu(), {"** found progno key, progno = ", ints.progno});
     } else if (key("$calcno")) {
       ints.calcno = first_value<int>(name, after_key(line, "$calcno"), line, src.lineno, "$calcno");
+      calcno_at = {line, src.lineno};
       lput(logu(), {"** found calcno key, calcno = ", ints.calcno});
     } else if (key("$ramanew") || key("$vroaew")) {
       const bool vroa = !key("$ramanew");
@@ -154,6 +165,15 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   }
   // A cut file (qvk refuses it too): its settings may be incomplete.
   if (!ended && required) refuse(name, "the file ends without a $end line", "", 0);
+  // Numbers of the program and of its calculation type that the tables have
+  // (another would run the steps of a different calculation).
+  if (ints.progno < 1 || ints.progno > 5)
+    refuse(name, "$progno " + std::to_string(ints.progno) + " is outside 1 to 5", progno_at.first, progno_at.second);
+  if (const int n = ncalc(ints.progno); ints.calcno < 1 || ints.calcno > n)
+    refuse(name,
+           "$calcno " + std::to_string(ints.calcno) + " is no calculation type of " + prog_type(ints.progno) +
+               " (1 to " + std::to_string(n) + ")",
+           calcno_at.first, calcno_at.second);
   sw.sets = tensor_sets(ints.ipol);
   return sw;
 }

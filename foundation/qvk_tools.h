@@ -196,6 +196,8 @@ std::string numbered_name(std::string_view base, int k);  // `base`.k
 // ---- program tables, time, citation ---------------------------------------
 std::string prog_type(int progno);               // "TURBOMOLE" ...; fatal outside 1..5
 std::string calc_type(int progno, int calcno);   // "DSCF", " SCF" ...; fatal for a blank place
+// The calculation numbers of a program: 1 to this (7 for Turbomole); 0 for no program.
+int ncalc_types(int progno);
 bool ramanpos(int progno, int calcno);           // Raman intensities possible
 bool vroapos(int progno, int calcno);            // optical-activity tensors possible
 void sec2hms(int sec, int& years, int& weeks, int& days, int& hours, int& minutes, int& seconds);
