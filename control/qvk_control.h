@@ -25,6 +25,7 @@ struct dal_ctrl_rec;   // Dalton, qcfiles/qvk_dalton.h
 struct prog_ctrl_rec;  // ADF, Gaussian, Molpro
 
 constexpr int max_dynfreq = 10;  // at most ten laser frequencies
+constexpr int max_npoint = 1000000;  // at most this many points of a broadened spectrum ($npoint)
 
 // Every setting of one calculation.  A default-constructed record is
 // zero-filled (0, 0.0, false, empty texts, nothing set); init_ctrl gives the

@@ -42,7 +42,7 @@ void open_control(scan_rec& scan, const control_rec& ctrl, std::string_view rout
   if (err == ENOENT) serror(routine, 2, std::string(missing_control) + "##(file " + file + ")");
   // There, but not to be read: the reason, never "does not exist".
   say_cannot_read(file, err);
-  serror(routine, 2, "Cannot read " + file + ":##" + std::strerror(err));
+  serror(routine, 2, "Cannot read " + file + ":##" + input_reason(file, err));
   qvk_stop(1);
 }
 
@@ -56,8 +56,6 @@ std::string field(std::string_view line, int first, std::size_t width) {
 // The checks of the numbers of qvk_control, made where a line is read, so a
 // value out of its range stops the run with the file and the line named
 // instead of surfacing later as a failed diagonalisation or a NaN table.
-constexpr int max_npoint = 1000000;        // points of a broadened spectrum
-
 [[noreturn]] void bad_value(const scan_rec& scan, std::string_view routine, std::string_view key,
                             std::string_view rule) {
   scan_fail(scan, routine, "Invalid value of " + std::string(key) + ":##" + std::string(rule));
@@ -93,11 +91,32 @@ double key_real(std::string_view line, std::string_view key, const scan_rec& sca
   return v;
 }
 
+// string2integer gives a number beyond the range of an int as its limit.
+bool clamped(int v) { return v == std::numeric_limits<int>::max() || v == std::numeric_limits<int>::min(); }
+
 int checked_int(int v, const scan_rec& scan, std::string_view routine, std::string_view key, int low, int high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
   if (v < low || v > high)
     bad_value(scan, routine, key,
-              std::to_string(v) + " is outside " + std::to_string(low) + " to " + std::to_string(high));
+              clamped(v) ? "the number is too large for its field (" + range + ")"
+                         : std::to_string(v) + " is outside " + range);
   return v;
+}
+
+// The calculation number of the program: one that the program's table of
+// calculation types has (a number too large for its field named as such),
+// said at the $calcno line `lineno`.
+void check_calcno(const control_rec& ctrl, const scan_rec& scan, int lineno, std::string_view routine) {
+  const int n = ncalc_types(ctrl.progno);
+  if (ctrl.calcno >= 1 && ctrl.calcno <= n) return;
+  scan_rec at = scan;
+  at.lineno = lineno;
+  const std::string range = "1 to " + std::to_string(n);
+  bad_value(at, routine, "$calcno",
+            clamped(ctrl.calcno)
+                ? "the number is too large for its field (" + range + ")"
+                : std::to_string(ctrl.calcno) + " is no calculation type of " + prog_type(ctrl.progno) + " (" + range +
+                      ")");
 }
 
 // A number of the $nummodes block: the word whole, one finite number (a
@@ -199,7 +218,10 @@ void select_program(control_rec& ctrl, const scan_rec& scan) {
     case 4: fresh(ctrl.adf_ctrl, init_adf_ctrl); break;
     case 5: fresh(ctrl.molp_ctrl, init_molp_ctrl); break;
     default:
-      scan_fail(scan, "read_ctrl", "Found invalid progno number");
+      scan_fail(scan, "read_ctrl",
+                "Found invalid progno number##$progno " +
+                    (clamped(ctrl.progno) ? std::string("holds a number too large for its field")
+                                          : std::to_string(ctrl.progno) + " is outside 1 to 5"));
   }
 }
 
@@ -236,6 +258,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
   std::vector<double> masses;
   int i = 1;  // number of the next isotope line
   bool maxsym_seen = false;
+  int calcno_line = 0;  // the line of the last $calcno, 0: none
   bool seen[std::size(required_keys)] = {};
   for (;;) {
     if (!scan_next(scan)) scan_fail(scan, routine, "The control file ends without a $end line");
@@ -252,6 +275,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       ctrl.title = std::string(trim_right(held));
     } else if (has_key(line, "$calcno")) {
       ctrl.calcno = string2integer(line);
+      calcno_line = scan.lineno;
     } else if (has_key(line, "$progno")) {
       ctrl.progno = string2integer(line);
       select_program(ctrl, scan);
@@ -370,6 +394,9 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
     if (has_key(held, "$end")) break;
   }
   if (!maxsym_seen) ctrl.maxsym = false;
+  // Whichever of $progno and $calcno came first: the number must name a
+  // calculation of the program (another would be analysed as a different one).
+  if (calcno_line > 0) check_calcno(ctrl, scan, calcno_line, routine);
   std::string missing;
   int nmissing = 0;
   for (std::size_t r = 0; r < std::size(required_keys); ++r)

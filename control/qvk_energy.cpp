@@ -4,9 +4,9 @@
 // $total electronic energy and $total spin lines of qvk_control.  Every
 // reader ends with a defined value: the one found, or 0 after a warning; an
 // energy of 0 is "not known", and the warning says how to give it by hand.
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "control/qvk_control.h"
@@ -20,13 +20,21 @@ namespace qvk {
 
 namespace {
 
-// Opens an existing regular file for reading; a missing one is never created.
-bool open_existing(std::ifstream& in, std::string_view file) {
+// The lines of an existing file in `in` (read_input: a missing one is never
+// created, a named pipe never waited on); false when it is missing.  One
+// that is there but cannot be read (a named pipe, a directory, no
+// permission) ends the program naming it and the reason.
+bool open_existing(std::istringstream& in, std::string_view file, std::string_view routine) {
   const std::string name(trim(file));
-  std::error_code ec;
-  if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return false;
-  in.open(name);
-  return static_cast<bool>(in);
+  std::string text;
+  const int err = name.empty() ? ENOENT : read_input(name, text);
+  if (err == ENOENT) return false;
+  if (err != 0) {
+    say_cannot_read(name, err);
+    serror(routine, 2, "Cannot read file: " + name + "##(" + input_reason(name, err) + ")");
+  }
+  in.str(std::move(text));
+  return true;
 }
 
 // A value of a program output: one number written whole, in fixed point
@@ -50,8 +58,8 @@ std::string energy_failed(std::string_view file) {
 // the first `sep` of that line.
 bool first_value(std::string_view file, bool (*match)(std::string_view), char sep, std::size_t count, double& value,
                  std::string_view routine) {
-  std::ifstream in;
-  if (!open_existing(in, file)) return false;
+  std::istringstream in;
+  if (!open_existing(in, file, routine)) return false;
   std::string line;
   for (std::size_t lineno = 1; read_line(in, line); ++lineno) {
     if (!match(line)) continue;
@@ -81,10 +89,10 @@ void get_energy_mp2(std::string_view file, double& energy, std::ostream* out) {
 }
 
 void get_spin(std::string_view file, double& spin, std::ostream* out) {
-  std::ifstream in;
+  std::istringstream in;
   bool found = false;
   double s2 = 0.0;  // <S^2>
-  if (open_existing(in, file)) {
+  if (open_existing(in, file, "get_spin")) {
     std::string line;
     for (std::size_t lineno = 1; read_line(in, line); ++lineno) {
       if (columns(line, 1, 32).find("<S*S>") == std::string_view::npos) continue;
@@ -114,12 +122,8 @@ void get_spin(std::string_view file, double& spin, std::ostream* out) {
 
 void get_dalenergy(double& energy, std::string_view file, int calcno) {
   energy = 0.0;
-  std::ifstream in;
-  if (!open_existing(in, file)) {
-    // A missing file reads as an empty one.
-    std::error_code ec;
-    if (std::filesystem::exists(std::string(trim(file)), ec)) return;  // there but unreadable: no message
-  } else {
+  std::istringstream in;
+  if (open_existing(in, file, "get_dalenergy")) {  // a missing file reads as an empty one
     std::string line;
     for (std::size_t lineno = 1; read_line(in, line); ++lineno) {
       const auto w = split(line, 10);
@@ -138,11 +142,8 @@ void get_dalenergy(double& energy, std::string_view file, int calcno) {
 
 void get_dalescf(double& energy, std::string_view file, int calcno) {
   energy = 0.0;
-  std::ifstream in;
-  if (!open_existing(in, file)) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::string(trim(file)), ec)) return;
-  } else {
+  std::istringstream in;
+  if (open_existing(in, file, "get_dalescf")) {
     const std::string_view label = calcno == 6 ? "Final MCSCF energy:" : "Final    HF energy:";
     std::string line;
     while (read_line(in, line)) {

@@ -689,8 +689,10 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
   fault.clear();
   if (journal != nullptr) *journal = journal_note{};
   restart_in in;
-  if (!text_open(in.tf, file)) {
-    fault = std::strerror(errno != 0 ? errno : EIO);  // the system's reason ("Is a directory")
+  if (file.empty() || !text_open(in.tf, file)) {
+    // The system's reason ("Is a directory"), or the kind of a file that is
+    // no regular file ("it is a named pipe, not a regular file").
+    fault = input_reason(file, file.empty() ? ENOENT : errno);
     return restart_head_bad;
   }
   auto failed = [&](std::string_view text, int status) {

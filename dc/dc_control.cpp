@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_state.h"
+#include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
@@ -44,14 +46,21 @@ constexpr std::string_view read_error = "error while reading qvk_control";
 template <class T>
 T first_value(std::string_view file, std::string_view text, std::string_view line, int lineno, std::string_view key) {
   T v{};
-  if (lread(text, {ftarget(&v)}, strict_rules) != io_ok)
-    refuse(file, "no value after " + std::string(key), line, lineno);
+  if (lread(text, {ftarget(&v)}, strict_rules) != io_ok) {
+    // Digits that do not fit the field are a number all the same.
+    const std::string w = split(text, 2)[0];
+    const bool digits = !w.empty() && w.find_first_not_of("+-0123456789") == std::string::npos &&
+                        w.find_first_of("0123456789") != std::string::npos;
+    refuse(file, (digits ? "the number after " + std::string(key) + " is too large for its field"
+                         : "no value after " + std::string(key)),
+           line, lineno);
+  }
   return v;
 }
 
 // Lines of a file with their numbers (from 1).
 struct numbered_lines {
-  std::ifstream& in;
+  std::istream& in;
   int lineno = 0;
   bool next(std::string& line) {
     if (!read_line(in, line)) return false;
@@ -60,11 +69,13 @@ struct numbered_lines {
   }
 };
 
-bool open_existing(std::ifstream& in, const std::string& name) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) return false;
-  in.open(name);
-  return static_cast<bool>(in);
+// The file whole (read_input: a regular file only, never waited on) into
+// `in`; 0, or why not as an errno value.
+int open_existing(std::istringstream& in, const std::string& name) {
+  std::string text;
+  const int err = read_input(name, text);
+  if (err == 0) in.str(std::move(text));
+  return err;
 }
 
 }  // namespace
@@ -79,19 +90,18 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   ints.restadf = 0;
   ints.para = 0;
   rname.cstep = 0.01;
-  std::ifstream in;
-  if (!open_existing(in, name)) {
+  std::istringstream in;
+  if (const int err = open_existing(in, name); err != 0) {
     if (!required) return sw;
-    // Missing: "qvk_control missing"; there but unreadable: the system's reason.
-    int err = unreadable_reason(name);
-    if (err == 0) err = EIO;  // regular, yet the open failed
+    // Missing: "qvk_control missing"; there but unreadable: the reason.
     lput(std::cout, {"#rscontrol# cannot open file " + name});
-    errex(err == ENOENT ? "qvk_control missing" : "cannot read " + name + ": " + std::strerror(err));
+    errex(err == ENOENT ? "qvk_control missing" : "cannot read " + name + ": " + input_reason(name, err));
   }
   numbered_lines src{in};
   std::string line;
   bool pending = false;  // `line` holds a line still to be examined as a key line
   bool ended = false;    // a $end line was met
+  std::pair<std::string, int> progno_at, calcno_at;  // the lines of the last $progno and $calcno, with their numbers
   while (pending || src.next(line)) {
     pending = false;
     auto key = [&](std::string_view k) { return has_key(line, k); };
@@ -99,9 +109,11 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
       ended = true;
     } else if (key("$progno")) {
       ints.progno = first_value<int>(name, after_key(line, "$progno"), line, src.lineno, "$progno");
+      progno_at = {line, src.lineno};
       lput(logu(), {"** found progno key, progno = ", ints.progno});
     } else if (key("$calcno")) {
       ints.calcno = first_value<int>(name, after_key(line, "$calcno"), line, src.lineno, "$calcno");
+      calcno_at = {line, src.lineno};
       lput(logu(), {"** found calcno key, calcno = ", ints.calcno});
     } else if (key("$ramanew") || key("$vroaew")) {
       const bool vroa = !key("$ramanew");
@@ -153,6 +165,15 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   }
   // A cut file (qvk refuses it too): its settings may be incomplete.
   if (!ended && required) refuse(name, "the file ends without a $end line", "", 0);
+  // Numbers of the program and of its calculation type that the tables have
+  // (another would run the steps of a different calculation).
+  if (ints.progno < 1 || ints.progno > 5)
+    refuse(name, "$progno " + std::to_string(ints.progno) + " is outside 1 to 5", progno_at.first, progno_at.second);
+  if (const int n = ncalc(ints.progno); ints.calcno < 1 || ints.calcno > n)
+    refuse(name,
+           "$calcno " + std::to_string(ints.calcno) + " is no calculation type of " + prog_type(ints.progno) +
+               " (1 to " + std::to_string(n) + ")",
+           calcno_at.first, calcno_at.second);
   sw.sets = tensor_sets(ints.ipol);
   return sw;
 }
@@ -160,8 +181,8 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
 normmode_rec rscontrol2(std::string_view file) {
   normmode_rec nm;
   const std::string name(file);
-  std::ifstream in;
-  if (!open_existing(in, name)) return nm;
+  std::istringstream in;
+  if (open_existing(in, name) != 0) return nm;
   const int natoms = ints.natoms;
   numbered_lines src{in};
   std::string line;

@@ -618,14 +618,10 @@ bool same_entry(const std::string& path, const new_entry_rec& e) {
 }
 
 bool copy_whole(const std::string& from, const std::string& to, bool sync) {
-  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is copied (EINVAL for another kind): a named pipe
+  // is never waited on.
+  const int fd = qvk::open_input(from);
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;  // only a regular file is archived
-    return false;
-  }
   qvk::atomic_writer w(to, sync);
   std::vector<char> buf(1 << 16);
   int err = 0;

@@ -245,6 +245,13 @@ std::string calc_type(int progno, int calcno) {
   return name;
 }
 
+int ncalc(int progno) {
+  if (progno < 1 || progno > 5) return 0;
+  int n = 0;
+  while (n < 10 && calctype[progno - 1][n][0] != '\0') ++n;
+  return n;
+}
+
 int nfex(int progno, int calcno, int iuhf) {
   if (progno < 1 || progno > 5 || calcno < 1 || calcno > 10) return 0;
   int r = nex[progno - 1][calcno - 1] * 10 + 1;

@@ -39,6 +39,7 @@ double tosec(const std::vector<std::string>& words);
 
 std::string prog_type(int progno);             // "TURBOMOLE" ... "MOLPRO"; plain stop outside 1..5
 std::string calc_type(int progno, int calcno); // qvkdc's own table; see the .cpp for the stops
+int ncalc(int progno);                         // calculation numbers 1 to this (0: no program)
 int nfex(int progno, int calcno, int iuhf);    // ready code a slave must report
 bool valdtype(int d);                          // displacement type 1, 2 or 3
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
@@ -114,7 +115,30 @@ typed typed_int(std::string_view text, int& value) {
   return typed::ok;
 }
 
-void not_a_number(std::string_view text) { say_apart(" " + first_word(text) + " is not a number! Try again!"); }
+namespace {
+
+// A number all the same, only beyond what typed_int or typed_real can hold:
+// a whole number outside the range of int, a real that overflows (1e400).
+bool too_large(const std::string& w) {
+  const bool digits = w.find_first_of("0123456789") != std::string::npos &&
+                      w.find_first_not_of("0123456789", w[0] == '+' || w[0] == '-' ? 1 : 0) == std::string::npos;
+  if (digits) {
+    long long v = 0;  // the sign and digits as from_chars takes them
+    const char* first = w.data() + (w[0] == '+' ? 1 : 0);
+    const auto [p, ec] = std::from_chars(first, w.data() + w.size(), v);
+    return ec == std::errc::result_out_of_range ||
+           (ec == std::errc() && (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min()));
+  }
+  double v = 0.0;
+  return real_syntax(w) && lread(w, {&v}, strict_rules) == io_nonfinite;
+}
+
+}  // namespace
+
+void not_a_number(std::string_view text) {
+  const std::string w = first_word(text);
+  say_apart(" " + w + (too_large(w) ? " is too large a number! Try again!" : " is not a number! Try again!"));
+}
 
 bool fits_control(ctrl_field field, double v, std::string_view what, bool positive) {
   double back = 0.0;

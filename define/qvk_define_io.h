@@ -74,7 +74,9 @@ typed typed_real(std::string_view text, double& value);
 typed typed_int(std::string_view text, int& value);
 // The first word of `text`, as typed_real and typed_int take it.
 std::string first_word(std::string_view text);
-// An empty line, " <word> is not a number! Try again!", an empty line.
+// An empty line, " <word> is not a number! Try again!", an empty line; for
+// a number too large for typed_int or typed_real (99999999999 as a whole
+// number, 1e400) " <word> is too large a number! Try again!".
 void not_a_number(std::string_view text);
 
 // A typed real that qvk_control is to hold: true when it fits the field the

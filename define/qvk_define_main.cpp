@@ -137,6 +137,8 @@ int qvkdefine_main() {
   fort43_start();
 
   pr_qvkdefhead();
+  // Nothing is changed yet: a job file where the run would wait for ever stops it here.
+  refuse_waiting_job_files();
   init_ctrl(r.ctrl);
   r.ctrl.choosenopt = rkeystr("DCINPUT", "CHOOSENOPT", "", 255);  // the options of an earlier run
   r.mode_count = 0;

@@ -66,15 +66,43 @@ void typed_scftol(std::string_view text, tm_ctrl_rec& tm) {
   }
 }
 
+// "wl": the first typed wavelength (counted from 1) that gives no positive,
+// finite laser frequency (zero, negative, not finite, so small that the
+// frequency overflows); 0 when every one does, or when a word is no number
+// at all (getdfreq answers that).
+int unusable_wavelength(std::string_view text) {
+  constexpr int n = max_dynfreq;
+  double w[n];
+  for (double& x : w) x = std::nan("");  // not read
+  read_fault fault;
+  const int ios =
+      lread(text, {&w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &w[6], &w[7], &w[8], &w[9]}, strict_rules, &fault);
+  if (ios == io_nonfinite) return static_cast<int>(fault.target) + 1;
+  if (ios > 0) return 0;
+  for (int k = 0; k < n; ++k) {
+    if (std::isnan(w[k])) continue;
+    const double f = hartree_nm / w[k];
+    if (!(w[k] > 0.0) || !std::isfinite(f)) return k + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths, std::string_view routine,
                      std::string_view infinite_text) {
   if (!is_blank_line(text)) {
+    // A wavelength no laser has is refused, the list kept: getdfreq would drop
+    // a negative one, and a zero one would turn into the static limit.
+    if (const int k = wavelengths ? unusable_wavelength(text) : 0; k > 0) {
+      say_apart(" Wavelength " + std::to_string(k) + " gives no positive, finite frequency! Try again!");
+      return;
+    }
     std::vector<double> list = getdfreq(text);
     if (wavelengths) {
       for (double& v : list) {
-        if (std::fabs(v) > zero_frequency) {
+        // Every typed wavelength is above 0 here; 0.0 is getdfreq's answer to a word that is no number.
+        if (v > 0.0) {
           v = hartree_nm / v;
         } else {
           serror(routine, 0, infinite_text);

@@ -15,11 +15,14 @@ constexpr double zero_frequency = 1.0e-10;  // [hartree] up to this: infinite wa
 
 // "fr" / "wl": the values of `text` (getdfreq: up to ten, none negative)
 // become dynfreq; `wavelengths`: they are wavelengths and turn into
-// frequencies (a zero one into 0.0 after a warning box of `routine` with
-// `infinite_text`); a blank `text` keeps the list, and so does a frequency
-// that does not fit into qvk_control (with a message).  ADF (progno 4) then
-// spaces a list equally between its smallest and largest value, after a
-// warning.
+// frequencies.  A wavelength that gives no positive, finite frequency (0,
+// negative, not finite, or so small that its frequency overflows) keeps the
+// old list, with the message " Wavelength <k> gives no positive, finite
+// frequency! Try again!"; text that is no list of numbers gives getdfreq's
+// static limit (after a warning box of `routine` with `infinite_text`); a
+// blank `text` keeps the list, and so does a frequency that does not fit
+// into qvk_control (with a message).  ADF (progno 4) then spaces a list
+// equally between its smallest and largest value, after a warning.
 void read_laser_list(control_rec& ctrl, std::string_view text, bool wavelengths, std::string_view routine,
                      std::string_view infinite_text);
 

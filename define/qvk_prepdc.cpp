@@ -1,10 +1,13 @@
 // prepdc: USE_NODES, MACHINES, mpi.sub and DCINPUT for qvkdc.
 #include "define/qvk_prepdc.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iostream>
 #include <vector>
 
@@ -100,6 +103,24 @@ void show(const std::string& name) {
 
 }  // namespace
 
+void refuse_waiting_job_files() {
+  if (const int err = unreadable_reason("DCINPUT"); err != 0 && err != ENOENT) {
+    say_cannot_read("DCINPUT", err);
+    serror(routine, 2, "Cannot read DCINPUT:##" + input_reason("DCINPUT", err));
+  }
+  for (const char* name : {"USE_NODES", "MACHINES", "mpi.sub"}) {
+    struct stat st {};
+    if (::stat(name, &st) != 0 || !S_ISFIFO(st.st_mode)) continue;
+    say_fatal("cannot write " + std::string(name) +
+              ": it is a named pipe, where writing the job files would wait until something reads it; remove it "
+              "(nothing is changed)");
+    serror(routine, 2,
+           "Cannot write " + std::string(name) +
+               ":##it is a named pipe, where writing the job files##would wait until something reads it;##remove it "
+               "(nothing is changed)");
+  }
+}
+
 std::string choosenopt_refusal(std::string_view options) {
   for (const std::string& w : words_of(options)) {
     if (w.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -126,8 +147,9 @@ void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
 }
 
 bool chosen_nodes(const std::string& file, int& n) {
-  std::ifstream in(file);
-  if (!in) return false;
+  std::string text;
+  if (read_input(file, text) != 0) return false;  // a named pipe is never waited on
+  std::istringstream in(text);
   std::string line;
   while (read_line(in, line)) {
     if (line.size() > node_line_width) line.resize(node_line_width);

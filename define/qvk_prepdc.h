@@ -15,6 +15,16 @@
 
 namespace qvk {
 
+// First thing of a run, before anything is changed: a job file where
+// qvkdefine or its scripts would wait for ever ends the program naming it
+// (one line on standard error, exit status 1).  That is a named pipe
+// (links followed) at USE_NODES, MACHINES or mpi.sub, which are written
+// (an open for writing waits until something reads the pipe), and a
+// DCINPUT that is there but no regular file, which is read now and appended
+// to at the end.  A device under these names stays acceptable: it is
+// written into in place.
+void refuse_waiting_job_files();
+
 // crap_ok: settings outside what qvkdc accepts by default; options: the
 // options of choose_nodes (choosenopt of ctrl; blank: none).  Returns the
 // job files it could not make (none: every one was made).

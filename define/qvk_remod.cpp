@@ -4,6 +4,7 @@
 // a file of another molecule gives no modes instead of wrong ones.
 #include "define/qvk_remod.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "define/qvk_define_io.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 #include "qcfiles/qvk_keyline.h"
 #include "qcfiles/qvk_scan.h"
 
@@ -261,8 +263,10 @@ bool remod(control_rec& ctrl, const molecule_t& molecule, std::string_view name,
   namespace fs = std::filesystem;
   const std::string file(name);
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) {
-    say(" The file " + file + " does not exist.");
+  if (const int err = unreadable_reason(file); err != 0) {
+    // There but not to be read (a named pipe, a directory): the reason, never "does not exist".
+    say(err == ENOENT ? " The file " + file + " does not exist."
+                      : " The file " + file + " cannot be read: " + input_reason(file, err) + ".");
     say();
     return false;
   }

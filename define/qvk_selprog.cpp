@@ -32,6 +32,14 @@ bool exists(const std::string& name) {
   return fs::is_regular_file(fs::path(name), ec);
 }
 
+// Anything at the name (links followed): a control file named by the user
+// that is no regular file (a named pipe, a directory) is read and refused
+// with its reason, never taken for a missing one.
+bool present(const std::string& name) {
+  std::error_code ec;
+  return fs::exists(fs::path(name), ec);
+}
+
 void release_programs(control_rec& c) {
   c.tm_ctrl.reset();
   c.dal_ctrl.reset();
@@ -133,7 +141,7 @@ void gettmin(control_rec& ctrl, molecule_t& molecule, bool& done, std::string_vi
   bool found = false;
   for (std::size_t i = 2; i < text.size(); ++i) {
     if (text[i] != '.' && text[i] != '/') {
-      found = exists(name);
+      found = present(name);
       break;
     }
   }

@@ -116,7 +116,9 @@ void specmenu(control_rec& ctrl) {
     } else if (word_is(line, "np")) {
       if (typed_value(line, 2, "np", v)) {
         const double n = std::round(v);
-        if (n > 0.0 && n <= 1.0e6)
+        if (n > max_npoint)
+          say_apart(" np is too large (at most " + std::to_string(max_npoint) + ")! Try again!");
+        else if (n > 0.0)
           ctrl.npoint = static_cast<int>(n);
         else
           say_apart(" np must be greater than zero!");

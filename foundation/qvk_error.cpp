@@ -280,7 +280,7 @@ void write_failed(std::string_view file, std::string_view reason) {
 }
 
 void say_cannot_read(std::string_view file, int error) {
-  say_fatal("cannot read " + std::string(file) + ": " + std::strerror(error != 0 ? error : EIO));
+  say_fatal("cannot read " + std::string(file) + ": " + input_reason(std::string(file), error));
 }
 
 void stop_on_stream_failure(std_stream s, int err) {

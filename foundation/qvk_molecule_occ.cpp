@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "foundation/qvk_error.h"
@@ -113,9 +114,10 @@ int degeneracy(std::string label) {
 
 int control_electrons() {
   int electrons = 0;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file("control", ec)) return 0;  // reading never creates the file
-  std::ifstream in("control");
+  // Reading never creates the file, nor waits on anything but a regular file.
+  std::string text;
+  if (read_input("control", text) != 0) return 0;
+  std::istringstream in(text);
   std::vector<std::string> irrep;
   std::vector<int> nocc;
   int n = 0;

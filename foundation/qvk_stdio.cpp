@@ -175,17 +175,17 @@ bool add_owner_exec(const std::string& name) {
   return ok;
 }
 
-namespace {
-
-// What stands under the lock file's name when it is not a regular file.
-std::string kind_of(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+std::string file_kind(unsigned mode) {
+  const mode_t m = static_cast<mode_t>(mode);
+  if (S_ISLNK(m)) return "a symbolic link";
+  if (S_ISDIR(m)) return "a directory";
+  if (S_ISFIFO(m)) return "a named pipe";
+  if (S_ISSOCK(m)) return "a socket";
+  if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
   return "not a regular file";
 }
+
+namespace {
 
 // What frees a lock file that another user left closed to this one (made
 // under a umask that gave the group no access): its owner, and when its
@@ -292,7 +292,7 @@ dir_lock take_dir_lock(std::string_view program) {
     }
     if (!S_ISREG(st.st_mode)) {
       ::close(path);
-      return fail(S_ISLNK(st.st_mode) ? ELOOP : 0, "it is " + kind_of(st.st_mode) + ": remove it");
+      return fail(S_ISLNK(st.st_mode) ? ELOOP : 0, "it is " + file_kind(st.st_mode) + ": remove it");
     }
     const std::string self = "/proc/self/fd/" + std::to_string(path);
     fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);

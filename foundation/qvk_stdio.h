@@ -63,6 +63,11 @@ unsigned new_file_mode(unsigned base = 0666);
 // or the name leads nowhere.
 bool add_owner_exec(const std::string& name);
 
+// What a file of the kind `mode` (st_mode) is, for a message: "a named
+// pipe", "a directory", "a device", "a socket", "a symbolic link" ("not a
+// regular file" for any other kind that is not a regular file).
+std::string file_kind(unsigned mode);
+
 // The lock of the run directory (the file ".qvkdc.lock" in the working
 // directory), held for the life of the process; the file tells who holds it
 // ("<program>, process <pid> on <host>, started <date>").  A lock left by a

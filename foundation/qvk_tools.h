@@ -63,7 +63,9 @@ void rmfile(std::string_view name, int mode);
 // A write-protected copy name.bak, made once and never overwritten; made
 // whole (a temporary copy, synced, renamed into place) or not at all: a
 // copy that fails leaves no backup and ends the program (write_failed),
-// before the caller can change the input.
+// before the caller can change the input.  A name.bak that is no regular
+// file (a directory, a named pipe, a link that leads nowhere) holds no
+// original: it ends the program too, naming it, before anything changes.
 void bfile(std::string_view name);
 void testfile(std::string_view name);           // ends the program when the file is missing
 void exscript(std::string_view name);           // make executable and run; ends on failure
@@ -140,10 +142,23 @@ bool write_all(int fd, std::string_view text);
 // Is the name free, or a regular file itself (not a link, a device, a named
 // pipe)?  Only such a name may be renamed over or removed.
 bool regular_or_free(const std::string& name);
-// Why the file `name` cannot be read as a text file, as an errno value: 0
-// when it can (a regular file, links followed), ENOENT when it is missing,
-// EISDIR for a directory, EINVAL for another kind, else the system's reason
-// of a failed open (EACCES, ELOOP, ...).
+// Every input of the three programs is opened here: never waiting in the
+// open (a named pipe nobody writes, a device), and kept only when it is a
+// regular file (links followed), so that no read can wait either.  The
+// descriptor (blocking again, close-on-exec), or -1 with errno: ENOENT
+// when it is missing, EISDIR for a directory, EINVAL for another kind that
+// is not a regular file, else the system's reason of a failed open
+// (EACCES, ELOOP, ...).
+int open_input(const std::string& name);
+// The whole input `name` (open_input) into `text`: 0, or why not as an
+// errno value (`text` then empty).
+int read_input(const std::string& name, std::string& text);
+// The reason to give for the input `name` that cannot be read with errno
+// `err`: "it is a named pipe, not a regular file" (a device, a socket)
+// for EINVAL, else the system's text ("Is a directory").
+std::string input_reason(const std::string& name, int err);
+// Why the file `name` cannot be read as a text file, as an errno value
+// (open_input's): 0 when it can.
 int unreadable_reason(const std::string& name);
 // Removes from the directory `dir` the temporary files of the writers above
 // for the files `targets` that a killed run left behind: only names of the
@@ -186,6 +201,8 @@ std::string numbered_name(std::string_view base, int k);  // `base`.k
 // ---- program tables, time, citation ---------------------------------------
 std::string prog_type(int progno);               // "TURBOMOLE" ...; fatal outside 1..5
 std::string calc_type(int progno, int calcno);   // "DSCF", " SCF" ...; fatal for a blank place
+// The calculation numbers of a program: 1 to this (7 for Turbomole); 0 for no program.
+int ncalc_types(int progno);
 bool ramanpos(int progno, int calcno);           // Raman intensities possible
 bool vroapos(int progno, int calcno);            // optical-activity tensors possible
 void sec2hms(int sec, int& years, int& weeks, int& days, int& hours, int& minutes, int& seconds);

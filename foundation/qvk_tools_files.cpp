@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,66 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-int unreadable_reason(const std::string& name) {
+int open_input(const std::string& name) {
+  if (name.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  // O_NONBLOCK: the open of a named pipe returns at once, writer or not.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (const int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int read_input(const std::string& name, std::string& text) {
+  text.clear();
+  const int fd = open_input(name);
   if (fd < 0) return errno;
   struct stat st {};
-  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  // The size only spares reallocations: the read goes on to the end.
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
   ::close(fd);
+  if (err != 0) text.clear();
   return err;
+}
+
+std::string input_reason(const std::string& name, int err) {
+  struct stat st {};
+  if (err == EINVAL && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return "it is " + file_kind(st.st_mode) + ", not a regular file";
+  return std::strerror(err != 0 ? err : EIO);
+}
+
+int unreadable_reason(const std::string& name) {
+  const int fd = open_input(name);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 bool regular_or_free(const std::string& name) {
@@ -123,7 +177,7 @@ namespace {
 // still be free.  0, or the errno of the step that failed (EEXIST: the name
 // was taken meanwhile); nothing is left behind on failure.
 int copy_to_backup(const std::string& name, const std::string& backup) {
-  const int in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = open_input(name);
   if (in < 0) return errno;
   struct stat st;
   if (::fstat(in, &st) != 0) {
@@ -148,6 +202,18 @@ int copy_to_backup(const std::string& name, const std::string& backup) {
   return out.commit_new(mode) ? 0 : out.error();
 }
 
+// What stands at the backup's name when it is no regular file (links
+// followed): "a directory", "a named pipe", "a symbolic link that leads
+// nowhere" ...; "" for a regular file.
+std::string not_a_backup(const std::string& backup) {
+  struct stat ls {}, st {};
+  if (::lstat(backup.c_str(), &ls) != 0) return {};
+  const bool target = ::stat(backup.c_str(), &st) == 0;
+  if (target && S_ISREG(st.st_mode)) return {};
+  if (!S_ISLNK(ls.st_mode)) return file_kind(ls.st_mode);
+  return target ? "a symbolic link to " + file_kind(st.st_mode) : std::string("a symbolic link that leads nowhere");
+}
+
 }  // namespace
 
 void bfile(std::string_view name_in) {
@@ -159,6 +225,13 @@ void bfile(std::string_view name_in) {
   const std::string backup = name + ".bak";
   // The backup is made once and never overwritten.
   if (name_taken(backup)) {
+    // Only a regular file (links followed) can hold the original: anything
+    // else under the name stops the program before the input is changed.
+    if (const std::string kind = not_a_backup(backup); !kind.empty()) {
+      std::cout << "** bfile: " << backup << " is " << kind << ", not a backup of " << name << '\n';
+      fatal_stop("cannot back up " + name + ": " + backup + " is " + kind + ", not a regular file; move it away (" +
+                 name + " is unchanged)");
+    }
     std::cout << "** bfile: " << backup << " already exists" << '\n';
     return;
   }
@@ -226,13 +299,13 @@ void rnscrfi() {
   const std::string control = "control";
   testfile(control);
 
-  std::error_code ec;
-  std::ifstream in;
-  if (fs::is_regular_file(control, ec)) in.open(control);
-  if (!in.is_open()) {
-    std::cout << " ** rnscrfi: could not open control" << '\n';
+  std::string all;
+  if (const int err = read_input(control, all); err != 0) {
+    std::cout << (err == EIO ? " ** rnscrfi: Error while reading control" : " ** rnscrfi: could not open control")
+              << '\n';
     return;
   }
+  std::istringstream in(all);
 
   // "file=/scratch/name" becomes "file=name" (the first such entry of a
   // line); reading stops at the "$end" line, lines after it are dropped.
@@ -251,11 +324,6 @@ void rnscrfi() {
       lines.push_back(line);
     }
   }
-  if (in.bad()) {
-    std::cout << " ** rnscrfi: Error while reading control" << '\n';
-    return;
-  }
-  in.close();
   if (!end_seen) return;  // no "$end": the file stays as it is
 
   std::string text;

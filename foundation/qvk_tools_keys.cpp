@@ -3,7 +3,7 @@
 // laser frequencies into the dynfreq list.  Lines are read whole; a missing
 // or unreadable file leaves the default standing and reports nothing.
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "foundation/qvk_error.h"
@@ -21,11 +21,20 @@ std::string_view rtrim(std::string_view s) {
 
 std::string_view up_to_blank(std::string_view s) { return s.substr(0, s.find(' ')); }
 
+// The file's lines, when it is a regular file that can be read (read_input:
+// a named pipe or a device under the name is not waited on).
+bool open_text(std::string_view file, std::istringstream& in) {
+  std::string text;
+  if (read_input(std::string(file), text) != 0) return false;
+  in.str(std::move(text));
+  return true;
+}
+
 }  // namespace
 
 bool rkeywd(std::string_view file, std::string_view key) {
-  std::ifstream in{std::string(rtrim(file))};
-  if (!in) return false;
+  std::istringstream in;
+  if (!open_text(rtrim(file), in)) return false;
   const std::string_view k = rtrim(key);
   std::string line;
   while (std::getline(in, line)) {
@@ -38,8 +47,8 @@ bool rkeywd(std::string_view file, std::string_view key) {
 // starts at column key length + 2 wherever the key was found.
 std::string rkeystr(std::string_view file, std::string_view key, std::string_view value, std::size_t width) {
   const std::string fallback(up_to_blank(value));
-  std::ifstream in{std::string(up_to_blank(file))};
-  if (!in) return fallback;
+  std::istringstream in;
+  if (!open_text(up_to_blank(file), in)) return fallback;
   const std::string_view k = up_to_blank(key);
   std::string line;
   while (std::getline(in, line)) {
@@ -53,8 +62,8 @@ std::string rkeystr(std::string_view file, std::string_view key, std::string_vie
 // One free-format integer from column key length + 1; a key line without an
 // integer there is passed over.
 int rkeyint(std::string_view file, std::string_view key, int ivalue) {
-  std::ifstream in{std::string(rtrim(file))};
-  if (!in) return ivalue;
+  std::istringstream in;
+  if (!open_text(rtrim(file), in)) return ivalue;
   const std::string_view k = rtrim(key);
   std::string line;
   while (std::getline(in, line)) {

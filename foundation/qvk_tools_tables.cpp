@@ -2,6 +2,7 @@
 // of the five quantum-chemistry programs and their calculation types, the
 // split of a run time into years ... seconds and its text, and the citation
 // request at the top of the report.
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -65,6 +66,13 @@ std::string calc_type(int progno, int calcno) {
     return {};  // not reached: level 2 ends the program
   }
   return c->name;
+}
+
+int ncalc_types(int progno) {
+  int n = 0;
+  for (const auto& c : calctype)
+    if (c.progno == progno) n = std::max(n, c.calcno);
+  return n;
 }
 
 bool ramanpos(int progno, int calcno) {

@@ -3,6 +3,7 @@
 #include "qcfiles/qvk_rgrad.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "foundation/qvk_format.h"
@@ -32,6 +33,9 @@ void read_gradient(double& energy, std::vector<double>& grad, int& status, std::
 
   scan_rec scan;
   if (!scan_open(scan, file)) {
+    // There but not to be read (a named pipe, a directory): named with the
+    // reason, never taken for a missing file (a zero gradient).
+    if (errno != ENOENT) scan_require(scan, file, "read_gradient");
     status = -1;
     return;
   }

@@ -21,7 +21,8 @@ namespace qvk {
 // after it is neither a "cycle" line, a line beginning with "$", nor the end
 // of the file) leaves energy and grad as the previous complete block set
 // them.  grad is set to zero first; energy is changed only by a complete
-// block.  The file is never created.
+// block.  The file is never created; one that is there but no regular file
+// that can be read (a named pipe, a directory) ends the program naming it.
 void read_gradient(double& energy, std::vector<double>& grad, int& status, std::string_view file = "gradient");
 
 }  // namespace qvk

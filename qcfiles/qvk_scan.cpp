@@ -30,41 +30,13 @@ namespace qvk {
 bool text_open(text_file& tf, std::string_view file) {
   tf = text_file{};
   tf.file = std::string(file);
-  // Test first: opening a stream must never be what makes a file appear.
-  // errno says why a file cannot be read (ENOENT only when it is missing).
-  struct stat st;
-  if (tf.file.empty()) {
-    errno = ENOENT;
+  // Opening must never be what makes a file appear, nor wait (a named pipe):
+  // only a regular file is read.  errno says why a file cannot be read
+  // (ENOENT only when it is missing).
+  if (const int err = read_input(tf.file, tf.text); err != 0) {
+    errno = err;
     return false;
   }
-  if (::stat(tf.file.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  const int fd = ::open(tf.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  std::error_code ec;
-  std::ifstream in(tf.file, std::ios::binary);
-  if (!in) {
-    errno = EIO;
-    return false;
-  }
-  // Read in large pieces up to the end of the file, whatever its size was
-  // when asked (the size only spares reallocations).
-  const auto size = fs::file_size(fs::path(tf.file), ec);
-  std::size_t chunk = ec ? std::size_t{1} << 16 : static_cast<std::size_t>(size) + 1;
-  std::size_t have = 0;
-  for (;;) {
-    tf.text.resize(have + chunk);
-    in.read(tf.text.data() + have, static_cast<std::streamsize>(chunk));
-    have += static_cast<std::size_t>(in.gcount());
-    if (!in) break;
-    chunk = std::max<std::size_t>(chunk, std::size_t{1} << 16);
-  }
-  tf.text.resize(have);
-  if (in.bad()) return false;
   const std::string_view all = tf.text;
   tf.lines.reserve(all.size() / 64 + 16);
   const char* p = all.data();
@@ -103,7 +75,7 @@ void scan_require(scan_rec& scan, std::string_view file, std::string_view routin
   const int err = errno;
   if (err == ENOENT) serror(routine, 2, "Cannot find file: " + std::string(file));
   say_cannot_read(file, err);
-  serror(routine, 2, "Cannot read file: " + std::string(file) + "##(" + std::strerror(err) + ")");
+  serror(routine, 2, "Cannot read file: " + std::string(file) + "##(" + input_reason(std::string(file), err) + ")");
   qvk_stop(1);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,15 +105,13 @@ void readin() {
   ints.ninprec = 0;
   chars.infi.clear();
   lput(unit(41), {"@readin@ reading input from lu ", 1});
-  // There but not to be read (a directory, no permission): the system's reason.
-  const int err = unreadable_reason("DCINPUT");
-  std::ifstream in;
-  if (err == 0) in.open("DCINPUT");
-  if (err != 0 || !in) {
+  // There but not to be read (a directory, a named pipe, no permission): the reason.
+  std::string text;
+  if (const int err = read_input("DCINPUT", text); err != 0) {
     lput(std::cout, {"#readin# cannot open file DCINPUT"});
-    errex(err == ENOENT ? std::string("DCINPUT missing")
-                        : "cannot read DCINPUT: " + std::string(std::strerror(err != 0 ? err : EIO)));
+    errex(err == ENOENT ? std::string("DCINPUT missing") : "cannot read DCINPUT: " + input_reason("DCINPUT", err));
   }
+  std::istringstream in(text);
   std::string line;
   while (read_line(in, line)) {
     if (++ints.ninprec > mxinfi) too_many();

@@ -2,10 +2,12 @@
 // structure, the job listing.
 #include "dc/master/master_job.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,11 @@ struct structure_rec {
 std::string input_path(std::string_view name) { return chars.mydir + "/" + std::string(name); }
 
 void require_input(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) return;
+  const int err = unreadable_reason(path);
+  if (err == 0) return;
   lput(std::cout, {"basic_input| cannot open " + path});
-  errex("program input missing: " + path);
+  // There but not to be read (a named pipe, a directory): the reason, never "missing".
+  errex(err == ENOENT ? "program input missing: " + path : "cannot read " + path + ": " + input_reason(path, err));
 }
 
 // The facts of a Turbomole control file the driver needs: excited states,
@@ -57,7 +60,9 @@ void require_input(const std::string& path) {
 // when it has none).  The first test a line passes decides.
 void tm_control_facts(const std::string& file, int& nexc, int& exspin, int& uhf, int& natoms) {
   nexc = exspin = uhf = 0;
-  std::ifstream in(file);
+  std::string text;
+  read_input(file, text);  // checked by require_input before
+  std::istringstream in(text);
   std::string line;
   std::size_t lineno = 0;
   while (read_line(in, line)) {
@@ -169,6 +174,35 @@ structure_rec program_input() {
   }
 }
 
+// The inputs the slaves copy from MYDIR besides the ones read above (their
+// copyfiles): one that is there but no regular file (a named pipe, a
+// directory) is refused now, naming it, before any slave is started; each
+// slave would refuse it in turn.  One that is missing stays the slaves' to
+// report.
+void refuse_unreadable_copies() {
+  const std::string calc = calc_type(ints.progno, ints.calcno);
+  std::vector<std::string> names;
+  if (run_program() == program::turbomole) {
+    names = {"basis"};
+    if (ints.iuhf == 0) {
+      names.emplace_back("mos");
+    } else {
+      names.insert(names.end(), {"alpha", "beta"});
+    }
+    if (calc.find("RI") != std::string::npos) names.emplace_back("auxbasis");
+  } else if (run_program() == program::dalton) {
+    names = {"molecule.dal"};
+    if (calc.find("SOPPA") != std::string::npos) names.emplace_back("molecule.dal.B");
+  }
+  for (const std::string& name : names) {
+    const std::string path = input_path(name);
+    if (const int err = unreadable_reason(path); err != 0 && err != ENOENT) {
+      lput(std::cout, {"basic_input| cannot open " + path});
+      errex("cannot read " + path + ": " + input_reason(path, err));
+    }
+  }
+}
+
 }  // namespace
 
 void basic_input() {
@@ -181,6 +215,7 @@ void basic_input() {
   lput(unit(41), {"okok : ", ints.okok});
   unit(41).flush();
   if (ints.okok < 1) errex("basic_input | invalid okok value");
+  refuse_unreadable_copies();
 
   const std::string rule = " " + std::string(53, '=') + " ";
   os << "\n" << rule << "\n" << " == QVKDC INPUT PARAMETERS FROM CONTROL AND RESTART == \n" << rule << "\n\n";

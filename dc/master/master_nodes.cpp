@@ -1,8 +1,10 @@
 // The node list USE_NODES, the virtual-machine update and the step counts.
 #include "dc/master/master_nodes.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,14 +113,19 @@ bool rduse() {
   std::ostream& log = unit(41);
   refused_lines = 0;
   cmd_remove("");
-  std::ifstream in("USE_NODES");
-  if (!in) {
-    lput(log, {"  rduse| file USE_NODES not present"});
+  // Read whole, and only a regular file: a named pipe under the name is
+  // never waited on.
+  std::string text;
+  if (const int err = read_input("USE_NODES", text); err != 0) {
+    const std::string what =
+        err == ENOENT ? std::string("not present") : "cannot be read: " + input_reason("USE_NODES", err);
+    lput(log, {"  rduse| file USE_NODES " + what});
     lput(std::cout, {"########"});
-    lput(std::cout, {"######## file USE_NODES not present"});
+    lput(std::cout, {"######## file USE_NODES " + what});
     lput(std::cout, {"########"});
     return false;
   }
+  std::istringstream in(text);
   lput(log, {"  rduse| reading file USE_NODES"});
   bool seen = false;
   std::string line;

@@ -24,6 +24,7 @@
 #include "dc/master/master_nodes.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/upper.h"
 #include "qcfiles/qvk_keyline.h"
@@ -39,16 +40,6 @@ std::string cmd_word(pending code) {
     case pending::vbsy: return "vbsy";
     default: return "    ";
   }
-}
-
-// What a file that is no plain file is, for the message.
-std::string kind_of(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "no plain file";
 }
 
 // The object last found as DC that is no plain file: named once, then left alone.
@@ -69,9 +60,9 @@ void refuse_dc(const std::string& file, const struct stat& st) {
       r.ctime.tv_nsec == now.ctime.tv_nsec)
     return;
   refused_dc = now;
-  lput(std::cout, {"######## " + file + " is " + kind_of(st.st_mode) +
+  lput(std::cout, {"######## " + file + " is " + file_kind(st.st_mode) +
                    ": it is left in place and not read; write the commands into a plain file DC"});
-  lput(unit(41), {"readcmd| " + file + " is " + kind_of(st.st_mode) + ": not read"});
+  lput(unit(41), {"readcmd| " + file + " is " + file_kind(st.st_mode) + ": not read"});
   std::cout.flush();
 }
 

@@ -127,7 +127,7 @@ void qvkdc_master(std::int64_t tstart) {
   if (!rduse()) {
     // There but not to be read (a directory, no permission): the system's reason.
     const int err = unreadable_reason("USE_NODES");
-    if (err != 0 && err != ENOENT) errex("cannot read USE_NODES: " + std::string(std::strerror(err)));
+    if (err != 0 && err != ENOENT) errex("cannot read USE_NODES: " + input_reason("USE_NODES", err));
     errex(rduse_refused() > 0 ? "USE_NODES refused" : "no nodes present in USE_NODES");
   }
   basic_input();

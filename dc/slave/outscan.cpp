@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "dc/dc_comm.h"
 #include "dc/dc_fsystem.h"
@@ -71,9 +72,10 @@ bool scan_file(outscan& s, std::string_view file) {
   struct stat st {};
   if (::stat(s.file.c_str(), &st) != 0) return true;  // missing: empty
   s.exists = true;
-  if (S_ISDIR(st.st_mode)) return false;
-  std::ifstream in(s.file, std::ios::binary);
-  if (!in) return false;
+  // A regular file only (read_input): a named pipe is never waited on.
+  std::string text;
+  if (read_input(s.file, text) != 0) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -116,7 +116,7 @@ std::string getfile(const std::string& name, const std::string& mynode, const st
     // The input takes its name only when whole: a copy cut short (a full
     // disk) leaves nothing under it.
     st = copy_whole(from, dest, false) ? 0 : 256;
-    if (st != 0) why = std::strerror(errno);
+    if (st != 0) why = input_reason(from, errno);
     lput(logu(), {"xeq[", st, "] " + text});
     logu().flush();
   } else {

@@ -271,6 +271,39 @@ TEST_F(QvkStreams, AnUnreadableControlFileIsNamedWithItsReason) {
   }
 }
 
+// A named pipe at any input of qvk (nobody writes it: an open or a read of
+// it would wait for ever): refused at once, exit status 1, one line on
+// standard error that names it with what it is; no output is made.
+TEST_F(QvkStreams, ANamedPipeAtAnyInputIsRefusedAtOnce) {
+  struct pipe_case {
+    const char* input;
+    const char* progno;  // the program whose input it is ("": the fixture's Turbomole)
+  };
+  const pipe_case cases[] = {
+      {"qvk_control", ""}, {"restart", ""},         {"control", ""}, {"coord", ""},  {"gaussian.com", "3"},
+      {"molecule.mol", "2"}, {"adf.in", "4"}, {"molpro.in", "5"}, {"gradient", ""},
+  };
+  for (const pipe_case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string input = c.input;
+    const fs::path d = copy(std::string("pipe_") + c.input);
+    if (*c.progno != '\0') {
+      set_key(d / "qvk_control", "$progno", std::string("$progno          ") + c.progno);
+      write(d / "molecule.dal", "**DALTON INPUT\n.RUN WAVE FUNCTIONS\n**WAVE FUNCTIONS\n.HF\n*END OF INPUT\n");
+    }
+    // The reference gradient is read for one-sided differences only.
+    if (input == "gradient") set_key(d / "qvk_control", "$dtype", "$dtype fward");
+    fs::remove(d / input);
+    ASSERT_EQ(::mkfifo((d / input).c_str(), 0644), 0);
+    stream_setup s;
+    s.seconds = 20;  // a wait for ever fails the case instead of holding the test
+    const run_output r = run_streams({qvk_path()}, d, dir_, "", s);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, " qvk: cannot read " + input + ": it is a named pipe, not a regular file\n");
+    EXPECT_FALSE(fs::exists(d / "qvk.out") && slurp(d / "qvk.out").find("time used") != std::string::npos);
+  }
+}
+
 // Two ordinary accounts of one group share a run directory (group-writable,
 // setgid): the first runs qvk under umask 022, which leaves the lock file
 // the first one's and read-only for the group; the second's qvk then works

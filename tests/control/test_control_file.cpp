@@ -410,7 +410,8 @@ TEST_F(ControlFile, ReaderKeyTests) {
          EXPECT_EQ(c.title, "$end");
          EXPECT_EQ(c.calcno, 1);
        }},
-      {"$irescp and its text line", "$irescp  42\n  $end of nothing  \n$calcno 4\n",
+      // (Dalton: its calculation types go up to 9.)
+      {"$irescp and its text line", "$irescp  42\n  $end of nothing  \n$calcno 4\n$progno 2\n",
        [](const control_rec& c) {
          EXPECT_EQ(c.irescp, 42);
          EXPECT_EQ(c.irescp_text, "  $end of nothing");
@@ -529,6 +530,48 @@ TEST_F(ControlFile, RequiredKeysMissingAreRefusedByName) {
   // The same file with the key whole reads.
   write("qvk_control", "$qvk_control\n$progno 3\n" + some + "$symmetry c2v\n$end\n");
   EXPECT_EQ(read_back().symmetry, "c2v");
+}
+
+// $progno and $calcno name the calculation analysed: a program number
+// outside 1 to 5, or a calculation number the program's table of
+// calculation types does not have (in either order of the two lines), is
+// refused naming the key and the line; a number too large for its field is
+// named as such, never as the limit it was cut to.
+TEST_F(ControlFile, ProgramAndCalculationNumbersOutsideTheTablesAreRefused) {
+  const std::string rest = "$symmetry c1\n$cstep 0.01\n$numderiv 1\n";
+  struct number_case {
+    std::string lines;
+    const char* text;
+  };
+  const std::vector<number_case> refused = {
+      {"$progno 3\n$calcno 99\n",
+       "Invalid value of \\$calcno:.*99 is no calculation type of GAUSSIAN \\(1 to 2\\).*line 3"},
+      {"$calcno 3\n$progno 3\n",
+       "Invalid value of \\$calcno:.*3 is no calculation type of GAUSSIAN \\(1 to 2\\).*line 2"},
+      {"$progno 5\n$calcno 0\n", "Invalid value of \\$calcno:.*0 is no calculation type of MOLPRO \\(1 to 1\\)"},
+      {"$progno 2\n$calcno 10\n", "Invalid value of \\$calcno:.*10 is no calculation type of DALTON \\(1 to 9\\)"},
+      {"$progno 4\n$calcno 99999999999\n",
+       "Invalid value of \\$calcno:.*the number is too large for its field \\(1 to 2\\)"},
+      {"$progno 9\n$calcno 1\n", "Found invalid progno number.*\\$progno 9 is outside 1 to 5"},
+      {"$progno 99999999999\n$calcno 1\n",
+       "Found invalid progno number.*\\$progno holds a number too large for its field"},
+      {"$progno 3\n$calcno 1\n$npoint 99999999999\n",
+       "Invalid value of \\$npoint:.*the number is too large for its field \\(1 to 1000000\\)"},
+  };
+  for (const auto& tc : refused) {
+    write("qvk_control", "$qvk_control\n" + tc.lines + rest + "$end\n");
+    EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), tc.text) << tc.lines;
+  }
+  // Every type of the table reads, in either order.
+  for (const auto& [progno, n] : {std::pair{2, 9}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 1}}) {
+    for (int calcno = 1; calcno <= n; ++calcno) {
+      write("qvk_control", "$qvk_control\n$calcno " + std::to_string(calcno) + "\n$progno " + std::to_string(progno) +
+                               "\n" + rest + "$end\n");
+      const control_rec c = read_back();
+      EXPECT_EQ(c.calcno, calcno);
+      EXPECT_EQ(c.progno, progno);
+    }
+  }
 }
 
 TEST_F(ControlFile, IsotopeLinesAreEchoedAndHandedOver) {

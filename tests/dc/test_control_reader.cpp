@@ -120,6 +120,14 @@ TEST_F(ControlReader, UnreadableValuesEndTheProcess) {
       {"$cstep   -0.01\n", "line 2: the step length is not positive"},
       {"$numderiv      4\n", "line 2: \\$numderiv must be 1, 2 or 3"},  // no formula of 9 points
       {"$progno\n", "line 2: no value after \\$progno"},                 // no value at all
+      // A program or calculation type the tables do not have; a number too
+      // large for its field named as such.
+      {"$progno         9\n$end\n", "line 2: \\$progno 9 is outside 1 to 5"},
+      {"$calcno        99\n$progno         3\n$end\n",
+       "line 2: \\$calcno 99 is no calculation type of GAUSSIAN \\(1 to 2\\)"},
+      {"$calcno         8\n$end\n", "line 2: \\$calcno 8 is no calculation type of TURBOMOLE \\(1 to 7\\)"},
+      {"$calcno         0\n$end\n", "line 2: \\$calcno 0 is no calculation type of TURBOMOLE \\(1 to 7\\)"},
+      {"$calcno 99999999999\n$end\n", "line 2: the number after \\$calcno is too large for its field"},
   };
   for (const auto& [text, reason] : bad) {
     SCOPED_TRACE(text);

@@ -79,10 +79,23 @@ TEST_F(Lasers, Raman) {
         "    wavelength(1) =     455.6335255629 nm ; angular frequency =       0.1000000000 a.u.\n"
         "    wavelength(2) =     227.8167627814 nm ; angular frequency =       0.2000000000 a.u.\n"},
        {"$ramanew          2", "$dynfreq       0.10000000      0.20000000"}, counts(2, {0.1, 0.2})},
-      {"wl 0: the static limit", "raman on\nwl 0\np\n\n",
-       {"Infinite frequency detected!",
-        "    wavelength(1) =           infinity nm ; angular frequency =       0.0000000000 a.u.\n"},
-       {}, counts(1, {0.0})},
+      // A wavelength no laser has (zero, negative, not finite, so small that
+      // its frequency overflows) is refused and asked again; the list stays
+      // as it was (the static limit is "fr 0", or no list).
+      {"wl 0 is refused", "raman on\nwl 0\np\n\n",
+       {message(" Wavelength 1 gives no positive, finite frequency! Try again!"),
+        "    wavelength(1) =           infinity nm ; angular frequency =        0.0000000000 a.u.\n"},
+       {"$ramanew          1"}, counts(1, {}), {}, false, {"Infinite frequency detected!"}},
+      {"wavelengths no laser has", "raman on\nwl 500\nwl -514.5\nwl 488 -514.5\nwl 1e400\nwl 1e-320\nwl 488 0 633\n\n",
+       {message(" Wavelength 1 gives no positive, finite frequency! Try again!"),
+        message(" Wavelength 2 gives no positive, finite frequency! Try again!")},
+       {"$ramanew          1"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(count_of(s, " Wavelength 1 gives no positive, finite frequency!"), 3) << s;
+         EXPECT_EQ(count_of(s, " Wavelength 2 gives no positive, finite frequency!"), 2) << s;
+         EXPECT_EQ(c.ramanew, 1);
+         EXPECT_EQ(c.dynfreq, (std::vector<double>{nm_au / 500.0}));
+       }},
       {"p without a list", "raman on\np\n\n",
        {list_head + "    wavelength(1) =           infinity nm ; angular frequency =        0.0000000000 a.u.\n\n"},
        {"$ramanew          1"}, counts(1, {})},
@@ -346,9 +359,10 @@ TEST_F(Lasers, IntensitiesOnly) {
        }},
       // qvkdc moves the atoms along a mode by the fixed step only: any other
       // displacement type is refused where it is typed and $disptype stays 1.
-      {"dtype: only 1; a word", "re freq.log\ndtype 2\ndtype 1\ndtype 0\ndtype two\n\n",
+      {"dtype: only 1; a word; a number too large", "re freq.log\ndtype 2\ndtype 1\ndtype 0\ndtype two\ndtype 99999999999\n\n",
        {"\n\n  dtype 2 refused: qvkdc moves the atoms along a mode by the fixed step cstep only (dtype 1)!\n\n",
-        "\n\n  dtype 0 refused: ", "\n\n  two is not a number! Try again!\n\n"},
+        "\n\n  dtype 0 refused: ", "\n\n  two is not a number! Try again!\n\n",
+        "\n\n  99999999999 is too large a number! Try again!\n\n"},
        {"$disptype    1"},
        [](const control_rec& c, const std::string& s) {
          EXPECT_EQ(c.disptype, 1);

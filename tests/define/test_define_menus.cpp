@@ -364,6 +364,15 @@ TEST_F(Menus, Spectrum) {
          EXPECT_EQ(c.width, 20.0);
          EXPECT_EQ(c.freqscale, 1.0);
        }},
+      // A number beyond the field is named as too large, never as "not above zero".
+      {"np too large", "np 99999999999\nnp 1000001\nnp 1e400\nnp 1000000\n\n",
+       {message(" np is too large (at most 1000000)! Try again!"), message(" 1e400 is too large a number! Try again!")},
+       {"$npoint  1000000"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(count_of(s, " np is too large (at most 1000000)!"), 2) << s;
+         EXPECT_EQ(count_of(s, "np must be greater than zero"), 0) << s;
+         EXPECT_EQ(c.npoint, 1000000);
+       }},
       {"a value qvk_control cannot hold", "maxf 1e8\n\n", {message(" maxf does not fit into qvk_control! Try again!")},
        {}, [](const control_rec& c, const std::string&) { EXPECT_EQ(c.maxfreq, 3500.0); }},
       // $width is F10.2 and must stay above 0 there (qvk refuses a width of

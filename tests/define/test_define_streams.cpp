@@ -147,6 +147,92 @@ TEST_F(DefineStreams, AControlFileThatIsADirectoryIsNamedWithItsReason) {
   EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
 }
 
+// A named pipe at an input of qvkdefine, or at a job file it or its scripts
+// write (nobody at the other end: an open of it would wait for ever), is
+// refused at once: exit status 1, one line on standard error that names it,
+// and nothing changed (no file written, no mark of an unfinished
+// preparation), whatever stage reads or writes it.
+TEST_F(DefineStreams, ANamedPipeAtAnInputOrAJobFileIsRefusedBeforeAnythingChanges) {
+  const std::string waits = ": it is a named pipe, where writing the job files would wait until something reads it; "
+                            "remove it (nothing is changed)\n";
+  const std::string not_regular = ": it is a named pipe, not a regular file\n";
+  struct pipe_case {
+    const char* name;
+    std::string line;
+    const char* first = "";  // answered before the example's answers
+  };
+  const pipe_case cases[] = {
+      {"DCINPUT", " qvkdefine: cannot read DCINPUT" + not_regular},
+      {"USE_NODES", " qvkdefine: cannot write USE_NODES" + waits},
+      {"MACHINES", " qvkdefine: cannot write MACHINES" + waits},
+      {"mpi.sub", " qvkdefine: cannot write mpi.sub" + waits},
+      {"qvk_control", " qvkdefine: cannot read qvk_control" + not_regular},
+      {"control", " qvkdefine: cannot read control" + not_regular, "\ntm\n"},  // no program proposed: typed
+      {"coord", " qvkdefine: cannot read coord" + not_regular},
+      {"job.last", " qvkdefine: cannot read ./job.last" + not_regular},
+      {"restart", " qvkdefine: cannot read restart" + not_regular},
+  };
+  const char* p = getenv("PATH");
+  for (const pipe_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = fresh(std::string("pipe_") + c.name);
+    fs::remove(d / c.name);
+    ASSERT_EQ(::mkfifo((d / c.name).c_str(), 0644), 0);
+    std::set<std::string> before = names(d);
+    before.insert(".qvkdc.lock");
+    stream_setup s;
+    s.seconds = 20;  // a wait for ever fails the case instead of holding the test
+    const run_output r = run_streams({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
+                                     c.first + slurp(example / "answers"), s,
+                                     {{"PATH", standins() + ":" + (p ? p : "/usr/bin:/bin")}});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(names(d), before);
+    for (const std::string& f : example_inputs) {
+      if (f != c.name) {
+        EXPECT_EQ(slurp(d / f), slurp(example / f)) << f;
+      }
+    }
+  }
+}
+
+// A backup name of the input qvkdefine rewrites (control.bak for
+// Turbomole's control) that holds no original - a directory, a named pipe,
+// a link that leads nowhere - is refused naming it before anything is
+// written: control as it was, the name as it was, no other file made.
+TEST_F(DefineStreams, ABackupNameThatHoldsNoOriginalLeavesTheInputUntouched) {
+  struct backup_case {
+    const char* name;
+    void (*plant)(const fs::path&);
+    const char* kind;
+  };
+  const backup_case cases[] = {
+      {"directory", [](const fs::path& b) { fs::create_directory(b); }, "a directory"},
+      {"pipe", [](const fs::path& b) { ASSERT_EQ(::mkfifo(b.c_str(), 0644), 0); }, "a named pipe"},
+      {"dangling", [](const fs::path& b) { fs::create_symlink("gone", b); }, "a symbolic link that leads nowhere"},
+  };
+  for (const backup_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = fresh(std::string("bak_") + c.name);
+    c.plant(d / "control.bak");
+    const auto kind_before = fs::symlink_status(d / "control.bak").type();
+    std::set<std::string> before = names(d);
+    before.insert(".qvkdc.lock");
+    stream_setup s;
+    s.seconds = 20;
+    const run_output r = define(d, s);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, std::string(" qvkdefine: cannot back up control: control.bak is ") + c.kind +
+                         ", not a regular file; move it away (control is unchanged)\n");
+    EXPECT_NE(r.out.find(std::string("** bfile: control.bak is ") + c.kind + ", not a backup of control\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(names(d), before);
+    EXPECT_EQ(fs::symlink_status(d / "control.bak").type(), kind_before);
+    for (const std::string& f : example_inputs) EXPECT_EQ(slurp(d / f), slurp(example / f)) << f;
+  }
+}
+
 // Refusals of qvkdefine as a batch job that keeps only standard error sees
 // them: each has exactly one line there (the box on standard output
 // stays), and exit status 1.

@@ -7,9 +7,11 @@
 
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,13 +115,56 @@ TEST_F(FileOps, BfileOfMissingFileOnlySaysSo) {
   EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(FileOps, BfileNeverOverwritesADanglingLinkAtTheBackupName) {
+// A backup name that holds no original (a link that leads nowhere, a
+// directory, a named pipe, a link to a directory) ends the program naming
+// it, before the input could change; nothing is written through it or into
+// it.  A link to a regular file is a backup made before: it stands.
+TEST_F(FileOps, BfileRefusesABackupNameThatHoldsNoOriginal) {
+  struct taken_case {
+    const char* what;
+    std::function<void()> plant;  // puts something at "gaussian.com.bak"
+    const char* kind;
+  };
+  const taken_case cases[] = {
+      {"a dangling link", [] { fs::create_symlink("elsewhere", "gaussian.com.bak"); },
+       "a symbolic link that leads nowhere"},
+      {"a directory", [] { fs::create_directory("gaussian.com.bak"); }, "a directory"},
+      {"a named pipe", [] { ASSERT_EQ(::mkfifo("gaussian.com.bak", 0600), 0); }, "a named pipe"},
+      {"a link to a directory",
+       [] {
+         fs::create_directory("dir");
+         fs::create_symlink("dir", "gaussian.com.bak");
+       },
+       "a symbolic link to a directory"},
+  };
+  for (const taken_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    write("gaussian.com", "input\n");
+    c.plant();
+    const std::vector<std::string> before = listing();
+    const std::string kind = c.kind;
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          qvk::bfile("gaussian.com");
+        },
+        ::testing::ExitedWithCode(1),
+        "^\\*\\* bfile: gaussian.com.bak is " + kind + ", not a backup of gaussian.com\n" +
+            " [a-z_]+: cannot back up gaussian.com: gaussian.com.bak is " + kind +
+            ", not a regular file; move it away \\(gaussian.com is unchanged\\)\n$");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(slurp("gaussian.com"), "input\n");
+    EXPECT_FALSE(fs::exists("elsewhere"));
+  }
+  for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
   write("gaussian.com", "input\n");
-  fs::create_symlink("elsewhere", "gaussian.com.bak");
+  write("kept", "original\n");
+  fs::create_symlink("kept", "gaussian.com.bak");
   Capture c;
   qvk::bfile("gaussian.com");
   EXPECT_EQ(c.text(), "** bfile: gaussian.com.bak already exists\n");
-  EXPECT_FALSE(fs::exists("elsewhere"));
+  EXPECT_EQ(slurp("kept"), "original\n");
 }
 
 // A name picked as new (a backup, a numbered file, a journal's copy) is
@@ -229,6 +274,55 @@ TEST_F(FileOps, RmfileReportsAFailedRemovalAndEndsAtAFailedMove) {
               " [a-z_]+: cannot write job.bak: job cannot be moved there \\(.+\\)\n");
   EXPECT_TRUE(fs::is_directory("job"));
   EXPECT_TRUE(fs::is_directory("job.bak/x"));
+}
+
+// ---- inputs ----------------------------------------------------------------------
+
+// An input is read only where it is a regular file (links followed), and
+// its open never waits: a named pipe that nobody writes, or that a writer
+// holds open without writing, a directory, a device and a link to nothing
+// are refused at once with why; the reason names what the name is.  Each
+// case in a child that an alarm ends, so that a wait fails instead of
+// holding the test.
+TEST_F(FileOps, AnInputIsReadOnlyWhenItIsARegularFile) {
+  write("plain", "text\n");
+  fs::create_symlink("plain", "link");
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  fs::create_directory("dir");
+  fs::create_symlink("/dev/null", "device");
+  fs::create_symlink("nothing", "dangling");
+  struct input_case {
+    const char* name;
+    int err;
+    const char* reason;
+  };
+  const input_case cases[] = {
+      {"plain", 0, ""},
+      {"link", 0, ""},
+      {"pipe", EINVAL, "it is a named pipe, not a regular file"},
+      {"dir", EISDIR, "Is a directory"},
+      {"device", EINVAL, "it is a device, not a regular file"},
+      {"dangling", ENOENT, "No such file or directory"},
+      {"missing", ENOENT, "No such file or directory"},
+  };
+  for (const bool writer : {false, true}) {
+    // O_RDWR: the test's end opens without waiting and holds a writer there.
+    const int held = writer ? ::open("pipe", O_RDWR | O_CLOEXEC) : -1;
+    for (const input_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (writer ? ", a writer at the pipe" : ""));
+      EXPECT_EXIT(
+          {
+            ::alarm(10);
+            std::string text;
+            const int err = qvk::read_input(c.name, text);
+            const bool ok = err == c.err && qvk::unreadable_reason(c.name) == c.err &&
+                            (err == 0 ? text == "text\n" : text.empty() && qvk::input_reason(c.name, err) == c.reason);
+            std::_Exit(ok ? 0 : 2);
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
+    if (held >= 0) ::close(held);
+  }
 }
 
 // ---- testfile, exscript, getwd ------------------------------------------------

@@ -3,11 +3,13 @@
 // are read whole; a missing file is never created by a reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +130,22 @@ TEST_F(KeyReaders, DirectoryKeepsTheDefault) {
   EXPECT_FALSE(qvk::rkeywd(d, "$dft"));
   EXPECT_EQ(qvk::rkeystr(d, "CHOOSENOPT", "d"), "d");
   EXPECT_EQ(qvk::rkeyint(d, "$disptype", 5), 5);
+}
+
+// A named pipe nobody writes (DCINPUT, control): the default at once, never
+// a wait in the open for a writer.  In a child that an alarm ends, so that a
+// wait fails the test instead of holding it.
+TEST_F(KeyReaders, NamedPipeKeepsTheDefaultAtOnce) {
+  const std::string p = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        const bool ok = !qvk::rkeywd(p, "$dft") && qvk::rkeystr(p, "CHOOSENOPT", "d") == "d" &&
+                        qvk::rkeyint(p, "$disptype", 5) == 5;
+        std::_Exit(ok ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Getdfreq, Lists) {

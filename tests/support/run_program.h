@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,10 @@ struct stream_setup {
   // The program's user and only group (-1: the test's own), taken once its
   // streams are open: another account, for a test that runs as root.
   int uid = -1, gid = -1;
+  // Not 0: the program is killed (SIGKILL, status 137) when it has not ended
+  // within this many seconds, so that one that waits for ever fails the
+  // test instead of holding it.
+  int seconds = 0;
 };
 
 // run_redirected with the standard streams set up as `s` says (output and
@@ -148,7 +154,20 @@ inline run_output run_streams(const std::vector<std::string>& argv, const std::f
   if (gone[1] >= 0) close(gone[1]);
   run_output r;
   int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid) r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  if (pid > 0 && s.seconds > 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(s.seconds);
+    while (waitpid(pid, &ws, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &ws, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  } else if (pid > 0 && waitpid(pid, &ws, 0) == pid) {
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  }
   r.out = slurp(out);
   r.err = slurp(err);
   for (const auto& f : {in, out, err}) std::filesystem::remove(f);

@@ -214,10 +214,11 @@ TEST_F(JobDescription, RefusedJobs) {
   EXPECT_NE(out.find("        | atom counts differ: 4 in the control file, 3 in the structure\n"), std::string::npos)
       << out;
 
+  // A program number outside the table is refused naming the key, where the file is read.
   write("qvk_control", control(6));
   out = qvk::test::fatal_stdout([] { basic_input(); });
-  EXPECT_NE(out.find(" program mode currently not available\n   errex| program aborted due to error(s).\n"
-                     "        | program mode not available\n"),
+  EXPECT_NE(out.find("   errex| program aborted due to error(s).\n"
+                     "        | " + (dir_ / "qvk_control").string() + ", line 4: $progno 6 is outside 1 to 5\n"),
             std::string::npos)
       << out;
 

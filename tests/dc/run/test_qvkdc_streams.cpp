@@ -184,6 +184,16 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
   };
   const auto aside = [this](const char* f) { fs::rename(dir_ / f, dir_ / (std::string(f) + ".aside")); };
   const auto back = [this](const char* f) { fs::rename(dir_ / (std::string(f) + ".aside"), dir_ / f); };
+  // A named pipe in the input's place, that nobody writes.
+  const auto piped = [&](const char* f) {
+    aside(f);
+    ASSERT_EQ(::mkfifo((dir_ / f).c_str(), 0644), 0);
+  };
+  const auto unpiped = [&](const char* f) {
+    fs::remove(dir_ / f);
+    back(f);
+  };
+  const std::string pipe_reason = ": it is a named pipe, not a regular file\n";
   // Another QVK program in the directory: a process that holds its lock.
   qvk::test::lock_holder holder;
   const auto hold = [&] { EXPECT_TRUE(holder.hold(dir_, "qvk")); };
@@ -240,6 +250,18 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
          back("USE_NODES");
        },
        " qvkdc: cannot read USE_NODES: Is a directory\n"},
+      // A named pipe at an input: refused at once (an open or a read of it
+      // would wait for ever, and the master did not end on SIGTERM there).
+      {"DCINPUT a named pipe", [&] { piped("DCINPUT"); }, [&] { unpiped("DCINPUT"); },
+       " qvkdc: cannot read DCINPUT" + pipe_reason},
+      {"USE_NODES a named pipe", [&] { piped("USE_NODES"); }, [&] { unpiped("USE_NODES"); },
+       " qvkdc: cannot read USE_NODES" + pipe_reason},
+      {"qvk_control a named pipe", [&] { piped("qvk_control"); }, [&] { unpiped("qvk_control"); },
+       " qvkdc: cannot read " + dir_.string() + "/qvk_control" + pipe_reason},
+      {"restart a named pipe", [&] { piped("restart"); }, [&] { unpiped("restart"); },
+       " qvkdc: restart file " + dir_.string() + "/restart cannot be read" + pipe_reason},
+      {"the program input a named pipe", [&] { piped("gaussian.com"); }, [&] { unpiped("gaussian.com"); },
+       " qvkdc: cannot read " + dir_.string() + "/gaussian.com" + pipe_reason},
       {"qvk_control without its $end line",
        [&] {
          fs::copy_file(dir_ / "qvk_control", dir_ / "qvk_control.whole");
@@ -254,11 +276,67 @@ TEST_F(QvkdcStreams, EveryRefusalHasOneLineOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.spoil();
-    const auto r = test::run_streams({qvkdc_path()}, dir_, dir_ / "io", "", {});
+    test::stream_setup bounded;
+    bounded.seconds = 30;  // a master that waits for ever fails the case instead of holding the test
+    const auto r = test::run_streams({qvkdc_path()}, dir_, dir_ / "io", "", bounded);
     c.mend();
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
     EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
+  }
+}
+
+// A Turbomole run: a named pipe at an input the master reads (control,
+// coord) or at one only the slaves copy from MYDIR (basis, mos) is refused
+// before any slave starts: exit status 1, one line on standard error that
+// names it.
+TEST_F(QvkdcStreams, ANamedPipeAtAnInputOfATurbomoleRunIsRefusedBeforeAnySlaveStarts) {
+  settings();
+  const std::string model = std::string(QVK_SOURCE_DIR) + "/tests/chain/chain_model.py";
+  ASSERT_EQ(output_of({test::python(), model, "inputs", dir_.string(), "tm", "water"}, dir_ / ".inputs.out").status, 0);
+  ASSERT_EQ(output_of({test::python(), model, "control", dir_.string(), "water", "1", "1"}, dir_ / ".inputs.out").status,
+            0);
+  job_files(1);
+  fs::create_directories(dir_ / "io");
+  for (const std::string name : {"control", "coord", "basis", "mos"}) {
+    SCOPED_TRACE(name);
+    fs::rename(dir_ / name, dir_ / (name + ".aside"));
+    ASSERT_EQ(::mkfifo((dir_ / name).c_str(), 0644), 0);
+    test::stream_setup bounded;
+    bounded.seconds = 30;
+    const auto r = test::run_streams({qvkdc_path()}, dir_, dir_ / "io", "", bounded);
+    fs::remove(dir_ / name);
+    fs::rename(dir_ / (name + ".aside"), dir_ / name);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, " qvkdc: cannot read " + dir_.string() + "/" + name + ": it is a named pipe, not a regular file\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "log")) << "a slave was started";
+  }
+}
+
+// SIGTERM to a master at a named pipe USE_NODES that nobody writes, or that
+// a writer holds open without writing (the master waited in its open, or
+// in its read, and only SIGKILL ended it): the master ends within seconds,
+// exit status 1, its line naming USE_NODES.
+TEST_F(QvkdcStreams, SigtermEndsAMasterGivenANamedPipe) {
+  settings();
+  ASSERT_TRUE(inputs(1.0001, "1-2"));
+  job_files(1);
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer holds the pipe" : "nobody writes the pipe");
+    fs::remove(dir_ / "USE_NODES");
+    ASSERT_EQ(::mkfifo((dir_ / "USE_NODES").c_str(), 0644), 0);
+    // O_RDWR: the test's own end of the pipe opens without waiting, and a
+    // writer is there for as long as it lives.
+    const int held = writer ? ::open((dir_ / "USE_NODES").c_str(), O_RDWR | O_CLOEXEC) : -1;
+    ASSERT_EQ(held >= 0, writer);
+    fs::remove(dir_ / "qvkdc.out");  // the progress looked for is this master's
+    start_master();
+    // Past its start: the node list is the next input it reads.
+    ASSERT_TRUE(wait_for([&] { return out().find("master node is") != std::string::npos; }, 60)) << out();
+    ::kill(master_, SIGTERM);
+    EXPECT_EQ(wait_master(20), 1) << out();
+    if (held >= 0) ::close(held);
+    EXPECT_EQ(count_of(out(), "cannot read USE_NODES: it is a named pipe, not a regular file"), 2) << out();
   }
 }
 

@@ -6,10 +6,12 @@
 // reason to the master names the file and the system's reason; the program
 // of the step never runs on an input cut short.  One case per program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +153,32 @@ TEST_F(FullScratch, AnInputNotFetchedSaysWhy) {
     }
   }
   setenv("PATH", old_path.c_str(), 1);
+}
+
+// An input in MYDIR that is a named pipe (nobody writes it, or a writer holds
+// it open without writing) is not fetched, at once: the digit 2, nothing
+// under its name, and words that say what it is.  In a child that an alarm
+// ends, so that a wait fails the test instead of holding it.
+TEST_F(ScratchSlave, AnInputThatIsANamedPipeIsNotFetched) {
+  const std::string pipe = chars.mydir + "/qvk_control";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer holds the pipe" : "nobody writes the pipe");
+    const int held = writer ? ::open(pipe.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    EXPECT_EXIT(
+        {
+          ::alarm(10);
+          int iready = 0;
+          const std::string why = getfile("qvk_control", "node", "node", iready);
+          const bool ok = iready == 2 &&
+                          why == "qvk_control not fetched: it is a named pipe, not a regular file (cp " + pipe + " " +
+                                     chars.tmpdir + ")" &&
+                          !fs::exists(fs::symlink_status(chars.tmpdir + "/qvk_control"));
+          std::_Exit(ok ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (held >= 0) ::close(held);
+  }
 }
 
 // Runs the slave in a process of its own under a file-size limit of
