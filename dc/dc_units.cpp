@@ -2,6 +2,7 @@
 // first characters arrive (or holds them until open_unit names the file).
 #include "dc/dc_units.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "dc/dc_comm.h"
 #include "dc/dc_state.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 
 namespace qvk::dc {
 
@@ -58,12 +60,26 @@ void standard_stream_lost(std_stream s, int err) {
 
 namespace {
 
+// A unit's file, opened as fopen(file, "w") would: a named pipe is written
+// into (its open waits for a reader, a wait the master's stop signals end).
+std::FILE* open_w(const std::string& file) {
+  const int fd = open_for_writing(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w");
+  if (f == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 class unit_buf : public std::streambuf {
  public:
   unit_buf(std::string name, bool hold) : name_(std::move(name)), hold_(hold) {}
   ~unit_buf() override { close(); }
 
-  bool open(const std::string& file) { return take(std::fopen(file.c_str(), "w"), file); }
+  bool open(const std::string& file) { return take(open_w(file), file); }
   // Writes from now on go to f (nullptr: no file could be had).
   bool take(std::FILE* f, const std::string& file) {
     close();
@@ -110,7 +126,7 @@ class unit_buf : public std::streambuf {
         return n;
       }
       if (failed_) return n;  // a log that could not be written takes no more lines
-      f_ = std::fopen(name_.c_str(), "w");
+      f_ = open_w(name_);
       if (f_ == nullptr) {
         fail(errno);
         return n;

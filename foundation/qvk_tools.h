@@ -157,6 +157,14 @@ int read_input(const std::string& name, std::string& text);
 // `err`: "it is a named pipe, not a regular file" (a device, a socket)
 // for EINVAL, else the system's text ("Is a directory").
 std::string input_reason(const std::string& name, int err);
+// Opens `name` for writing as open(2) does with `flags` and `mode`: a
+// named pipe is written into and its open waits for a reader.  Where the
+// program has set a stop test (set_pipe_wait_stop: qvkdc's master, whose
+// stop signals are only noted), that wait is made in steps of 0.1 s, said
+// once on standard output, and given up with EINTR as soon as the test is
+// true, so that a stop signal ends the program there too.
+int open_for_writing(const std::string& name, int flags, unsigned mode = 0666);
+void set_pipe_wait_stop(bool (*stop)());
 // Why the file `name` cannot be read as a text file, as an errno value
 // (open_input's): 0 when it can.
 int unreadable_reason(const std::string& name);

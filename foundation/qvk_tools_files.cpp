@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "foundation/qvk_error.h"
+#include "foundation/qvk_format.h"
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -93,6 +94,42 @@ int open_input(const std::string& name) {
     ::close(fd);
     errno = err;
     return -1;
+  }
+  return fd;
+}
+
+namespace {
+bool (*pipe_wait_stop)() = nullptr;
+}  // namespace
+
+void set_pipe_wait_stop(bool (*stop)()) { pipe_wait_stop = stop; }
+
+int open_for_writing(const std::string& name, int flags, unsigned mode) {
+  if (pipe_wait_stop == nullptr) return ::open(name.c_str(), flags, static_cast<mode_t>(mode));
+  // O_NONBLOCK: a named pipe without a reader fails with ENXIO instead of
+  // waiting; any other file opens as it would.
+  int fd = ::open(name.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
+  for (bool told = false; fd < 0 && errno == ENXIO;) {
+    if (!told) {
+      lput(std::cout, {"######## waiting for a reader of the named pipe " + name + " (a stop signal ends the wait)"});
+      std::cout.flush();
+      told = true;
+    }
+    if (pipe_wait_stop()) {
+      errno = EINTR;
+      return -1;
+    }
+    ::usleep(100000);
+    fd = ::open(name.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
+  }
+  if (fd >= 0 && (flags & O_NONBLOCK) == 0) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
   }
   return fd;
 }
@@ -446,7 +483,7 @@ atomic_writer::atomic_writer(std::string_view name, bool sync, bool fresh) : syn
     // A device, a named pipe or the like is written into where it is, as a
     // plain open would: no temporary file, nothing renamed over it.
     in_place_ = true;
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd_ = open_for_writing(target_, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd_ < 0) fail(errno);
     return;
   }

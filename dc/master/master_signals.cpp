@@ -15,6 +15,7 @@
 #include "dc/dc_units.h"
 #include "dc/master/master_sched.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_tools.h"
 
 namespace qvk::dc {
 
@@ -39,6 +40,9 @@ void catch_master_signals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : stop_signals) sigaction(sig, &sa, nullptr);
+  // A file of the master that is a named pipe without a reader (its log,
+  // the status table) is waited for only until a stop signal is noted.
+  set_pipe_wait_stop([] { return noted != 0; });
   // SIGPIPE is ignored from the start (start_standard_streams): a message to
   // a daemon that has just gone fails as a send, and the master ends through
   // the loss of its daemon.

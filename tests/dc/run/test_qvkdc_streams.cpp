@@ -340,5 +340,27 @@ TEST_F(QvkdcStreams, SigtermEndsAMasterGivenANamedPipe) {
   }
 }
 
+// SIGTERM to a master that waits at a file it writes: its log fort.41 a
+// named pipe that nobody reads.  The master waits for a reader there, as
+// writing into a named pipe does, and says so; the stop signal ends the
+// wait and the run with its usual stop (the open waited on and the noted
+// signal was never looked at: only SIGKILL ended it).
+TEST_F(QvkdcStreams, SigtermEndsAMasterWaitingForAReaderOfItsLog) {
+  settings();
+  ASSERT_TRUE(inputs(1.0001, "1-2"));
+  job_files(1);
+  ASSERT_EQ(::mkfifo((dir_ / "fort.41").c_str(), 0644), 0);
+  start_master();
+  const std::string waiting = "######## waiting for a reader of the named pipe fort.41 (a stop signal ends the wait)";
+  ASSERT_TRUE(wait_for([&] { return out().find(waiting) != std::string::npos; }, 60)) << out();
+  ::kill(master_, SIGTERM);
+  EXPECT_EQ(wait_master(30), 1) << out();
+  EXPECT_EQ(count_of(out(), waiting), 1) << out();
+  EXPECT_NE(out().find("qvkdc ended by signal 15 (SIGTERM)"), std::string::npos) << out();
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ / "fort.41").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
 }  // namespace qvk::runtest
