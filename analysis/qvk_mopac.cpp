@@ -64,9 +64,8 @@ std::string free_name(const std::string& base) {
 // same order, no dummy atoms, coordinates within coord_match)?  Anything
 // unreadable counts as "no".
 bool coord_holds(const molecule_t& molecule) {
-  std::string text;
-  if (read_input("coord", text) != 0) return false;
-  std::istringstream in(text);
+  std::istringstream in;
+  if (read_input("coord", in) != 0) return false;
   std::string line;
   bool group = false;
   while (std::getline(in, line)) {
@@ -271,9 +270,8 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
 
   std::vector<std::string> lines;
   {
-    std::string text;
-    read_input(scratch, text);
-    std::istringstream in(text);
+    std::istringstream in;
+    read_input(scratch, in);
     std::string line;
     while (in && std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -26,14 +26,9 @@ namespace {
 // permission) ends the program naming it and the reason.
 bool open_existing(std::istringstream& in, std::string_view file, std::string_view routine) {
   const std::string name(trim(file));
-  std::string text;
-  const int err = name.empty() ? ENOENT : read_input(name, text);
+  const int err = name.empty() ? ENOENT : read_input(name, in);
   if (err == ENOENT) return false;
-  if (err != 0) {
-    say_cannot_read(name, err);
-    serror(routine, 2, "Cannot read file: " + name + "##(" + input_reason(name, err) + ")");
-  }
-  in.str(std::move(text));
+  if (err != 0) stop_cannot_read(routine, name, err);
   return true;
 }
 

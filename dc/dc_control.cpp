@@ -69,15 +69,6 @@ struct numbered_lines {
   }
 };
 
-// The file whole (read_input: a regular file only, never waited on) into
-// `in`; 0, or why not as an errno value.
-int open_existing(std::istringstream& in, const std::string& name) {
-  std::string text;
-  const int err = read_input(name, text);
-  if (err == 0) in.str(std::move(text));
-  return err;
-}
-
 }  // namespace
 
 rsflags_rec rscontrol(std::string_view file, bool required) {
@@ -91,7 +82,7 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
   ints.para = 0;
   rname.cstep = 0.01;
   std::istringstream in;
-  if (const int err = open_existing(in, name); err != 0) {
+  if (const int err = read_input(name, in); err != 0) {
     if (!required) return sw;
     // Missing: "qvk_control missing"; there but unreadable: the reason.
     lput(std::cout, {"#rscontrol# cannot open file " + name});
@@ -182,7 +173,7 @@ normmode_rec rscontrol2(std::string_view file) {
   normmode_rec nm;
   const std::string name(file);
   std::istringstream in;
-  if (open_existing(in, name) != 0) return nm;
+  if (read_input(name, in) != 0) return nm;
   const int natoms = ints.natoms;
   numbered_lines src{in};
   std::string line;

@@ -252,6 +252,24 @@ int ncalc(int progno) {
   return n;
 }
 
+std::vector<fetched_input> fetched_inputs(int progno, int calcno, int iuhf, int iaux) {
+  std::vector<fetched_input> in;
+  if (progno == 1) {
+    in.push_back({"basis"});
+    if (iuhf == 0) {
+      in.push_back({"mos", true});
+    } else {
+      in.push_back({"alpha", true});
+      in.push_back({"beta", true});
+    }
+    if (iaux > 0 || calc_type(progno, calcno).find("RI") != std::string::npos) in.push_back({"auxbasis"});
+  } else if (progno == 2) {
+    in.push_back({"molecule.dal"});
+    if (calc_type(progno, calcno).find("SOPPA") != std::string::npos) in.push_back({"molecule.dal.B"});
+  }
+  return in;
+}
+
 int nfex(int progno, int calcno, int iuhf) {
   if (progno < 1 || progno > 5 || calcno < 1 || calcno > 10) return 0;
   int r = nex[progno - 1][calcno - 1] * 10 + 1;

@@ -40,6 +40,16 @@ double tosec(const std::vector<std::string>& words);
 std::string prog_type(int progno);             // "TURBOMOLE" ... "MOLPRO"; plain stop outside 1..5
 std::string calc_type(int progno, int calcno); // qvkdc's own table; see the .cpp for the stops
 int ncalc(int progno);                         // calculation numbers 1 to this (0: no program)
+// An input a slave fetches from MYDIR besides its program input and the
+// structure: `original`, when each step starts from a copy of it (<name>.ori).
+struct fetched_input {
+  std::string name;
+  bool original = false;
+};
+// Those of a run: Turbomole's basis, its orbitals (mos, or alpha and beta
+// for an open shell, iuhf 1) and auxbasis for an RI calculation or iaux > 0;
+// Dalton's molecule.dal and, for SOPPA, molecule.dal.B; none for the others.
+std::vector<fetched_input> fetched_inputs(int progno, int calcno, int iuhf, int iaux);
 int nfex(int progno, int calcno, int iuhf);    // ready code a slave must report
 bool valdtype(int d);                          // displacement type 1, 2 or 3
 

@@ -15,26 +15,13 @@
 
 namespace qvk::dc {
 
-namespace {
-
-// The lines of a regular file (read_input: a named pipe under the name is
-// never waited on); none when it cannot be read.
-std::istringstream input_lines(const std::string& name) {
-  std::string text;
-  read_input(name, text);
-  return std::istringstream(text);
-}
-
-}  // namespace
-
 // The log lines go to the process log (the master's on the master, the
 // slave's own log on a slave).
 void rcoord(std::string_view file, int& natoms, std::span<double> co, std::span<int> ic) {
   const std::string name(file.substr(0, static_cast<std::size_t>(slen(file))));
   lput(logu(), {"rcoord: reading coordinates from file: " + name});
-  std::string text;
-  if (read_input(name, text) != 0) return;
-  std::istringstream in(text);
+  std::istringstream in;
+  if (read_input(name, in) != 0) return;
   std::string line;
   std::size_t lineno = 0;
   bool group = false;
@@ -83,7 +70,8 @@ bool wcoord(std::string_view file, int natoms, std::span<const double> co, std::
 }
 
 bool findstr(std::string_view file, std::string_view key) {
-  std::istringstream in = input_lines(std::string(file));
+  std::istringstream in;
+  read_input(std::string(file), in);  // a file that cannot be read holds no line
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() > 100) line.resize(100);
@@ -96,7 +84,8 @@ void rtm_it_time(std::string_view name, int& iterations, double& cpu, double& wa
   iterations = 0;
   cpu = 0.0;
   wall = 0.0;
-  std::istringstream in = input_lines(chars.tmpdir + "/" + std::string(name));
+  std::istringstream in;
+  read_input(chars.tmpdir + "/" + std::string(name), in);
   std::string line;
   while (std::getline(in, line)) {
     const auto w = split(line, 12);

@@ -131,10 +131,8 @@ void prepare_inputs(define_run& r) {
   // (restart_stage): one that is there but cannot be read (a named pipe, a
   // directory) stops the run now, before anything is changed.
   const std::string restart = trimmed(r.ctrl.restartfile);
-  if (const int err = restart.empty() ? ENOENT : unreadable_reason(restart); err != 0 && err != ENOENT) {
-    say_cannot_read(restart, err);
-    serror(define_routine, 2, "Cannot read file: " + restart + "##(" + input_reason(restart, err) + ")");
-  }
+  if (const int err = restart.empty() ? ENOENT : unreadable_reason(restart); err != 0 && err != ENOENT)
+    stop_cannot_read(define_routine, restart, err);
   adjust_program_input(r);
   if (r.ctrl.ramanew > 0 && r.ctrl.vroaew > 0) {
     std::cout.flush();

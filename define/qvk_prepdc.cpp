@@ -147,9 +147,8 @@ void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
 }
 
 bool chosen_nodes(const std::string& file, int& n) {
-  std::string text;
-  if (read_input(file, text) != 0) return false;  // a named pipe is never waited on
-  std::istringstream in(text);
+  std::istringstream in;
+  if (read_input(file, in) != 0) return false;  // a named pipe is never waited on
   std::string line;
   while (read_line(in, line)) {
     if (line.size() > node_line_width) line.resize(node_line_width);

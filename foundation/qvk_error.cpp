@@ -283,6 +283,12 @@ void say_cannot_read(std::string_view file, int error) {
   say_fatal("cannot read " + std::string(file) + ": " + input_reason(std::string(file), error));
 }
 
+void stop_cannot_read(std::string_view routine, std::string_view file, int error) {
+  say_cannot_read(file, error);
+  serror(routine, 2, "Cannot read file: " + std::string(file) + "##(" + input_reason(std::string(file), error) + ")");
+  qvk_stop(1);
+}
+
 void stop_on_stream_failure(std_stream s, int err) {
   // While the program ends anyway, the exit status says it (qvk_stop).
   if (leaving || s != std_stream::out) return;

@@ -67,6 +67,9 @@ std::string message_line(std::string_view message);
 // missing): the line " <program>: cannot read <file>: <reason>" on standard
 // error (say_fatal), for the caller that then stops with its own box.
 void say_cannot_read(std::string_view file, int error);
+// A file that is there but cannot be read: say_cannot_read, the fatal box
+// of `routine` "Cannot read file: <file>" with the reason, and the stop.
+[[noreturn]] void stop_cannot_read(std::string_view routine, std::string_view file, int error);
 
 // The handler of qvk and qvkdefine for a standard stream that fails: lost
 // standard output (a reader that has gone, a full device) ends the program

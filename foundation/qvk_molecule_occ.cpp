@@ -115,9 +115,8 @@ int degeneracy(std::string label) {
 int control_electrons() {
   int electrons = 0;
   // Reading never creates the file, nor waits on anything but a regular file.
-  std::string text;
-  if (read_input("control", text) != 0) return 0;
-  std::istringstream in(text);
+  std::istringstream in;
+  if (read_input("control", in) != 0) return 0;
   std::vector<std::string> irrep;
   std::vector<int> nocc;
   int n = 0;

@@ -153,6 +153,9 @@ int open_input(const std::string& name);
 // The whole input `name` (open_input) into `text`: 0, or why not as an
 // errno value (`text` then empty).
 int read_input(const std::string& name, std::string& text);
+// The same into `in`, whose lines then read as the file's (left empty when
+// the file cannot be read).
+int read_input(const std::string& name, std::istringstream& in);
 // The reason to give for the input `name` that cannot be read with errno
 // `err`: "it is a named pipe, not a regular file" (a device, a socket)
 // for EINVAL, else the system's text ("Is a directory").

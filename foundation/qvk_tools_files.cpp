@@ -155,6 +155,13 @@ int read_input(const std::string& name, std::string& text) {
   return err;
 }
 
+int read_input(const std::string& name, std::istringstream& in) {
+  std::string text;
+  const int err = read_input(name, text);
+  in.str(std::move(text));
+  return err;
+}
+
 std::string input_reason(const std::string& name, int err) {
   struct stat st {};
   if (err == EINVAL && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -336,13 +343,12 @@ void rnscrfi() {
   const std::string control = "control";
   testfile(control);
 
-  std::string all;
-  if (const int err = read_input(control, all); err != 0) {
+  std::istringstream in;
+  if (const int err = read_input(control, in); err != 0) {
     std::cout << (err == EIO ? " ** rnscrfi: Error while reading control" : " ** rnscrfi: could not open control")
               << '\n';
     return;
   }
-  std::istringstream in(all);
 
   // "file=/scratch/name" becomes "file=name" (the first such entry of a
   // line); reading stops at the "$end" line, lines after it are dropped.

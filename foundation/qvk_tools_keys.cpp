@@ -21,20 +21,11 @@ std::string_view rtrim(std::string_view s) {
 
 std::string_view up_to_blank(std::string_view s) { return s.substr(0, s.find(' ')); }
 
-// The file's lines, when it is a regular file that can be read (read_input:
-// a named pipe or a device under the name is not waited on).
-bool open_text(std::string_view file, std::istringstream& in) {
-  std::string text;
-  if (read_input(std::string(file), text) != 0) return false;
-  in.str(std::move(text));
-  return true;
-}
-
 }  // namespace
 
 bool rkeywd(std::string_view file, std::string_view key) {
   std::istringstream in;
-  if (!open_text(rtrim(file), in)) return false;
+  if (read_input(std::string(rtrim(file)), in) != 0) return false;
   const std::string_view k = rtrim(key);
   std::string line;
   while (std::getline(in, line)) {
@@ -48,7 +39,7 @@ bool rkeywd(std::string_view file, std::string_view key) {
 std::string rkeystr(std::string_view file, std::string_view key, std::string_view value, std::size_t width) {
   const std::string fallback(up_to_blank(value));
   std::istringstream in;
-  if (!open_text(up_to_blank(file), in)) return fallback;
+  if (read_input(std::string(up_to_blank(file)), in) != 0) return fallback;
   const std::string_view k = up_to_blank(key);
   std::string line;
   while (std::getline(in, line)) {
@@ -63,7 +54,7 @@ std::string rkeystr(std::string_view file, std::string_view key, std::string_vie
 // integer there is passed over.
 int rkeyint(std::string_view file, std::string_view key, int ivalue) {
   std::istringstream in;
-  if (!open_text(rtrim(file), in)) return ivalue;
+  if (read_input(std::string(rtrim(file)), in) != 0) return ivalue;
   const std::string_view k = rtrim(key);
   std::string line;
   while (std::getline(in, line)) {

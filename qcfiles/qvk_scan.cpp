@@ -74,9 +74,7 @@ void scan_require(scan_rec& scan, std::string_view file, std::string_view routin
   if (scan_open(scan, file)) return;
   const int err = errno;
   if (err == ENOENT) serror(routine, 2, "Cannot find file: " + std::string(file));
-  say_cannot_read(file, err);
-  serror(routine, 2, "Cannot read file: " + std::string(file) + "##(" + input_reason(std::string(file), err) + ")");
-  qvk_stop(1);
+  stop_cannot_read(routine, file, err);
 }
 
 bool scan_next(scan_rec& scan) {

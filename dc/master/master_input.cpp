@@ -106,12 +106,11 @@ void readin() {
   chars.infi.clear();
   lput(unit(41), {"@readin@ reading input from lu ", 1});
   // There but not to be read (a directory, a named pipe, no permission): the reason.
-  std::string text;
-  if (const int err = read_input("DCINPUT", text); err != 0) {
+  std::istringstream in;
+  if (const int err = read_input("DCINPUT", in); err != 0) {
     lput(std::cout, {"#readin# cannot open file DCINPUT"});
     errex(err == ENOENT ? std::string("DCINPUT missing") : "cannot read DCINPUT: " + input_reason("DCINPUT", err));
   }
-  std::istringstream in(text);
   std::string line;
   while (read_line(in, line)) {
     if (++ints.ninprec > mxinfi) too_many();

@@ -60,9 +60,8 @@ void require_input(const std::string& path) {
 // when it has none).  The first test a line passes decides.
 void tm_control_facts(const std::string& file, int& nexc, int& exspin, int& uhf, int& natoms) {
   nexc = exspin = uhf = 0;
-  std::string text;
-  read_input(file, text);  // checked by require_input before
-  std::istringstream in(text);
+  std::istringstream in;
+  read_input(file, in);  // checked by require_input before
   std::string line;
   std::size_t lineno = 0;
   while (read_line(in, line)) {
@@ -180,22 +179,8 @@ structure_rec program_input() {
 // slave would refuse it in turn.  One that is missing stays the slaves' to
 // report.
 void refuse_unreadable_copies() {
-  const std::string calc = calc_type(ints.progno, ints.calcno);
-  std::vector<std::string> names;
-  if (run_program() == program::turbomole) {
-    names = {"basis"};
-    if (ints.iuhf == 0) {
-      names.emplace_back("mos");
-    } else {
-      names.insert(names.end(), {"alpha", "beta"});
-    }
-    if (calc.find("RI") != std::string::npos) names.emplace_back("auxbasis");
-  } else if (run_program() == program::dalton) {
-    names = {"molecule.dal"};
-    if (calc.find("SOPPA") != std::string::npos) names.emplace_back("molecule.dal.B");
-  }
-  for (const std::string& name : names) {
-    const std::string path = input_path(name);
+  for (const fetched_input& f : fetched_inputs(ints.progno, ints.calcno, ints.iuhf, ints.iaux)) {
+    const std::string path = input_path(f.name);
     if (const int err = unreadable_reason(path); err != 0 && err != ENOENT) {
       lput(std::cout, {"basic_input| cannot open " + path});
       errex("cannot read " + path + ": " + input_reason(path, err));

@@ -115,8 +115,8 @@ bool rduse() {
   cmd_remove("");
   // Read whole, and only a regular file: a named pipe under the name is
   // never waited on.
-  std::string text;
-  if (const int err = read_input("USE_NODES", text); err != 0) {
+  std::istringstream in;
+  if (const int err = read_input("USE_NODES", in); err != 0) {
     const std::string what =
         err == ENOENT ? std::string("not present") : "cannot be read: " + input_reason("USE_NODES", err);
     lput(log, {"  rduse| file USE_NODES " + what});
@@ -125,7 +125,6 @@ bool rduse() {
     lput(std::cout, {"########"});
     return false;
   }
-  std::istringstream in(text);
   lput(log, {"  rduse| reading file USE_NODES"});
   bool seen = false;
   std::string line;

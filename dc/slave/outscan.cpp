@@ -73,9 +73,8 @@ bool scan_file(outscan& s, std::string_view file) {
   if (::stat(s.file.c_str(), &st) != 0) return true;  // missing: empty
   s.exists = true;
   // A regular file only (read_input): a named pipe is never waited on.
-  std::string text;
-  if (read_input(s.file, text) != 0) return false;
-  std::istringstream in(text);
+  std::istringstream in;
+  if (read_input(s.file, in) != 0) return false;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -217,17 +217,9 @@ std::string copyfiles(int& iready, const std::string& mynode, const std::string&
         if (ints.iuhf == 1) copy_ori("control");
       }
       if (fetch("coord")) copy_ori("coord");
-      fetch("basis");
-      if (ints.iuhf == 0) {
-        if (fetch("mos")) copy_ori("mos");
-      } else {
-        const bool alpha = fetch("alpha");
-        const bool beta = fetch("beta");
-        if (alpha) copy_ori("alpha");
-        if (beta) copy_ori("beta");
-      }
       if (calc.find("RI") != std::string::npos) ints.iaux = 1;
-      if (ints.iaux > 0) fetch("auxbasis");
+      for (const fetched_input& f : fetched_inputs(ints.progno, ints.calcno, ints.iuhf, ints.iaux))
+        if (fetch(f.name) && f.original) copy_ori(f.name);
       break;
     }
     case 2: {
@@ -236,8 +228,7 @@ std::string copyfiles(int& iready, const std::string& mynode, const std::string&
         rbdalmol(ints.natoms, chars.tmpdir + "/molecule.mol", charge);
         copy_ori("molecule.mol");
       }
-      fetch("molecule.dal");
-      if (calc.find("SOPPA") != std::string::npos) fetch("molecule.dal.B");
+      for (const fetched_input& f : fetched_inputs(ints.progno, ints.calcno, ints.iuhf, ints.iaux)) fetch(f.name);
       break;
     }
     case 3:
