@@ -217,8 +217,9 @@ void startup(qvk_run& r) {
     qvk_stop(1);
   }
 
+  journal_note journal;
   read_restart(r.ctrl.restartfile, r.restart_ctrl, r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten,
-               r.istepfl, r.nvmach, r.restart_status, r.raman_on, r.vroa_on, &os);
+               r.istepfl, r.nvmach, r.restart_status, r.raman_on, r.vroa_on, &os, &journal);
   // A header that cannot belong to this run (coordinates, laser frequencies,
   // step length, points) is reported as such before anything is read from
   // its data.
@@ -226,8 +227,10 @@ void startup(qvk_run& r) {
     check_ctrl(r.restart_ctrl, r.ctrl, &os);
     check_laser_frequencies(r.restart_ctrl, r.ctrl, &os);
   }
-  // Each stop names the restart file on a row of its own.
-  const std::string which = "##(file " + r.ctrl.restartfile + ")";
+  // Each stop names the restart file on a row of its own, and its journal
+  // when it is there but could not be read (its results are missing).
+  std::string which = "##(file " + r.ctrl.restartfile + ")";
+  if (journal.state == journal_unusable) which += "##(" + journal.text + ")";
   switch (r.restart_status) {
     case restart_missing: serror("qvk", 2, "Restart file does not exist." + which, &os); break;
     case restart_running: serror("qvk", 2, "Some calculations are not finished." + which, &os); break;

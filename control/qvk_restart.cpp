@@ -522,8 +522,9 @@ bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
 void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gradients, dmatrix& dipols,
                   dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten, std::vector<int>& istepfl,
                   std::vector<std::string>& nvmach, int& restart_status, bool raman_on, bool vroa_on,
-                  std::ostream* unit) {
+                  std::ostream* unit, journal_note* journal_found) {
   constexpr std::string_view routine = "read_restart";
+  if (journal_found != nullptr) *journal_found = journal_note{};
   const std::string file(trim_right(name));
   restart_ctrl.restartfile = file;
   std::error_code ec;
@@ -592,6 +593,7 @@ void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gra
   }
   journal_note journal;
   const std::vector<journal_change> changes = load_journal(file, in.tf.text, h, istepfl, journal);
+  if (journal_found != nullptr) *journal_found = journal;
   journal_flags(changes, istepfl, nvmach);
 
   restart_status = check_restart_status(istepfl);

@@ -95,11 +95,13 @@ bool write_restart_dc(const dmatrix& gradients, const dmatrix& dipols, const dma
 // vroa_on: the intensities the run asks for.  `unit` receives the report and
 // the check messages.  Status -9 (no file) touches nothing.  A journal of the
 // file (restart_journal_name) is applied to the flags, names and arrays
-// before the status is taken, and named in the report.
+// before the status is taken, and named in the report; `journal` (when
+// given) receives what was found of it.
+struct journal_note;
 void read_restart(std::string_view name, control_rec& restart_ctrl, dmatrix& gradients, dmatrix& dipols,
                   dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten, std::vector<int>& istepfl,
                   std::vector<std::string>& nvmach, int& restart_status, bool raman_on, bool vroa_on,
-                  std::ostream* unit = nullptr);
+                  std::ostream* unit = nullptr, journal_note* journal = nullptr);
 
 // Lines 1-4 of a restart file as they stand (both header families).
 struct restart_head {
@@ -117,8 +119,6 @@ struct restart_head {
 constexpr int restart_all_read = 0;  // the whole file
 constexpr int restart_head_bad = 1;  // lines 1-4 unreadable: `head` incomplete
 constexpr int restart_body_bad = 2;  // `head` read; a later line is missing or does not read
-
-struct journal_note;
 
 // The whole file, whatever its step flags say (qvkdc loads every stored
 // result, also while steps are handed out): the header, the flags and node
@@ -141,15 +141,19 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 // qvkdc's master records each change of a step at once in the journal
 // "<restart>.journal" beside the file and rewrites the file whole only now
 // and then (write_restart_dc); every reader applies the journal.  The
-// journal is a series of records, each a line "@ <n> <h>" (n bytes follow;
-// h is a hash of 64 bits in 16 hexadecimal digits) and its n bytes.  The
-// first record names the restart file the journal extends, by its size and
-// the FNV-1a hash of its bytes, and the number of values of a stored step:
-//   "qvk restart journal 2\n" "restart <bytes> <hash>\n" "values <n>\n"
-// its h is the FNV-1a hash of its bytes; every later record is one change,
-// and its h is the FNV-1a hash of its bytes continued from the h of the
-// record before it, so that a record counts only at its own place in its
-// own journal:
+// journal is a series of records, each a frame line and n bytes (its
+// payload).  In version 3, which qvkdc writes, every record checks itself
+// alone:
+//   "@ <n> <id> <k> <h>\n" and the n bytes
+// id: the journal's identity (16 hexadecimal digits, made anew whenever a
+// journal is begun, so two journals of one restart file differ); k: the
+// record's number in its journal (the first is 1); h: the FNV-1a hash (64
+// bits, 16 hexadecimal digits) of the frame line up to h ("@ <n> <id> <k> ")
+// and the payload.  The first record names the restart file the journal
+// extends, by its size and the FNV-1a hash of its bytes, and the number of
+// values of a stored step:
+//   "qvk restart journal 3\n" "restart <bytes> <hash>\n" "values <n>\n"
+// every later record is one change:
 //   "H <step> <node>\n"  handed out: flag -1 and the node's name (8 characters)
 //   "O <step>\n"         reopened: flag 0
 //   "S <step>\n" and n values in D20.10 fields, four a line: stored, flag 1;
@@ -157,32 +161,33 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 //                       per laser frequency its polarizabilities, then the
 //                       G' (LAO), G' (AO) and A sets per frequency, each as
 //                       the restart file holds it.
-// A journal of version 1 ("qvk restart journal 1", written by QVK before
-// the records were chained) has the same records, each h the hash of its
-// own bytes; it is read as before.
-// A journal is applied to the restart file it names, up to its last whole
-// record (a record cut by a killed master, or whose bytes do not match their
-// hash, ends it when no whole record follows); a record that does not read
-// with whole records behind it is damage: it is left out and the whole
-// records behind it are applied, the next whole one found at whatever byte
-// it begins.  A whole record that changes a step that is done (flagged 1 in
-// the file, or stored by a record before it) is damage too: the master
-// never writes one.  A journal that names another file (an older restart,
+// A record is applied when it is whole (its hash holds) and carries this
+// journal's identity, in the order of the numbers, wherever it stands: the
+// reader finds records at any byte, so damage costs only the records whose
+// bytes it hit.  Left out, and named as damage: bytes that are no whole
+// record, a whole record of another journal, a second record of a number,
+// and a change of a step that is done (flagged 1 in the file, or stored by
+// a record of a lower number), which the master never writes.  Bytes behind
+// the last whole record are the cut end (a master killed while it wrote).
+// Versions 1 and 2 (QVK before the records checked themselves alone:
+// "@ <n> <h>", h the hash of the payload, in version 2 continued from the h
+// of the record before it) are read as they were written (see
+// load_journal).  A journal that names another file (an older restart,
 // replaced while the journal stayed) is left unused.
 std::string restart_journal_name(std::string_view restart_name);
-// A record as the master appends it, and its hash, which the next record's
-// continues.
+// A record as the master appends it.
 struct journal_rec {
   std::string text;
-  std::uint64_t hash = 0;
 };
-// The first record, for a restart file of `size` bytes and hash `hash`
-// whose stored steps have `nvalues` values.
-journal_rec journal_head(std::uint64_t size, std::uint64_t hash, int nvalues);
-// A change, after the record whose hash is `after`.
-journal_rec journal_handed_out(std::uint64_t after, int step, std::string_view node);
-journal_rec journal_reopened(std::uint64_t after, int step);
-journal_rec journal_stored(std::uint64_t after, int step, std::span<const double> values);
+// A new identity for a journal begun now (never 0).
+std::uint64_t new_journal_id();
+// The first record (number 1) of the journal `id`, for a restart file of
+// `size` bytes and hash `hash` whose stored steps have `nvalues` values.
+journal_rec journal_head(std::uint64_t id, std::uint64_t size, std::uint64_t hash, int nvalues);
+// A change: record `number` (2, 3, ...) of the journal `id`.
+journal_rec journal_handed_out(std::uint64_t id, int number, int step, std::string_view node);
+journal_rec journal_reopened(std::uint64_t id, int number, int step);
+journal_rec journal_stored(std::uint64_t id, int number, int step, std::span<const double> values);
 // Values of one stored step as the restart file with this header holds
 // them (the order of the "S" record).
 int journal_values_per_step(const restart_head& head);
@@ -192,14 +197,18 @@ constexpr int journal_none = 0;        // no journal beside the file
 constexpr int journal_applied = 1;     // its changes applied (`records` of them)
 constexpr int journal_stale = 2;       // it names another restart file: not used
 constexpr int journal_unreadable = 3;  // no journal of QVK (its first record does not read): not used
+constexpr int journal_unusable = 4;    // there, but it cannot be read (`error`: why): not used
 struct journal_note {
   int state = journal_none;
+  int version = 0;   // of its layout (1, 2, 3)
   int records = 0;   // changes applied
   bool cut = false;  // it ends inside a record, or in bytes that do not match their hash
-  int damaged = 0;   // stretches of damage with whole records behind them (left out)
-  int damaged_record = 0;  // the first: the record (the journal's first record is 1) where it begins,
-  std::size_t damaged_from = 0, damaged_to = 0;  // and its bytes (from 0, the end excluded);
+  int damaged = 0;   // pieces of damage left out (see load_journal)
+  int damaged_record = 0;  // the first: the number of the record it cost (the journal's first record is 1; 0: none known),
+  std::size_t damaged_from = 0, damaged_to = 0;  // its bytes (from 0, the end excluded),
   int damaged_step = 0;    // a whole record that changes this done step (0: bytes that do not read)
+  int misplaced = 0;       // version 3: whole records found behind a record of a higher number (applied)
+  int error = 0;     // journal_unusable: errno of the read
   std::string file;  // the journal's name
   std::string text;  // one line for the user; empty when there is no journal
 };

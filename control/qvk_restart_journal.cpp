@@ -2,16 +2,17 @@
 // and the readers' side, which applies it to the file it names.
 #include "control/qvk_restart_journal.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
@@ -21,13 +22,17 @@ namespace qvk {
 
 namespace {
 
-// The first line of a journal: version 2 chains its records (each record's
-// hash continues the one before); version 1, the journal of QVK before
-// that, is read as it was written (each record's hash its own).
-constexpr std::string_view journal_title = "qvk restart journal 2";
+// The first line of a journal: version 3, which qvkdc writes, frames each
+// record with the journal's identity and the record's number, under a hash
+// of its own; the journals of QVK before it are read as they were written:
+// version 2 chains its records (each record's hash continues the one
+// before), version 1 gives each record the hash of its own bytes.
+constexpr std::string_view journal_title = "qvk restart journal 3";
+constexpr std::string_view journal_title_chained = "qvk restart journal 2";
 constexpr std::string_view journal_title_unchained = "qvk restart journal 1";
 constexpr std::string_view values_format = "(4D20.10)";
-constexpr std::size_t max_frame_line = 64;  // "@ <n> <h>\n" is far shorter
+constexpr std::size_t max_frame_line = 96;  // "@ <n> <id> <k> <h>\n" is at most 77 bytes
+constexpr std::uint64_t max_head = 4096;    // the first record's payload is some 70 bytes
 constexpr int max_kept = 999;               // kept damaged journals of one file: .damaged, .damaged.1 .. .999
 
 std::string hex16(std::uint64_t h) {
@@ -44,8 +49,10 @@ bool number_of(std::string_view text, std::uint64_t& v, int base = 10) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-// The next word of `line` from `pos` (words separated by one blank).
+// The next word of `line` from `pos` (words separated by one blank);
+// empty behind the last one.
 std::string_view word(std::string_view line, std::size_t& pos) {
+  if (pos > line.size()) return {};
   const std::size_t end = std::min(line.find(' ', pos), line.size());
   const std::string_view w = line.substr(pos, end - pos);
   pos = end + 1;
@@ -75,6 +82,35 @@ bool next_record(std::string_view bytes, std::size_t& pos, std::string_view& pay
   payload = bytes.substr(start, static_cast<std::size_t>(n));
   if (journal_hash(payload, after) != h) return false;
   pos = start + static_cast<std::size_t>(n);
+  return true;
+}
+
+// A record of version 3 at `pos` of `bytes`, whole: its frame line
+// "@ <n> <id> <k> <h>" reads, its payload of n bytes (at most `max_n`;
+// nothing is hashed when it is longer) is there, and h is the hash of the
+// frame line up to h and the payload.
+struct frame3 {
+  std::uint64_t id = 0, number = 0;
+  std::string_view payload;
+  std::size_t end = 0;  // the byte behind the record
+};
+bool whole3_at(std::string_view bytes, std::size_t pos, std::uint64_t max_n, frame3& f) {
+  const std::size_t nl = bytes.find('\n', pos);
+  if (nl == std::string_view::npos || nl - pos > max_frame_line) return false;
+  const std::string_view line = bytes.substr(pos, nl - pos);
+  std::size_t k = 0;
+  std::uint64_t n = 0, h = 0;
+  if (word(line, k) != "@" || !number_of(word(line, k), n)) return false;
+  const std::string_view id = word(line, k);
+  if (id.size() != 16 || !number_of(id, f.id, 16) || !number_of(word(line, k), f.number)) return false;
+  const std::size_t hash_at = k;
+  const std::string_view hash = word(line, k);
+  if (hash.size() != 16 || !number_of(hash, h, 16) || k <= line.size()) return false;
+  const std::size_t start = nl + 1;
+  if (n > max_n || n > bytes.size() - start) return false;
+  f.payload = bytes.substr(start, static_cast<std::size_t>(n));
+  if (journal_hash(f.payload, journal_hash(line.substr(0, hash_at))) != h) return false;
+  f.end = start + static_cast<std::size_t>(n);
   return true;
 }
 
@@ -130,15 +166,23 @@ bool read_change(std::string_view payload, int nsteps, int nvalues, journal_chan
   }
 }
 
-// The file's bytes; false when it is missing (or no regular file: a
-// journal is only ever one) or cannot be read.
-bool read_bytes(const std::string& name, std::string& bytes) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The file's bytes (read_input: never waiting, a regular file only): 0,
+// or why not as an errno value (ENOENT: there is none).
+int read_bytes(const std::string& name, std::string& bytes) { return read_input(name, bytes); }
+
+// The head of a journal: its first record's payload names the restart file
+// (`size`, `hash`) and the values of a stored step; the layout's version
+// from its first line (0: no head).
+int head_of(std::string_view payload, std::uint64_t& size, std::uint64_t& hash, std::uint64_t& nvalues) {
+  std::vector<std::string_view> lines;
+  std::size_t k1 = 0, k2 = 0;
+  if (!lines_of(payload, lines) || lines.size() != 3 || word(lines[1], k1) != "restart" ||
+      !number_of(word(lines[1], k1), size) || !number_of(word(lines[1], k1), hash, 16) ||
+      word(lines[2], k2) != "values" || !number_of(word(lines[2], k2), nvalues))
+    return 0;
+  if (lines[0] == journal_title) return 3;
+  if (lines[0] == journal_title_chained) return 2;
+  return lines[0] == journal_title_unchained ? 1 : 0;
 }
 
 // Intensity sets of a file: nf frequencies of polarizabilities only
@@ -167,28 +211,43 @@ std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h) {
   return h;
 }
 
-journal_rec journal_record(std::string_view payload, std::uint64_t after) {
+journal_rec journal_record(std::uint64_t id, std::uint64_t number, std::string_view payload) {
+  const std::string frame = "@ " + std::to_string(payload.size()) + " " + hex16(id) + " " + std::to_string(number) + " ";
   journal_rec r;
-  r.hash = journal_hash(payload, after);
-  r.text = "@ " + std::to_string(payload.size()) + " " + hex16(r.hash) + "\n" + std::string(payload);
+  r.text = frame + hex16(journal_hash(payload, journal_hash(frame))) + "\n" + std::string(payload);
   return r;
 }
 
-journal_rec journal_head(std::uint64_t size, std::uint64_t hash, int nvalues) {
-  return journal_record(std::string(journal_title) + "\nrestart " + std::to_string(size) + " " + hex16(hash) +
-                        "\nvalues " + std::to_string(nvalues) + "\n");
+std::uint64_t new_journal_id() {
+  // Random bits where the system gives them; else the clock, the process
+  // and a count, mixed: journals begun one after the other still differ.
+  static std::uint64_t count = 0;
+  std::uint64_t id = 0;
+  if (::getrandom(&id, sizeof id, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof id)) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    const std::string seed = std::to_string(now) + " " + std::to_string(::getpid()) + " " + std::to_string(++count);
+    id = journal_hash(seed);
+  }
+  return id != 0 ? id : 1;
 }
 
-journal_rec journal_handed_out(std::uint64_t after, int step, std::string_view node) {
-  return journal_record("H " + std::to_string(step) + " " + fixed_width(node, 8) + "\n", after);
+journal_rec journal_head(std::uint64_t id, std::uint64_t size, std::uint64_t hash, int nvalues) {
+  return journal_record(id, 1, std::string(journal_title) + "\nrestart " + std::to_string(size) + " " + hex16(hash) +
+                                   "\nvalues " + std::to_string(nvalues) + "\n");
 }
 
-journal_rec journal_reopened(std::uint64_t after, int step) {
-  return journal_record("O " + std::to_string(step) + "\n", after);
+journal_rec journal_handed_out(std::uint64_t id, int number, int step, std::string_view node) {
+  return journal_record(id, static_cast<std::uint64_t>(number),
+                        "H " + std::to_string(step) + " " + fixed_width(node, 8) + "\n");
 }
 
-journal_rec journal_stored(std::uint64_t after, int step, std::span<const double> values) {
-  return journal_record("S " + std::to_string(step) + "\n" + restart_values_text(values), after);
+journal_rec journal_reopened(std::uint64_t id, int number, int step) {
+  return journal_record(id, static_cast<std::uint64_t>(number), "O " + std::to_string(step) + "\n");
+}
+
+journal_rec journal_stored(std::uint64_t id, int number, int step, std::span<const double> values) {
+  return journal_record(id, static_cast<std::uint64_t>(number),
+                        "S " + std::to_string(step) + "\n" + restart_values_text(values));
 }
 
 std::string restart_values_text(std::span<const double> values) {
@@ -201,38 +260,31 @@ int journal_values_per_step(const restart_head& head) {
   return 3 + (head.nummodes == 0 ? head.nvar : 0) + s.nf * (s.oa ? 8 + 9 + 9 + 27 : 8);
 }
 
-std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
-                                         const restart_head& head, const std::vector<int>& istepfl,
+namespace {
+
+// What every reading of the changes shares: the journal's bytes, the
+// steps of the file, the values of a stored step, which steps are done.
+struct journal_scan {
+  std::string_view bytes;
+  int nsteps = 0;
+  std::uint64_t nvalues = 0;
+  std::uint64_t max_payload = 0;  // a change record's payload is never longer
+  std::vector<bool> done;         // step i + 1 is done: flagged 1 in the file, or stored by a record applied
+};
+
+// " and <n> more" behind the first of several.
+std::string and_more(int n) { return n > 1 ? " and " + std::to_string(n - 1) + " more" : ""; }
+
+// Versions 1 and 2, from byte `pos` behind the first record, whose hash
+// is `chain`: as they were written, record behind record.
+std::vector<journal_change> load_chained(journal_scan& sc, std::size_t pos, std::uint64_t chain, bool chained,
                                          journal_note& note) {
-  note = journal_note{};
-  note.file = restart_journal_name(restart_name);
+  const std::string_view bytes = sc.bytes;
+  const int nsteps = sc.nsteps;
+  const std::uint64_t nvalues = sc.nvalues, max_payload = sc.max_payload;
+  std::vector<bool>& done = sc.done;
   std::vector<journal_change> changes;
-  std::string bytes;
-  if (!read_bytes(note.file, bytes)) return changes;
-  const std::string restart(trim_both(restart_name));
-
-  // The first record: the file it extends.
-  std::size_t pos = 0;
   std::string_view payload;
-  std::vector<std::string_view> lines;
-  std::uint64_t size = 0, hash = 0, nvalues = 0, chain = 0;
-  std::size_t k1 = 0, k2 = 0;
-  if (!next_record(bytes, pos, payload, chain) || !lines_of(payload, lines) || lines.size() != 3 ||
-      (lines[0] != journal_title && lines[0] != journal_title_unchained) || word(lines[1], k1) != "restart" ||
-      !number_of(word(lines[1], k1), size) || !number_of(word(lines[1], k1), hash, 16) ||
-      word(lines[2], k2) != "values" || !number_of(word(lines[2], k2), nvalues)) {
-    note.state = journal_unreadable;
-    note.text = note.file + " not used: it is no journal of a restart file";
-    return changes;
-  }
-  if (size != restart_bytes.size() || hash != journal_hash(restart_bytes) ||
-      nvalues != static_cast<std::uint64_t>(journal_values_per_step(head))) {
-    note.state = journal_stale;
-    note.text = note.file + " not used: it belongs to another version of " + restart;
-    return changes;
-  }
-  const bool chained = lines[0] == journal_title;
-
   // The changes, record by record.  In a chained journal each record's hash
   // continues the hash of the record before it, from the first on, which
   // names the restart file: a record counts only at its own place in its
@@ -249,9 +301,6 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   // damage hid leaves its step as the records around it have it (a step
   // handed out is opened again by the next master, one never stored is
   // computed).
-  const int nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
-  std::vector<bool> done(static_cast<std::size_t>(nsteps), false);
-  for (std::size_t i = 0; i < done.size() && i < istepfl.size(); ++i) done[i] = istepfl[i] == 1;
   journal_change c;
   int record = 1;  // records read, the first (the file it extends) included
   auto damage = [&](std::size_t from, std::size_t to, int step) {
@@ -270,7 +319,6 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   // hashed only when its length fits a change record (the first line and
   // the value lines of a stored step): the search hashes at most two
   // records' length per frame line it meets.  npos when there is none.
-  const std::uint64_t max_payload = 64 + (nvalues + 3) / 4 * 81;
   auto next_whole = [&](std::size_t from, std::uint64_t& after) {
     std::uint64_t n = 0, stated = 0, last = chain;
     if (frame_at(bytes, from, n, stated)) last = stated;
@@ -319,18 +367,265 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
     chain = after;
     pos = next;
   }
-  note.state = journal_applied;
-  note.records = static_cast<int>(changes.size());
-  note.text = note.file + ": " + std::to_string(note.records) + " changes applied to " + restart;
   if (note.damaged > 0) {
     note.text += "; it is damaged: record " + std::to_string(note.damaged_record) + " (bytes " +
                  std::to_string(note.damaged_from + 1) + "-" + std::to_string(note.damaged_to);
     if (note.damaged_step > 0)
       note.text += ", step " + std::to_string(note.damaged_step) + " changed after it was done";
-    note.text += ")";
-    if (note.damaged > 1) note.text += " and " + std::to_string(note.damaged - 1) + " more";
-    note.text += " left out, the whole records behind applied";
+    note.text += ")" + and_more(note.damaged) + " left out, the whole records behind applied";
   }
+  return changes;
+}
+
+// Version 3, from byte `pos` behind the first record of the journal `id`:
+// every whole record of this journal, wherever it stands, applied in the
+// order of the numbers.  A record checks itself alone (its hash covers the
+// journal's identity, its number and its payload), so the reading finds
+// the next whole record at whatever byte it begins behind bytes that do
+// not read, and damage costs only the records it hit.  Left out, each a
+// piece of damage named in the note (the first, and how many more): bytes
+// that are no whole record with whole records behind them (the records of
+// this journal missing there are named: the record a damaged byte hit), a
+// whole record of another journal, a second record of a number (the first
+// applied), a whole record that is no change, and a change of a done step.
+// A record of a number missing where no bytes stand (taken out whole) is
+// named too.  Bytes behind the last whole record are the cut end.  Records
+// found behind one of a higher number (moved) are applied in the order of
+// the numbers and named, but cost nothing.
+std::vector<journal_change> load_framed(journal_scan& sc, std::size_t pos, std::uint64_t id, journal_note& note) {
+  const std::string_view bytes = sc.bytes;
+  struct own_rec {
+    int number = 0;
+    journal_change c;
+    std::size_t from = 0, to = 0;
+  };
+  enum piece_kind { lost, foreign, no_change, repeat, done_step, missing };
+  struct piece {
+    piece_kind kind;
+    std::size_t from = 0, to = 0;
+    int number = 0, step = 0;    // the record left out (no_change, repeat, done_step) and the step it changes
+    int first = 0, last = 0;     // the records of this journal missing there (lost, foreign, missing)
+  };
+  std::vector<own_rec> own;        // whole records of this journal that are changes, in the order of the bytes
+  std::vector<piece> pieces;
+  std::vector<std::uint64_t> present{1};  // numbers of whole records of this journal (the first is 1)
+  // Between two whole records of this journal (in the order of the bytes),
+  // the pieces that stand there: the records missing between their numbers
+  // are named with the first of them.
+  struct gap {
+    std::size_t first_piece;
+    std::uint64_t before;  // the number of the record before them
+    std::size_t at;        // where a record after them begins (missing records without bytes are placed there)
+    std::uint64_t after;   // its number (0: none behind them)
+  };
+  std::vector<gap> gaps;
+  std::uint64_t before = 1;
+  std::size_t gap_start = 0;  // the first piece since the last whole record of this journal
+  auto close_gap = [&](std::size_t at, std::uint64_t after) {
+    gaps.push_back({gap_start, before, at, after});
+    gap_start = pieces.size();
+  };
+
+  frame3 f;
+  auto next_whole = [&](std::size_t from) {
+    for (std::size_t at = bytes.find('@', from); at != std::string_view::npos; at = bytes.find('@', at + 1))
+      if (whole3_at(bytes, at, sc.max_payload, f)) return at;
+    return std::string_view::npos;
+  };
+  while (pos < bytes.size()) {
+    if (!whole3_at(bytes, pos, sc.max_payload, f)) {
+      const std::size_t next = next_whole(pos + 1);
+      if (next == std::string_view::npos) {
+        note.cut = true;
+        break;
+      }
+      pieces.push_back({lost, pos, next});
+      pos = next;
+      continue;
+    }
+    if (f.id != id) {
+      pieces.push_back({foreign, pos, f.end});
+    } else {
+      const int number = f.number <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(f.number) : 0;
+      present.push_back(f.number);
+      close_gap(pos, f.number);
+      before = f.number;
+      journal_change c;
+      if (number >= 2 && read_change(f.payload, sc.nsteps, static_cast<int>(sc.nvalues), c)) {
+        own.push_back({number, std::move(c), pos, f.end});
+      } else {
+        pieces.push_back({no_change, pos, f.end, number});
+        gap_start = pieces.size();
+      }
+    }
+    pos = f.end;
+  }
+  close_gap(pos, 0);
+
+  // The records missing in a stretch of numbers (a, b): the first and the
+  // last number there that no whole record of this journal has (0: none).
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  const std::uint64_t highest = present.back();
+  auto missing_in = [&](std::uint64_t a, std::uint64_t b, int& first, int& last) {
+    first = last = 0;
+    b = std::min(b, highest + 1);
+    if (a >= INT_MAX || b <= a + 1) return;
+    std::uint64_t m = a + 1;
+    for (auto it = std::lower_bound(present.begin(), present.end(), m); it != present.end() && *it == m; ++it) ++m;
+    if (m >= b) return;
+    std::uint64_t l = b - 1;
+    for (auto it = std::upper_bound(present.begin(), present.end(), l); it != present.begin() && *(it - 1) == l; --it)
+      --l;
+    first = static_cast<int>(m);
+    last = static_cast<int>(std::min<std::uint64_t>(l, INT_MAX));
+  };
+  const std::size_t scanned = pieces.size();  // the pieces the bytes gave
+  for (const gap& g : gaps) {
+    int first = 0, last = 0;
+    missing_in(g.before, g.after == 0 ? highest + 1 : g.after, first, last);
+    if (first == 0) continue;
+    if (g.first_piece < scanned && (g.after == 0 || pieces[g.first_piece].from < g.at)) {
+      pieces[g.first_piece].first = first;
+      pieces[g.first_piece].last = last;
+    } else if (g.after != 0) {
+      pieces.push_back({missing, g.at, g.at, 0, 0, first, last});
+    }
+  }
+
+  // The changes in the order of their numbers; a second record of a number
+  // and a change of a done step are left out.
+  std::vector<std::size_t> order(own.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return own[a].number < own[b].number; });
+  std::vector<bool> left_out(own.size(), false);
+  std::vector<journal_change> changes;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    own_rec& r = own[order[k]];
+    if (k > 0 && own[order[k - 1]].number == r.number) {
+      pieces.push_back({repeat, r.from, r.to, r.number});
+      left_out[order[k]] = true;
+      continue;
+    }
+    const std::size_t i = static_cast<std::size_t>(r.c.step - 1);
+    if (sc.done[i]) {
+      pieces.push_back({done_step, r.from, r.to, r.number, r.c.step});
+      left_out[order[k]] = true;
+      continue;
+    }
+    sc.done[i] = r.c.kind == 'S';
+    changes.push_back(r.c);
+  }
+  // Records that stand behind one of a higher number.
+  int highest_seen = 0;
+  std::size_t first_moved = own.size();
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (left_out[i] && own[i].number <= highest_seen) continue;
+    if (own[i].number < highest_seen) {
+      if (note.misplaced++ == 0) first_moved = i;
+    } else {
+      highest_seen = own[i].number;
+    }
+  }
+
+  std::stable_sort(pieces.begin(), pieces.end(), [](const piece& a, const piece& b) { return a.from < b.from; });
+  note.damaged = static_cast<int>(pieces.size());
+  if (!pieces.empty()) {
+    const piece& p = pieces.front();
+    note.damaged_record = p.number > 0 ? p.number : p.first;
+    note.damaged_from = p.from;
+    note.damaged_to = p.to;
+    note.damaged_step = p.step;
+    const std::string span = "bytes " + std::to_string(p.from + 1) + "-" + std::to_string(p.to);
+    const std::string records = p.first == 0         ? std::string()
+                                : p.last > p.first ? "records " + std::to_string(p.first) + "-" + std::to_string(p.last)
+                                                   : "record " + std::to_string(p.first);
+    std::string what;
+    switch (p.kind) {
+      case lost: what = records.empty() ? span + " (no record of it)" : records + " (" + span + ")"; break;
+      case foreign:
+        what = records.empty() ? "a record of another journal (" + span + ")"
+                               : records + " (" + span + ": a record of another journal)";
+        break;
+      case no_change: what = "record " + std::to_string(p.number) + " (" + span + ")"; break;
+      case repeat: what = "record " + std::to_string(p.number) + " (" + span + ", a second copy)"; break;
+      case done_step:
+        what = "record " + std::to_string(p.number) + " (" + span + ", step " + std::to_string(p.step) +
+               " changed after it was done)";
+        break;
+      case missing: what = records + " (no bytes of it are left)"; break;
+    }
+    note.text += "; it is damaged: " + what + and_more(note.damaged) + " left out, the whole records behind applied";
+  }
+  if (note.misplaced > 0) {
+    const own_rec& m = own[first_moved];
+    note.text += "; record " + std::to_string(m.number) + " (bytes " + std::to_string(m.from + 1) + "-" +
+                 std::to_string(m.to) + ")" + and_more(note.misplaced) +
+                 " stood behind a record of a higher number, applied in the order of the numbers";
+  }
+  return changes;
+}
+
+}  // namespace
+
+std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
+                                         const restart_head& head, const std::vector<int>& istepfl,
+                                         journal_note& note) {
+  note = journal_note{};
+  note.file = restart_journal_name(restart_name);
+  std::string bytes;
+  if (const int err = read_bytes(note.file, bytes); err != 0) {
+    // None, or one that is there but cannot be read (a named pipe, a
+    // directory, no permission): its changes cannot be known.
+    if (err != ENOENT) {
+      note.state = journal_unusable;
+      note.error = err;
+      note.text = note.file + " cannot be read: " + input_reason(note.file, err);
+    }
+    return {};
+  }
+  const std::string restart(trim_both(restart_name));
+
+  // The first record: the file it extends, in the frame of version 3 or
+  // in that of versions 1 and 2.
+  std::size_t pos = 0;
+  std::uint64_t size = 0, hash = 0, nvalues = 0, chain = 0, id = 0;
+  frame3 f;
+  std::string_view payload;
+  if (whole3_at(bytes, 0, max_head, f) && f.number == 1 && head_of(f.payload, size, hash, nvalues) == 3) {
+    note.version = 3;
+    id = f.id;
+    pos = f.end;
+  } else if (next_record(bytes, pos, payload, chain, journal_hash_start, max_head)) {
+    note.version = head_of(payload, size, hash, nvalues);
+    if (note.version == 3) note.version = 0;  // a first line of version 3 in the frame of version 2
+  }
+  if (note.version == 0) {
+    note.state = journal_unreadable;
+    note.text = note.file + " not used: it is no journal of a restart file";
+    return {};
+  }
+  if (size != restart_bytes.size() || hash != journal_hash(restart_bytes) ||
+      nvalues != static_cast<std::uint64_t>(journal_values_per_step(head))) {
+    note.state = journal_stale;
+    note.text = note.file + " not used: it belongs to another version of " + restart;
+    return {};
+  }
+
+  journal_scan sc;
+  sc.bytes = bytes;
+  sc.nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
+  sc.nvalues = nvalues;
+  // The first line of a change and the value lines of a stored step.
+  sc.max_payload = 64 + (nvalues + 3) / 4 * 81;
+  sc.done.assign(static_cast<std::size_t>(std::max(sc.nsteps, 0)), false);
+  for (std::size_t i = 0; i < sc.done.size() && i < istepfl.size(); ++i) sc.done[i] = istepfl[i] == 1;
+  std::vector<journal_change> changes = note.version == 3 ? load_framed(sc, pos, id, note)
+                                                          : load_chained(sc, pos, chain, note.version == 2, note);
+  note.state = journal_applied;
+  note.records = static_cast<int>(changes.size());
+  // The readings said only what they found of the damage.
+  note.text = note.file + ": " + std::to_string(note.records) + " changes applied to " + restart + note.text;
   if (note.cut) note.text += "; its end is cut (a qvkdc stopped while it wrote) and not used";
   return changes;
 }
@@ -353,7 +648,12 @@ std::string keep_damaged_journal(std::string_view restart_name) {
     if (::link(journal.c_str(), name.c_str()) == 0) return name;
     if (errno == EEXIST) continue;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV && errno != EMLINK) return {};
-    if (!read && !read_bytes(journal, bytes)) return {};
+    if (!read) {
+      if (const int err = read_bytes(journal, bytes); err != 0) {
+        errno = err;
+        return {};
+      }
+    }
     read = true;
     if (write_new_file_whole(name, bytes)) return name;
     if (errno != EEXIST) return {};
@@ -364,7 +664,13 @@ std::string keep_damaged_journal(std::string_view restart_name) {
 
 bool copy_journal(std::string_view from_restart, std::string_view to_restart) {
   std::string bytes;
-  if (!read_bytes(restart_journal_name(from_restart), bytes)) return true;
+  // A regular file that cannot be read fails the copy (its changes would
+  // be lost with the file it extends); a directory or a named pipe under
+  // the name holds no journal, and there is nothing to copy.
+  if (const int err = read_bytes(restart_journal_name(from_restart), bytes); err != 0) {
+    errno = err;
+    return err == ENOENT || err == EISDIR || err == EINVAL;
+  }
   return write_new_file_whole(restart_journal_name(to_restart), bytes);  // a new name, never through a link
 }
 

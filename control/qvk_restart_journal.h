@@ -20,9 +20,9 @@ namespace qvk {
 // restart file a journal names.
 constexpr std::uint64_t journal_hash_start = 14695981039346656037ull;
 std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h = journal_hash_start);
-// One record: its line "@ <n> <h>" and the payload, whose hash continues
-// `after` (the hash of the record before it; the first record's begins anew).
-journal_rec journal_record(std::string_view payload, std::uint64_t after = journal_hash_start);
+// Record `number` of the journal `id` (version 3): its frame line
+// "@ <n> <id> <number> <h>" and the payload.
+journal_rec journal_record(std::uint64_t id, std::uint64_t number, std::string_view payload);
 
 // The values as the restart file writes them (and a stored step's record
 // holds them): D20.10 fields, four a line.
@@ -38,8 +38,10 @@ struct journal_change {
 
 // The journal of the restart file `restart_name` (whose bytes are
 // `restart_bytes`, whose header is `head`, whose flags are `istepfl`): its
-// changes, in order, when it names that file; `note` says what was found.
-// No journal: no changes and note.state journal_none.
+// changes, in the order they are applied, when it names that file; `note`
+// says what was found.  No journal: no changes and note.state
+// journal_none; one that cannot be read (a named pipe, a directory, no
+// permission: never waited for): none either, and journal_unusable.
 std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
                                          const restart_head& head, const std::vector<int>& istepfl,
                                          journal_note& note);
@@ -57,7 +59,8 @@ void journal_values(const std::vector<journal_change>& changes, const restart_he
 // journal name of `to_restart` (a backup of the file), which must be free:
 // made new, never through a link.  False when the copy cannot be made
 // (errno: why, EEXIST when the name is taken; nothing is left under the new
-// name, and a file or link found there stays as it was).
+// name, and a file or link found there stays as it was), or when the
+// journal is a regular file that cannot be read.
 bool copy_journal(std::string_view from_restart, std::string_view to_restart);
 
 // Removes the journal of `restart_name` when it is a regular file.

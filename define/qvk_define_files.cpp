@@ -12,6 +12,7 @@
 
 #include "control/qvk_control.h"
 #include "control/qvk_prepared.h"
+#include "control/qvk_restart.h"
 #include "define/qvk_checks.h"
 #include "define/qvk_define.h"
 #include "define/qvk_define_io.h"
@@ -129,10 +130,16 @@ void prepare_inputs(define_run& r) {
   def_warnings(r.ctrl, r.crap_ok);
   // The old restart file is read after the program input is adjusted
   // (restart_stage): one that is there but cannot be read (a named pipe, a
-  // directory) stops the run now, before anything is changed.
+  // directory) stops the run now, before anything is changed; so does its
+  // journal, whose results would be lost with it.
   const std::string restart = trimmed(r.ctrl.restartfile);
-  if (const int err = restart.empty() ? ENOENT : unreadable_reason(restart); err != 0 && err != ENOENT)
-    stop_cannot_read(define_routine, restart, err);
+  const int err = restart.empty() ? ENOENT : unreadable_reason(restart);
+  if (err != 0 && err != ENOENT) stop_cannot_read(define_routine, restart, err);
+  if (!restart.empty()) {
+    const std::string journal = restart_journal_name(restart);
+    if (const int jerr = unreadable_reason(journal); jerr != 0 && jerr != ENOENT)
+      stop_cannot_read(define_routine, journal, jerr);
+  }
   adjust_program_input(r);
   if (r.ctrl.ramanew > 0 && r.ctrl.vroaew > 0) {
     std::cout.flush();

@@ -582,10 +582,14 @@ bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
     return false;
   }
   if (!sync_) return true;
+  // The rename itself survives a crash; a file system that syncs no
+  // directory (EINVAL) keeps its renames without it.  A directory that
+  // cannot be opened for it (no descriptor left, no read permission) cannot
+  // be synced either.
   const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    // The rename itself survives a crash; a file system that syncs no
-    // directory (EINVAL) keeps its renames without it.
+  if (dfd < 0) {
+    dir_err_ = errno != 0 ? errno : EIO;
+  } else {
     if (::fsync(dfd) != 0 && errno != EINVAL) dir_err_ = errno;
     ::close(dfd);
   }

@@ -50,7 +50,8 @@ struct journal_state {
   std::uint64_t bytes = 0;         // its size
   std::uint64_t restart_bytes = 0; // restart's size at its last rewrite
   int changes = 0;                 // records since that rewrite
-  std::uint64_t chain = 0;         // hash of its last record, which the next one continues
+  std::uint64_t id = 0;            // its identity, made when it was begun
+  int number = 0;                  // the number of its last record (its first is 1)
   int values = 0;                  // values of a stored step's record
   bool whole = false;              // restart rewritten whole at every change (no journal can be kept)
   bool failed = false;             // a write failed: the master ends, nothing more is written
@@ -297,7 +298,8 @@ void journal_begin(const restart_written& w) {
   h.nvar = c.nvar;
   h.nummodes = c.nummodes;
   jr.values = journal_values_per_step(h);
-  const journal_rec head = journal_head(w.size, w.hash, jr.values);
+  jr.id = new_journal_id();
+  const journal_rec head = journal_head(jr.id, w.size, w.hash, jr.values);
   atomic_writer out(jr.name);
   out.write(head.text);
   if (out.commit() && out.dir_error() != 0) journal_unsynced(out.dir_error());
@@ -309,7 +311,7 @@ void journal_begin(const restart_written& w) {
     return;
   }
   jr.bytes = head.text.size();
-  jr.chain = head.hash;
+  jr.number = 1;
 }
 
 // restart rewritten whole from the blocks; false (errno: why) when it
@@ -348,7 +350,7 @@ void rewrite() {
 bool append_record(const journal_rec& rec) {
   if (write_all(jr.fd, rec.text) && ::fdatasync(jr.fd) == 0) {
     jr.bytes += rec.text.size();
-    jr.chain = rec.hash;
+    ++jr.number;
     ++jr.changes;
     return true;
   }
@@ -464,7 +466,7 @@ std::string delp(std::string_view name) {
 void mark_handed_out(int step, std::string_view node) {
   load_flag(step, -1);
   set_name(step, delp(node));
-  record_or_end(journal_handed_out(jr.chain, step, step_node(step)));
+  record_or_end(journal_handed_out(jr.id, jr.number + 1, step, step_node(step)));
 }
 
 bool store_result(int step, const step_results_rec& r) {
@@ -488,7 +490,7 @@ bool store_result(int step, const step_results_rec& r) {
       s8(tensor_at(ints.locaten, naten, step, f, k)) = r.aten[static_cast<std::size_t>(naten * (f - 1) + k - 1)];
   }
   load_flag(step, 1);
-  return record_change(journal_stored(jr.chain, step, step_file_values(step)));
+  return record_change(journal_stored(jr.id, jr.number + 1, step, step_file_values(step)));
 }
 
 void restart_check() {
@@ -498,7 +500,7 @@ void restart_check() {
 void mark_open(int step) {
   if (step_flag(step) != -1) errex("step " + std::to_string(step) + " is not handed out: it cannot be reopened");
   load_flag(step, 0);
-  record_or_end(journal_reopened(jr.chain, step));
+  record_or_end(journal_reopened(jr.id, jr.number + 1, step));
 }
 
 double stored_dipole(int step, int k) {
@@ -597,6 +599,14 @@ void rrestart(int& nfinished) {
   if (nsets() > 0) check_restart_frequencies(nmodes > 0 ? nmodes : ints.ngrad / 3);
   if (st == restart_body_bad) unreadable("is incomplete or damaged", fault);
 
+  if (journal.state == journal_unusable && journal.error != EISDIR && journal.error != EINVAL) {
+    // A journal that cannot be read may hold results that restart lacks:
+    // nothing may replace it (a directory or a named pipe under the name
+    // holds none, and restart is then rewritten whole at every change).
+    say(journal.text);
+    say("it may hold results that restart lacks: make it readable (it is left as it is) and start qvkdc again");
+    errex("restart journal " + journal.file + " cannot be read: " + std::strerror(journal.error));
+  }
   if (journal.state == journal_unreadable) {
     say(journal.text);
     say("move it away (it is left as it is) and start qvkdc again");

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -301,6 +302,62 @@ TEST_F(QvkStreams, ANamedPipeAtAnyInputIsRefusedAtOnce) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.err, " qvk: cannot read " + input + ": it is a named pipe, not a regular file\n");
     EXPECT_FALSE(fs::exists(d / "qvk.out") && slurp(d / "qvk.out").find("time used") != std::string::npos);
+  }
+}
+
+// The journal of restart holds the run's last results (water: steps 2 and
+// 5 stored only there).  Where something stands at its name that cannot be
+// read - a named pipe nobody writes, a directory, a link that leads to
+// itself - qvk does not wait: it stops as for an unfinished run and its one
+// line on standard error names the journal with the reason.  Beside a
+// finished restart the journal cannot change anything: the run succeeds,
+// the report names it.
+TEST_F(QvkStreams, AJournalThatCannotBeReadIsNamedWithItsReason) {
+  const fs::path journaled = dir_ / "journaled";
+  ASSERT_TRUE(make_fixture(journaled, R"({"molecule": "water", "journal": ["2,5", null, null]})"));
+  set_key(journaled / "qvk_control", "$print_gaussian", "$print_gaussian off");
+  struct unusable_case {
+    const char* name;
+    void (*make)(const fs::path&);
+    const char* reason;
+  };
+  const unusable_case cases[] = {
+      {"named pipe", [](const fs::path& j) { ASSERT_EQ(::mkfifo(j.c_str(), 0644), 0); },
+       "it is a named pipe, not a regular file"},
+      {"directory", [](const fs::path& j) { fs::create_directory(j); }, "Is a directory"},
+      {"link to itself", [](const fs::path& j) { fs::create_symlink(j.filename(), j); },
+       "Too many levels of symbolic links"},
+  };
+  {
+    const run_output r = run_streams({qvk_path()}, journaled, dir_, "", {});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;  // the journal as the master left it completes the run
+  }
+  for (const unusable_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool finished : {false, true}) {
+      SCOPED_TRACE(finished ? "beside a finished restart" : "holding the last results");
+      const fs::path d = dir_ / (std::string(c.name) + (finished ? " finished" : ""));
+      fs::create_directories(d);
+      for (const auto& e : fs::directory_iterator(finished ? inputs_ : journaled))
+        if (e.path().filename() != "restart.journal" && e.is_regular_file())
+          fs::copy_file(e.path(), d / e.path().filename());
+      c.make(d / "restart.journal");
+      stream_setup s;
+      s.seconds = 20;  // a wait for ever fails the case instead of holding the test
+      const run_output r = run_streams({qvk_path()}, d, dir_, "", s);
+      const std::string said = "restart.journal cannot be read: " + std::string(c.reason);
+      EXPECT_NE(slurp(d / "qvk.out").find("   journal                   : " + said), std::string::npos)
+          << slurp(d / "qvk.out");
+      if (finished) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(" qvk: Some calculations are not finished."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+      }
+    }
   }
 }
 

@@ -3,20 +3,25 @@
 // (tests/tools/qvkfix.py) writes a restart file with the state before some
 // changes and the journal of those changes, from the journal's description;
 // its truth is the state after them (in the layout the master writes, and
-// in that of version 1, whose records are not chained).  Then the journal
+// in those of versions 2 and 1, left by QVK before it).  Then the journal
 // cut or damaged in its last record, one of another file, no journal at
 // all; damage before its end, records no master writes (a change of a done
-// step, a record of another journal); and the journal going with a backup
-// of its file and dropped by a new file.
+// step, a record of another journal) in the layouts of versions 2 and 1;
+// the journal going with a backup of its file and dropped by a new file;
+// and the journal of today, each record checked alone: damaged at every
+// byte, with records of other journals, records moved, repeated or gone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/qvk_restart_journal.h"
 #include "restart_test_util.h"
 
 namespace qvk {
@@ -62,7 +67,8 @@ class RestartJournal : public ctltest::ControlDir {
 
 // Files of both header families, Cartesian and normal-mode runs, Raman and
 // Turbomole optical activity (G' times the laser frequency in the file and
-// in the journal), journals of both versions (records chained, and the
+// in the journal), journals of the three versions (records framed with the
+// journal's identity and number, as qvkdc writes them; chained; and the
 // layout of QVK before that): the flags, names and every value after the
 // journal are the generator's.
 TEST_F(RestartJournal, ReadersApplyTheChangesOfTheJournal) {
@@ -87,7 +93,15 @@ TEST_F(RestartJournal, ReadersApplyTheChangesOfTheJournal) {
        {"--molecule", "ammonia", "--family", "qvkdc", "--journal-stored", "1-3,24"}, false, false, 8, restart_done},
       {"water, normal modes", {"--molecule", "water", "--modes", "all", "--journal-stored", "2,6"}, false, false, 4,
        restart_done},
-      // Journals of version 1, which an earlier QVK left in the middle of a run, are read as before.
+      // Journals of versions 2 and 1, which an earlier QVK left in the middle of a run, are read as before.
+      {"version 2: water, Raman, 5 points, qvk's form",
+       {"--molecule", "water", "--numderiv", "2", "--ramanew", "1", "--dynfreq", "0.0773", "--open", "7-9",
+        "--journal-stored", "2,5,36", "--journal-reopened", "8", "--journal-version", "2"},
+       true, false, 8, restart_running},
+      {"version 2: methane, Turbomole optical activity, qvkdc's form",
+       {"--molecule", "methane", "--vroaew", "2", "--dynfreq", "0.0773", "0.0856", "--progno", "1", "--family",
+        "qvkdc", "--running", "3", "--journal-stored", "1,30", "--journal-running", "3", "--journal-version", "2"},
+       false, true, 5, restart_running},
       {"version 1: water, Raman, 5 points, qvk's form",
        {"--molecule", "water", "--numderiv", "2", "--ramanew", "1", "--dynfreq", "0.0773", "--open", "7-9",
         "--journal-stored", "2,5,36", "--journal-reopened", "8", "--journal-version", "1"},
@@ -521,6 +535,264 @@ TEST_F(RestartJournal, ABackupTakesTheJournalAlongAndANewFileDropsIt) {
     fresh.read(restart, false, false);
   }
   EXPECT_EQ(fresh.status, restart_fresh);
+}
+
+// ---- journals of version 3: each record checks itself alone ----------------------------
+
+// The journal of water (the file of qvkdc, step 3 handed out and steps 7
+// and 8 open in the file's truth) with seven changes, as a master of today
+// writes it: records 2-8 are H2 S2 H5 S5 H3 H8 O8 behind the first, which
+// names restart.  What a reader must find when record `lost` (0: none) is
+// left out, from the generator's truth: a stored step keeps its flag and
+// values, a hand-out its flag and name, a reopening its flag.
+class RestartJournal3 : public RestartJournal {
+ protected:
+  struct change_rec {
+    char kind;
+    int step;
+  };
+  const std::vector<change_rec> recs{{'H', 2}, {'S', 2}, {'H', 5}, {'S', 5}, {'H', 3}, {'H', 8}, {'O', 8}};
+
+  std::string d_, restart_, journal_, whole_;
+  std::map<std::string, rsttest::truth_entry> truth_;
+  std::vector<std::size_t> at_;  // the records' first bytes, and the journal's end
+
+  void make(const std::string& sub) {
+    d_ = gen(sub, {"--molecule", "water", "--family", "qvkdc", "--open", "7-8", "--running", "3",
+                   "--journal-stored", "2,5", "--journal-running", "3", "--journal-reopened", "8"});
+    truth_ = read_truth(d_ + "/qvkfix_truth.txt");
+    restart_ = d_ + "/restart";
+    journal_ = restart_ + ".journal";
+    whole_ = slurp(journal_);
+    at_ = starts_of(whole_);
+    ASSERT_EQ(at_.size(), recs.size() + 2) << whole_;
+  }
+  static std::vector<std::size_t> starts_of(const std::string& t) {
+    std::vector<std::size_t> at{0};
+    for (std::size_t p = t.find("\n@ "); p != std::string::npos; p = t.find("\n@ ", p + 1)) at.push_back(p + 1);
+    at.push_back(t.size());
+    return at;
+  }
+  // Record k (the first is 1) as written.
+  std::string record(int k) const { return whole_.substr(at_[k - 1], at_[k] - at_[k - 1]); }
+
+  // The state with record `lost` left out.
+  struct state {
+    std::vector<int> flags;
+    std::vector<std::string> names;
+    std::vector<bool> stored;
+    bool operator==(const state&) const = default;
+  };
+  state expected(int lost) const {
+    state s;
+    s.flags = truth_.at("istepfl").ints();
+    s.names = names_of(truth_.at("nvmach"));
+    s.stored.assign(s.flags.size(), false);
+    for (const change_rec& c : recs) {
+      s.flags[c.step - 1] = 0;
+      s.names[c.step - 1] = "--------";
+    }
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+      if (static_cast<int>(i) + 2 == lost) continue;
+      const change_rec& c = recs[i];
+      s.flags[c.step - 1] = c.kind == 'H' ? -1 : c.kind == 'O' ? 0 : 1;
+      if (c.kind == 'H') s.names[c.step - 1] = names_of(truth_.at("nvmach"))[c.step - 1];
+      if (c.kind == 'S') s.stored[c.step - 1] = true;
+    }
+    return s;
+  }
+  // What was read; a step's values must be the model's where it is stored
+  // and zero where it is not (never another step's or another run's).
+  state found(const all_read& a) const {
+    state s{a.istepfl, a.nvmach, std::vector<bool>(a.istepfl.size(), false)};
+    const dmatrix dipols = truth_.at("dipols").array(), gradients = truth_.at("gradients").array();
+    const int nd = truth_.at("nd").value();
+    for (const change_rec& c : recs) {
+      const int k = (c.step - 1) / nd + 1, p = (c.step - 1) % nd + 1;
+      bool model = true, zero = true;
+      for (int i = 1; i <= 3; ++i) {
+        model = model && a.dipols(i, k, p) == dipols(i, k, p);
+        zero = zero && a.dipols(i, k, p) == 0.0;
+      }
+      for (int i = 1; i <= gradients.extent(1); ++i) {
+        model = model && a.gradients(i, k, p) == gradients(i, k, p);
+        zero = zero && a.gradients(i, k, p) == 0.0;
+      }
+      EXPECT_TRUE(model || zero) << "step " << c.step << ": values that are neither the model's nor none";
+      s.stored[c.step - 1] = model && !zero;
+    }
+    return s;
+  }
+};
+
+// Every byte behind the first record changed (two ways), lost, or a byte
+// put in before it: the reader loses at most the record that holds the
+// byte, never applies a value that is not the record's own, and names that
+// record and its bytes alone; in the last record it is the cut end.
+TEST_F(RestartJournal3, OneDamagedByteCostsAtMostTheRecordThatHoldsIt) {
+  QVK_REQUIRE_NUMPY();
+  make("sweep");
+  const state full = expected(0);
+  {
+    const all_read a = read_all(restart_, 1, false, false);
+    ASSERT_EQ(a.status, restart_all_read) << a.fault;
+    ASSERT_EQ(a.journal.version, 3);
+    ASSERT_EQ(found(a), full);
+    ASSERT_EQ(a.journal.damaged, 0);
+  }
+  const int last = static_cast<int>(recs.size()) + 1;
+  int lost = 0, tried = 0;
+  for (std::size_t k = at_[1]; k < whole_.size(); ++k) {
+    const int r = static_cast<int>(std::upper_bound(at_.begin(), at_.end(), k) - at_.begin());  // holds byte k
+    struct edit {
+      const char* name;
+      std::string text;
+      std::size_t to;  // where record r ends then
+    };
+    std::string flip1 = whole_, flip20 = whole_, gone = whole_, added = whole_;
+    flip1[k] = static_cast<char>(flip1[k] ^ 0x01);
+    flip20[k] = static_cast<char>(flip20[k] ^ 0x20);
+    gone.erase(k, 1);
+    added.insert(k, 1, '@');
+    for (const edit& e : {edit{"changed (^1)", flip1, at_[r]}, edit{"changed (^0x20)", flip20, at_[r]},
+                          edit{"lost", gone, at_[r] - 1}, edit{"an '@' put in before it", added, at_[r] + 1}}) {
+      SCOPED_TRACE("byte " + std::to_string(k) + " (record " + std::to_string(r) + ") " + e.name);
+      write(journal_, e.text);
+      const all_read a = read_all(restart_, 1, false, false);
+      ASSERT_EQ(a.status, restart_all_read) << a.fault;
+      ASSERT_EQ(a.journal.state, journal_applied) << a.journal.text;
+      const state s = found(a);
+      ++tried;
+      if (s == full) continue;
+      ASSERT_EQ(s, expected(r)) << a.journal.text;
+      ++lost;
+      if (r == last) {
+        EXPECT_TRUE(a.journal.cut) << a.journal.text;
+        EXPECT_EQ(a.journal.damaged, 0) << a.journal.text;
+      } else {
+        EXPECT_FALSE(a.journal.cut) << a.journal.text;
+        EXPECT_EQ(a.journal.damaged, 1) << a.journal.text;
+        EXPECT_EQ(a.journal.damaged_record, r) << a.journal.text;
+        EXPECT_EQ(a.journal.damaged_from, at_[r - 1]) << a.journal.text;
+        EXPECT_EQ(a.journal.damaged_to, e.to) << a.journal.text;
+        EXPECT_NE(a.journal.text.find("; it is damaged: record " + std::to_string(r) + " (bytes " +
+                                      std::to_string(at_[r - 1] + 1) + "-" + std::to_string(e.to) +
+                                      ") left out, the whole records behind applied"),
+                  std::string::npos)
+            << a.journal.text;
+      }
+    }
+  }
+  // Most changes hit what a record's hash covers (a hexadecimal digit of a
+  // hash changed in case, or an '@' put in before a record, costs nothing).
+  EXPECT_GT(lost, tried / 2) << lost << " of " << tried;
+}
+
+// Records of another journal, whole in themselves: another run's whole
+// journal appended; records of another journal of this very file (the same
+// bytes, begun by another master), appended and spliced in; two records
+// of another run in a row, spliced in and appended; a record replaced by
+// another run's record.  None is applied (step 7 stays open, step 2 keeps
+// its own result), each is named with its bytes, and a record it replaced
+// is named as the one lost.
+TEST_F(RestartJournal3, NoRecordOfAnotherJournalIsApplied) {
+  QVK_REQUIRE_NUMPY();
+  make("own");
+  // Another run of the same molecule (another step length), its journal
+  // storing step 7 (H7 S7), and one of a step this run holds open.
+  const std::string other = slurp(gen("other", {"--molecule", "water", "--family", "qvkdc", "--cstep", "0.02",
+                                                "--open", "8", "--journal-stored", "7"}) +
+                                  "/restart.journal");
+  const std::vector<std::size_t> ot = starts_of(other);
+  ASSERT_EQ(ot.size(), 4u);
+  const std::string other_h7s7 = other.substr(ot[1]);
+  // This file's own changes framed by another journal (another identity).
+  std::string second;
+  for (int k = 2; k <= 5; ++k) {
+    const std::string rec = record(k);
+    const std::size_t body = rec.find('\n') + 1;
+    second += journal_record(0x0123456789abcdefull, static_cast<std::uint64_t>(k), rec.substr(body)).text;
+  }
+  const std::string s7_of_this_file =
+      journal_record(0x0123456789abcdefull, 4, "S 7\n" + record(3).substr(record(3).find("S 2\n") + 4)).text;
+
+  struct foreign_case {
+    const char* name;
+    std::string journal;
+    int lost;          // the own record left out (0: none)
+    int pieces;        // pieces of damage named
+    std::string said;  // the note's damage
+  };
+  const std::string own = whole_;
+  auto bytes = [](std::size_t from, std::size_t n) {
+    return "bytes " + std::to_string(from + 1) + "-" + std::to_string(from + n);
+  };
+  const std::vector<foreign_case> cases = {
+      {"another run's whole journal appended", own + other, 0, 3,
+       "a record of another journal (" + bytes(own.size(), ot[1]) + ") and 2 more"},
+      {"another journal of this file appended", own + second, 0, 4,
+       "a record of another journal (" + bytes(own.size(), record(2).size()) + ") and 3 more"},
+      {"a record of another journal of this file behind S2", own.substr(0, at_[3]) + s7_of_this_file + own.substr(at_[3]),
+       0, 1, "a record of another journal (" + bytes(at_[3], s7_of_this_file.size()) + ")"},
+      {"two records of another run behind S2", own.substr(0, at_[3]) + other_h7s7 + own.substr(at_[3]), 0, 2,
+       "a record of another journal (" + bytes(at_[3], ot[2] - ot[1]) + ") and 1 more"},
+      {"two records of another run appended", own + other_h7s7, 0, 2,
+       "a record of another journal (" + bytes(own.size(), ot[2] - ot[1]) + ") and 1 more"},
+      {"S2 replaced by another run's S7", own.substr(0, at_[2]) + other.substr(ot[2]) + own.substr(at_[3]), 3, 1,
+       "record 3 (" + bytes(at_[2], other.size() - ot[2]) + ": a record of another journal)"},
+  };
+  for (const foreign_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(journal_, c.journal);
+    const all_read a = read_all(restart_, 1, false, false);
+    ASSERT_EQ(a.status, restart_all_read) << a.fault;
+    EXPECT_EQ(found(a), expected(c.lost)) << a.journal.text;
+    // Step 7, open in this file and stored by the other journals: open, no name, no values.
+    EXPECT_EQ(a.istepfl[6], 0);
+    EXPECT_EQ(a.nvmach[6], "--------");
+    const int nd = truth_.at("nd").value();
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(a.dipols(i, 6 / nd + 1, 6 % nd + 1), 0.0);
+    EXPECT_FALSE(a.journal.cut) << a.journal.text;
+    EXPECT_EQ(a.journal.damaged, c.pieces) << a.journal.text;
+    EXPECT_EQ(a.journal.text, journal_ + ": " + std::to_string(c.lost ? 6 : 7) + " changes applied to " + restart_ +
+                                  "; it is damaged: " + c.said + " left out, the whole records behind applied");
+  }
+}
+
+// A record is applied in the order of the numbers, wherever it stands: a
+// hand-out behind its own result (the two swapped) loses neither; a second
+// copy of a record is left out and named; a record cut out whole is named
+// as missing, the records behind it applied.
+TEST_F(RestartJournal3, RecordsCountByTheirNumbersNotByTheirPlaces) {
+  QVK_REQUIRE_NUMPY();
+  make("order");
+  const std::string own = whole_;
+  struct order_case {
+    const char* name;
+    std::string journal;
+    int lost;
+    std::string said;  // behind "N changes applied to restart"
+  };
+  const std::string h5 = record(4), s5 = record(5);
+  const std::vector<order_case> cases = {
+      {"S5 before H5", own.substr(0, at_[3]) + s5 + h5 + own.substr(at_[5]), 0,
+       "; record 4 (bytes " + std::to_string(at_[3] + s5.size() + 1) + "-" + std::to_string(at_[5]) +
+           ") stood behind a record of a higher number, applied in the order of the numbers"},
+      {"S2 twice", own.substr(0, at_[3]) + record(3) + own.substr(at_[3]), 0,
+       "; it is damaged: record 3 (bytes " + std::to_string(at_[3] + 1) + "-" +
+           std::to_string(at_[3] + record(3).size()) + ", a second copy) left out, the whole records behind applied"},
+      {"H5 cut out", own.substr(0, at_[3]) + own.substr(at_[4]), 4,
+       "; it is damaged: record 4 (no bytes of it are left) left out, the whole records behind applied"},
+  };
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(journal_, c.journal);
+    const all_read a = read_all(restart_, 1, false, false);
+    ASSERT_EQ(a.status, restart_all_read) << a.fault;
+    EXPECT_EQ(found(a), expected(c.lost)) << a.journal.text;
+    EXPECT_EQ(a.journal.text,
+              journal_ + ": " + std::to_string(c.lost ? 6 : 7) + " changes applied to " + restart_ + c.said);
+  }
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ TEST_F(DefineStreams, ANamedPipeAtAnInputOrAJobFileIsRefusedBeforeAnythingChange
       {"coord", " qvkdefine: cannot read coord" + not_regular},
       {"job.last", " qvkdefine: cannot read ./job.last" + not_regular},
       {"restart", " qvkdefine: cannot read restart" + not_regular},
+      {"restart.journal", " qvkdefine: cannot read restart.journal" + not_regular},
   };
   const char* p = getenv("PATH");
   for (const pipe_case& c : cases) {

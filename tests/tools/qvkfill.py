@@ -20,10 +20,11 @@ Importable: read_restart(path) is an independent reader of the file for tests (f
 and the data blocks as numpy arrays; with journal=True the changes of its journal applied),
 fill_open(path, symbols, coords, modes=...) the filler, read_nummodes(path) the mode vectors of a
 qvk_control, read_journal(path) the journal of a restart file (records
-"@ <n> <h>" followed by n bytes, h their FNV-1a hash of 64 bits in 16 hex digits; the first
-record "qvk restart journal 2" (or 1), "restart <size> <hash>", "values <n>"; then "H <step> <name8>",
-"O <step>", "S <step>" and its values in (4d20.10) lines; in version 2 the hash of each record after
-the first continues the hash of the record before it).
+"@ <n> <id> <k> <h>" followed by n bytes: the journal's identity, the record's number and the FNV-1a
+hash of 64 bits, in 16 hex digits, of the frame line up to h and the n bytes; in the layouts of QVK
+before, "@ <n> <h>"; the first record "qvk restart journal 3" (or 2, 1), "restart <size> <hash>",
+"values <n>"; then "H <step> <name8>", "O <step>", "S <step>" and its values in (4d20.10) lines; in
+version 2 the hash of each record after the first continues the hash of the record before it).
 Written from the file layout; the model and the field writers are qvkfix's.
 """
 
@@ -60,7 +61,9 @@ class Restart:
 
 def read_journal(restart_path):
     """The changes of the journal of the restart file, up to its last whole record, when its first
-    record names the file as it stands; [] when there is none or it names another file."""
+    record names the file as it stands; [] when there is none or it names another file.  Version 3:
+    records "@ <n> <id> <k> <h>" of the first record's identity, numbered 1, 2, ... (h the fnv64 of
+    the frame line up to h and the payload); versions 1 and 2: "@ <n> <h>"."""
     try:
         with open(restart_path + ".journal", "rb") as f:
             data = f.read()
@@ -68,25 +71,36 @@ def read_journal(restart_path):
         return []
     with open(restart_path, "rb") as f:
         restart = f.read()
-    pos, payloads, chained, before = 0, [], False, None
+    pos, payloads, chained, before, jid = 0, [], False, None, None
     while pos < len(data):
         nl = data.find(b"\n", pos)
         w = data[pos:nl].split(b" ") if nl >= 0 else []
-        if len(w) != 3 or w[0] != b"@":
-            break
-        n, h = int(w[1]), int(w[2], 16)
-        payload = data[nl + 1:nl + 1 + n]
-        if len(payload) != n or qvkfix.fnv64(payload, *([before] if chained else [])) != h:
+        if len(w) == 5 and w[0] == b"@":
+            n, h = int(w[1]), int(w[4], 16)
+            payload = data[nl + 1:nl + 1 + n]
+            prefix = data[pos:nl - len(w[4])]
+            if len(payload) != n or qvkfix.fnv64(payload, qvkfix.fnv64(prefix)) != h:
+                break
+            if int(w[3]) != len(payloads) + 1 or (jid is not None and int(w[2], 16) != jid):
+                break
+            jid = int(w[2], 16)
+        elif len(w) == 3 and w[0] == b"@" and jid is None:
+            n, h = int(w[1]), int(w[2], 16)
+            payload = data[nl + 1:nl + 1 + n]
+            if len(payload) != n or qvkfix.fnv64(payload, *([before] if chained else [])) != h:
+                break
+            # Version 2: every later record's hash continues the one before.
+            chained = chained or payload.startswith(b"qvk restart journal 2\n")
+            before = h
+        else:
             break
         payloads.append(payload.decode())
-        # Version 2: every later record's hash continues the one before.
-        chained = chained or payloads[0].startswith("qvk restart journal 2\n")
-        before = h
         pos = nl + 1 + n
     if not payloads:
         return []
     head = payloads[0].split("\n")
-    if head[0] not in ("qvk restart journal 1", "qvk restart journal 2") or \
+    version = {"qvk restart journal 1": 1, "qvk restart journal 2": 2, "qvk restart journal 3": 3}.get(head[0])
+    if version is None or (version == 3) != (jid is not None) or \
             head[1] != "restart %d %016x" % (len(restart), qvkfix.fnv64(restart)):
         return []
     changes = []

@@ -8,8 +8,9 @@ Writes, for a molecule and an analytic model of its single points,
   qvk_control      the run settings, in the layout of the control-file writer
   restart          a complete restart file (qvk/qvkdefine header family, or the one qvkdc writes)
   restart.journal  with --journal-*: the journal of the file (the changes of a qvkdc master
-                   not yet in it, records chained as a master writes them, or the layout of
-                   --journal-version 1); the restart file then holds the state before them
+                   not yet in it, each record framed with the journal's identity and its number
+                   as a master writes them, or the layouts of QVK before, --journal-version 2
+                   and 1); the restart file then holds the state before them
   qvkfix_truth.txt the values a reader must find (with a journal: after its changes), and the
                    exact derivatives of the model
 
@@ -971,12 +972,21 @@ def fnv64(data, h=14695981039346656037):
 
 
 def journal_record(payload, after=None):
-    """A record of a restart file's journal: "@ <n> <h>" (n bytes, h their fnv64 in 16 hex digits)
-    and the n bytes.  In a journal of version 2 the hash of every record but the first continues
-    the hash of the record before it (`after`): (record, its hash)."""
+    """A record of a restart file's journal of version 1 or 2: "@ <n> <h>" (n bytes, h their
+    fnv64 in 16 hex digits) and the n bytes.  In a journal of version 2 the hash of every record
+    but the first continues the hash of the record before it (`after`): (record, its hash)."""
     payload = payload.encode() if isinstance(payload, str) else payload
     h = fnv64(payload) if after is None else fnv64(payload, after)
     return b"@ %d %016x\n" % (len(payload), h) + payload, h
+
+
+def journal_record3(jid, number, payload):
+    """A record of a journal of version 3: "@ <n> <id> <k> <h>" and the n bytes; id the journal's
+    identity (16 hex digits), k the record's number (the first is 1), h the fnv64 of the frame line
+    up to h and the payload."""
+    payload = payload.encode() if isinstance(payload, str) else payload
+    frame = b"@ %d %016x %d " % (len(payload), jid, number)
+    return frame + b"%016x\n" % fnv64(payload, fnv64(frame)) + payload
 
 
 def change_payload(c, nvalues):
@@ -990,14 +1000,28 @@ def change_payload(c, nvalues):
     return "S %d\n" % c[1] + "".join(line + "\n" for line in dlines(c[2]))
 
 
-def journal_bytes(restart_bytes, nvalues, changes, version=2):
+def journal_id_of(restart_bytes, salt=""):
+    """A journal identity for the fixtures: fixed by the restart file (and `salt`), so a fixture is
+    the same at every run; another salt gives another journal of the same file."""
+    return fnv64(restart_bytes + b"journal" + salt.encode()) or 1
+
+
+def journal_bytes(restart_bytes, nvalues, changes, version=3, jid=None):
     """The journal of a restart file of these bytes: its first record ("qvk restart journal
     <version>", "restart <size> <hash>", "values <n>"), then one record per change (see
-    change_payload).  Version 1 (the journal of QVK before its records were chained): every
-    record's hash is that of its own bytes; version 2: each later record's continues the one
-    before."""
-    out, h = journal_record("qvk restart journal %d\nrestart %d %016x\nvalues %d\n"
-                            % (version, len(restart_bytes), fnv64(restart_bytes), nvalues))
+    change_payload).  Version 3 (what qvkdc writes): every record framed with the journal's
+    identity `jid` (journal_id_of when None) and its number.  Version 1 (the journal of QVK before
+    its records were chained): every record's hash is that of its own bytes; version 2: each
+    later record's continues the one before."""
+    head = "qvk restart journal %d\nrestart %d %016x\nvalues %d\n" % (version, len(restart_bytes),
+                                                                    fnv64(restart_bytes), nvalues)
+    if version >= 3:
+        jid = journal_id_of(restart_bytes) if jid is None else jid
+        out = journal_record3(jid, 1, head)
+        for k, c in enumerate(changes):
+            out += journal_record3(jid, k + 2, change_payload(c, nvalues))
+        return out
+    out, h = journal_record(head)
     for c in changes:
         rec, h = journal_record(change_payload(c, nvalues), h if version >= 2 else None)
         out += rec
@@ -1094,8 +1118,8 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
     """Writes the files of fx into outdir.  truncate: a section name (dipoles, gradients, pols,
     gtenlao, gtenao, aten) whose first block is cut after its first value line, or "flags" (the
     file ends inside the flag section); truncate_lines drops that many lines from the end.
-    journal: (stored, running, reopened[, extra[, version]]) of journal_split and journal_bytes:
-    the restart file holds the state before them, restart.journal their changes."""
+    journal: (stored, running, reopened[, extra[, version[, id]]]) of journal_split and
+    journal_bytes: the restart file holds the state before them, restart.journal their changes."""
     os.makedirs(outdir, exist_ok=True)
     if fx.family == "qvkdc" and fx.mydir is None:
         fx.mydir = os.path.abspath(outdir)
@@ -1105,7 +1129,8 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
     changes = None
     if journal:
         in_file, changes = journal_split(fx, *journal[:4])
-        version = journal[4] if len(journal) > 4 else 2
+        version = journal[4] if len(journal) > 4 else 3
+        jid = journal[5] if len(journal) > 5 else None
         lines = restart_lines(in_file)
         fx.sections = in_file.sections
     else:
@@ -1123,7 +1148,7 @@ def write_fixture(outdir, fx, restart=True, truncate=None, truncate_lines=0, gra
         if changes is not None:
             data = ("\n".join(lines) + "\n").encode()
             with open(os.path.join(outdir, fx.restart_name + ".journal"), "wb") as f:
-                f.write(journal_bytes(data, len(step_values(fx, 1)), changes, version))
+                f.write(journal_bytes(data, len(step_values(fx, 1)), changes, version, jid))
     _write(os.path.join(outdir, "qvkfix_truth.txt"), truth_lines(fx))
     if gradient_file:
         g = [("cycle =      1    SCF energy =   %.10f   |dE/dxyz| =  0.000000" % fx.energy)]
@@ -1214,13 +1239,17 @@ def main(argv=None):
     p.add_argument("--journal-extra", help="records no master writes, after the k-th change: k:H<step> "
                    "(handed out), k:O<step> (reopened), k:S<step>[=<from>] (stored with the values of step "
                    "<from>); for steps that are done: a sound reader leaves them out")
-    p.add_argument("--journal-version", type=int, default=2, choices=[1, 2],
-                   help="1: the journal of QVK before its records were chained")
+    p.add_argument("--journal-version", type=int, default=3, choices=[1, 2, 3],
+                   help="3: what qvkdc writes (each record framed with the journal's identity and its "
+                   "number); 2: records chained; 1: the journal of QVK before that")
+    p.add_argument("--journal-id", help="version 3: the journal's identity (16 hex digits); default: one "
+                   "fixed by the restart file")
     a = p.parse_args(argv)
     atoms = read_coord(a.coord) if a.coord else None
     journal = None
     if a.journal_stored or a.journal_running or a.journal_reopened:
-        journal = (a.journal_stored, a.journal_running, a.journal_reopened, a.journal_extra, a.journal_version)
+        journal = (a.journal_stored, a.journal_running, a.journal_reopened, a.journal_extra, a.journal_version,
+                   int(a.journal_id, 16) if a.journal_id else None)
     make_fixture(a.outdir, restart=not a.no_restart, truncate=a.truncate, truncate_lines=a.truncate_lines,
                  gradient_file=a.gradient_file, journal=journal, molecule=a.molecule, atoms=atoms, symmetry=a.symmetry,
                  numderiv=a.numderiv, cstep=a.cstep, progno=a.progno, calcno=a.calcno, ramanew=a.ramanew,

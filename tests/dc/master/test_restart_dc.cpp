@@ -857,6 +857,27 @@ TEST_F(RestartDc, NoJournalWhereItsNameIsNoRegularFile) {
   }
 }
 
+// A journal that is there but cannot be read (here a link that leads to
+// itself; as another user, one without read permission) may hold results
+// that restart lacks: the master names it and ends before it changes
+// anything, restart and the name left as they are.
+TEST_F(RestartDc, AJournalThatCannotBeReadEndsTheMasterBeforeItChangesAnything) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  const std::string journal = d + "/restart.journal", file = slurp(d + "/restart");
+  fs::create_symlink("restart.journal", journal);
+  start_run(d, truth);
+  int nfinished = 0;
+  const std::string out = qvk::test::fatal_stdout([&] { rrestart(nfinished); });
+  EXPECT_NE(out.find("######## " + journal + " cannot be read: Too many levels of symbolic links\n"
+                     " ######## it may hold results that restart lacks: make it readable (it is left as it is) and "
+                     "start qvkdc again\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(fs::symlink_status(journal).type(), fs::file_type::symlink);
+  EXPECT_EQ(slurp(d + "/restart"), file);
+}
+
 // The last rewrite at the end of a run that fails (the file-size limit, as a
 // full disk) does not stop the end of the run: restart and its journal stay
 // as they were, together holding every change, and the run is marked to end
@@ -989,10 +1010,13 @@ TEST_F(RestartDc, AJournalWithRecordsNoMasterWroteIsKeptAndOnlyItsOwnChangesAppl
     int nfinished = 0;
     const std::string out = start_master(d, truth, nfinished);
     const int applied = c.step2_stored ? 4 : 3;
+    // A whole record of another journal is named as such (it costs no record of this one).
+    const std::string bytes = "bytes " + std::to_string(from + 1) + "-" + std::to_string(to);
+    const std::string named = spliced ? "a record of another journal (" + bytes + ")"
+                                      : "record " + std::to_string(c.record) + " (" + bytes + c.what + ")";
     const std::string said = "######## " + journal + ": " + std::to_string(applied) + " changes applied to " +
-                             restart + "; it is damaged: record " + std::to_string(c.record) + " (bytes " +
-                             std::to_string(from + 1) + "-" + std::to_string(to) + c.what +
-                             ") left out, the whole records behind applied; kept as " + kept + "\n";
+                             restart + "; it is damaged: " + named +
+                             " left out, the whole records behind applied; kept as " + kept + "\n";
     EXPECT_NE(out.find(said), std::string::npos) << said << "in:\n" << out;
     EXPECT_EQ(slurp(kept), damaged);
     const std::vector<int> flags = truth.at("istepfl").ints();

@@ -22,6 +22,8 @@
 // result's record, and the sync of the run directory after restart is
 // rewritten and after the journal is begun anew.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -211,51 +213,63 @@ TEST_F(Fold, AResultWhoseRecordCannotBeSyncedIsNotShownAsReturned) {
 
 // The run directory cannot be synced (fsync on it fails) once: after
 // restart is rewritten at the first change, or after the journal is begun
-// anew behind step 3's result.  Either way the master ends at once with
-// its message, as when restart cannot be renamed, and shows no result as
-// returned; what restart and its journal hold is the model's, and the
-// rerun finishes the run without computing a step twice.
+// anew behind step 3's result; or it cannot be opened for that sync (no
+// descriptor left).  Either way the master ends at once with its message,
+// as when restart cannot be renamed, and shows no result as returned; what
+// restart and its journal hold is the model's, and the rerun finishes the
+// run without computing a step twice.
 TEST_F(Fold, AFailedSyncOfTheRunDirectoryEndsTheMaster) {
   QVK_REQUIRE_NUMPY();
   if (!prepared()) GTEST_SKIP() << "strace cannot trace here: " << slurp(dir_ / "strace.probe");
   const int before = stored();
   std::vector<std::string> calls, lines;
   trace_run(calls, lines);
-  // Each rewrite renames its file into place and syncs the directory: the
-  // fsync calls on the directory behind the renames onto restart and onto
-  // restart.journal.
-  auto sync_after = [&](const std::string& target, int nth) {
+  // Each rewrite renames its file into place, opens the directory and
+  // syncs it: the count of the call `call` (fsync, or the openat of the
+  // directory) behind the nth rename onto `target`.
+  auto after_rename = [&](const std::string& target, int nth, const std::string& call) {
     int seen = 0;
     for (std::size_t i = 0; i < calls.size(); ++i)
       if (calls[i].rfind("rename", 0) == 0 && lines[i].find("/" + target + "\")") != std::string::npos &&
           ++seen == nth) {
-        const auto f = std::find(calls.begin() + static_cast<std::ptrdiff_t>(i), calls.end(), "fsync");
-        return f == calls.end() ? 0L : static_cast<long>(std::count(calls.begin(), f + 1, "fsync"));
+        auto f = calls.begin() + static_cast<std::ptrdiff_t>(i);
+        while (f != calls.end() &&
+               (*f != call || (call == "openat" && lines[static_cast<std::size_t>(f - calls.begin())].find(
+                                                       "O_DIRECTORY") == std::string::npos)))
+          ++f;
+        return f == calls.end() ? 0L : static_cast<long>(std::count(calls.begin(), f + 1, call));
       }
     return 0L;
   };
   struct sync_case {
     const char* name;
-    long when;          // the fsync made to fail
+    const char* call;   // the call made to fail
+    long when;          // its count
+    const char* error;  // with this error
     const char* said;   // the master's line
     int stored;         // results stored when it ends
   };
   const std::vector<sync_case> cases = {
-      {"after restart is rewritten", sync_after("restart", 1),
+      {"after restart is rewritten", "fsync", after_rename("restart", 1, "fsync"), "EIO",
        " wrestart| cannot write the restart file ", 0},
-      {"after the journal is begun anew", sync_after("restart.journal", 2),
+      {"after the journal is begun anew", "fsync", after_rename("restart.journal", 2, "fsync"), "EIO",
+       " wrestart| cannot sync the directory of the restart journal ", 1},
+      {"the directory not opened for its sync after the journal is begun anew", "openat",
+       after_rename("restart.journal", 2, "openat"), "EMFILE",
        " wrestart| cannot sync the directory of the restart journal ", 1},
   };
   for (const sync_case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_GT(c.when, 0) << slurp(dir_ / "trace");
     fresh_files();
-    EXPECT_EQ(traced_master({"-o", "/dev/null", "-e", "trace=fsync", "-e",
-                             "inject=fsync:error=EIO:when=" + std::to_string(c.when)}),
+    EXPECT_EQ(traced_master({"-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
+                             std::string("inject=") + c.call + ":error=" + c.error + ":when=" + std::to_string(c.when)}),
               1)
         << out();
     EXPECT_NE(out().find(c.said), std::string::npos) << out();
-    EXPECT_NE(out().find(": Input/output error\n"), std::string::npos) << out();
+    EXPECT_NE(out().find(std::string(": ") + std::strerror(std::string(c.error) == "EIO" ? EIO : EMFILE) + "\n"),
+              std::string::npos)
+        << out();
     EXPECT_TRUE(reported().empty()) << out();
     EXPECT_EQ(stored(), before + c.stored);
 
