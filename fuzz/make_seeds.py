@@ -67,6 +67,22 @@ def main():
         d = os.path.join(tmp, "plain")
         seed("fuzz_structures", "coord.generated", [0], read(d, "coord"))
 
+        # journals: the restart file, the parting line, the records behind the first (which the
+        # target makes: for version 3 with the identity 0x5eed5eed5eed5eed)
+        journals = {
+            "dc": (dict(molecule="water", family="qvkdc", open_steps="7-8", running="3"), 0,
+                   ("2,5", "3", "8")),
+            "raman": (dict(molecule="water", ramanew=1, dynfreq=[0.0856], open_steps="7-9"), 4, ("2,5,6", None, "8")),
+        }
+        for name, (opts, bits, journal) in journals.items():
+            for version in (3, 2, 1):
+                d = os.path.join(tmp, "journal-%s-%d" % (name, version))
+                qvkfix.make_fixture(d, journal=journal + (None, version, 0x5eed5eed5eed5eed), **opts)
+                body = read(d, "restart.journal")
+                first = body.index(b"\n", body.index(b"values ")) + 1  # the end of the first record
+                seed("fuzz_journal", "%s.v%d" % (name, version), [bits | (version % 3)],
+                     read(d, "restart") + b"\n%%journal%%\n" + body[first:])
+
     # structure and program-file readers
     for i, files in enumerate([["water.coord", "dal_water.coord"],
                                ["tm_control.ground", "tm_control.raman", "tm_control.excited"],

@@ -160,14 +160,17 @@ fuzz_all() {
 # Runs per target in the test command's fuzz step, the checked-in corpus
 # included: chosen so the step takes about as long as the former 15 s per
 # target (measured with taskset -c 0,1 on this project's shared 8-core
-# machine: 45 to 105 s for the seven targets, against about 70 s before).  A
-# fixed count from a fixed seed, never a time limit, so how far a target
-# gets does not depend on the machine's speed or load.
+# machine: 45 to 105 s for the seven targets, against about 70 s before;
+# the journal's target, which writes two files per input, takes about 25 s of
+# one core for its 8000).  A fixed count from a fixed seed, never a time
+# limit, so how far a target gets does not depend on the machine's speed or
+# load.
 fuzz_runs() {
   case $1 in
     fuzz_control) echo 15000 ;;
     fuzz_dc_control) echo 20000 ;;
     fuzz_dc_structures) echo 20000 ;;
+    fuzz_journal) echo 8000 ;;
     fuzz_outputs) echo 12000 ;;
     fuzz_restart) echo 12000 ;;
     fuzz_run_inputs) echo 12000 ;;
