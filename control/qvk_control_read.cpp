@@ -79,9 +79,7 @@ double finite_real(double v, const scan_rec& scan, std::string_view routine, std
 // that is no number, a second word or a character behind the number is
 // refused naming the key; it never reads as some other number.
 double key_real(std::string_view line, std::string_view key, const scan_rec& scan, std::string_view routine) {
-  std::string_view rest = after_key(line, key);
-  const auto a = rest.find_first_not_of(" \t");
-  if (a != std::string_view::npos && rest[a] == '=') rest.remove_prefix(a + 1);
+  const std::string_view rest = key_value(line, key);
   double v = 0.0;
   if (!whole_real(rest, v)) {
     const std::string_view shown = trim_both(rest);
@@ -100,9 +98,7 @@ bool clamped(int v) { return v == std::numeric_limits<int>::max() || v == std::n
 // digits beyond the range of an int give its limit, which the range checks
 // name as too large for the field.
 int key_int(std::string_view line, std::string_view key, const scan_rec& scan, std::string_view routine) {
-  std::string_view rest = after_key(line, key);
-  const auto a = rest.find_first_not_of(" \t");
-  if (a != std::string_view::npos && rest[a] == '=') rest.remove_prefix(a + 1);
+  const std::string_view rest = key_value(line, key);
   int v = 0;
   switch (whole_integer(rest, v)) {
     case whole_ok: return v;

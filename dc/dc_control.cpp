@@ -62,9 +62,7 @@ T first_value(std::string_view file, std::string_view text, std::string_view lin
 // it: after an "=" where the key has one, blanks, an optional sign and
 // digits (whole_integer), nothing else; the process ends otherwise.
 int key_int(std::string_view file, std::string_view line, int lineno, std::string_view key) {
-  std::string_view rest = after_key(line, key);
-  const auto a = rest.find_first_not_of(" \t");
-  if (a != std::string_view::npos && rest[a] == '=') rest.remove_prefix(a + 1);
+  const std::string_view rest = key_value(line, key);
   int v = 0;
   switch (whole_integer(rest, v)) {
     case whole_ok: return v;
