@@ -258,6 +258,8 @@ void startup(qvk_run& r) {
 
   if (r.dummies_present) {
     serror("qvk", -1, "Dummy atoms are neglected in all further evaluations", &os);
+    for (std::size_t a = 0; a < r.molecule.size(); ++a)
+      if (r.molecule[a].symbol != "Q") r.file_atoms.push_back(static_cast<int>(a) + 1);
     rm_dummies(r.molecule, r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten, r.nvmach, r.istepfl, r.nd(),
                r.raman_on, r.vroa_on, r.ndynfreq);
     r.ncart = 3 * static_cast<int>(r.molecule.size());
@@ -327,7 +329,7 @@ int run_analysis(qvk_run& run) {
   }
   mode_analysis(run);
   report_phase(run);
-  return 0;
+  return run.unsym_hessian ? reopened_end(run) : 0;
 }
 
 // An error no stage expected (memory exhausted, a library's exception): the

@@ -31,4 +31,9 @@ void last_mod(std::ostream& out);
 // numbers and " EIGVAL. : " with the values (f10.3).
 void preig(std::ostream& out, int n, const spectrum_t& spectrum, std::string_view title);
 
+// The exit status of a run whose Hessian check reopened steps in a new
+// restart file: qvk.out is complete, but its results are not valid until
+// qvkdc has computed the reopened steps and qvk has run again.
+inline constexpr int reopened_status = 2;
+
 }  // namespace qvk

@@ -225,7 +225,7 @@ void analyse_irrep(qvk_run& r, int i) {
     spectrum_t spectrum(static_cast<std::size_t>(nmode_irrep));
     calc_frequencies(hessian_q, spectrum, r.ctrl.freqscale);
     set_modes(spectrum, norm_modes, label, degen);
-    get_translation_and_rotation(spectrum, r.molecule, -1, &os);
+    get_translation_and_rotation(spectrum, r.molecule, -1, &os, r.linear());
     destroy_spectrum(spectrum);
   }
   lput(os);

@@ -150,7 +150,7 @@ void thermochemistry(qvk_run& r) {
   freqs.reserve(r.global_spectrum.size());
   for (const auto& e : r.global_spectrum) freqs.push_back(e.wavenumber);
   get_tdvalues(r.zpe, r.ctrl.energy, freqs, r.ctrl.temp, r.ctrl.press, *r.report, r.mass_kg, r.molekel.p_inertia,
-               r.char_table.symnum, testlin(r.molecule), r.ctrl.spin);
+               r.char_table.symnum, r.linear(), r.ctrl.spin);
 }
 
 // The files for normal-mode viewers, in this order: the MOPAC-style file
@@ -198,7 +198,11 @@ void report_phase(qvk_run& r) {
     // An isotopomer counts the rotations of its own point group.
     if (r.isotopomer_symnum > 0) r.char_table.symnum = r.isotopomer_symnum;
     const std::string& group = r.isotopomer_symnum > 0 ? r.isotopomer_group : r.char_table.pgname;
-    if (testlin(r.molecule)) r.char_table.symnum = group.find('h') != std::string::npos ? 2 : 1;
+    // The linear rotor of a linear molecule (qvk_run::linear, also one a
+    // little off its line) takes the number of the straight molecule in the
+    // group: 2 where the group holds "h" (for a linear molecule it then holds
+    // the inversion), else 1.
+    if (r.linear()) r.char_table.symnum = group.find('h') != std::string::npos ? 2 : 1;
     if (r.ctrl.print_thermo) thermochemistry(r);
 
     lput(os);

@@ -11,12 +11,14 @@
 #include <string>
 
 #include "analysis/qvk_hessian.h"
+#include "analysis/qvk_main.h"
 #include "analysis/qvk_main_state.h"
 #include "analysis/qvk_norm_modes.h"
 #include "control/qvk_restart.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_tools.h"
+#include "qcfiles/qvk_keyline.h"
 #include "symmetry/qvk_character.h"
 #include "symmetry/qvk_irred_atoms.h"
 #include "symmetry/qvk_irred_dist.h"
@@ -39,7 +41,51 @@ void build_group_objects(qvk_run& r) {
   create_proj_op(r.representation, r.char_table, r.proj_op);
 }
 
+// The steps whose flag the check set from done to 0, numbered as in the
+// restart file (with dummy atoms, `file_atoms` gives each kept atom's
+// number there), runs of three or more written as ranges: "5-8, 13-16".
+std::string reopened_steps(const std::vector<int>& before, const std::vector<int>& after, int nd,
+                           const std::vector<int>& file_atoms) {
+  std::vector<int> steps;
+  for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+    if (before[i] == 0 || after[i] != 0) continue;
+    const int s = static_cast<int>(i);  // 0-based step in memory
+    const int q = s / nd, k = s % nd;   // coordinate (0-based) and its step
+    const int a = q / 3, c = q % 3;     // atom (0-based) and component
+    const int fa = file_atoms.empty() ? a + 1 : file_atoms[static_cast<std::size_t>(a)];
+    steps.push_back((3 * (fa - 1) + c) * nd + k + 1);
+  }
+  std::sort(steps.begin(), steps.end());
+  std::string text;
+  for (std::size_t i = 0; i < steps.size();) {
+    std::size_t j = i;
+    while (j + 1 < steps.size() && steps[j + 1] == steps[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    if (j - i >= 2) {
+      text += std::to_string(steps[i]) + "-" + std::to_string(steps[j]);
+      i = j + 1;
+    } else {
+      text += std::to_string(steps[i]);
+      ++i;
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+int reopened_end(const qvk_run& r) {
+  const std::string file(trim_both(r.ctrl.restartfile));
+  if (r.dummies_present) {
+    say_fatal("the Hessian is not symmetric: steps " + r.bad_steps + " of " + file +
+              " are bad, but with dummy atoms qvk writes no new restart file, so nothing was reopened; set their "
+              "flags to 0 by hand and run qvkdc again");
+    return 1;
+  }
+  say_fatal("the Hessian is not symmetric: steps " + r.bad_steps + " are reopened in " + file +
+            " (the old file kept as " + r.restart_backup + "); run qvkdc again to compute them");
+  return reopened_status;
+}
 
 void symmetry_setup(qvk_run& r) {
   std::ostream& os = *r.report;
@@ -53,7 +99,9 @@ void symmetry_setup(qvk_run& r) {
     hauptax_trans(work, r.molekel, false);
   }
   // A moment counts as zero only relative to the others, as in the
-  // projection of translations and rotations: 5 for a linear molecule.
+  // projection of translations and rotations: 5 for a linear molecule.  This
+  // count decides linearity for the whole analysis (qvk_run::linear): a
+  // molecule a few 1e-4 bohr off its line is linear, as its modes are.
   r.ntrarot = count_transrot(r.molekel.p_inertia);
 
   {
@@ -113,8 +161,10 @@ void hessian_stage(qvk_run& r) {
   }
 
   expand_hessian(r.hessian_xyz, r.representation, r.symm_index);
+  const std::vector<int> flags_read = r.istepfl;
   check_hessian(r.hessian_xyz, r.ctrl, r.symm_index, r.atom_index, r.istepfl, r.unsym_hessian, &os);
   symmetrize_hessian(r.hessian_xyz, r.representation);
+  if (r.unsym_hessian) r.bad_steps = reopened_steps(flags_read, r.istepfl, r.nd(), r.file_atoms);
 
   if (r.unsym_hessian) {
     if (r.dummies_present) {
@@ -190,7 +240,7 @@ void isotopomer_symmetry(qvk_run& r) {
     destroy_char_table(own);
   }
 
-  if (testlin(r.molecule)) serror("qvk", -1, "Found linear molecule.", &os);
+  if (r.linear()) serror("qvk", -1, "Found linear molecule.", &os);
 
   lput(os);
   fput(os, "(' Identifying translational and rotation normal modes')");

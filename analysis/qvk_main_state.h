@@ -50,6 +50,11 @@ struct qvk_run {
   int restart_status = 0;
   bool dummies_present = false;  // the structure had atoms "Q" (removed after the restart checks)
   int ntrarot = 0;               // translations and rotations: 5 linear, else 6
+  // The one decision of linearity: the modes of a molecule with 5
+  // translations and rotations are 3N - 5 vibrations, and the linear rotor
+  // and its symmetry number go with them (identification table,
+  // thermochemistry, "Found linear molecule.").
+  bool linear() const { return ntrarot == 5; }
   bool unsym_hessian = false;    // the Hessian failed its symmetry check
   // Rotational symmetry number of an isotopomer for the thermochemistry: the
   // number of its own point group, found with re-orientation (0: no isotopes,
@@ -57,6 +62,8 @@ struct qvk_run {
   int isotopomer_symnum = 0;
   std::string isotopomer_group;  // that group (3 characters)
   std::string restart_backup;    // where the old restart file went when a new one was written
+  std::vector<int> file_atoms;   // with dummy atoms: the number in the structure file of each kept atom
+  std::string bad_steps;         // the steps the Hessian check reopened, as the restart file numbers them
   int nfilled = 0;               // leading entries of global_spectrum filled
   double zpe = 0.0;              // [kJ/mol]
   double mass_kg = 0.0;          // [kg]
@@ -108,6 +115,10 @@ void property_derivatives(qvk_run& run);
 void isotopomer_symmetry(qvk_run& run);
 void mode_analysis(qvk_run& run);
 void report_phase(qvk_run& run);
+// The end of a run whose Hessian check reopened steps: the one line on
+// standard error that names them, and the exit status (reopened_status, or 1
+// where dummy atoms kept the restart file from being rewritten).
+int reopened_end(const qvk_run& run);
 
 // `s` cut or blank-padded to n characters.
 std::string padded(std::string_view s, std::size_t n);

@@ -124,8 +124,10 @@ void print_norm_modes(const spectrum_t& spectrum, const molecule_t& molecule, st
 // translational and rotational fraction.  nexpected == -1: prints the table
 // "Type identification for irrep" and changes no mode.  Otherwise prints the
 // inertia data, keeps only the vibrational entries and reports whether the
-// number removed equals nexpected.
+// number removed equals nexpected.  `linear`: the caller's decision that the
+// molecule is linear (its rotations are those perpendicular to the axis);
+// testlin decides when it is not given.
 void get_translation_and_rotation(spectrum_t& spectrum, molecule_t& molecule, int nexpected,
-                                  std::ostream* out = nullptr);
+                                  std::ostream* out = nullptr, std::optional<bool> linear = std::nullopt);
 
 }  // namespace qvk

@@ -33,7 +33,8 @@ vec3 mat_vec(const dmatrix& m, const vec3& v) {
 
 }  // namespace
 
-void get_translation_and_rotation(spectrum_t& spectrum, molecule_t& molecule, int nexpected, std::ostream* out) {
+void get_translation_and_rotation(spectrum_t& spectrum, molecule_t& molecule, int nexpected, std::ostream* out,
+                                  std::optional<bool> linear_given) {
   std::ostream& os = out ? *out : std::cout;
   const bool table = nexpected == -1;
   const std::size_t nmodes = spectrum.size();
@@ -66,7 +67,7 @@ void get_translation_and_rotation(spectrum_t& spectrum, molecule_t& molecule, in
         i_matrix(j, g) += a.mass * (r2 * (j == g ? 1.0 : 0.0) - r[static_cast<std::size_t>(j - 1)] *
                                                                     r[static_cast<std::size_t>(g - 1)]);
   }
-  const bool linear = testlin(molecule);
+  const bool linear = linear_given ? *linear_given : testlin(molecule);
   double i_perp = 0.0;  // [amu bohr^2], linear molecules
   dmatrix i_inverse;
   if (!linear) {
@@ -120,7 +121,7 @@ void get_translation_and_rotation(spectrum_t& spectrum, molecule_t& molecule, in
     const double t = std::sqrt(dot3(p, p)) / std::sqrt(mtot);
 
     vec3 omega{};
-    if (!testlin(molecule)) {
+    if (!linear) {
       omega = mat_vec(i_inverse, am);
     } else {
       for (int c = 0; c < 3; ++c) omega[static_cast<std::size_t>(c)] = am[static_cast<std::size_t>(c)] / i_perp;

@@ -79,9 +79,7 @@ double finite_real(double v, const scan_rec& scan, std::string_view routine, std
 // that is no number, a second word or a character behind the number is
 // refused naming the key; it never reads as some other number.
 double key_real(std::string_view line, std::string_view key, const scan_rec& scan, std::string_view routine) {
-  std::string_view rest = after_key(line, key);
-  const auto a = rest.find_first_not_of(" \t");
-  if (a != std::string_view::npos && rest[a] == '=') rest.remove_prefix(a + 1);
+  const std::string_view rest = key_value(line, key);
   double v = 0.0;
   if (!whole_real(rest, v)) {
     const std::string_view shown = trim_both(rest);
@@ -91,8 +89,28 @@ double key_real(std::string_view line, std::string_view key, const scan_rec& sca
   return v;
 }
 
-// string2integer gives a number beyond the range of an int as its limit.
+// A number beyond the range of an int is held as its limit (key_int).
 bool clamped(int v) { return v == std::numeric_limits<int>::max() || v == std::numeric_limits<int>::min(); }
+
+// The integer behind a key, after an "=" where the key has one: blanks, an
+// optional sign and digits (whole_integer).  Anything else is refused naming
+// the key ("0x10", "1e3" and "1x" never read as the digits they end with);
+// digits beyond the range of an int give its limit, which the range checks
+// name as too large for the field.
+int key_int(std::string_view line, std::string_view key, const scan_rec& scan, std::string_view routine) {
+  const std::string_view rest = key_value(line, key);
+  int v = 0;
+  switch (whole_integer(rest, v)) {
+    case whole_ok: return v;
+    case whole_too_large:
+      return trim_both(rest).front() == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    case whole_no_number: break;
+  }
+  const std::string_view shown = trim_both(rest);
+  bad_value(scan, routine, key,
+            shown.empty() ? std::string("no number behind the key")
+                          : "\"" + std::string(shown) + "\" is not a whole number");
+}
 
 int checked_int(int v, const scan_rec& scan, std::string_view routine, std::string_view key, int low, int high) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);
@@ -166,25 +184,30 @@ constexpr flag_key flag_keys[] = {
 };
 
 // Real settings read whole (key_real) from the text behind their key.  Each
-// is finite; one with a `positive` rule must be above 0 (a scale factor and a
-// peak width of 0 leave no spectrum).
+// is finite; one with a `rule` must be above 0 (a peak width of 0 leaves no
+// spectrum) or, where it has a range, lie within it (the message says so).
+// The ranges keep every value printed from the setting finite: the
+// thermochemistry of a temperature or pressure, the wavenumbers a scale
+// factor multiplies and the displacements of the xmol file.
 struct real_key {
   std::string_view key;
   double control_rec::*value;
-  std::string_view positive = {};  // the message when the value is not above 0; "": any finite value
-  double high = 0.0;               // above 0: the range is thermo_low .. high (the message says so)
+  std::string_view rule = {};  // the message of a value out of its range; "": any finite value
+  double low = 0.0, high = 0.0;  // high above low: the range low .. high; else the value must be above 0
 };
 constexpr real_key real_keys_a[] = {
     {"$minfreq", &control_rec::minfreq},
     {"$maxfreq", &control_rec::maxfreq},
     {"$width", &control_rec::width, "the peak width must be above 0 cm-1"},
-    {"$freqscale", &control_rec::freqscale, "the scale factor must be above 0"},
+    {"$freqscale", &control_rec::freqscale, "the scale factor must lie between 0.01 and 100", freqscale_low,
+     freqscale_high},
 };
 constexpr real_key real_keys_b[] = {  // looked for after $npoint
-    {"$temp", &control_rec::temp, "the temperature must lie between 0.01 K and 1E+11 K", thermo_high},
+    {"$temp", &control_rec::temp, "the temperature must lie between 0.01 K and 1E+11 K", thermo_low, thermo_high},
     {"$theta", &control_rec::theta},
-    {"$press", &control_rec::press, "the pressure must lie between 0.01 Pa and 1E+11 Pa", thermo_high},
-    {"$xmolsc1", &control_rec::xmolsc1},
+    {"$press", &control_rec::press, "the pressure must lie between 0.01 Pa and 1E+11 Pa", thermo_low, thermo_high},
+    {"$xmolsc1", &control_rec::xmolsc1, "the scale factor of the xmol file must lie between -1000 and 1000",
+     -xmolsc1_limit, xmolsc1_limit},
 };
 
 // The keys qvkdefine always writes whose default would analyse another
@@ -274,10 +297,10 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       held = following_line(scan, routine, "$title");
       ctrl.title = std::string(trim_right(held));
     } else if (has_key(line, "$calcno")) {
-      ctrl.calcno = string2integer(line);
+      ctrl.calcno = key_int(line, "$calcno", scan, routine);
       calcno_line = scan.lineno;
     } else if (has_key(line, "$progno")) {
-      ctrl.progno = string2integer(line);
+      ctrl.progno = key_int(line, "$progno", scan, routine);
       select_program(ctrl, scan);
     } else if (has_key(line, "$symmetry ")) {
       ctrl.symmetry = field(line, 11, 3);
@@ -297,11 +320,11 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
     } else if (has_key(line, "$logdirclean")) {
       ctrl.logdirclean = true;
     } else if (has_key(line, "$ramanew")) {
-      ctrl.ramanew = checked_int(string2integer(line), scan, routine, "$ramanew", -max_dynfreq, max_dynfreq);
+      ctrl.ramanew = checked_int(key_int(line, "$ramanew", scan, routine), scan, routine, "$ramanew", -max_dynfreq, max_dynfreq);
     } else if (has_key(line, "$vroaew")) {
-      ctrl.vroaew = checked_int(string2integer(line), scan, routine, "$vroaew", -max_dynfreq, max_dynfreq);
+      ctrl.vroaew = checked_int(key_int(line, "$vroaew", scan, routine), scan, routine, "$vroaew", -max_dynfreq, max_dynfreq);
     } else if (ctrl.dal_ctrl && has_key(line, "$dalmw")) {
-      ctrl.dal_ctrl->dalmw = string2integer(line);
+      ctrl.dal_ctrl->dalmw = key_int(line, "$dalmw", scan, routine);
     } else if (has_key(line, "$dynfreq")) {
       if (ctrl.ramanew > 0 || ctrl.vroaew > 0) {
         int nonfinite = 0;
@@ -319,7 +342,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       ctrl.cstep = checked_real(key_real(line, "$cstep", scan, routine), scan, routine, "$cstep", 0.0, true,
                                 "the step length must be above 0 bohr");
     } else if (has_key(line, "$numderiv")) {
-      ctrl.numderiv = checked_int(string2integer(line), scan, routine, "$numderiv", 1, 3);
+      ctrl.numderiv = checked_int(key_int(line, "$numderiv", scan, routine), scan, routine, "$numderiv", 1, 3);
     } else if (has_key(line, "$restart")) {
       const auto eq = line.find('=');
       ctrl.restartfile = std::string(trim_right(eq == std::string_view::npos ? line : line.substr(eq + 1)));
@@ -328,10 +351,11 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       auto real_setting = [&](std::span<const real_key> keys) {
         for (const auto& r : keys) {
           if (has_key(line, r.key)) {
-            const double v = key_real(line, r.key, scan, routine);
-            ctrl.*r.value = r.positive.empty() ? finite_real(v, scan, routine, r.key)
-                                               : checked_real(v, scan, routine, r.key, 0.0, true, r.positive);
-            if (r.high > 0.0 && !(v >= thermo_low && v <= r.high)) bad_value(scan, routine, r.key, r.positive);
+            const double v = finite_real(key_real(line, r.key, scan, routine), scan, routine, r.key);
+            const bool ranged = r.high > r.low;
+            if (!r.rule.empty() && (ranged ? !(v >= r.low && v <= r.high) : !(v > 0.0)))
+              bad_value(scan, routine, r.key, r.rule);
+            ctrl.*r.value = v;
             return true;
           }
         }
@@ -339,7 +363,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
       };
       bool done = real_setting(real_keys_a);
       if (!done && has_key(line, "$npoint")) {
-        ctrl.npoint = checked_int(string2integer(after_key(line, "$npoint")), scan, routine, "$npoint", 1, max_npoint);
+        ctrl.npoint = checked_int(key_int(line, "$npoint", scan, routine), scan, routine, "$npoint", 1, max_npoint);
         done = true;
       }
       if (!done) done = real_setting(real_keys_b);
@@ -374,18 +398,14 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
         ctrl.energy = finite_real(key_real(line, "$total electronic energy", scan, routine), scan, routine,
                                   "$total electronic energy");
       } else if (has_key(line, "$total spin ")) {
-        ctrl.spin = checked_real(key_real(line, "$total spin", scan, routine), scan, routine, "$total spin", 0.0, false,
-                                 "the total spin must not be negative");
+        const double v = finite_real(key_real(line, "$total spin", scan, routine), scan, routine, "$total spin");
+        if (!(v >= 0.0 && v <= spin_high))
+          bad_value(scan, routine, "$total spin", "the total spin must lie between 0 and 1E+8");
+        ctrl.spin = v;
       } else if (has_key(line, "$lastqmatom")) {
-        int v = 0;
-        if (lread(after_key(line, "$lastqmatom"), {&v}) != io_ok)
-          scan_fail(scan, routine, "Cannot read the number of a $lastqmatom line");
-        ctrl.lastqmatom = v;
+        ctrl.lastqmatom = key_int(line, "$lastqmatom", scan, routine);
       } else if (has_key(line, "$irescp")) {
-        int v = 0;
-        if (lread(columns(line, 8, static_cast<int>(line.size())), {&v}) != io_ok)
-          scan_fail(scan, routine, "Cannot read the number of a $irescp line");
-        ctrl.irescp = v;
+        ctrl.irescp = key_int(line, "$irescp", scan, routine);
         ctrl.irescp_text = std::string(trim_right(following_line(scan, routine, "$irescp")));
       } else if (has_key(line, "$para")) {
         ctrl.para = true;

@@ -58,6 +58,24 @@ T first_value(std::string_view file, std::string_view text, std::string_view lin
   return v;
 }
 
+// The integer behind a key of qvk_control, read as qvk and qvkdefine read
+// it: after an "=" where the key has one, blanks, an optional sign and
+// digits (whole_integer), nothing else; the process ends otherwise.
+int key_int(std::string_view file, std::string_view line, int lineno, std::string_view key) {
+  const std::string_view rest = key_value(line, key);
+  int v = 0;
+  switch (whole_integer(rest, v)) {
+    case whole_ok: return v;
+    case whole_too_large: refuse(file, "the number after " + std::string(key) + " is too large for its field", line, lineno);
+    case whole_no_number: break;
+  }
+  const std::string_view shown = trim_both(rest);
+  refuse(file,
+         shown.empty() ? "no value after " + std::string(key)
+                       : "\"" + std::string(shown) + "\" after " + std::string(key) + " is not a whole number",
+         line, lineno);
+}
+
 // Lines of a file with their numbers (from 1).
 struct numbered_lines {
   std::istream& in;
@@ -99,17 +117,17 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
     if (key("$end")) {
       ended = true;
     } else if (key("$progno")) {
-      ints.progno = first_value<int>(name, after_key(line, "$progno"), line, src.lineno, "$progno");
+      ints.progno = key_int(name, line, src.lineno, "$progno");
       progno_at = {line, src.lineno};
       lput(logu(), {"** found progno key, progno = ", ints.progno});
     } else if (key("$calcno")) {
-      ints.calcno = first_value<int>(name, after_key(line, "$calcno"), line, src.lineno, "$calcno");
+      ints.calcno = key_int(name, line, src.lineno, "$calcno");
       calcno_at = {line, src.lineno};
       lput(logu(), {"** found calcno key, calcno = ", ints.calcno});
     } else if (key("$ramanew") || key("$vroaew")) {
       const bool vroa = !key("$ramanew");
       const std::string_view k = vroa ? "$vroaew" : "$ramanew";
-      const int n = first_value<int>(name, after_key(line, k), line, src.lineno, k);
+      const int n = key_int(name, line, src.lineno, k);
       if (n > mxomeg) refuse(name, "more than 10 frequencies after " + std::string(k), line, src.lineno);
       // $vroaew 0 asks for no optical activity.
       if (!vroa) ints.ipol = n;
@@ -141,13 +159,13 @@ rsflags_rec rscontrol(std::string_view file, bool required) {
       if (!(c > 0.0)) refuse(name, "the step length is not positive", line, src.lineno);
       rname.cstep = c;
     } else if (key("$numderiv")) {
-      const int n = first_value<int>(name, after_key(line, "$numderiv"), line, src.lineno, "$numderiv");
+      const int n = key_int(name, line, src.lineno, "$numderiv");
       if (n < 1 || n > 3) refuse(name, "$numderiv must be 1, 2 or 3", line, src.lineno);
       ints.nder = 2 * n;
     } else if (key("$lastqmatom")) {
-      ints.lastqmatom = first_value<int>(name, after_key(line, "$lastqmatom"), line, src.lineno, "$lastqmatom");
+      ints.lastqmatom = key_int(name, line, src.lineno, "$lastqmatom");
     } else if (key("$restadf")) {
-      ints.restadf = first_value<int>(name, after_key(line, "$restadf"), line, src.lineno, "$restadf");
+      ints.restadf = key_int(name, line, src.lineno, "$restadf");
       if (!src.next(line)) break;
       chars.restadfname = line;
     } else if (key("$para")) {

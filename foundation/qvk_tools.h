@@ -39,6 +39,13 @@ bool real_syntax(std::string_view w);
 // word, a character behind the number.  The strict counterpart of
 // string2real for values in files whose layout QVK does not own.
 bool whole_real(std::string_view text, double& value);
+// An integer written whole: blanks and tabs, an optional sign, digits,
+// blanks and tabs, nothing else.  whole_ok with its value in `value`;
+// whole_too_large for digits beyond the range of an int; whole_no_number
+// for anything else (nothing, a letter, a point, an exponent, a second word),
+// `value` then unchanged.  The strict counterpart of string2integer.
+enum whole_int_status { whole_ok, whole_no_number, whole_too_large };
+whole_int_status whole_integer(std::string_view text, int& value);
 int getint(std::string_view text, int column);      // the run of "+-0-9" from column, read as Iw
 int intgr(std::string_view text, int& count, int n);  // unsigned number among the first n columns
 // Blank-separated words into n items, each cut to `width` characters; the

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "foundation/qvk_error.h"
@@ -134,6 +135,24 @@ bool whole_real(std::string_view text, double& value) {
   if (lread(w, {&v}) != io_ok) return false;
   value = v;
   return true;
+}
+
+whole_int_status whole_integer(std::string_view text, int& value) {
+  const auto a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return whole_no_number;
+  std::string_view w = text.substr(a, text.find_last_not_of(" \t") + 1 - a);
+  const bool negative = w[0] == '-';
+  if (w[0] == '+' || w[0] == '-') w.remove_prefix(1);
+  if (w.empty() || w.find_first_not_of("0123456789") != std::string_view::npos) return whole_no_number;
+  long long v = 0;
+  for (const char c : w) {
+    v = v * 10 + (c - '0');
+    if (v > 2147483648LL) return whole_too_large;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int>::max()) return whole_too_large;
+  value = static_cast<int>(v);
+  return whole_ok;
 }
 
 int getint(std::string_view text, int column) {

@@ -43,6 +43,15 @@ inline std::string_view after_key(std::string_view line, std::string_view key) {
   return line.substr(pos + n);
 }
 
+// The value behind a whole key: the text after it, and after an "=" where
+// one follows the key (blanks before it allowed): "$npoint = 500" gives " 500".
+inline std::string_view key_value(std::string_view line, std::string_view key) {
+  std::string_view rest = after_key(line, key);
+  const auto a = rest.find_first_not_of(" \t");
+  if (a != std::string_view::npos && rest[a] == '=') rest.remove_prefix(a + 1);
+  return rest;
+}
+
 inline std::string_view trim_right(std::string_view s) {
   const auto i = s.find_last_not_of(' ');
   return i == std::string_view::npos ? std::string_view{} : s.substr(0, i + 1);

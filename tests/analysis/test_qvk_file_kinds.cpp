@@ -161,14 +161,15 @@ class QvkOutOfInodes : public QvkDir {
 // file to restart.1 and writes a new restart.  With 0, 1, 2, ... inodes
 // free, some file cannot be made; whichever it is, `restart` is in place
 // and whole: the old file, or the new one with the reopened flags once the
-// run got through.  One case must be the link of restart.1 itself.
+// run got through (exit status 2: steps reopened).  One case must be the
+// link of restart.1 itself.
 TEST_F(QvkOutOfInodes, TheRestartStaysInPlaceAndWholeWhateverCannotBeMade) {
   corrupt_first_gradient(dir_ / "inputs" / "restart");
   fresh_inputs();
   const std::string old_restart = slurp(disk_ / "restart");
   // The new file, as a run with room writes it.
   const run_output roomy = qvk();
-  ASSERT_EQ(roomy.status, 0) << roomy.out << roomy.err;
+  ASSERT_EQ(roomy.status, 2) << roomy.out << roomy.err;
   const std::string new_restart = slurp(disk_ / "restart");
   ASSERT_NE(new_restart, old_restart);
 
@@ -181,7 +182,7 @@ TEST_F(QvkOutOfInodes, TheRestartStaysInPlaceAndWholeWhateverCannotBeMade) {
     disk.unfill();
     const std::string now = slurp(disk_ / "restart");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(disk_ / "restart")));
-    if (o.status == 0) {
+    if (o.status == 2) {
       EXPECT_EQ(now, new_restart);
       continue;
     }

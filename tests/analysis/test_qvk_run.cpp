@@ -248,6 +248,8 @@ TEST_F(QvkRun, LinearIsotopomerCo2) {
 // +x step): the Hessian error block, the old file kept byte for byte as
 // restart.1, and a new restart file that differs from it only in the flags
 // of the two coordinates of the bad pair, reopened with all their steps.
+// The run is no success: qvk.out is whole, one line on standard error names
+// the reopened steps (1-4: x of atom 1, 5-8: y) and the backup, status 2.
 TEST_F(QvkRun, CorruptedGradientReopensItsSteps) {
   QVK_REQUIRE_NUMPY();
   ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water", "numderiv": 2})"));
@@ -255,7 +257,11 @@ TEST_F(QvkRun, CorruptedGradientReopensItsSteps) {
   const std::string text = slurp(dir_ / "restart");
 
   const run_result r = run_qvk(dir_);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            " qvk: the Hessian is not symmetric: steps 1-8 are reopened in restart (the old file kept as restart.1); "
+            "run qvkdc again to compute them\n");
+  EXPECT_NE(r.report.find("** time used in qvk: "), std::string::npos);
   EXPECT_NE(r.report.find("ERROR: Hessian is not symmetric"), std::string::npos);
   EXPECT_NE(r.report.find("atom   1 coordinate x has to be recalculated"), std::string::npos);
   EXPECT_NE(r.report.find("atom   1 coordinate y has to be recalculated"), std::string::npos);
@@ -296,6 +302,8 @@ TEST_F(QvkRun, IntensitiesOnlyModeRunsThroughTheGivenModes) {
 
 // The same fault with a dummy atom in the data: the data in memory no longer
 // fit the file, so the file stays as it is and the analysis runs to its end.
+// Nothing was reopened, so running qvkdc again would not mend it: status 1,
+// and the line names the bad steps as the file numbers them.
 TEST_F(QvkRun, CorruptedGradientWithDummyAtomKeepsTheFile) {
   QVK_REQUIRE_NUMPY();
   ASSERT_TRUE(make_fixture(dir_,
@@ -305,13 +313,44 @@ TEST_F(QvkRun, CorruptedGradientWithDummyAtomKeepsTheFile) {
   corrupt_first_gradient(dir_ / "restart");
   const std::string before = slurp(dir_ / "restart");
   const run_result r = run_qvk(dir_);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            " qvk: the Hessian is not symmetric: steps 1-4 of restart are bad, but with dummy atoms qvk writes no new "
+            "restart file, so nothing was reopened; set their flags to 0 by hand and run qvkdc again\n");
   EXPECT_NE(r.report.find("ERROR: Hessian is not symmetric"), std::string::npos);
   EXPECT_NE(r.report.find("*** QVK is not yet able to write new restart files"), std::string::npos);
   EXPECT_NE(r.report.find(" (restart) is unchanged: with dummy atoms no new one is written."), std::string::npos);
   EXPECT_EQ(slurp(dir_ / "restart"), before);
   EXPECT_FALSE(fs::exists(dir_ / "restart.1"));
   EXPECT_NE(r.report.find("** time used in qvk: "), std::string::npos);
+}
+
+// The dummy atom first: the steps of the oxygen (atom 2 of the file) are
+// named as the file numbers them, 7-10 (x and y of atom 2, two steps each),
+// not as the data without the dummy atom number them (1-4).
+TEST_F(QvkRun, CorruptedGradientBehindADummyAtomNamesTheStepsOfTheFile) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_,
+                           R"({"atoms": [["Q", 0.0, 0.0, 0.9850753], ["O", 0.0, 0.0, -0.1241349],)"
+                           R"( ["H", 0.0, 1.4314220, 0.9850753], ["H", 0.0, -1.4314220, 0.9850753]],)"
+                           R"( "symmetry": "c2v", "embed_dummies": true})"));
+  // The gradient's y component of the oxygen (value 5 of 12: the first of
+  // the block's second line) at the oxygen's +x step.
+  auto lines = lines_of(slurp(dir_ / "restart"));
+  std::size_t block = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(" gradients atom", 0) == 0 && lines[i].substr(lines[i].find_last_not_of(' ')) == "2") block = i;
+  ASSERT_GT(block, 0u);
+  lines.at(block + 2).replace(0, 20, "    0.1000000000D+00");
+  test::write_lines(dir_ / "restart", lines);
+  const std::string before = slurp(dir_ / "restart");
+
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            " qvk: the Hessian is not symmetric: steps 7-10 of restart are bad, but with dummy atoms qvk writes no new "
+            "restart file, so nothing was reopened; set their flags to 0 by hand and run qvkdc again\n");
+  EXPECT_EQ(slurp(dir_ / "restart"), before);
 }
 
 // The lines of the thermochemistry block, from its heading to the second
@@ -428,6 +467,126 @@ TEST_F(QvkRun, TestRunStopsAfterTheTypeTables) {
   EXPECT_EQ(r.report.find("Frequencies and mass-weighted normal coordinates"), std::string::npos);
   EXPECT_EQ(r.report.find("time used in qvk"), std::string::npos);
 }
+
+
+// CO2 with one oxygen moved off the axis by `offset` bohr, the force field
+// that of the straight molecule (as an optimisation without symmetry leaves
+// such a structure).  The thermochemistry takes the rotor of the modes qvk
+// prints: 3N-5 = 4 vibrations go with the linear rotor and the symmetry
+// number of the straight molecule in the group (2 in d4h, 1 in c1 and cs),
+// 3N-6 = 3 with the rotor of the three moments.  The rotational entropy is
+// derived by hand from the structure (moments of inertia of the planar
+// molecule in closed form, R (ln(T / (sigma theta)) + 1) or
+// R (ln(sqrt(pi T^3 / (theta_a theta_b theta_c)) / sigma) + 3/2)); never NaN,
+// Infinity or asterisks in the block, never a negative rotational entropy.
+struct offset_case {
+  const char* name;
+  double offset;       // [bohr]
+  const char* group;
+  bool along_x;        // the molecule along x, the oxygen moved along y (the plane of cs is xy)
+  bool linear;
+  int sigma;
+};
+
+class NearlyLinear : public QvkDir, public ::testing::WithParamInterface<offset_case> {};
+
+TEST_P(NearlyLinear, ThermochemistryTakesTheRotorOfThePrintedModes) {
+  QVK_REQUIRE_NUMPY();
+  const offset_case& c = GetParam();
+  constexpr double zo = 2.1944, mc = 12.0, mo = 15.9949146221;  // [bohr], [amu]
+  // (symbol, position along the axis, position off it)
+  const double atoms[3][2] = {{0.0, 0.0}, {zo, c.offset}, {-zo, 0.0}};
+  const char* symbols[3] = {"C", "O", "O"};
+  auto json_atoms = [&](bool bent) {
+    std::string j = "[";
+    for (int a = 0; a < 3; ++a) {
+      char buf[160];
+      const double along = atoms[a][0], off = bent ? atoms[a][1] : 0.0;
+      if (c.along_x)
+        std::snprintf(buf, sizeof buf, "[\"%s\", %.17g, %.17g, 0.0]", symbols[a], along, off);
+      else
+        std::snprintf(buf, sizeof buf, "[\"%s\", %.17g, 0.0, %.17g]", symbols[a], off, along);
+      j += std::string(a ? ", " : "") + buf;
+    }
+    return j + "]";
+  };
+  ASSERT_TRUE(make_fixture(dir_, "{\"atoms\": " + json_atoms(true) + ", \"model_atoms\": " + json_atoms(false) +
+                                     ", \"symmetry\": \"" + c.group + "\"}"));
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // The modes printed and the line that says the molecule is linear.
+  EXPECT_EQ(mode_table_wavenumbers(r.report).size(), c.linear ? 4u : 3u) << r.report;
+  EXPECT_EQ(r.report.find("*** Found linear molecule.") != std::string::npos, c.linear);
+
+  // The moments of inertia [amu bohr^2] of the planar molecule: the one
+  // perpendicular to its plane and the two of the in-plane tensor.
+  const double m[3] = {mc, mo, mo};
+  double mt = 0.0, cz = 0.0, cx = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    mt += m[a];
+    cz += m[a] * atoms[a][0];
+    cx += m[a] * atoms[a][1];
+  }
+  cz /= mt;
+  cx /= mt;
+  double szz = 0.0, sxx = 0.0, sxz = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    const double z = atoms[a][0] - cz, x = atoms[a][1] - cx;
+    szz += m[a] * z * z;
+    sxx += m[a] * x * x;
+    sxz += m[a] * x * z;
+  }
+  const double mean = 0.5 * (szz + sxx), half = std::sqrt(0.25 * (szz - sxx) * (szz - sxx) + sxz * sxz);
+  const double ia = mean - half, ib = mean + half, ic = szz + sxx;  // ia: about the (nearly) molecular axis
+  // theta = h^2 / (8 pi^2 k_B I) [K] with QVK's constants (CODATA 1998).
+  auto theta = [](double moment) { return 4.027526926903518e-46 / moment * 1000.0 * 6.02214199e23 * 3.571064857076249e20; };
+  constexpr double t = 298.15, rgas = 8.314472145136097, pi = 3.14159265358979323846;
+  const double s_rot = c.linear ? rgas * (std::log(t / (c.sigma * theta(ib))) + 1.0)
+                                : rgas * (std::log(std::sqrt(pi * t * t * t / (theta(ia) * theta(ib) * theta(ic))) /
+                                                   c.sigma) +
+                                          1.5);
+
+  const auto block = thermo_block(r.report);
+  ASSERT_FALSE(block.empty()) << r.report;
+  for (const auto& l : block) {
+    EXPECT_EQ(l.find("NaN"), std::string::npos) << l;
+    EXPECT_EQ(l.find("Infinity"), std::string::npos) << l;
+    EXPECT_EQ(l.find("****"), std::string::npos) << l;  // a value wider than its field
+  }
+  int sigma = 0;
+  double s_trans = 0.0, s_rot_printed = -1.0;
+  for (const auto& l : block) {
+    if (l.rfind("   Symmetry number", 0) == 0) sigma = std::stoi(l.substr(34));
+    if (l.rfind("   Entropy  [J/(Mol K)]", 0) == 0) {
+      s_trans = std::stod(l.substr(34, 15));
+      s_rot_printed = std::stod(l.substr(49, 15));
+    }
+  }
+  EXPECT_EQ(sigma, c.sigma);
+  EXPECT_GT(s_trans, 0.0);
+  EXPECT_GE(s_rot_printed, 0.0);
+  EXPECT_NEAR(s_rot_printed, s_rot, 0.0051) << "moments " << ia << " " << ib << " " << ic;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Co2OffItsAxis, NearlyLinear,
+    ::testing::Values(offset_case{"c1_1e_9", 1e-9, "c1", false, true, 1},
+                      offset_case{"c1_1_1e_8", 1.1e-8, "c1", false, true, 1},
+                      offset_case{"c1_3e_8", 3e-8, "c1", false, true, 1},
+                      offset_case{"c1_1e_7", 1e-7, "c1", false, true, 1},
+                      offset_case{"c1_1e_5", 1e-5, "c1", false, true, 1},
+                      offset_case{"c1_1e_4", 1e-4, "c1", false, true, 1},
+                      offset_case{"c1_1e_3", 1e-3, "c1", false, false, 1},
+                      offset_case{"c1_1e_2", 1e-2, "c1", false, false, 1},
+                      offset_case{"d4h_1e_9", 1e-9, "d4h", false, true, 2},
+                      offset_case{"d4h_1e_7", 1e-7, "d4h", false, true, 2},
+                      offset_case{"d4h_1e_5", 1e-5, "d4h", false, true, 2},
+                      offset_case{"cs_1e_7", 1e-7, "cs", true, true, 1},
+                      offset_case{"cs_1e_3", 1e-3, "cs", true, false, 1},
+                      offset_case{"cs_1e_2", 1e-2, "cs", true, false, 1}),
+    [](const ::testing::TestParamInfo<offset_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace qvk::runtest

@@ -42,7 +42,9 @@ using qvk::test::python;
 // generator: "masses" for the reference (default: the most abundant
 // isotopes of the real atoms), "embed_dummies" (the force field of the real
 // atoms alone, the dummy atoms without forces: the spectrum of the molecule
-// without them).
+// without them), "model_atoms" (the structure whose force field the model
+// takes, the atoms keeping their own coordinates: a molecule a little off
+// the straight line with the Hessian of the straight one).
 inline const char* fixture_script = R"PY(
 import json, sys
 sys.path.insert(0, sys.argv[1])
@@ -63,6 +65,14 @@ if opts.pop("embed_dummies", False):
         h[np.ix_(idx, idx)] = sub.hessian
         self.hessian = h
     qvkfix.Model.__init__ = init
+model_atoms = opts.pop("model_atoms", None)
+if model_atoms is not None:
+    model_init = qvkfix.Model.__init__
+    model_x0 = np.array([a[1:] for a in model_atoms], dtype=float)
+    def init_from(self, syms, x0, **kw):
+        model_init(self, syms, model_x0, **kw)
+        self.x0 = np.asarray(x0, dtype=float)
+    qvkfix.Model.__init__ = init_from
 if "atoms" in opts:
     opts["atoms"] = [tuple(a) for a in opts["atoms"]]
 fx = qvkfix.make_fixture(outdir, **opts)

@@ -472,6 +472,13 @@ TEST_F(ControlFile, RealKeysReadTheirNumbersWhole) {
       {"$cstep    1.25D-02", &control_rec::cstep, 0.0125},
       {"$total electronic energy -7.60234567890D+01", &control_rec::energy, -76.0234567890},
       {"$total spin 5.0E-01", &control_rec::spin, 0.5},
+      // the ends of the ranges that keep every printed value finite
+      {"$freqscale 0.01", &control_rec::freqscale, 0.01},
+      {"$freqscale 1.0D+02", &control_rec::freqscale, 100.0},
+      {"$total spin 0", &control_rec::spin, 0.0},
+      {"$total spin 1E+8", &control_rec::spin, 1.0e8},
+      {"$xmolsc1 -1000", &control_rec::xmolsc1, -1000.0},
+      {"$xmolsc1 1.0e3", &control_rec::xmolsc1, 1000.0},
   };
   for (const auto& tc : numbers) {
     SCOPED_TRACE(tc.line);
@@ -498,11 +505,75 @@ TEST_F(ControlFile, RealKeysReadTheirNumbersWhole) {
       {"$total electronic energy  -76.5a", "Invalid value of \\$total electronic energy:"},
       {"$total spin  one", "Invalid value of \\$total spin:"},
       {"$theta 9O.0", "Invalid value of \\$theta:"},
+      {"$freqscale 1e308", "Invalid value of \\$freqscale:.*between 0.01 and 100.*line 7"},
+      {"$freqscale 0.0099", "Invalid value of \\$freqscale:.*between 0.01 and 100"},
+      {"$freqscale 100.00001", "Invalid value of \\$freqscale:.*between 0.01 and 100"},
+      {"$freqscale -0.98", "Invalid value of \\$freqscale:.*between 0.01 and 100"},
+      {"$total spin 1e308", "Invalid value of \\$total spin:.*between 0 and 1E\\+8.*line 7"},
+      {"$total spin 1.0D+300", "Invalid value of \\$total spin:.*between 0 and 1E\\+8"},
+      {"$total spin 1.00000001e8", "Invalid value of \\$total spin:.*between 0 and 1E\\+8"},
+      {"$total spin -0.5", "Invalid value of \\$total spin:.*between 0 and 1E\\+8"},
+      {"$xmolsc1 1e308", "Invalid value of \\$xmolsc1:.*between -1000 and 1000"},
+      {"$xmolsc1 -1000.001", "Invalid value of \\$xmolsc1:.*between -1000 and 1000"},
   };
   for (const auto& tc : refused) {
     write("qvk_control", "$qvk_control\n" + required + tc.line + "\n$end\n");
     EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), tc.text) << tc.line;
   }
+}
+
+// The integer keys only qvk and qvkdefine read (the keys qvkdc reads too
+// are compared with its reader in the tests of qvkdc's master): read whole,
+// blanks, an optional "=", an optional sign and digits; anything else is
+// refused naming the key and the line, never read as its last digits.
+TEST_F(ControlFile, IntegerKeysReadTheirNumbersWhole) {
+  struct int_case {
+    std::string lines;  // behind the required keys; the key under test on line 7
+    int control_rec::*value;
+    int want;
+  };
+  const std::vector<int_case> numbers = {
+      {"$npoint  2000", &control_rec::npoint, 2000},
+      {"$npoint\t+16\t", &control_rec::npoint, 16},
+      {"$npoint = 500", &control_rec::npoint, 500},
+      {"$npoint=1000000", &control_rec::npoint, 1000000},
+      {"$lastqmatom   7", &control_rec::lastqmatom, 7},
+      {"$irescp   5\ncarried text", &control_rec::irescp, 5},
+      {"$ramanew         -1", &control_rec::ramanew, -1},
+  };
+  for (const auto& tc : numbers) {
+    SCOPED_TRACE(tc.lines);
+    write("qvk_control", "$qvk_control\n" + required + tc.lines + "\n$end\n");
+    EXPECT_EQ(read_back().*tc.value, tc.want);
+  }
+  // $dalmw belongs to the Dalton record, set by a $progno 2 before it.
+  write("qvk_control", "$qvk_control\n$progno 2\n$calcno 1\n$symmetry c1\n$cstep 0.01\n$numderiv 1\n$dalmw  120\n$end\n");
+  {
+    const control_rec c = read_back();
+    ASSERT_TRUE(c.dal_ctrl);
+    EXPECT_EQ(c.dal_ctrl->dalmw, 120);
+  }
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"$npoint 0x10", "Invalid value of \\$npoint:.*\"0x10\" is not a whole number.*line 7"},
+      {"$npoint 1e3", "Invalid value of \\$npoint:.*\"1e3\" is not a whole number"},
+      {"$npoint 2000.", "Invalid value of \\$npoint:.*\"2000.\" is not a whole number"},
+      {"$npoint 20 00", "Invalid value of \\$npoint:.*\"20 00\" is not a whole number"},
+      {"$npoint", "Invalid value of \\$npoint:.*no number behind the key"},
+      {"$npoint 99999999999", "Invalid value of \\$npoint:.*too large for its field"},
+      {"$lastqmatom 7a", "Invalid value of \\$lastqmatom:.*\"7a\" is not a whole number"},
+      {"$irescp 5x\ntext", "Invalid value of \\$irescp:.*\"5x\" is not a whole number"},
+      {"$numderiv 1x", "Invalid value of \\$numderiv:.*\"1x\" is not a whole number.*line 7"},
+      {"$calcno 0x1", "Invalid value of \\$calcno:.*\"0x1\" is not a whole number"},
+      {"$progno 1e308", "Invalid value of \\$progno:.*\"1e308\" is not a whole number"},
+      {"$progno 99999999999", "progno number.*too large for its field"},
+  };
+  for (const auto& [lines, text] : refused) {
+    write("qvk_control", "$qvk_control\n" + required + lines + "\n$end\n");
+    EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), text) << lines;
+  }
+  write("qvk_control", "$qvk_control\n$progno 2\n$calcno 1\n$symmetry c1\n$cstep 0.01\n$numderiv 1\n$dalmw 12O\n$end\n");
+  EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "Invalid value of \\$dalmw:.*\"12O\" is not a whole number.*line 7");
 }
 
 // A control file without one of the keys that decide which calculation is

@@ -376,18 +376,28 @@ TEST_F(Menus, Spectrum) {
       {"a value qvk_control cannot hold", "maxf 1e8\n\n", {message(" maxf does not fit into qvk_control! Try again!")},
        {}, [](const control_rec& c, const std::string&) { EXPECT_EQ(c.maxfreq, 3500.0); }},
       // $width is F10.2 and must stay above 0 there (qvk refuses a width of
-      // 0); $freqscale is F24.12: at most 99999999999.999999999999, and a
-      // factor below 5e-13 would be written as 0, which qvk refuses too.
+      // 0).  A scaling factor outside 0.01 to 100 (which $freqscale's F24.12
+      // always holds) is refused by its range, as qvk refuses it.
       {"width and scaling factor qvk_control cannot hold",
        "w 0.004\nw 1e300\nsf 1e300\nsf 1e11\nsf 1e-13\nsf 99999999999\n\n",
        {message(" width does not fit into qvk_control! Try again!"),
-        message(" The scaling factor does not fit into qvk_control! Try again!")},
-       {"$width        20.00", "$freqscale 99999999999.000000000000"},
+        message(" The scaling factor must lie between 0.01 and 100! Try again!")},
+       {"$width        20.00", "$freqscale           1.000000000000"},
        [](const control_rec& c, const std::string& s) {
          EXPECT_EQ(c.width, 20.0);
-         EXPECT_EQ(c.freqscale, 99999999999.0);
+         EXPECT_EQ(c.freqscale, 1.0);
          EXPECT_EQ(count_of(s, "width does not fit"), 2);
-         EXPECT_EQ(count_of(s, "scaling factor does not fit"), 3);
+         EXPECT_EQ(count_of(s, "scaling factor must lie between"), 4);
+       }},
+      // The ends of the range are taken; just past them the old value stays.
+      {"scaling factors at and past the ends of the range",
+       "sf 0.0099\nsf 0.01\nsf 100.01\nsf 1e308\nsf inf\nsf 100\n\n",
+       {message(" The scaling factor must lie between 0.01 and 100! Try again!")},
+       {"$freqscale         100.000000000000"},
+       [](const control_rec& c, const std::string& s) {
+         EXPECT_EQ(c.freqscale, 100.0);
+         EXPECT_EQ(count_of(s, "scaling factor must lie between"), 3) << s;
+         EXPECT_NE(s.find("Scaling factor for wavenumbers =    0.010000"), std::string::npos) << s;
        }},
       {"d resets the scaling factor too, not the peak type", "sf 0.9\npt l\nw 5\ndx\n\n",
        {message(" Setting default values for minf, maxf, width and np.")}, {"$freqscale           1.000000000000"},
