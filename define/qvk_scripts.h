@@ -17,9 +17,10 @@
 
 namespace qvk {
 
-// Runs argv[0] (found on PATH) with its arguments and waits for it; its exit
-// status, 128 + signal when it was killed, 127 when it could not be started.
-int run_site_script(const std::vector<std::string>& argv);
+// Runs argv[0] (found on PATH) with its arguments in the directory `dir`
+// ("" the working directory) and waits for it; its exit status, 128 +
+// signal when it was killed, 127 when it could not be started.
+int run_site_script(const std::vector<std::string>& argv, const std::string& dir = {});
 // The same with the script's standard error discarded (/dev/null).
 int run_site_script_quiet(const std::vector<std::string>& argv);
 

@@ -401,8 +401,9 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
        empty_answers(6) + "7\n" + empty_answers(), "USE_NODES, DCINPUT, MACHINES, mpi.sub", {}, true},
       {"mkdcinput fails", {{"QVK_STANDIN_MKDCINPUT_FAIL", "1"}}, "", empty_answers(), "DCINPUT",
        {"USE_NODES", "MACHINES", "mpi.sub"}, false},
+      // The list of a choose_nodes that failed is not taken.
       {"choose_nodes fails (after writing a list)", {{"QVK_STANDIN_CHOOSE_FAIL", "plain"}}, "", empty_answers(),
-       "USE_NODES", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false},
+       "USE_NODES", {"MACHINES", "mpi.sub", "DCINPUT"}, false},
       {"a count above 1000 in the options of an earlier DCINPUT", {}, "CHOOSENOPT -np 99999999999\n",
        empty_answers(), "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"DCINPUT"}, false},
       {"both scripts at work", {}, "", empty_answers(), "", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false},
