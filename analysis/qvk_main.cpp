@@ -16,11 +16,13 @@
 
 #include "analysis/qvk_gnuplot.h"
 #include "analysis/qvk_main_state.h"
+#include "analysis/qvk_mopac.h"
 #include "control/qvk_dummy.h"
 #include "control/qvk_prepared.h"
 #include "control/qvk_restart.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_guard.h"
 #include "foundation/qvk_lapack.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
@@ -165,6 +167,8 @@ void startup(qvk_run& r) {
   // What a run killed while it wrote left behind goes before this run writes.
   for (const std::string& name : remove_atomic_temps(".", qvk_outputs()))
     std::cout << " qvk: removed " << name << ", left by a run that was stopped while it wrote\n";
+  for (const std::string& name : remove_leftover_scratch(".", based_scratch))
+    std::cout << " qvk: removed " << name << ", the directory of based left by a run that was stopped\n";
 
   if (!r.report_file.open("qvk.out")) write_failed("qvk.out", errno);
   r.report = &r.report_file;

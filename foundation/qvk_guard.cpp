@@ -102,13 +102,15 @@ int wait_guarded(int pid, int wake) {
   return status;
 }
 
-// The live scratch directories, for the ends that skip their destructors.
+// The live scratch directories, for the ends that skip their destructors
+// (never destroyed: the exit handler that removes them runs after the
+// static objects have gone).
 std::mutex& dirs_lock() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 std::vector<std::string>& live_dirs() {
-  static std::vector<std::string> d;
+  static std::vector<std::string>& d = *new std::vector<std::string>;
   return d;
 }
 void remove_live_dirs();
@@ -200,17 +202,22 @@ bool scratch_dir::remove() {
   return gone;
 }
 
-void remove_leftover_scratch(const std::string& parent, std::string_view prefix) {
+std::vector<std::string> remove_leftover_scratch(const std::string& parent, std::string_view prefix) {
   const std::string where = parent.empty() ? std::string(".") : parent;
+  std::vector<std::string> found, removed;
   DIR* d = ::opendir(where.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> found;
+  if (d == nullptr) return removed;
   while (dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) found.emplace_back(name);
   }
   ::closedir(d);
-  for (const std::string& name : found) remove_directory(where + "/" + name);
+  for (const std::string& name : found) {
+    struct stat st {};
+    if (::lstat((where + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && remove_directory(where + "/" + name))
+      removed.push_back(name);
+  }
+  return removed;
 }
 
 }  // namespace qvk

@@ -67,6 +67,7 @@ class scratch_dir {
 // outright (SIGKILL, a crash) left behind; the caller holds the run
 // directory's lock, so none of them belongs to a program still at work.
 // Only real directories of that form are removed, never what a link names.
-void remove_leftover_scratch(const std::string& parent, std::string_view prefix);
+// Returns the names removed.
+std::vector<std::string> remove_leftover_scratch(const std::string& parent, std::string_view prefix);
 
 }  // namespace qvk
