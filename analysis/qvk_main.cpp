@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "analysis/qvk_gnuplot.h"
@@ -24,6 +25,7 @@
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_guard.h"
 #include "foundation/qvk_lapack.h"
+#include "foundation/qvk_limits.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
 #include "qcfiles/qvk_adfmol.h"
@@ -348,7 +350,15 @@ int qvk_main() {
   try {
     return run_analysis(run);
   } catch (const std::bad_alloc&) {
-    unexpected_end(run.report, "Not enough memory for the data of this run.");
+    const std::string limits = limits_in_force();
+    unexpected_end(run.report,
+                   "Not enough memory for the data of this run" + (limits.empty() ? "" : " under " + limits) + ".");
+  } catch (const std::system_error& e) {
+    // A thread that could not be started (EAGAIN), named with the limits in force.
+    const std::string limits = limits_in_force();
+    if (e.code() == std::errc::resource_unavailable_try_again && !limits.empty())
+      unexpected_end(run.report, std::string("Cannot start a thread: ") + e.what() + " under " + limits + ".");
+    unexpected_end(run.report, std::string("Unexpected error: ") + e.what());
   } catch (const std::exception& e) {
     unexpected_end(run.report, std::string("Unexpected error: ") + e.what());
   } catch (...) {
