@@ -3,9 +3,10 @@
 // leader of a process group of its own; while it runs, SIGTERM, SIGINT and
 // SIGHUP (those qvkdefine was not started to ignore) are noted by a handler
 // and awaited beside the script's end.  A stop signal ends the script's group
-// (SIGTERM, SIGKILL after a short wait), reaps the script, says on standard
-// error what was stopped and that the preparation did not finish, and ends
-// qvkdefine by that signal.  Members of the group still alive after the
+// (SIGTERM, SIGKILL after a short wait), reaps the script, removes the
+// scratch directory it ran in (qvk_guard), says on standard error what was
+// stopped and that the preparation did not finish, and ends qvkdefine by
+// that signal.  Members of the group still alive after the
 // script ended (its background jobs) are ended the same way, so nothing it
 // started writes into the directory later.  A qvkdefine killed outright
 // takes the script (its group's leader) with it: the leader is started with

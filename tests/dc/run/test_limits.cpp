@@ -4,6 +4,9 @@
 // with their normal result, or with exit status 1 and one line on standard
 // error that names the limit, never in a wait.  Each run is bounded and
 // killed when over its time, so a hang fails the test instead of the suite.
+// A build with AddressSanitizer reserves terabytes of address space and
+// cannot run under such limits: there the tests skip, and the release suite
+// holds them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 
 #include "analysis/test_qvk_util.h"
 #include "dc/run/run_test_util.h"
+#include "support/memory_cap.h"
 
 namespace qvk::runtest {
 namespace {
@@ -70,6 +74,12 @@ constexpr rlim_t megabytes = rlim_t{1} << 20;
 
 class Limits : public QvkdcRun {
  protected:
+  void SetUp() override {
+    QvkdcRun::SetUp();
+#ifdef QVK_TEST_ASAN
+    GTEST_SKIP() << "the sanitizers' runtime cannot run under a limit of the address space";
+#endif
+  }
   // The inputs of a Gaussian water and the answers of qvkdefine (c2v,
   // symmetry-unique steps), the node list of one slave process.
   void prepare_inputs() {
