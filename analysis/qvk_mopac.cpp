@@ -177,6 +177,11 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
   // reads, the MOPAC file it writes and the files it leaves behind
   // (fort.41, TMP.LOG) never meet a file of the user's or one left by a
   // run that was stopped, and all of them go with the directory.
+  // A stop signal while the directory stands (based running, or qvk at
+  // work around it) ends based and then qvk, the directory removed.
+  const stop_guard guard([](const std::string& signal) {
+    return " qvk: stopped by " + signal + " while based ran; the analysis did not finish";
+  });
   scratch_dir work(".", based_scratch);
   if (work.path().empty()) {
     serror(routine, 1, "Could not make a directory for based:##" + std::string(std::strerror(errno)), out);

@@ -51,33 +51,6 @@ extern "C" void note_stop(int sig) {
   errno = saved;
 }
 
-// The handlers of SIGTERM, SIGINT and SIGHUP while a program runs, the old
-// actions back afterwards.  A signal this process was started to ignore
-// (nohup, a job started in the background) stays ignored.
-class stop_catcher {
- public:
-  stop_catcher() {
-    struct sigaction sa {};
-    sa.sa_handler = note_stop;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t k = 0; k < std::size(sigs_); ++k) {
-      sigaction(sigs_[k], nullptr, &old_[k]);
-      caught_[k] = old_[k].sa_handler != SIG_IGN && sigaction(sigs_[k], &sa, nullptr) == 0;
-    }
-  }
-  ~stop_catcher() {
-    for (std::size_t k = 0; k < std::size(sigs_); ++k)
-      if (caught_[k]) sigaction(sigs_[k], &old_[k], nullptr);
-  }
-  stop_catcher(const stop_catcher&) = delete;
-  stop_catcher& operator=(const stop_catcher&) = delete;
-
- private:
-  const int sigs_[3] = {SIGTERM, SIGINT, SIGHUP};
-  struct sigaction old_[3] {};
-  bool caught_[3] = {};
-};
-
 // The program's exit status as wait_program gives it, once it has ended, or
 // -1 when a stop signal came first.  The program is waited for once.
 int wait_guarded(int pid, int wake) {
@@ -133,12 +106,45 @@ void remove_live_dirs() {
 
 }  // namespace
 
+namespace {
+int catchers = 0;  // stop_catchers alive (one thread makes them)
+}  // namespace
+
+// The handlers of SIGTERM, SIGINT and SIGHUP while a program runs (or a
+// stop_guard lives), the old actions back afterwards.  A signal this
+// process was started to ignore (nohup, a job started in the background)
+// stays ignored.
+class stop_catcher {
+ public:
+  stop_catcher() {
+    if (catchers++ == 0) noted = 0;  // the outermost one starts afresh
+    struct sigaction sa {};
+    sa.sa_handler = note_stop;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t k = 0; k < std::size(sigs_); ++k) {
+      sigaction(sigs_[k], nullptr, &old_[k]);
+      caught_[k] = old_[k].sa_handler != SIG_IGN && sigaction(sigs_[k], &sa, nullptr) == 0;
+    }
+  }
+  ~stop_catcher() {
+    for (std::size_t k = 0; k < std::size(sigs_); ++k)
+      if (caught_[k]) sigaction(sigs_[k], &old_[k], nullptr);
+    --catchers;
+  }
+  stop_catcher(const stop_catcher&) = delete;
+  stop_catcher& operator=(const stop_catcher&) = delete;
+
+ private:
+  const int sigs_[3] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction old_[3] {};
+  bool caught_[3] = {};
+};
+
 guarded_run run_guarded(const std::vector<std::string>& argv, const std::string& dir, guarded_errors errors) {
   guarded_run r;
   int wake[2] = {-1, -1};
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
   wake_fd = wake[1];
-  noted = 0;
   int captured = errors == guarded_errors::capture ? capture_file() : -1;
   {
     const stop_catcher catcher;
@@ -163,6 +169,16 @@ guarded_run run_guarded(const std::vector<std::string>& argv, const std::string&
   if (captured >= 0) r.errors = read_captured(captured);
   return r;
 }
+
+stop_guard::stop_guard(std::function<std::string(const std::string&)> line)
+    : line_(std::move(line)), catcher_(std::make_unique<stop_catcher>()) {}
+
+stop_guard::~stop_guard() {
+  catcher_.reset();
+  if (noted != 0 && catchers == 0) end_by_signal(noted, line_(signal_name(noted)));
+}
+
+bool stop_guard::stopped() const { return noted != 0; }
 
 std::string signal_name(int sig) {
   const char* abbrev = sigabbrev_np(sig);

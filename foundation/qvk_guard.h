@@ -11,6 +11,8 @@
 // every end: its scope, exit, and end_by_signal.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,26 @@ guarded_run run_guarded(const std::vector<std::string>& argv, const std::string&
 
 // "SIGTERM", "SIGINT", ...
 std::string signal_name(int sig);
+
+class stop_catcher;
+
+// While it lives, SIGTERM, SIGINT and SIGHUP (those not ignored at start)
+// are only noted, also before and after the programs run_guarded runs
+// inside it; when it goes, a signal noted meanwhile ends the program
+// (end_by_signal) with the line `line` makes of the signal's name.  For a
+// step whose scratch files must go on every end.
+class stop_guard {
+ public:
+  explicit stop_guard(std::function<std::string(const std::string& signal)> line);
+  ~stop_guard();
+  stop_guard(const stop_guard&) = delete;
+  stop_guard& operator=(const stop_guard&) = delete;
+  bool stopped() const;  // a stop signal has been noted
+
+ private:
+  std::function<std::string(const std::string&)> line_;
+  std::unique_ptr<stop_catcher> catcher_;
+};
 
 // A directory of the program's own in `parent`: `prefix` followed by six
 // characters mkdtemp chooses.  path() is empty when none could be made
