@@ -12,16 +12,20 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "analysis/qvk_gnuplot.h"
 #include "analysis/qvk_main_state.h"
+#include "analysis/qvk_mopac.h"
 #include "control/qvk_dummy.h"
 #include "control/qvk_prepared.h"
 #include "control/qvk_restart.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_guard.h"
 #include "foundation/qvk_lapack.h"
+#include "foundation/qvk_limits.h"
 #include "foundation/qvk_tools.h"
 #include "foundation/secs.h"
 #include "qcfiles/qvk_adfmol.h"
@@ -165,6 +169,8 @@ void startup(qvk_run& r) {
   // What a run killed while it wrote left behind goes before this run writes.
   for (const std::string& name : remove_atomic_temps(".", qvk_outputs()))
     std::cout << " qvk: removed " << name << ", left by a run that was stopped while it wrote\n";
+  for (const std::string& name : remove_leftover_scratch(".", based_scratch))
+    std::cout << " qvk: removed " << name << ", the directory of based left by a run that was stopped\n";
 
   if (!r.report_file.open("qvk.out")) write_failed("qvk.out", errno);
   r.report = &r.report_file;
@@ -349,7 +355,15 @@ int qvk_main() {
   try {
     return run_analysis(run);
   } catch (const std::bad_alloc&) {
-    unexpected_end(run.report, "Not enough memory for the data of this run.");
+    const std::string limits = limits_in_force();
+    unexpected_end(run.report,
+                   "Not enough memory for the data of this run" + (limits.empty() ? "" : " under " + limits) + ".");
+  } catch (const std::system_error& e) {
+    // A thread that could not be started (EAGAIN), named with the limits in force.
+    const std::string limits = limits_in_force();
+    if (e.code() == std::errc::resource_unavailable_try_again && !limits.empty())
+      unexpected_end(run.report, std::string("Cannot start a thread: ") + e.what() + " under " + limits + ".");
+    unexpected_end(run.report, std::string("Unexpected error: ") + e.what());
   } catch (const std::exception& e) {
     unexpected_end(run.report, std::string("Unexpected error: ") + e.what());
   } catch (...) {

@@ -1,17 +1,19 @@
 // qvk_mopac: the MOPAC-style normal-mode file and its z-matrix step.  The
 // file is built in memory and written in one checked step only when every
 // part of it succeeded; error boxes go to the report unit, never into it.
-// The z-matrix step creates its script fresh (never through an existing
-// name or link), runs it by its path in the working directory, and removes
-// exactly what it created or `based` newly left behind.
+// The z-matrix step works in a scratch directory of its own, made fresh
+// (never through an existing name or link), runs the script there by its
+// path, and removes the directory with all it holds.
 #include "analysis/qvk_mopac.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,6 +24,7 @@
 #include "foundation/qvk_constants.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_guard.h"
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -41,7 +44,6 @@ constexpr int page_break_above = 25;      // 3N above this: a page-break line be
 constexpr double wavenumber_shown = 1e-10;  // |first wavenumber| [cm^-1] from which the wavenumber lines appear
 constexpr double coord_match = 1e-6;       // [bohr] largest difference for "coord" to count as the molecule
 constexpr std::string_view script = "bas.bat";
-constexpr std::string_view leftovers[] = {"fort.41", "TMP.LOG"};
 
 
 // Is there a file, directory or link (dangling or not) of this name?
@@ -110,75 +112,31 @@ std::string coord_text(const molecule_t& molecule) {
   return text;
 }
 
-struct zmat_cleanup;
-zmat_cleanup* running_step = nullptr;  // the z-matrix step under way, if any
-void end_running_step();
-
-// Everything the z-matrix step created, removed when the step ends, on
-// every path: its return, and the end of the program inside the step (a
-// fatal stop, a write that failed), whose exit runs end_running_step.
-// Each failed removal is one error box, except at that exit.
-struct zmat_cleanup {
-  zmat_cleanup(std::ostream* report, std::string_view name) : out(report), routine(name) {
-    static const bool hooked = std::atexit(end_running_step) == 0;
-    (void)hooked;
-    running_step = this;
+// The text of "coord" when it holds exactly `molecule`, else that of a
+// coord file written from the molecule.
+std::string coord_for_based(const molecule_t& molecule) {
+  if (coord_holds(molecule)) {
+    std::istringstream in;
+    if (read_input("coord", in) == 0) return in.str();
   }
-  std::ostream* out;
-  bool quiet = false;  // the program is ending: removals only, no boxes
-  std::string routine;
-  bool script_made = false;
-  std::string coord_tmp;             // temporary coord file; empty: "coord" itself was used
-  std::string scratch;               // set once based has run
-  bool ran = false;
-  bool was_there[2] = {false, false};  // fort.41, TMP.LOG before based ran
-  bool ok = true;
+  return coord_text(molecule);
+}
 
-  void remove(const std::string& name, bool must_exist, std::string_view failure) {
-    std::error_code ec;
-    if (!taken(name)) {
-      if (must_exist && !quiet) serror(routine, 1, failure, out);
-      ok = ok && !must_exist;
-      return;
-    }
-    if (!fs::remove(name, ec) || ec) {
-      if (!quiet) serror(routine, 1, failure, out);
-      ok = false;
-    }
-  }
-
-  // Returns false when a removal failed.
-  bool finish() {
-    if (script_made) remove(std::string(script), true, "Error while removing batch file");
-    script_made = false;
-    if (!coord_tmp.empty()) remove(coord_tmp, true, "Error while removing temporary coord file " + coord_tmp);
-    coord_tmp.clear();
-    if (ran) {
-      // The scratch name was free before based ran: whatever is there now is its.
-      remove(scratch, false, "Error while removing temporary mopac file");
-      for (int k = 0; k < 2; ++k)
-        if (!was_there[k])
-          remove(std::string(leftovers[k]), false, "Error while removing file " + std::string(leftovers[k]));
-      ran = false;
-    }
-    return ok;
-  }
-  ~zmat_cleanup() {
-    finish();
-    running_step = nullptr;
-  }
-};
-
-void end_running_step() {
-  if (running_step == nullptr) return;
-  running_step->quiet = true;
-  running_step->finish();
-  running_step = nullptr;
+// A file that the run does not write must not stand from an earlier run
+// beside its error box: only a regular file goes (a link, a device or a
+// named pipe of that name is the user's and stays).
+void remove_stale(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
 }
 
 }  // namespace
 
-std::string mopac_scratch_name() { return free_name("FOR005"); }
+std::string mopac_scratch_name(const std::string& dir) {
+  const std::string prefix = dir.empty() || dir == "." ? std::string() : dir + "/";
+  const std::string name = free_name(prefix + "FOR005");
+  return name.substr(std::min(name.size(), prefix.size()));
+}
 
 std::optional<std::string> mopac_zmat_row(int n, std::string_view line) {
   std::string text(line.substr(0, std::min<std::size_t>(line.size(), 78)));
@@ -215,63 +173,54 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
   section << "    (I)                  NA:I          NB:NA:I      NC:NB:NA:I     NA   NB   NC\n";
   section << '\n';
 
-  const std::string scratch = mopac_scratch_name();
-  if (scratch.empty()) {
-    serror(routine, 1, "No free name for the temporary mopac file##(FOR005 to FOR005.999 all exist).", out);
+  // based works in a directory of qvk's own: its script, the coord file it
+  // reads, the MOPAC file it writes and the files it leaves behind
+  // (fort.41, TMP.LOG) never meet a file of the user's or one left by a
+  // run that was stopped, and all of them go with the directory.
+  // A stop signal while the directory stands (based running, or qvk at
+  // work around it) ends based and then qvk, the directory removed.
+  const stop_guard guard([](const std::string& signal) {
+    return " qvk: stopped by " + signal + " while based ran; the analysis did not finish";
+  });
+  scratch_dir work(".", based_scratch);
+  if (work.path().empty()) {
+    serror(routine, 1, "Could not make a directory for based:##" + std::string(std::strerror(errno)), out);
     return false;
   }
-  if (taken(std::string(script))) {
-    serror(routine, 1, "File bas.bat already exists!", out);
-    return false;
-  }
-
-  zmat_cleanup cleanup(out, routine);
+  const std::string scratch = mopac_scratch_name(work.path());
   // based reads a Turbomole coord file: "coord" when it holds the analysed
   // molecule, else one written from it (another program, dummy atoms
   // removed, the molecule moved or turned), so the z-matrix belongs to the
   // geometry printed beside it.
-  std::string coord = "coord";
-  if (!coord_holds(molecule)) {
-    coord = free_name("zmat.coord");
-    if (coord.empty() || !write_new_file(coord, coord_text(molecule))) {
-      if (!coord.empty() && errno != EEXIST) write_failed(coord, errno);  // a full disk, not a taken name
-      serror(routine, 1, "Could not write a temporary coord file for based", out);
-      return false;
-    }
-    cleanup.coord_tmp = coord;
+  if (!write_new_file(work / "coord", coord_for_based(molecule))) {
+    write_failed(work / "coord", errno);
   }
-
-  const std::string text = "based << !\nre " + coord + " tm\nwr " + scratch + " mop\nx\n!\n";
-  if (!write_new_file(std::string(script), text)) {
-    if (errno != EEXIST) write_failed(script, errno);
-    serror(routine, 1, "Could generate bas.bat", out);
-    return false;
-  }
-  cleanup.script_made = true;
-  if (!add_owner_exec(std::string(script))) {
+  const std::string text = "based << !\nre coord tm\nwr " + scratch + " mop\nx\n!\n";
+  if (!write_new_file(work / script, text)) write_failed(work / script, errno);
+  if (!add_owner_exec(work / script)) {
     serror(routine, 1, "Could generate bas.bat", out);
     return false;
   }
 
-  for (int k = 0; k < 2; ++k) cleanup.was_there[k] = taken(std::string(leftovers[k]));
-  cleanup.scratch = scratch;
-  cleanup.ran = true;
   serror(routine, -1, "Calling based to generate mopac z-matrix.");
   // What the script and based say on standard error goes into the report.
-  std::string messages;
-  const int status = run_program_captured({"./" + std::string(script)}, messages);
-  if (status != 0) {
+  const guarded_run ran =
+      run_guarded({fs::absolute(work / script).string()}, work.path(), guarded_errors::capture);
+  if (ran.stopped_by != 0)
+    end_by_signal(ran.stopped_by, " qvk: stopped by " + signal_name(ran.stopped_by) +
+                                      " while based ran; the analysis did not finish");
+  if (ran.status != 0) {
     serror(routine, 1, "Could not execute based", out);
-    report_captured(stream(out), "based", script, messages);
+    report_captured(stream(out), "based", script, ran.errors);
     return false;
   }
-  report_captured(stream(out), "based", script, messages);
+  report_captured(stream(out), "based", script, ran.errors);
   serror(routine, -1, "Mopac z-matrix completed.");
 
   std::vector<std::string> lines;
   {
     std::istringstream in;
-    read_input(scratch, in);
+    read_input(work / scratch, in);
     std::string line;
     while (in && std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -299,7 +248,11 @@ bool print_mopac_zmat(const molecule_t& molecule, std::ostream& section, std::os
     }
     section << *row << '\n';
   }
-  return cleanup.finish();
+  if (!work.remove()) {
+    serror(routine, 1, "Error while removing the directory " + work.path() + " of based", out);
+    return false;
+  }
+  return true;
 }
 
 void print_mopac_molecule(const molecule_t& molecule, std::ostream* out) {
@@ -368,6 +321,7 @@ bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spect
   for (const spectrum_rec& e : spectrum) {
     if (e.norm_mode.size() != spectrum.front().norm_mode.size()) {
       serror(routine, 1, "The normal-mode vectors differ in length.##No file " + name + " written.", out);
+      remove_stale(name);
       return false;
     }
   }
@@ -382,6 +336,7 @@ bool print_mopac_frequencies(const molecule_t& molecule, const spectrum_t& spect
   text << "  MOPAC:  VERSION fudged MOPAC output for molden ...\n";
   if (with_zmat && !print_mopac_zmat(molecule, text, out)) {
     serror(routine, 1, "No z-matrix: file " + name + " not written.", out);
+    remove_stale(name);
     return false;
   }
   print_mopac_molecule(molecule, &text);

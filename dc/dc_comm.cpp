@@ -16,6 +16,7 @@
 #include "dc/dc_units.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_limits.h"
 #include "foundation/qvk_tools.h"
 
 namespace qvk::dc {
@@ -66,6 +67,13 @@ void leave_at_exit() {
   leave_or_halt(1);  // an end without termcomm is a fatal stop
 }
 
+// The fatal end of a master that could not start its daemon, naming the
+// limits in force (a process limit leaves no process for it).
+[[noreturn]] void pvmd_not_started() {
+  const std::string limits = limits_in_force();
+  errex("error trying to start pvmd" + (limits.empty() ? std::string() : " under " + limits));
+}
+
 }  // namespace
 
 bool inicomm() {
@@ -77,7 +85,7 @@ bool inicomm() {
     const int st = msg_start_pvmd();
     if (st != 0 && st != -28) {  // -28 PvmDupHost: a daemon runs after all
       msg_perror("trying to start pvmd");
-      errex("error trying to start pvmd");
+      pvmd_not_started();
     }
     started = st == 0;
   }
@@ -86,7 +94,7 @@ bool inicomm() {
     const int st = msg_start_pvmd();
     if (st != 0 && st != -28) {  // -28 PvmDupHost: a daemon runs after all
       msg_perror("trying to start pvmd");
-      errex("error trying to start pvmd");
+      pvmd_not_started();
     }
   }
   tid = msg_mytid();

@@ -14,7 +14,9 @@
 
 #include "dc/dc_comm.h"
 #include "dc/dc_units.h"
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_limits.h"
 #include "qcfiles/qvk_keyline.h"
 
 namespace qvk::dc {
@@ -49,7 +51,9 @@ pool_rec& P() {
     void* m = ::mmap(nullptr, bytes_of(pool_words), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     p.store = m == MAP_FAILED ? nullptr : static_cast<double*>(m);
     if (p.store == nullptr) {
-      std::fputs("memmgr: cannot reserve the pool\n", stderr);
+      const std::string limits = limits_in_force();
+      say_fatal("memmgr: cannot reserve the pool of " + std::to_string(bytes_of(pool_words) >> 20) + " MB" +
+                (limits.empty() ? std::string() : " under " + limits));
       std::exit(1);
     }
     p.nwords = pool_words;
@@ -543,10 +547,14 @@ void pool_fit(long long words, std::string_view what) {
   target = std::max(target, old + 8);  // a chunk of its own: link, size and a name
   if (target > max_pool_words || !enlarge_store(target)) {
     const std::string words_text = std::to_string(target) + " words";
+    const std::string size = std::to_string((4 * target + (1 << 20) - 1) >> 20) + " MB";
+    const std::string limits = limits_in_force();
     msgu() << "  memmgr| " << what << ": the pool cannot grow to " << words_text << "\n";
-    erru() << "  memmgr| the pool cannot grow to " << words_text << " (" << ((4 * target + (1 << 20) - 1) >> 20)
-           << " MB) for " << what << "\n";
-    errex("memmgr| all chunks too small - need more memory");
+    erru() << "  memmgr| the pool cannot grow to " << words_text << " (" << size << ") for " << what
+           << (limits.empty() ? "" : " under " + limits) << "\n";
+    // The fixed text, and where a limit holds, the size and the limit.
+    errex("memmgr| all chunks too small - need more memory" +
+          (limits.empty() ? std::string() : " (" + size + " under " + limits + ")"));
   }
   // The new words: one free chunk at the old end, fused with its neighbour.
   const long long q = old + 1;

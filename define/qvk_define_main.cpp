@@ -19,6 +19,7 @@
 #include "define/qvk_reuse.h"
 #include "define/qvk_selprog.h"
 #include "foundation/qvk_error.h"
+#include "foundation/qvk_lapack.h"
 #include "foundation/qvk_molecule.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -129,6 +130,9 @@ void refuse_unusable_directory() {
 int qvkdefine_main() {
   // Never destroyed: a fatal stop anywhere still finds the run's records.
   static define_run& r = *new define_run;
+  // The linear algebra set up first: a memory limit too small for it ends
+  // the run here, naming the limit, before anything is changed.
+  lapack::settle_threads();
   refuse_unusable_directory();
   // One of qvk, qvkdefine and qvkdc at a time in a directory: nothing is
   // changed or removed before the lock is held.

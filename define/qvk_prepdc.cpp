@@ -17,6 +17,7 @@
 #include "control/qvk_control.h"
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_guard.h"
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -63,22 +64,34 @@ void append_lines(const std::string& name, const std::vector<std::string>& lines
   if (!write_file_atomic(name, text)) cannot_write(name);
 }
 
-// "mv USE_NODES MACHINES", where MACHINES is a regular file or free; where
-// it is a link, a device or a named pipe, the list is written through it
-// (the atomic writer: into a link's regular target, or into the device)
-// and USE_NODES removed.
-void move_to_machines(std::error_code& ec) {
-  if (regular_or_free("MACHINES")) {
-    fs::rename("USE_NODES", "MACHINES", ec);
+// A list choose_nodes wrote in its scratch directory (`from`) put in place
+// under `to` ("mv USE_NODES MACHINES"), where `to` is a regular file or
+// free; where it is a link, a device or a named pipe, the list is written
+// through it (the atomic writer: into a link's regular target, or into the
+// device) and `from` removed.
+void move_into(const std::string& from, const std::string& to, std::error_code& ec) {
+  if (regular_or_free(to)) {
+    fs::rename(from, to, ec);
     return;
   }
   text_file list;
-  if (!fs::is_regular_file("USE_NODES", ec) || !text_open(list, "USE_NODES")) {
+  if (!fs::is_regular_file(from, ec) || !text_open(list, from)) {
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return;
   }
-  if (!write_file_atomic("MACHINES", list.text)) cannot_write("MACHINES");
-  fs::remove("USE_NODES", ec);
+  if (!write_file_atomic(to, list.text)) cannot_write(to);
+  fs::remove(from, ec);
+}
+
+// choose_nodes with `argv`, run in the scratch directory `dir` after the
+// list of its last run there is removed: its status, and in `wrote`
+// whether it wrote a list.
+int choose(const std::vector<std::string>& argv, const scratch_dir& dir, bool& wrote) {
+  std::error_code ec;
+  fs::remove(dir / "USE_NODES", ec);
+  const int status = run_site_script(argv, dir.path());
+  wrote = name_taken(dir / "USE_NODES");
+  return status;
 }
 
 // The first failure of the last prepdc ("" none), for the line of
@@ -91,7 +104,9 @@ void note_failure(const std::string& what) {
 
 // The status of the last "choose_nodes -ignore" probe.
 int probe_status = 0;
-int run_probe(const std::vector<std::string>& argv) { return probe_status = run_site_script(argv); }
+int run_probe(const std::vector<std::string>& argv, const std::string& dir) {
+  return probe_status = run_site_script(argv, dir);
+}
 
 // The file as "cat" shows it; nothing for a missing file.
 void show(const std::string& name) {
@@ -131,8 +146,13 @@ std::string choosenopt_refusal(std::string_view options) {
 }
 
 void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
-  std::string names;
-  for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+  // Those of them that stand in the directory (written by hand, or by an
+  // earlier run) were left as they are.
+  std::string names, kept;
+  for (const std::string& f : files) {
+    names += (names.empty() ? "" : ", ") + f;
+    if (name_taken(f)) kept += (kept.empty() ? "" : ", ") + f;
+  }
   std::string text = "qvkdefine could not make the job files " + names +
                      "##(choose_nodes or mkdcinput is missing or failed; see above).##"
                      "qvk_control, the restart file and the program input are ready.##"
@@ -140,10 +160,12 @@ void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
                      "in its section \"Your own molecule\", then start qvkdc.";
   if (crap_ok && std::find(files.begin(), files.end(), "DCINPUT") != files.end())
     text += "##DCINPUT must hold the line CRAP_OK yes: the settings lie##outside what qvkdc accepts by default.";
+  if (!kept.empty()) text += "##Kept as they were: " + kept + ".";
   serror(routine, 1, text);
   say_fatal("could not make the job files " + names + ": " +
             (first_failure.empty() ? std::string("choose_nodes or mkdcinput is missing or failed") : first_failure) +
-            "; write them by hand (README.md, \"Your own molecule\")");
+            "; write them by hand (README.md, \"Your own molecule\")" +
+            (kept.empty() ? std::string() : "; kept as they were: " + kept));
 }
 
 bool chosen_nodes(const std::string& file, int& n) {
@@ -177,7 +199,11 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
 
   first_failure.clear();
   say("... checking for choose_nodes ...");
-  begin_changes();  // the probe removes USE_NODES
+  // Every choose_nodes runs in a scratch directory of qvkdefine's own, and
+  // a list it wrote there replaces USE_NODES or MACHINES only when it
+  // succeeded: one that is missing or fails leaves the job files written
+  // by hand (or by an earlier run) as they are.
+  remove_leftover_scratch(".", choose_nodes_scratch);
   probe_status = 0;
   if (!test_choose_nodes(run_probe)) {
     note_failure(probe_status != 0 ? script_failure("choose_nodes", probe_status)
@@ -196,6 +222,9 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
     preparation_done();
     return none_made;
   }
+  scratch_dir lists(".", choose_nodes_scratch);
+  if (lists.path().empty()) cannot_write(std::string(choose_nodes_scratch) + "XXXXXX");
+  begin_changes();
 
   std::vector<std::string> node_cmd{"choose_nodes"}, mpi_cmd{"choose_nodes", "-mpi"};
   node_cmd.insert(node_cmd.end(), words.begin(), words.end());
@@ -204,22 +233,24 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   fput(std::cout, "(3a)", {"choose_nodes command: |", node_text, "|"});
 
   say("... creating file MACHINES for MPI-MACHINERY");
-  if (const int st = run_site_script(node_cmd); st != 0) {
+  bool wrote = false;
+  if (const int st = choose(node_cmd, lists, wrote); st != 0) {
     note_failure(script_failure("choose_nodes", st));
     serror(routine, 1, "choose_nodes failed!");
   }
   int nnodes = 0;
-  if (!chosen_nodes("USE_NODES", nnodes)) {
+  if (!chosen_nodes(lists / "USE_NODES", nnodes)) {
     note_failure("choose_nodes wrote no \"# chosen\" line into USE_NODES");
     serror(routine, 1, "Could not determine number of nodes !");
   }
 
   // The MPI form of the list, under its own name ("mv USE_NODES MACHINES").
-  const int mpi_status = run_site_script(mpi_cmd);
+  const int mpi_status = choose(mpi_cmd, lists, wrote);
   std::error_code ec;
-  move_to_machines(ec);
-  if (mpi_status != 0 || ec) {
+  if (mpi_status == 0 && wrote) move_into(lists / "USE_NODES", "MACHINES", ec);
+  if (mpi_status != 0 || !wrote || ec) {
     note_failure(mpi_status != 0 ? script_failure("choose_nodes", mpi_status) + " for the MPI list"
+                 : !wrote        ? std::string("choose_nodes -mpi wrote no list")
                                  : "choose_nodes -mpi: cannot make MACHINES of USE_NODES: " + ec.message());
     serror(routine, 1, "choose_nodes failed for MPI!");
     machines_made = false;
@@ -237,11 +268,17 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   if (!add_owner_exec("mpi.sub")) serror(routine, 1, "Error while preparing mpi.sub");
 
   say("... creating file USE_NODES for PVM-MACHINERY");
-  if (const int st = run_site_script(node_cmd); st != 0 || !fs::exists("USE_NODES", ec)) {
-    note_failure(st != 0 ? script_failure("choose_nodes", st) : std::string("choose_nodes wrote no USE_NODES"));
+  const int st = choose(node_cmd, lists, wrote);
+  ec.clear();
+  if (st == 0 && wrote) move_into(lists / "USE_NODES", "USE_NODES", ec);
+  if (st != 0 || !wrote || ec) {
+    note_failure(st != 0 ? script_failure("choose_nodes", st)
+                 : !wrote ? std::string("choose_nodes wrote no USE_NODES")
+                          : "cannot put the list of choose_nodes in place as USE_NODES: " + ec.message());
     serror(routine, 1, "choose_nodes failed for PVM!");
     nodes_made = false;
   }
+  lists.remove();  // before the end of the preparation is marked
 
   say("... creating file DCINPUT (using script mkdcinput)");
   const int mk_status = run_site_script_quiet({"mkdcinput"});

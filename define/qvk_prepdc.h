@@ -5,8 +5,12 @@
 // DCINPUT and appends "CRAP_OK yes" and the CHOOSENOPT line to it.  The
 // scripts are found on PATH and run with an argument vector (the options
 // split at blanks into separate words); every file operation is in-process.
-// A job file that a missing or failing script could not make is named at
-// the end of the run (job_files_missing), which then ends with status 1.
+// choose_nodes runs in a scratch directory of qvkdefine's own: a list it
+// wrote there replaces USE_NODES or MACHINES only when it succeeded, so a
+// missing or failing choose_nodes leaves those files (written by hand, or
+// by an earlier run) as they are.  A job file that a missing or failing
+// script could not make is named at the end of the run
+// (job_files_missing), which then ends with status 1.
 #pragma once
 
 #include <string>
@@ -31,7 +35,8 @@ void refuse_waiting_job_files();
 [[nodiscard]] std::vector<std::string> prepdc(bool crap_ok, std::string_view options);
 
 // The closing error box for the job files prepdc could not make: their
-// names, where the README shows how to write them by hand, and, with
+// names, those of them that stand in the directory and were kept, where
+// the README shows how to write them by hand, and, with
 // crap_ok and DCINPUT among them, the line "CRAP_OK yes" it needs; and the
 // one line on standard error (say_fatal) that names the files and the
 // first site script of the last prepdc that was missing or failed, and how.

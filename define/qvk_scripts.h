@@ -3,9 +3,10 @@
 // leader of a process group of its own; while it runs, SIGTERM, SIGINT and
 // SIGHUP (those qvkdefine was not started to ignore) are noted by a handler
 // and awaited beside the script's end.  A stop signal ends the script's group
-// (SIGTERM, SIGKILL after a short wait), reaps the script, says on standard
-// error what was stopped and that the preparation did not finish, and ends
-// qvkdefine by that signal.  Members of the group still alive after the
+// (SIGTERM, SIGKILL after a short wait), reaps the script, removes the
+// scratch directory it ran in (qvk_guard), says on standard error what was
+// stopped and that the preparation did not finish, and ends qvkdefine by
+// that signal.  Members of the group still alive after the
 // script ended (its background jobs) are ended the same way, so nothing it
 // started writes into the directory later.  A qvkdefine killed outright
 // takes the script (its group's leader) with it: the leader is started with
@@ -17,9 +18,10 @@
 
 namespace qvk {
 
-// Runs argv[0] (found on PATH) with its arguments and waits for it; its exit
-// status, 128 + signal when it was killed, 127 when it could not be started.
-int run_site_script(const std::vector<std::string>& argv);
+// Runs argv[0] (found on PATH) with its arguments in the directory `dir`
+// ("" the working directory) and waits for it; its exit status, 128 +
+// signal when it was killed, 127 when it could not be started.
+int run_site_script(const std::vector<std::string>& argv, const std::string& dir = {});
 // The same with the script's standard error discarded (/dev/null).
 int run_site_script_quiet(const std::vector<std::string>& argv);
 

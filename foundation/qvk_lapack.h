@@ -5,16 +5,22 @@
 // translations and rotations off a basis), dgesv (linear systems), dgemm
 // (matrix products) and ilaenv (block size for workspace).  All matrices are
 // column-major; every routine sizes its own workspace.  A threaded OpenBLAS
-// behind the standard libraries gets one thread for problems below order
-// 2000 and at most four above it, unless the environment sets its count
-// (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS, OMP_NUM_THREADS).
+// behind the standard libraries is loaded with one thread; it gets one
+// thread for problems below order 2000 and at most four above it, unless
+// the environment sets its count (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS,
+// OMP_NUM_THREADS).  Under a limit of the address space, the data segment
+// or the processes (ulimit -v, -d, -u) it keeps to one thread, and under a
+// memory limit it takes its buffer at the first call (settle_threads): a
+// limit too small for it ends the program with one line that names it.
 #pragma once
 
 namespace qvk::lapack {
 
 // Applies the rule for small problems at once (OpenBLAS: one thread, its
 // idle threads ended), so that they do not spin while a program reads its
-// input; a program may call it at its start.
+// input, and under a memory limit takes OpenBLAS's buffer or ends the
+// program naming the limit (exit status 1); a program calls it at its
+// start, before it changes anything.
 void settle_threads();
 
 // Whether a problem of order `order` runs on a single BLAS thread: below

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <cstdlib>
 #include <fstream>
@@ -114,9 +115,16 @@ int start(const std::vector<std::string>& argv, bool quiet, int error_fd = -1) {
 int start_program(const std::vector<std::string>& argv) { return start(argv, false); }
 
 int start_program_group(const std::vector<std::string>& argv, bool quiet) {
+  return start_program_group(argv, quiet, -1, {});
+}
+
+int start_program_group(const std::vector<std::string>& argv, bool quiet, int error_fd, const std::string& dir) {
   if (argv.empty()) return -1;
-  const std::string file = program_path(argv[0]);
+  std::string file = program_path(argv[0]);
   if (file.empty()) return -1;  // not found: no process, status 127 as the shell's
+  // Found from here (a relative PATH entry, a name with a "/"): the same file
+  // from the other directory.
+  if (!dir.empty() && file.front() != '/') file = (std::filesystem::current_path() / file).string();
 
   // Everything the child needs is made before the fork: between fork and
   // exec it calls only what a signal handler may call (other threads of
@@ -146,6 +154,8 @@ int start_program_group(const std::vector<std::string>& argv, bool quiet) {
     ::signal(SIGXFSZ, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
     if (quiet && ::dup2(null, 2) < 0) ::_exit(127);
+    if (!quiet && error_fd >= 0 && ::dup2(error_fd, 2) < 0) ::_exit(127);
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::execv(args[0], args.data());
     if (errno == ENOEXEC) ::execv("/bin/sh", sh_args.data());
     ::_exit(127);

@@ -51,6 +51,9 @@ int wait_program(int pid);
 // The group's leader is killed (SIGKILL) when this process ends, however it
 // ends, SIGKILL included; what the program started itself is not.
 int start_program_group(const std::vector<std::string>& argv, bool quiet);
+// The same with the program's standard error on `error_fd` (>= 0, not
+// quiet) and the program started in the directory `dir` ("" this one's).
+int start_program_group(const std::vector<std::string>& argv, bool quiet, int error_fd, const std::string& dir);
 
 // The file execvp would run for `name`: the name itself when it holds a
 // "/", else the first executable file of that name along PATH (default

@@ -78,8 +78,13 @@ void testfile(std::string_view name);           // ends the program when the fil
 void exscript(std::string_view name);           // make executable and run; ends on failure
 std::string getwd();                            // the working directory
 void rnscrfi();                                 // "control" without "/scratch/" in its file= entries
-// Does "choose_nodes -ignore" write USE_NODES?  `run` starts it and waits (run_program when absent).
-bool test_choose_nodes(int (*run)(const std::vector<std::string>& argv) = nullptr);
+// Does "choose_nodes -ignore" write USE_NODES?  It runs in a scratch
+// directory of its own (choose_nodes_scratch + six characters, in the
+// working directory, removed afterwards), so the USE_NODES and MACHINES of
+// the working directory stay as they are.  `run` starts it there and waits
+// (run_guarded when absent).
+inline constexpr std::string_view choose_nodes_scratch = ".qvk-choose_nodes.";
+bool test_choose_nodes(int (*run)(const std::vector<std::string>& argv, const std::string& dir) = nullptr);
 // Replaces the file `name` by `text` atomically: a temporary file beside it
 // (beside the regular file at the end of a chain of links, so a link stays
 // a link) is written, synced and renamed over it, keeping the old file's

@@ -29,6 +29,7 @@
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
+#include "foundation/qvk_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -646,18 +647,17 @@ int free_number(std::string_view base, const std::vector<std::string>& suffixes,
   return 0;
 }
 
-bool test_choose_nodes(int (*run)(const std::vector<std::string>& argv)) {
-  const std::string use_nodes = "USE_NODES";
-  std::error_code ec;
-  // Only a regular file of that name is removed: a link, a device or a named
-  // pipe there stays, and then counts as a list written.
-  if (name_taken(use_nodes) && regular_or_free(use_nodes)) fs::remove(use_nodes, ec);
-  (run != nullptr ? run : run_program)({"choose_nodes", "-ignore"});  // only whether it writes the list counts
-  if (name_taken(use_nodes)) {
-    if (regular_or_free(use_nodes)) fs::remove(use_nodes, ec);
-    return true;
-  }
-  return false;
+bool test_choose_nodes(int (*run)(const std::vector<std::string>& argv, const std::string& dir)) {
+  // In a directory of its own: a USE_NODES or MACHINES of the user's (one
+  // written by hand) is never touched by the probe.
+  scratch_dir probe(".", choose_nodes_scratch);
+  if (probe.path().empty()) return false;
+  const std::vector<std::string> argv{"choose_nodes", "-ignore"};
+  if (run != nullptr)
+    run(argv, probe.path());  // only whether it writes the list counts
+  else
+    run_guarded(argv, probe.path());
+  return name_taken(probe / "USE_NODES");
 }
 
 }  // namespace qvk

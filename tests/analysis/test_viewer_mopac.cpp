@@ -216,10 +216,13 @@ class MopacZmat : public test::TempDirTest {
     return report.str();
   }
   std::string based_input() const { return fs::exists(echo_) ? slurp(echo_) : ""; }
-  // Nothing of the step is left behind.
+  // Nothing of the step is left behind: based worked in a directory of
+  // its own, which has gone, and nothing under its names is made here.
   void expect_clean() {
     for (const char* f : {"bas.bat", "FOR005", "zmat.coord", "fort.41", "TMP.LOG"})
       EXPECT_FALSE(fs::exists(fs::symlink_status(f))) << f << " left behind";
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".qvk-based.")) << e.path() << " left behind";
   }
   std::string echo_, stdout_;
 };
@@ -257,7 +260,7 @@ TEST_F(MopacZmat, CoordThatIsNotTheMoleculeIsReplacedByATemporaryFile) {
     fs::remove(echo_);
     if (coord) write("coord", *coord);
     run(true);
-    EXPECT_EQ(based_input(), "re zmat.coord tm\nwr FOR005 mop\nx\n");
+    EXPECT_EQ(based_input(), "re coord tm\nwr FOR005 mop\nx\n");  // the coord file of its directory
     EXPECT_EQ(slurp("mopac.out"), banner + water_zmat + water_geometry + water_block);
     expect_clean();
     if (coord) {
@@ -266,31 +269,33 @@ TEST_F(MopacZmat, CoordThatIsNotTheMoleculeIsReplacedByATemporaryFile) {
   }
 }
 
-// bas.bat already there (a file, or a link that points nowhere): error box
-// on the report unit, the file skipped, the old name untouched and no link
-// followed.
-TEST_F(MopacZmat, ExistingScriptIsNeitherOverwrittenNorFollowed) {
+// What the step of an earlier QVK left under its fixed names (bas.bat, a
+// link bas.bat that points nowhere, zmat.coord, FOR005) blocks nothing and
+// stays as it is: based works in a directory of its own.
+TEST_F(MopacZmat, LeftoversOfEarlierRunsBlockNothingAndStay) {
   write("coord", water_coord);
   write("bas.bat", "keep me\n");
-  std::string report = run(false);
-  EXPECT_NE(report.find("File bas.bat already exists!"), std::string::npos) << report;
-  EXPECT_EQ(report.find("Created"), std::string::npos);
+  write("zmat.coord", "keep me too\n");
+  write("FOR005", "old 0\n");
+  const std::string report = run(true);
+  EXPECT_EQ(report, "   Created mopac fake output file : mopac.out\n");
+  EXPECT_EQ(slurp("mopac.out"), banner + water_zmat + water_geometry + water_block);
   EXPECT_EQ(slurp("bas.bat"), "keep me\n");
-  EXPECT_FALSE(fs::exists("mopac.out"));
-  EXPECT_EQ(based_input(), "");
+  EXPECT_EQ(slurp("zmat.coord"), "keep me too\n");
+  EXPECT_EQ(slurp("FOR005"), "old 0\n");
 
   fs::remove("bas.bat");
   fs::create_symlink("elsewhere.sh", "bas.bat");
-  report = run(false);
-  EXPECT_NE(report.find("File bas.bat already exists!"), std::string::npos) << report;
+  run(true);
   EXPECT_FALSE(fs::exists("elsewhere.sh"));
   EXPECT_TRUE(fs::is_symlink("bas.bat"));
-  EXPECT_FALSE(fs::exists("mopac.out"));
+  for (const auto& e : fs::directory_iterator("."))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".qvk-based.")) << e.path() << " left behind";
 }
 
-// A full disk after the temporary coord file is written: bas.bat cannot
-// be, the program ends naming it, and the temporary coord file goes too
-// (its end runs the step's removals).
+// A full disk after the coord file of based is written: bas.bat cannot
+// be, the program ends naming it, and the directory of based goes with all
+// it holds (the end of the program removes it).
 TEST_F(MopacZmat, AScriptThatCannotBeWrittenEndsTheProgramAndLeavesNoTemporaryFile) {
   test::small_disk disk;
   const fs::path at = dir_ / "disk";
@@ -305,7 +310,7 @@ TEST_F(MopacZmat, AScriptThatCannotBeWrittenEndsTheProgramAndLeavesNoTemporaryFi
         print_mopac_frequencies(water(), water_modes(false), true, "mopac.out", &report);
         std::_Exit(3);  // not reached
       },
-      ::testing::ExitedWithCode(1), "cannot write bas.bat: No space left on device");
+      ::testing::ExitedWithCode(1), "cannot write \\./\\.qvk-based\\.[A-Za-z0-9]{6}/bas\\.bat: No space left on device");
   disk.unfill();
   expect_clean();
   fs::current_path(dir_);
@@ -326,20 +331,17 @@ TEST_F(MopacZmat, ScriptIsRunByItsPathNotThroughPATH) {
   expect_clean();
 }
 
-// fort.41 and TMP.LOG that were there before based ran stay; ones it made
-// are removed; their absence afterwards is no error.
-TEST_F(MopacZmat, OnlyNewLeftoversAreRemovedAndTheirAbsenceIsFine) {
+// fort.41 (also the log of the qvkdc master) and TMP.LOG of the working
+// directory are never touched: based leaves its own in its directory, and
+// a based that leaves none is no error.
+TEST_F(MopacZmat, FilesUnderTheNamesBasedLeavesAreNotTouched) {
   write("coord", water_coord);
-  write("fort.41", "user data\n");
-  run(true);
-  EXPECT_TRUE(fs::exists("fort.41"));
-  EXPECT_FALSE(fs::exists("TMP.LOG"));
-  fs::remove("fort.41");
-
+  write("fort.41", "qvkdc log\n");
   write("TMP.LOG", "user log\n");
   run(true);
-  EXPECT_TRUE(fs::exists("TMP.LOG"));
-  EXPECT_FALSE(fs::exists("fort.41"));
+  EXPECT_EQ(slurp("fort.41"), "qvkdc log\n");
+  EXPECT_EQ(slurp("TMP.LOG"), "user log\n");
+  fs::remove("fort.41");
   fs::remove("TMP.LOG");
 
   scoped_env no_logs("QVK_STANDIN_BASED_NO_LOGS", "1");
@@ -348,15 +350,16 @@ TEST_F(MopacZmat, OnlyNewLeftoversAreRemovedAndTheirAbsenceIsFine) {
   expect_clean();
 }
 
-// With FOR005 and FOR005.1 present, based writes FOR005.2, which is removed
-// afterwards while the two older files stay untouched.
+// The scratch name is the first free one of FOR005, FOR005.1, ...; in the
+// directory of based that is FOR005, and files of those names in the
+// working directory stay untouched.
 TEST_F(MopacZmat, ScratchNameSkipsExistingFiles) {
   write("coord", water_coord);
   write("FOR005", "old 0\n");
   write("FOR005.1", "old 1\n");
   EXPECT_EQ(mopac_scratch_name(), "FOR005.2");
   run(true);
-  EXPECT_EQ(based_input(), "re coord tm\nwr FOR005.2 mop\nx\n");
+  EXPECT_EQ(based_input(), "re coord tm\nwr FOR005 mop\nx\n");
   EXPECT_EQ(slurp("FOR005"), "old 0\n");
   EXPECT_EQ(slurp("FOR005.1"), "old 1\n");
   EXPECT_FALSE(fs::exists("FOR005.2"));
@@ -364,13 +367,15 @@ TEST_F(MopacZmat, ScratchNameSkipsExistingFiles) {
 }
 
 // based failing: error box on the report unit, what it said on standard
-// error below it (not on qvk's own), no file, and the clean-up done all the
-// same.  based not found at all: one warning says that the file goes
+// error below it (not on qvk's own), no file (a mopac.out of an earlier
+// run goes: it would stand beside the box as if made now), and the
+// clean-up done all the same.  based not found at all: one warning says that the file goes
 // without its z-matrix, and the file is written so; based is not called.
 TEST_F(MopacZmat, FailingOrMissingToolAndCleanUp) {
   write("coord", water_coord);
   {
     scoped_env fail("QVK_STANDIN_BASED_FAIL", "1");
+    write("mopac.out", "of an earlier run\n");
     testing::internal::CaptureStderr();
     const std::string report = run(false);
     const std::string err = testing::internal::GetCapturedStderr();

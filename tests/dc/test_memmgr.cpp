@@ -143,7 +143,8 @@ TEST_F(Pool, FatalEnds) {
       {"negative", [] { int l = 0; memmgr(2, "x", l, -20); }, "memmgr: number of words requested is negative"},
       {"too large", [] { int l = 0; memmgr(2, "x", l, pool_words); }, "memmgr\\| all chunks too small - need more memory"},
       // A pool beyond what a location addresses, and one the machine does
-      // not give (the address space limited to 64 MB beyond its present size).
+      // not give (the address space limited to 64 MB beyond its present
+      // size): the size, and the limit that holds, named.
       {"beyond the locations", [] { pool_fit(1LL << 40, "x"); },
        "  memmgr\\| the pool cannot grow to 1099511627776 words \\(4194304 MB\\) for x\n.*"
        "memmgr\\| all chunks too small - need more memory"},
@@ -156,8 +157,10 @@ TEST_F(Pool, FatalEnds) {
          setrlimit(RLIMIT_AS, &lim);
          pool_fit(pool_words + 100000000LL, "result blocks");
        },
-       "  memmgr\\| the pool cannot grow to 105000000 words \\(401 MB\\) for result blocks\n.*"
-       "memmgr\\| all chunks too small - need more memory"},
+       "  memmgr\\| the pool cannot grow to 105000000 words \\(401 MB\\) for result blocks under the "
+       "address-space limit of [0-9]+ MB \\(ulimit -v\\)\n.*"
+       "memmgr\\| all chunks too small - need more memory \\(401 MB under the address-space limit of [0-9]+ MB "
+       "\\(ulimit -v\\)\\)"},
       {"beyond bounds", [] { int l = get(4, "grad"); is(l + 4) = 7; int m = 0; memmgr(2, "next", m, 1); },
        "written beyond bounds"},
   };

@@ -95,8 +95,8 @@ TEST_F(Prepdc, Failures) {
     std::vector<std::string> missing;  // the job files prepdc says it could not make
   };
   const std::vector<fail_case> cases = {
-      {"no choose_nodes", "path", "", "choose_nodes failed! Make sure that choose_nodes is available in your path!", {},
-       {"USE_NODES", "DCINPUT", "MACHINES", "mpi.sub"}},
+      {"no choose_nodes", "path", "", "choose_nodes failed! Make sure that choose_nodes is available in your path!",
+       {"USE_NODES", "MACHINES"}, {"USE_NODES", "DCINPUT", "MACHINES", "mpi.sub"}},
       {"no \"# chosen\" line", "QVK_STANDIN_NO_CHOSEN", "1", "Could not determine number of nodes !",
        {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, {}},
       {"MPI form fails", "QVK_STANDIN_CHOOSE_FAIL", "mpi", "choose_nodes failed for MPI!",
@@ -113,7 +113,10 @@ TEST_F(Prepdc, Failures) {
     const fs::path d = dir_ / std::to_string(k++);
     fs::create_directory(d);
     fs::current_path(d);
+    // Job files written by hand: a choose_nodes that is missing or fails
+    // leaves them as they are.
     write("USE_NODES", "node stale 4\n");
+    write("MACHINES", "stalehost\n");
     if (std::string(c.var) == "path")
       setenv("PATH", d.c_str(), 1);
     else
@@ -140,6 +143,12 @@ TEST_F(Prepdc, Failures) {
                             }) != c.made.end();
       EXPECT_EQ(fs::exists(f), expected) << f;
     }
+    for (const auto& [f, hand] : {std::pair{"USE_NODES", "node stale 4\n"}, std::pair{"MACHINES", "stalehost\n"}}) {
+      const bool kept = std::find(c.missing.begin(), c.missing.end(), f) != c.missing.end();
+      EXPECT_EQ(slurp(f) == hand, kept) << f;
+    }
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".qvk-")) << e.path() << " left behind";
     if (std::string(c.var) == "QVK_STANDIN_NO_CHOSEN") {
       EXPECT_EQ(slurp("mpi.sub"), "mpirun -machinefile MACHINES -np   0 qvkdc\n");
     }

@@ -395,17 +395,25 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
     const char* named;        // the job files the closing box names; "": none (status 0)
     std::vector<const char*> made;  // the job files that exist afterwards
     bool crap_ok_hint;
+    bool by_hand = false;  // USE_NODES and MACHINES written by hand before the run
   };
   const std::vector<script_case> cases = {
       {"neither script on PATH; loose convergence", {{"PATH", "/usr/bin:/bin"}}, "",
        empty_answers(6) + "7\n" + empty_answers(), "USE_NODES, DCINPUT, MACHINES, mpi.sub", {}, true},
       {"mkdcinput fails", {{"QVK_STANDIN_MKDCINPUT_FAIL", "1"}}, "", empty_answers(), "DCINPUT",
        {"USE_NODES", "MACHINES", "mpi.sub"}, false},
+      // The list of a choose_nodes that failed is not taken.
       {"choose_nodes fails (after writing a list)", {{"QVK_STANDIN_CHOOSE_FAIL", "plain"}}, "", empty_answers(),
-       "USE_NODES", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false},
+       "USE_NODES", {"MACHINES", "mpi.sub", "DCINPUT"}, false},
       {"a count above 1000 in the options of an earlier DCINPUT", {}, "CHOOSENOPT -np 99999999999\n",
        empty_answers(), "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"DCINPUT"}, false},
       {"both scripts at work", {}, "", empty_answers(), "", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false},
+      // qvkdefine run again over job files written by hand: a missing or
+      // failing choose_nodes leaves them as they were.
+      {"job files by hand, no choose_nodes", {{"PATH", "/usr/bin:/bin"}}, "", empty_answers(),
+       "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"USE_NODES", "MACHINES"}, false, true},
+      {"job files by hand, choose_nodes failing", {{"QVK_STANDIN_NO_NODES", "1"}}, "", empty_answers(),
+       "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"USE_NODES", "MACHINES"}, false, true},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -414,6 +422,10 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
     ASSERT_TRUE(write_inputs(d, "tm"));
     const std::string control = slurp(d / "control");
     if (*c.old_dcinput) write(d / "DCINPUT", c.old_dcinput);
+    if (c.by_hand) {
+      write(d / "USE_NODES", "node myhost 3\n");
+      write(d / "MACHINES", "myhost\n");
+    }
     auto env = c.env;
     env.emplace_back("QVK_STANDIN_CHOOSE_LOG", (d / "choose_nodes.calls").string());
     const define_result r = run_define(d, c.answers, env);
@@ -444,6 +456,11 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
         << text;
     EXPECT_NE(text.find(" *** in its section \"Your own molecule\", then start qvkdc."), std::string::npos) << text;
     EXPECT_EQ(text.find("CRAP_OK yes") != std::string::npos, c.crap_ok_hint) << text;
+    if (c.by_hand) {
+      EXPECT_EQ(slurp(d / "USE_NODES"), "node myhost 3\n");
+      EXPECT_EQ(slurp(d / "MACHINES"), "myhost\n");
+      EXPECT_TRUE(r.err.ends_with("; kept as they were: USE_NODES, MACHINES\n")) << r.err;
+    }
   }
 }
 

@@ -461,17 +461,21 @@ class ChooseNodes : public FileOps {
   std::string old_path_;
 };
 
+// The probe runs in a directory of its own: a list of the user's (written
+// by hand) neither counts nor is touched, and nothing of the probe stays.
 TEST_F(ChooseNodes, TrueWhenTheScriptWritesANodeList) {
   write("USE_NODES", "node stale 4\n");
   EXPECT_TRUE(qvk::test_choose_nodes());
-  EXPECT_FALSE(fs::exists("USE_NODES"));
+  EXPECT_EQ(slurp("USE_NODES"), "node stale 4\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"USE_NODES"});
 }
 
 TEST_F(ChooseNodes, FalseWhenTheScriptWritesNothing) {
   write("USE_NODES", "node stale 4\n");  // an old list does not count
   setenv("QVK_STANDIN_NO_NODES", "1", 1);
   EXPECT_FALSE(qvk::test_choose_nodes());
-  EXPECT_FALSE(fs::exists("USE_NODES"));
+  EXPECT_EQ(slurp("USE_NODES"), "node stale 4\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"USE_NODES"});
 }
 
 TEST_F(ChooseNodes, FalseWhenTheScriptIsNotInPath) {

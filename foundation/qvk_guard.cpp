@@ -1,0 +1,239 @@
+// Guarded outside programs and the scratch directories of the programs.
+#include "foundation/qvk_guard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+
+#include "foundation/qvk_process.h"
+#include "foundation/qvk_tools.h"
+
+namespace qvk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a program's group has between SIGTERM and SIGKILL.
+constexpr std::chrono::milliseconds grace{2000};
+
+// The stop signal that came while a program ran (the first), and the
+// writing end of the pipe that wakes the wait for it.  The handler notes
+// the signal and writes one byte: whichever thread the system hands the
+// signal to (LAPACK or the plots may run threads of their own), the wait
+// sees it.
+volatile std::sig_atomic_t noted = 0;
+int wake_fd = -1;
+
+extern "C" void note_stop(int sig) {
+  if (noted == 0) noted = sig;
+  const int saved = errno;
+  if (wake_fd >= 0) {
+    const ssize_t n = ::write(wake_fd, "", 1);  // a full pipe has woken the wait already
+    (void)n;
+  }
+  errno = saved;
+}
+
+// The program's exit status as wait_program gives it, once it has ended, or
+// -1 when a stop signal came first.  The program is waited for once.
+int wait_guarded(int pid, int wake) {
+  // A descriptor of the program that becomes readable when it ends; without
+  // one (an old kernel) the program is looked at every 20 ms.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  int status = -1;
+  while (noted == 0) {
+    pollfd fds[2] = {{wake, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int n = ::poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 20);
+    if (noted != 0) break;
+    siginfo_t info{};
+    const bool ended = pidfd >= 0 ? n > 0 && fds[1].revents != 0
+                                  : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                        info.si_pid == pid;
+    if (ended) {
+      status = wait_program(pid);
+      break;
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return status;
+}
+
+// The live scratch directories, for the ends that skip their destructors
+// (never destroyed: the exit handler that removes them runs after the
+// static objects have gone).
+std::mutex& dirs_lock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+std::vector<std::string>& live_dirs() {
+  static std::vector<std::string>& d = *new std::vector<std::string>;
+  return d;
+}
+void remove_live_dirs();
+
+// `path` with what it holds, when it is a directory (never a link).
+bool remove_directory(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return false;
+  std::error_code ec;
+  fs::remove_all(path, ec);  // links inside are removed, never followed
+  return !ec;
+}
+
+void remove_live_dirs() {
+  const std::lock_guard<std::mutex> hold(dirs_lock());
+  for (const std::string& d : live_dirs()) remove_directory(d);
+  live_dirs().clear();
+}
+
+}  // namespace
+
+namespace {
+int catchers = 0;  // stop_catchers alive (one thread makes them)
+}  // namespace
+
+// The handlers of SIGTERM, SIGINT and SIGHUP while a program runs (or a
+// stop_guard lives), the old actions back afterwards.  A signal this
+// process was started to ignore (nohup, a job started in the background)
+// stays ignored.
+class stop_catcher {
+ public:
+  stop_catcher() {
+    if (catchers++ == 0) noted = 0;  // the outermost one starts afresh
+    struct sigaction sa {};
+    sa.sa_handler = note_stop;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t k = 0; k < std::size(sigs_); ++k) {
+      sigaction(sigs_[k], nullptr, &old_[k]);
+      caught_[k] = old_[k].sa_handler != SIG_IGN && sigaction(sigs_[k], &sa, nullptr) == 0;
+    }
+  }
+  ~stop_catcher() {
+    for (std::size_t k = 0; k < std::size(sigs_); ++k)
+      if (caught_[k]) sigaction(sigs_[k], &old_[k], nullptr);
+    --catchers;
+  }
+  stop_catcher(const stop_catcher&) = delete;
+  stop_catcher& operator=(const stop_catcher&) = delete;
+
+ private:
+  const int sigs_[3] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction old_[3] {};
+  bool caught_[3] = {};
+};
+
+guarded_run run_guarded(const std::vector<std::string>& argv, const std::string& dir, guarded_errors errors) {
+  guarded_run r;
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+  wake_fd = wake[1];
+  int captured = errors == guarded_errors::capture ? capture_file() : -1;
+  {
+    const stop_catcher catcher;
+    const int err_fd = errors == guarded_errors::capture ? captured : -1;
+    const int pid = start_program_group(argv, errors == guarded_errors::quiet, err_fd, dir);
+    if (pid <= 0) {
+      r.status = wait_program(pid);  // 127: it could not be started
+    } else {
+      r.status = wait_guarded(pid, wake[0]);
+      if (r.status < 0) {
+        stop_group(pid, true, grace);
+      } else if (group_alive(pid)) {
+        // What the program left running in its group goes now.
+        stop_group(pid, false, grace);
+      }
+    }
+  }
+  wake_fd = -1;
+  for (int fd : wake)
+    if (fd >= 0) ::close(fd);
+  r.stopped_by = noted;
+  if (captured >= 0) r.errors = read_captured(captured);
+  return r;
+}
+
+stop_guard::stop_guard(std::function<std::string(const std::string&)> line)
+    : line_(std::move(line)), catcher_(std::make_unique<stop_catcher>()) {}
+
+stop_guard::~stop_guard() {
+  catcher_.reset();
+  if (noted != 0 && catchers == 0) end_by_signal(noted, line_(signal_name(noted)));
+}
+
+bool stop_guard::stopped() const { return noted != 0; }
+
+std::string signal_name(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev != nullptr ? "SIG" + std::string(abbrev) : "signal " + std::to_string(sig);
+}
+
+void end_by_signal(int sig, std::string_view line) {
+  remove_live_dirs();
+  remove_live_temps();
+  std::cout.flush();
+  std::cerr << line << "\n";
+  std::cerr.flush();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  _exit(128 + sig);  // not reached
+}
+
+scratch_dir::scratch_dir(const std::string& parent, std::string_view prefix) {
+  static const bool hooked = std::atexit(remove_live_dirs) == 0;
+  (void)hooked;
+  std::string name = (parent.empty() ? std::string(".") : parent) + "/" + std::string(prefix) + "XXXXXX";
+  const std::lock_guard<std::mutex> hold(dirs_lock());
+  if (::mkdtemp(name.data()) == nullptr) return;
+  path_ = name;
+  live_dirs().push_back(path_);
+}
+
+scratch_dir::~scratch_dir() { remove(); }
+
+bool scratch_dir::remove() {
+  if (path_.empty()) return true;
+  const bool gone = remove_directory(path_);
+  const std::lock_guard<std::mutex> hold(dirs_lock());
+  auto& d = live_dirs();
+  d.erase(std::remove(d.begin(), d.end(), path_), d.end());
+  path_.clear();
+  return gone;
+}
+
+std::vector<std::string> remove_leftover_scratch(const std::string& parent, std::string_view prefix) {
+  const std::string where = parent.empty() ? std::string(".") : parent;
+  std::vector<std::string> found, removed;
+  DIR* d = ::opendir(where.c_str());
+  if (d == nullptr) return removed;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) found.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : found) {
+    struct stat st {};
+    if (::lstat((where + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && remove_directory(where + "/" + name))
+      removed.push_back(name);
+  }
+  return removed;
+}
+
+}  // namespace qvk

@@ -1,0 +1,95 @@
+// qvk_guard: outside programs that must not outlive the program that runs
+// them, and the scratch directories they work in.  run_guarded starts a
+// program as the leader of a process group of its own (killed with this
+// process), in a directory of the caller's choice, and waits for it while
+// SIGTERM, SIGINT and SIGHUP (those this process was not started to
+// ignore) are only noted; a stop signal ends the program's group (SIGTERM,
+// SIGKILL after a short wait) and is handed back to the caller, who says
+// what was stopped and ends by it (end_by_signal).  scratch_dir is a
+// directory of the program's own beside the user's files, made
+// exclusively (never through a link) and removed with all it holds at
+// every end: its scope, exit, and end_by_signal.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvk {
+
+// How a guarded program's standard error is handled.
+enum class guarded_errors { inherit, quiet, capture };
+
+struct guarded_run {
+  int status = 127;    // exit status, 128 + signal when killed, 127 when it could not be started
+  int stopped_by = 0;  // the stop signal that came while it ran (0: none); then status is meaningless
+  std::string errors;  // what it said on standard error, with guarded_errors::capture
+};
+
+// Runs argv[0] (found on PATH, or a path) in `dir` ("" the working
+// directory) and waits for it as described above.  Whatever the program
+// left running in its group when it ended is ended too.
+guarded_run run_guarded(const std::vector<std::string>& argv, const std::string& dir = {},
+                        guarded_errors errors = guarded_errors::inherit);
+
+// The end of the program by the stop signal `sig` that run_guarded handed
+// back: every live scratch_dir removed, the temporary files of the atomic
+// writer too, standard output flushed, `line` (one line, without its
+// newline) on standard error, then the signal's own end, so that a shell
+// sees how the program ended.
+[[noreturn]] void end_by_signal(int sig, std::string_view line);
+
+// "SIGTERM", "SIGINT", ...
+std::string signal_name(int sig);
+
+class stop_catcher;
+
+// While it lives, SIGTERM, SIGINT and SIGHUP (those not ignored at start)
+// are only noted, also before and after the programs run_guarded runs
+// inside it; when it goes, a signal noted meanwhile ends the program
+// (end_by_signal) with the line `line` makes of the signal's name.  For a
+// step whose scratch files must go on every end.
+class stop_guard {
+ public:
+  explicit stop_guard(std::function<std::string(const std::string& signal)> line);
+  ~stop_guard();
+  stop_guard(const stop_guard&) = delete;
+  stop_guard& operator=(const stop_guard&) = delete;
+  bool stopped() const;  // a stop signal has been noted
+
+ private:
+  std::function<std::string(const std::string&)> line_;
+  std::unique_ptr<stop_catcher> catcher_;
+};
+
+// A directory of the program's own in `parent`: `prefix` followed by six
+// characters mkdtemp chooses.  path() is empty when none could be made
+// (errno then says why).  Removed, with all it holds, when the object goes,
+// at exit and by end_by_signal; a link or anything but that directory at
+// its name is never followed.
+class scratch_dir {
+ public:
+  scratch_dir(const std::string& parent, std::string_view prefix);
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::string& path() const { return path_; }
+  // `name` inside the directory.
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Removes it now (true: gone, or there was none).
+  bool remove();
+
+ private:
+  std::string path_;
+};
+
+// Removes the directories `prefix`XXXXXX in `parent` that a program killed
+// outright (SIGKILL, a crash) left behind; the caller holds the run
+// directory's lock, so none of them belongs to a program still at work.
+// Only real directories of that form are removed, never what a link names.
+// Returns the names removed.
+std::vector<std::string> remove_leftover_scratch(const std::string& parent, std::string_view prefix);
+
+}  // namespace qvk
