@@ -59,11 +59,20 @@ std::string_view word(std::string_view line, std::size_t& pos) {
   return w;
 }
 
+// The newline that ends a frame line begun at `pos`, looked for no farther
+// than a frame line reaches (so a search through damaged bytes stays
+// linear); npos when there is none.
+std::size_t line_end(std::string_view bytes, std::size_t pos) {
+  if (pos >= bytes.size()) return std::string_view::npos;
+  const std::size_t nl = bytes.substr(pos, max_frame_line + 1).find('\n');
+  return nl == std::string_view::npos ? nl : pos + nl;
+}
+
 // The frame line "@ <n> <h>" at `pos` of `bytes`: the payload's length and
 // the hash it states; false when no frame line begins there.
 bool frame_at(std::string_view bytes, std::size_t pos, std::uint64_t& n, std::uint64_t& h) {
-  const std::size_t nl = bytes.find('\n', pos);
-  if (nl == std::string_view::npos || nl - pos > max_frame_line) return false;
+  const std::size_t nl = line_end(bytes, pos);
+  if (nl == std::string_view::npos) return false;
   const std::string_view line = bytes.substr(pos, nl - pos);
   std::size_t k = 0;
   return word(line, k) == "@" && number_of(word(line, k), n) && number_of(word(line, k), h, 16) && k > line.size();
@@ -95,8 +104,8 @@ struct frame3 {
   std::size_t end = 0;  // the byte behind the record
 };
 bool whole3_at(std::string_view bytes, std::size_t pos, std::uint64_t max_n, frame3& f) {
-  const std::size_t nl = bytes.find('\n', pos);
-  if (nl == std::string_view::npos || nl - pos > max_frame_line) return false;
+  const std::size_t nl = line_end(bytes, pos);
+  if (nl == std::string_view::npos) return false;
   const std::string_view line = bytes.substr(pos, nl - pos);
   std::size_t k = 0;
   std::uint64_t n = 0, h = 0;
