@@ -36,7 +36,8 @@ struct limited_run {
 
 // argv (argv[0] a path) in `dir` under the limit `resource` of `value`,
 // standard input from `in` ("" /dev/null); with `as_nobody` the program
-// runs as user 65534 (root passes a process limit).  At most `seconds`.
+// runs as user 65534 (root passes a process limit), with the directory of
+// argv[0] first on its PATH.  At most `seconds`.
 limited_run run_limited(const std::vector<std::string>& argv, const fs::path& dir, int resource, rlim_t value,
                         const std::string& in = {}, bool as_nobody = false, int seconds = 60) {
   // qvkdefine and qvk choose their BLAS threads themselves; the stand-ins
@@ -56,7 +57,12 @@ limited_run run_limited(const std::vector<std::string>& argv, const fs::path& di
     const rlimit r{value, value};
     if (setrlimit(resource, &r) != 0) _exit(126);
     if (own_threads) unsetenv("OPENBLAS_NUM_THREADS");
-    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (as_nobody) {
+      const char* path = getenv("PATH");
+      const std::string first = fs::path(argv[0]).parent_path().string() + ":" + (path != nullptr ? path : "");
+      setenv("PATH", first.c_str(), 1);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
     std::vector<char*> a;
     for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
     a.push_back(nullptr);
@@ -148,13 +154,22 @@ TEST_F(Limits, ALimitTooSmallIsNamedNeverWaitedOn) {
       {"qvk", RLIMIT_NPROC, 1, true, "the process limit of 1 (ulimit -u)"},
       {"qvkdefine", RLIMIT_NPROC, 1, true, "the process limit of 1 (ulimit -u)"},
   };
-  // The user 65534 works in the directory too.
+  // The user 65534 works in the directory too, and runs copies of the
+  // programs and of the site scripts' stand-ins it can reach there: the
+  // build tree and the sources may lie in a directory of root's alone (a
+  // clone in a mktemp folder).
+  fs::create_directories(dir_ / "bin");
+  for (const char* p : {"qvk", "qvkdefine"}) fs::copy_file(program(p), dir_ / "bin" / p);
+  for (const char* s : {"choose_nodes", "mkdcinput"})
+    fs::copy_file(fs::path(QVK_SOURCE_DIR) / "testing" / "standins" / s, dir_ / "bin" / s);
   for (const auto& e : fs::recursive_directory_iterator(dir_))
     fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
   fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " under " + c.named);
-    const std::string exe = std::string(c.program) == "qvkdc" ? qvkdc_path() : program(c.program);
+    const std::string exe = std::string(c.program) == "qvkdc" ? qvkdc_path()
+                            : c.as_nobody                     ? (dir_ / "bin" / c.program).string()
+                                                              : program(c.program);
     const fs::path where = std::string(c.program) == "qvk" ? done : dir_;
     const limited_run r = run_limited({exe}, where, c.resource, c.value, (dir_ / ".answers").string(), c.as_nobody);
     ASSERT_NE(r.status, -1) << "did not end within its bound";
