@@ -547,7 +547,7 @@ void pool_fit(long long words, std::string_view what) {
   target = std::max(target, old + 8);  // a chunk of its own: link, size and a name
   if (target > max_pool_words || !enlarge_store(target)) {
     const std::string words_text = std::to_string(target) + " words";
-    const std::string size = std::to_string((4 * target + (1 << 20) - 1) >> 20) + " MB";
+    const std::string size = megabytes(static_cast<std::uint64_t>(bytes_of(target)));
     const std::string limits = limits_in_force();
     msgu() << "  memmgr| " << what << ": the pool cannot grow to " << words_text << "\n";
     erru() << "  memmgr| the pool cannot grow to " << words_text << " (" << size << ") for " << what

@@ -149,8 +149,6 @@ const library& lib() {
 constexpr std::size_t blas_buffer = std::size_t{128} << 20;
 constexpr std::size_t room_beside = std::size_t{16} << 20;
 
-std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
-
 void take_buffer_now() {
   const std::size_t want = blas_buffer + room_beside;
   void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -17,9 +17,9 @@ rlim_t soft(int resource) {
   return r.rlim_cur;
 }
 
-std::string megabytes(rlim_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
-
 }  // namespace
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
 bool memory_limited() { return soft(RLIMIT_AS) != RLIM_INFINITY || soft(RLIMIT_DATA) != RLIM_INFINITY; }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qvk {
@@ -23,6 +24,9 @@ std::string process_limit_text();
 // The limits in force, for a line on a failure they may have caused: the
 // memory limit, the process limit, or both joined by " and "; "" with none.
 std::string limits_in_force();
+
+// `bytes` in whole megabytes, rounded up: "197 MB".
+std::string megabytes(std::uint64_t bytes);
 
 // The bytes of address space the process has mapped now (VmSize); 0 when
 // /proc cannot tell.

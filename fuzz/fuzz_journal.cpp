@@ -43,18 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::remove("restart.journal");
   fuzz::put("restart", restart);
 
+  // As the qvkdc master loads the file (with its journal, when one is
+  // there): the header, and whether it could be read.
+  restart_head head;
+  auto load_all = [&] {
+    int status = restart_head_bad;
+    fuzz::survive([&] {
+      dmatrix g, dp, p, gl, ga, a;
+      std::vector<int> flags;
+      std::vector<std::string> names;
+      std::string fault;
+      journal_note note;
+      status = read_restart_all("restart", 1, raman, false, head, g, dp, p, gl, ga, a, flags, names, fault, &note);
+    });
+    return status;
+  };
   // The values of a stored step, from the file's header.
-  int nvalues = 0;
-  fuzz::survive([&] {
-    restart_head head;
-    dmatrix g, dp, p, gl, ga, a;
-    std::vector<int> flags;
-    std::vector<std::string> names;
-    std::string fault;
-    if (read_restart_all("restart", 1, raman, false, head, g, dp, p, gl, ga, a, flags, names, fault) !=
-        restart_head_bad)
-      nvalues = journal_values_per_step(head);
-  });
+  const int nvalues = load_all() != restart_head_bad ? journal_values_per_step(head) : 0;
   std::string journal;
   if (version == 3) {
     journal = journal_head(journal_id, restart.size(), journal_hash(restart), nvalues).text;
@@ -77,14 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_restart("restart", ctrl, g, dp, p, gl, ga, a, flags, names, status, raman, false, nullptr);
     destroy_control(ctrl);
   });
-  fuzz::survive([&] {
-    restart_head head;
-    dmatrix g, dp, p, gl, ga, a;
-    std::vector<int> flags;
-    std::vector<std::string> names;
-    std::string fault;
-    journal_note note;
-    read_restart_all("restart", 1, raman, false, head, g, dp, p, gl, ga, a, flags, names, fault, &note);
-  });
+  load_all();
   return 0;
 }
