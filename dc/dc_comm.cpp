@@ -83,19 +83,13 @@ bool inicomm() {
   bool started = false;
   if (!msg_daemon_named()) {
     const int st = msg_start_pvmd();
-    if (st != 0 && st != -28) {  // -28 PvmDupHost: a daemon runs after all
-      msg_perror("trying to start pvmd");
-      pvmd_not_started();
-    }
+    if (st != 0 && st != -28) pvmd_not_started();  // -28 PvmDupHost: a daemon runs after all
     started = st == 0;
   }
   int tid = msg_mytid();
   if (tid < 0) {
     const int st = msg_start_pvmd();
-    if (st != 0 && st != -28) {  // -28 PvmDupHost: a daemon runs after all
-      msg_perror("trying to start pvmd");
-      pvmd_not_started();
-    }
+    if (st != 0 && st != -28) pvmd_not_started();  // -28 PvmDupHost: a daemon runs after all
   }
   tid = msg_mytid();
   if (tid < 0) {

@@ -10,6 +10,7 @@
 #include <pvm3.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,17 +199,36 @@ int msg_mytid() {
 
 int msg_start_pvmd() {
   if (vm().on) return 0;
-  // The daemon (and every program it starts) gets the default actions of
-  // SIGXFSZ and SIGPIPE, which qvkdc itself ignores.
-  struct sigaction dfl{}, old{}, old_pipe{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGXFSZ, &dfl, &old);
-  sigaction(SIGPIPE, &dfl, &old_pipe);
-  const int rc = pvm_start_pvmd(0, nullptr, 1);
-  sigaction(SIGXFSZ, &old, nullptr);
-  sigaction(SIGPIPE, &old_pipe, nullptr);
-  return rc;
+  // The daemon starts in a session of its own, and the slaves it starts
+  // with it: a signal to qvkdc's job (a closed terminal, ^C, kill -HUP of its
+  // process group) reaches the master alone, which keeps a signal it was
+  // started to ignore ignored (nohup) and otherwise stops the run through
+  // its slaves.  pvm_start_pvmd makes the daemon a child of the caller's, so
+  // a child of ours leaves this session first, starts the daemon and ends;
+  // its exit status carries the library's status back.  The daemon (and
+  // every program it starts) begins with the default actions of the stop
+  // signals, SIGXFSZ and SIGPIPE, whatever qvkdc was started with or ignores.
+  const pid_t child = ::fork();
+  if (child < 0) return PvmSysErr;
+  if (child == 0) {
+    ::setsid();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGXFSZ, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    const int rc = pvm_start_pvmd(0, nullptr, 1);
+    if (rc == 0) {
+      pvm_exit();  // the daemon is up; this child joined it only to wait for it
+    } else if (rc != PvmDupHost) {
+      pvm_perror(const_cast<char*>("trying to start pvmd"));
+    }
+    ::_exit(rc >= 0 ? 0 : std::min(-rc, 255));
+  }
+  int st = 0;
+  while (::waitpid(child, &st, 0) < 0) {
+    if (errno != EINTR) return PvmSysErr;
+  }
+  return WIFEXITED(st) ? -WEXITSTATUS(st) : PvmSysErr;
 }
 
 bool msg_daemon_named() {

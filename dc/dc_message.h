@@ -30,7 +30,10 @@ struct host_rec {
 
 // ---- joining and leaving ----------------------------------------------------
 int msg_mytid();                  // own task id; negative without a daemon
-int msg_start_pvmd();             // start a daemon (blocking until it runs); 0 or an error
+// Starts a daemon in a session of its own (blocking until it runs): 0, or
+// a PVM status (PvmDupHost when one runs after all; the library's line on
+// standard error for any other failure).
+int msg_start_pvmd();
 // Whether a daemon is named to this process: PVMSOCK (set for the tasks a
 // daemon starts) or the daemon's file pvmd.<uid>[.<PVM_VMID>] in PVM_TMP
 // (default /tmp), where the library looks for it.  Asked before the first

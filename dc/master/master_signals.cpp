@@ -39,7 +39,14 @@ void catch_master_signals() {
   sa.sa_handler = note_master_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : stop_signals) sigaction(sig, &sa, nullptr);
+  // A signal the master was started to ignore stays ignored: a run started
+  // with nohup goes on when its terminal closes, a background job of a
+  // script is not stopped by the ^C meant for the script.
+  for (int sig : stop_signals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
   // A file of the master that is a named pipe without a reader (its log,
   // the status table) is waited for only until a stop signal is noted.
   set_pipe_wait_stop([] { return noted != 0; });

@@ -13,8 +13,9 @@
 
 namespace qvk::dc {
 
-// The handlers of SIGTERM, SIGHUP and SIGINT for the master's life; SIGPIPE
-// is ignored (a send to a daemon that has gone fails instead).
+// The handlers of SIGTERM, SIGHUP and SIGINT for the master's life (a
+// signal it was started to ignore stays ignored); SIGPIPE is ignored (a
+// send to a daemon that has gone fails instead).
 void catch_master_signals();
 // The first stop signal noted, 0 while none came.
 int master_signal();

@@ -106,7 +106,8 @@ void remove_leftovers() {
 }
 
 void qvkdc_master(std::int64_t tstart) {
-  // SIGTERM, SIGHUP and SIGINT end the run after its slaves (master_signals).
+  // SIGTERM, SIGHUP and SIGINT end the run after its slaves (master_signals),
+  // unless qvkdc was started to ignore them.
   catch_master_signals();
   // Before the first log line: a second master must not empty the log of the first.
   take_run_lock();

@@ -4,9 +4,10 @@
 // (DCINPUT), rduse (USE_NODES -> task records), basic_input (the job),
 // master (the run), shutdown (finish signals), the run-time frame, termcomm.
 //
-// SIGTERM, SIGHUP and SIGINT are caught first: they end the run through
-// the scheduler and shutdown, after the slaves (master_signals); one that
-// comes while a slave's ready reply is awaited ends that wait.
+// SIGTERM, SIGHUP and SIGINT are caught first (those it was not started to
+// ignore): they end the run through the scheduler and shutdown, after the
+// slaves (master_signals); one that comes while a slave's ready reply is
+// awaited ends that wait.
 //
 // Before its log is touched the master takes the lock of its working
 // directory (one master per directory) and refuses a directory whose

@@ -6,9 +6,14 @@
 // (slaves, their programs, dc_killtask); the restart file holds the four
 // results, equal to the model, and steps 5 and 6 open; the run closes with
 // the signal named (in the CAUTION lines too) and its usual lines, exit
-// status 1.
+// status 1.  Started as a job of its own (a process group, the daemon
+// started by the master), a signal to the whole job reaches the master
+// alone: one it was started to ignore (nohup, a background job of a
+// script) changes nothing and the run finishes; a hang-up of a plain start
+// stops it as above.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -158,6 +163,95 @@ TEST_F(MasterSignals, AHaltingDaemonEndsTheMaster) {
     if (const auto at = c.find(handed_out); at != std::string::npos) c.erase(at, handed_out.size());
   EXPECT_TRUE(c == "ok 4 4\n" || c.empty()) << check(dir_ / "restart.before", "5,6").out;
 }
+
+struct job_case {
+  const char* name;
+  int ignored;  // the signal the master is started to ignore, 0 for none
+  int sig;      // the signal sent to the job's process group
+  bool finishes;
+};
+
+// qvkdc started as a shell with job control starts a job: a process group
+// of its own, the master its leader, standard output in a file; no daemon
+// runs, so the master starts one.
+class JobSignals : public MasterSignals, public ::testing::WithParamInterface<job_case> {
+ protected:
+  void start_job(int ignored) {
+    write(dir_ / "settings", "molecule water\nlog " + (dir_ / "standins.log").string() + "\nhold g98 5,6 times=1\n");
+    ASSERT_TRUE(daemon_.prepare());
+    ASSERT_TRUE(inputs(1.0001, "3-8"));
+    job_files(3, "UPDATE 1\n");
+    fs::copy_file(dir_ / "restart", dir_ / "restart.before");
+    const std::string exe = qvkdc_path(), out_file = (dir_ / "qvkdc.out").string(), cwd = dir_.string();
+    master_ = fork();
+    if (master_ == 0) {
+      setpgid(0, 0);
+      if (ignored != 0) signal(ignored, SIG_IGN);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = open("/dev/null", O_RDONLY);
+      if (out < 0 || in < 0) _exit(126);
+      dup2(out, 1);
+      dup2(out, 2);
+      dup2(in, 0);
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(master_, 0);
+    setpgid(master_, master_);  // either side may come first
+    ASSERT_TRUE(wait_for([&] {
+      return !standin_event("hold", "g98", 5).empty() && !standin_event("hold", "g98", 6).empty() &&
+             results() == 4;
+    })) << out();
+  }
+
+  // The master has read an operator file since now: a stop signal noted
+  // before it is acted on at the end of that same scheduling pass.
+  void one_pass() {
+    write(dir_ / "DC", "UPDATE 1\n");
+    ASSERT_TRUE(wait_for([&] { return !fs::exists(dir_ / "DC") || !test::process_alive(master_); })) << out();
+    ASSERT_FALSE(fs::exists(dir_ / "DC")) << "the master ended before it read DC\n" << out();
+  }
+};
+
+TEST_P(JobSignals, ReachTheMasterAloneWhichKeepsWhatItIgnores) {
+  QVK_REQUIRE_NUMPY();
+  const job_case& c = GetParam();
+  start_job(c.ignored);
+  ASSERT_EQ(kill(-master_, c.sig), 0);
+  if (!c.finishes) {
+    const int status = wait_master(120);
+    // The daemon the master started stays after qvkdc ends; nothing else of the run lives.
+    std::vector<std::string> live;
+    for (const std::string& p : live_processes())
+      if (p.find("pvmd") == std::string::npos) live.push_back(p);
+    EXPECT_TRUE(live.empty()) << ::testing::PrintToString(live);
+    EXPECT_EQ(status, 1) << out();
+    EXPECT_NE(out().find("\n ###### qvkdc ended by signal 1 (SIGHUP): its slaves are told to stop\n"),
+              std::string::npos)
+        << out();
+    EXPECT_NE(out().find("\n ###### 2 of 6 steps are not done: run qvkdc again to continue\n"), std::string::npos)
+        << out();
+    EXPECT_EQ(check(dir_ / "restart.before", "5,6").out, "ok 4 4\n");
+    return;
+  }
+  one_pass();
+  write(dir_ / "release", "");
+  const int status = wait_master(120);
+  EXPECT_EQ(status, 0) << out();
+  EXPECT_EQ(out().find("qvkdc ended by"), std::string::npos) << out();
+  // Every step computed once, by the slaves that began the run.
+  EXPECT_EQ(standin_runs("g98", 5), 1);
+  EXPECT_EQ(standin_runs("g98", 6), 1);
+  EXPECT_EQ(check(dir_ / "restart.before").out, "ok 6 6\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, JobSignals,
+    ::testing::Values(job_case{"NohupAndAClosedTerminal", SIGHUP, SIGHUP, true},
+                      job_case{"ScriptBackgroundJobAndCtrlC", SIGINT, SIGINT, true},
+                      job_case{"PlainStartAndAClosedTerminal", 0, SIGHUP, false}),
+    [](const ::testing::TestParamInfo<job_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace qvk::runtest
