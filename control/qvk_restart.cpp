@@ -712,7 +712,8 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
   std::string_view what;
   if (!read_flags(in, sh, istepfl, nvmach, what)) return failed(what, restart_body_bad);
   journal_note note;
-  const std::vector<journal_change> changes = load_journal(file, in.tf.text, head, istepfl, note);
+  std::optional<std::vector<journal_change>> stale;
+  const std::vector<journal_change> changes = load_journal(file, in.tf.text, head, istepfl, note, &stale);
   if (journal != nullptr) *journal = note;
   journal_flags(changes, istepfl, nvmach);
 
@@ -749,6 +750,8 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
       return failed("Error while reading A tensors from restart", restart_body_bad);
   }
   journal_values(changes, head, gradients, dipols, pols, gtenlao, gtenao, aten);
+  if (journal != nullptr && stale)
+    journal->stands = journal_results_stand(*stale, head, istepfl, gradients, dipols, pols, gtenlao, gtenao, aten);
   return restart_all_read;
 }
 

@@ -208,19 +208,26 @@ struct journal_note {
   std::size_t damaged_from = 0, damaged_to = 0;  // its bytes (from 0, the end excluded),
   int damaged_step = 0;    // a whole record that changes this done step (0: bytes that do not read)
   int misplaced = 0;       // version 3: whole records found behind a record of a higher number (applied)
+  // journal_stale, from read_restart_all: the journal reads whole and every
+  // result it holds stands in the file with the same values (a qvkdc killed
+  // between the rename of its rewritten file and the start of the new
+  // journal); such a journal holds nothing the file lacks.
+  bool stands = false;
   int error = 0;     // journal_unusable: errno of the read
   std::string file;  // the journal's name
   std::string text;  // one line for the user; empty when there is no journal
 };
 
-// A damaged journal of `restart_name` is kept, before anything replaces
-// or removes it, as "<restart>.journal.damaged" (k = 0), or, where that
-// name is taken, "<restart>.journal.damaged.<k>" with the smallest free k
-// (1 .. 999): created only where the name is free, never through a link
+// A journal of `restart_name` that no reader may apply whole (`kind`
+// "damaged": damaged before its end; "unused": of another restart file or
+// of none, holding results the file lacks) is kept, before anything
+// replaces or removes it, as "<restart>.journal.<kind>" (k = 0), or, where
+// that name is taken, "<restart>.journal.<kind>.<k>" with the smallest free
+// k (1 .. 999): created only where the name is free, never through a link
 // (a second link to the journal, or a copy where the file system has
 // none).  The name taken, or "" when none could be made (errno: why).
-std::string restart_journal_damaged_name(std::string_view restart_name, int k = 0);
-std::string keep_damaged_journal(std::string_view restart_name);
+std::string restart_journal_kept_name(std::string_view restart_name, std::string_view kind, int k = 0);
+std::string keep_journal(std::string_view restart_name, std::string_view kind);
 
 // 1 when every flag is 1 (also for no flags), else -1 when a flag is -1, else 0.
 int check_restart_status(const std::vector<int>& istepfl);

@@ -33,7 +33,7 @@ constexpr std::string_view journal_title_unchained = "qvk restart journal 1";
 constexpr std::string_view values_format = "(4D20.10)";
 constexpr std::size_t max_frame_line = 96;  // "@ <n> <id> <k> <h>\n" is at most 77 bytes
 constexpr std::uint64_t max_head = 4096;    // the first record's payload is some 70 bytes
-constexpr int max_kept = 999;               // kept damaged journals of one file: .damaged, .damaged.1 .. .999
+constexpr int max_kept = 999;               // kept journals of one file and kind: .damaged, .damaged.1 .. .999
 
 std::string hex16(std::uint64_t h) {
   char buf[17];
@@ -579,8 +579,9 @@ std::vector<journal_change> load_framed(journal_scan& sc, std::size_t pos, std::
 
 std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
                                          const restart_head& head, const std::vector<int>& istepfl,
-                                         journal_note& note) {
+                                         journal_note& note, std::optional<std::vector<journal_change>>* stale) {
   note = journal_note{};
+  if (stale != nullptr) stale->reset();
   note.file = restart_journal_name(restart_name);
   std::string bytes;
   if (const int err = read_bytes(note.file, bytes); err != 0) {
@@ -614,23 +615,36 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
     note.text = note.file + " not used: it is no journal of a restart file";
     return {};
   }
-  if (size != restart_bytes.size() || hash != journal_hash(restart_bytes) ||
-      nvalues != static_cast<std::uint64_t>(journal_values_per_step(head))) {
+  // The records behind the first, read as changes of this file; `done`:
+  // the steps a record may no longer change.
+  const auto read_changes = [&](const std::vector<int>& done, journal_note& found) {
+    journal_scan sc;
+    sc.bytes = bytes;
+    sc.nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
+    sc.nvalues = nvalues;
+    // The first line of a change and the value lines of a stored step.
+    sc.max_payload = 64 + (nvalues + 3) / 4 * 81;
+    sc.done.assign(static_cast<std::size_t>(std::max(sc.nsteps, 0)), false);
+    for (std::size_t i = 0; i < sc.done.size() && i < done.size(); ++i) sc.done[i] = done[i] == 1;
+    return found.version == 3 ? load_framed(sc, pos, id, found)
+                              : load_chained(sc, pos, chain, found.version == 2, found);
+  };
+  const bool same_values = nvalues == static_cast<std::uint64_t>(journal_values_per_step(head));
+  if (size != restart_bytes.size() || hash != journal_hash(restart_bytes) || !same_values) {
     note.state = journal_stale;
     note.text = note.file + " not used: it belongs to another version of " + restart;
+    if (stale != nullptr && same_values) {
+      // Its changes as it holds them (the file's done steps are those it
+      // may have stored); only a journal without damage tells them all.
+      journal_note found;
+      found.version = note.version;
+      std::vector<journal_change> changes = read_changes({}, found);
+      if (found.damaged == 0) *stale = std::move(changes);
+    }
     return {};
   }
 
-  journal_scan sc;
-  sc.bytes = bytes;
-  sc.nsteps = head.nd * (head.nummodes > 0 ? head.nummodes : head.nvar);
-  sc.nvalues = nvalues;
-  // The first line of a change and the value lines of a stored step.
-  sc.max_payload = 64 + (nvalues + 3) / 4 * 81;
-  sc.done.assign(static_cast<std::size_t>(std::max(sc.nsteps, 0)), false);
-  for (std::size_t i = 0; i < sc.done.size() && i < istepfl.size(); ++i) sc.done[i] = istepfl[i] == 1;
-  std::vector<journal_change> changes = note.version == 3 ? load_framed(sc, pos, id, note)
-                                                          : load_chained(sc, pos, chain, note.version == 2, note);
+  std::vector<journal_change> changes = read_changes(istepfl, note);
   note.state = journal_applied;
   note.records = static_cast<int>(changes.size());
   // The readings said only what they found of the damage.
@@ -639,18 +653,18 @@ std::vector<journal_change> load_journal(std::string_view restart_name, std::str
   return changes;
 }
 
-std::string restart_journal_damaged_name(std::string_view restart_name, int k) {
-  std::string name = restart_journal_name(restart_name) + ".damaged";
+std::string restart_journal_kept_name(std::string_view restart_name, std::string_view kind, int k) {
+  std::string name = restart_journal_name(restart_name) + "." + std::string(kind);
   if (k > 0) name += "." + std::to_string(k);
   return name;
 }
 
-std::string keep_damaged_journal(std::string_view restart_name) {
+std::string keep_journal(std::string_view restart_name, std::string_view kind) {
   const std::string journal = restart_journal_name(restart_name);
   std::string bytes;
   bool read = false;
   for (int k = 0; k <= max_kept; ++k) {
-    const std::string name = restart_journal_damaged_name(restart_name, k);
+    const std::string name = restart_journal_kept_name(restart_name, kind, k);
     // A second link to the journal takes only a free name (never one
     // through a link) and is whole at once; where the file system has no
     // hard links, a copy made whole under a new name.
@@ -699,29 +713,58 @@ void journal_flags(const std::vector<journal_change>& changes, std::vector<int>&
   }
 }
 
-void journal_values(const std::vector<journal_change>& changes, const restart_head& head, dmatrix& gradients,
-                    dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten) {
+namespace {
+
+// Where the values of the stored step `c` go, in the order of its record
+// (file extents: dipols (3, nvar, nd), ...): nullptr for a value beyond an
+// array's extent.
+std::vector<double*> value_places(const journal_change& c, const restart_head& head, dmatrix& gradients,
+                                  dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten) {
   const sets_of_file sets = sets_of(head);
   const int nd = head.nd;
+  const int coord = (c.step - 1) / nd + 1, point = (c.step - 1) % nd + 1;
+  std::vector<double*> at;
+  // The next n values: component 1 .. n of `a` at frequency f.
+  auto take = [&](dmatrix& a, int n, int f) {
+    const bool room = !a.empty() && coord <= a.extent(2) && point <= a.extent(3) && f <= a.extent(4) &&
+                      n <= a.extent(1);
+    for (int i = 1; i <= n; ++i) at.push_back(room ? &a(i, coord, point, f) : nullptr);
+  };
+  take(dipols, 3, 1);
+  if (head.nummodes == 0) take(gradients, head.nvar, 1);
+  for (int f = 1; f <= sets.nf; ++f) take(pols, 8, f);
+  if (!sets.oa) return at;
+  for (int f = 1; f <= sets.nf; ++f) take(gtenlao, 9, f);
+  for (int f = 1; f <= sets.nf; ++f) take(gtenao, 9, f);
+  for (int f = 1; f <= sets.nf; ++f) take(aten, 27, f);
+  return at;
+}
+
+}  // namespace
+
+void journal_values(const std::vector<journal_change>& changes, const restart_head& head, dmatrix& gradients,
+                    dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten) {
   for (const journal_change& c : changes) {
     if (c.kind != 'S') continue;
-    const int coord = (c.step - 1) / nd + 1, point = (c.step - 1) % nd + 1;
-    std::size_t k = 0;
-    // The next n values into component 1 .. n of `a` at frequency f (skipped when `a` has no room).
-    auto take = [&](dmatrix& a, int n, int f) {
-      const bool room = !a.empty() && coord <= a.extent(2) && point <= a.extent(3) && f <= a.extent(4) &&
-                        n <= a.extent(1);
-      for (int i = 1; i <= n; ++i, ++k)
-        if (room) a(i, coord, point, f) = c.values[k];
-    };
-    take(dipols, 3, 1);
-    if (head.nummodes == 0) take(gradients, head.nvar, 1);
-    for (int f = 1; f <= sets.nf; ++f) take(pols, 8, f);
-    if (!sets.oa) continue;
-    for (int f = 1; f <= sets.nf; ++f) take(gtenlao, 9, f);
-    for (int f = 1; f <= sets.nf; ++f) take(gtenao, 9, f);
-    for (int f = 1; f <= sets.nf; ++f) take(aten, 27, f);
+    const std::vector<double*> at = value_places(c, head, gradients, dipols, pols, gtenlao, gtenao, aten);
+    for (std::size_t k = 0; k < at.size() && k < c.values.size(); ++k)
+      if (at[k] != nullptr) *at[k] = c.values[k];
   }
+}
+
+bool journal_results_stand(const std::vector<journal_change>& changes, const restart_head& head,
+                           const std::vector<int>& istepfl, dmatrix& gradients, dmatrix& dipols, dmatrix& pols,
+                           dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten) {
+  for (const journal_change& c : changes) {
+    if (c.kind != 'S') continue;
+    const std::size_t i = static_cast<std::size_t>(c.step - 1);
+    if (i >= istepfl.size() || istepfl[i] != 1) return false;
+    const std::vector<double*> at = value_places(c, head, gradients, dipols, pols, gtenlao, gtenao, aten);
+    if (at.size() != c.values.size()) return false;
+    for (std::size_t k = 0; k < at.size(); ++k)
+      if (at[k] == nullptr || *at[k] != c.values[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace qvk

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,10 +42,14 @@ struct journal_change {
 // changes, in the order they are applied, when it names that file; `note`
 // says what was found.  No journal: no changes and note.state
 // journal_none; one that cannot be read (a named pipe, a directory, no
-// permission: never waited for): none either, and journal_unusable.
+// permission: never waited for): none either, and journal_unusable.  With
+// `stale`, a journal of another version of the file (journal_stale) whose
+// stored steps have as many values as this file's and that has no damage
+// gives its changes there, read as if it extended this file (none else).
 std::vector<journal_change> load_journal(std::string_view restart_name, std::string_view restart_bytes,
                                          const restart_head& head, const std::vector<int>& istepfl,
-                                         journal_note& note);
+                                         journal_note& note,
+                                         std::optional<std::vector<journal_change>>* stale = nullptr);
 
 // The flags and names of the changes (nd x ncoordinates entries, as read_flags fills them).
 void journal_flags(const std::vector<journal_change>& changes, std::vector<int>& istepfl,
@@ -54,6 +59,13 @@ void journal_flags(const std::vector<journal_change>& changes, std::vector<int>&
 // nvar, nd), ...; a frequency beyond an array's extent is left out).
 void journal_values(const std::vector<journal_change>& changes, const restart_head& head, dmatrix& gradients,
                     dmatrix& dipols, dmatrix& pols, dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten);
+
+// Does every stored step of `changes` stand in the file (flags `istepfl`,
+// values in the arrays, as journal_values fills them) as done, with the
+// same values?
+bool journal_results_stand(const std::vector<journal_change>& changes, const restart_head& head,
+                           const std::vector<int>& istepfl, dmatrix& gradients, dmatrix& dipols, dmatrix& pols,
+                           dmatrix& gtenlao, dmatrix& gtenao, dmatrix& aten);
 
 // The journal of `from_restart`, when it has one, copied whole to the
 // journal name of `to_restart` (a backup of the file), which must be free:

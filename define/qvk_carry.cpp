@@ -2,7 +2,10 @@
 // results.
 #include "define/qvk_carry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iostream>
 
@@ -118,6 +121,33 @@ step_data take(define_run& r) {
 }
 
 void release(define_run& r) { take(r); }
+
+// The journal of the restart file `restart` that a new file is about to
+// replace (and write_restart then removes), when it may hold results the
+// new file drops: one qvkdefine did not apply (no journal of QVK, one of
+// another version of the file, or one beside no file at all) or applied
+// only in part (damaged).  It went with the backup `backup` of the old
+// file (backup_restart copies it), else it is kept now under a free name
+// of its own, never over a file or through a link.  The line that names
+// where it went, or "" (none, nothing of it needed, or no regular file,
+// which stays where it is).
+std::string keep_unapplied_journal(const std::string& restart, const journal_note& note, const std::string& backup) {
+  const std::string journal = restart_journal_name(restart);
+  struct stat st {};
+  if (::lstat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const bool damaged = note.state == journal_applied && note.damaged > 0;
+  if (note.state == journal_applied && !damaged) return {};
+  const std::string said =
+      note.state == journal_none ? journal + " not used: there was no " + restart + " beside it" : note.text;
+  if (!backup.empty()) {
+    const std::string with_backup = restart_journal_name(backup);
+    return name_taken(with_backup) ? said + "; kept as " + with_backup : std::string();
+  }
+  const std::string kind = damaged ? "damaged" : "unused";
+  const std::string kept = keep_journal(restart, kind);
+  if (kept.empty()) write_failed(restart_journal_kept_name(restart, kind), errno);  // the old files stay as they are
+  return said + "; kept as " + kept;
+}
 
 void give(step_data d, define_run& r) {
   release(r);
@@ -248,8 +278,9 @@ void restart_stage(define_run& r) {
   r.restart_ctrl = control_rec();
   if (!c.dynfreq.empty()) r.restart_ctrl.dynfreq.assign(c.dynfreq.size(), 0.0);
   int status = restart_missing;
+  journal_note journal;
   read_restart(c.restartfile, r.restart_ctrl, r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten, r.istepfl,
-               r.nvmach, status, raman, vroa, &std::cout);
+               r.nvmach, status, raman, vroa, &std::cout, &journal);
   if (status != restart_missing && r.restart_ctrl.numderiv != r.old_numderiv) {
     serror(define_routine, 0, "Numderiv values different in control and restart");
     r.old_numderiv = r.restart_ctrl.numderiv;
@@ -257,13 +288,14 @@ void restart_stage(define_run& r) {
   destroy_control(r.restart_ctrl);
 
   const bool old_file = status == restart_done || status == restart_running || status == restart_corrupt;
+  std::string backup;
   if (old_file) {
     const std::string keep = keep_refusal(r.restart_ctrl, c, 3 * static_cast<int>(r.molecule.size()));
     if (!ask_new_file(status, keep)) {
       release(r);  // the old file stays as it is
       return;
     }
-    backup_restart(c.restartfile, &std::cout);
+    backup = backup_restart(c.restartfile, &std::cout);
   }
 
   // New step flags.
@@ -299,6 +331,7 @@ void restart_stage(define_run& r) {
   }
 
   begin_changes();
+  r.journal_kept = keep_unapplied_journal(trimmed(c.restartfile), journal, backup);
   write_restart(r.gradients, r.dipols, r.pols, r.gtenlao, r.gtenao, r.aten, r.istepfl, r.nvmach, c, &std::cout);
   release(r);
 }

@@ -54,6 +54,7 @@ struct define_run {
   bool modes_read = false;    // the $nummodes blocks of qvk_control were read
   int natoms = 0;             // atoms of `molecule`, set when the main menu is left
   std::string jobfile;        // output the reference energy is read from
+  std::string journal_kept;   // where a journal of the old restart file that was not applied went ("": none)
 };
 
 // The program: runs one dialogue in the working directory; 0 at its normal

@@ -155,6 +155,7 @@ void write_qvk_control(define_run& r) {
 }
 
 void closing_text(const define_run& r) {
+  if (!r.journal_kept.empty()) say(r.journal_kept);
   if (pg3(r.ctrl.symmetry) != "c1 " && r.ctrl.tm_ctrl) {
     const std::string stars = " " + std::string(56, '*');
     say();

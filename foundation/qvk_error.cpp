@@ -68,12 +68,11 @@ void notice(std::string_view stars, std::string_view line1, std::string_view lin
 
 bool fatal_said = false;  // the line of a fatal stop is on standard error
 
-// The name of the running program, for the lines on standard error.
+}  // namespace
+
 std::string_view program_name() {
   return program_invocation_short_name != nullptr ? program_invocation_short_name : "qvk";
 }
-
-}  // namespace
 
 std::string escaped_controls(std::string_view text) {
   std::string shown;

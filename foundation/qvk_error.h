@@ -34,6 +34,9 @@ void serror(std::string_view routine, int level, std::string_view message, std::
 // stop that follows.  Control characters of `text` (a newline or a tab in
 // a path) are shown escaped (escaped_controls), so the line stays one.
 void say_fatal(std::string_view text);
+// The name of the running program ("qvk", "qvkdefine", "qvkdc"), for the
+// lines on standard error and the marks of its scratch directories.
+std::string_view program_name();
 // `text` with every control character shown as an escape: "\n", "\t",
 // "\r", the others (and DEL) as "\xNN"; a backslash stays as it is.
 std::string escaped_controls(std::string_view text);

@@ -15,12 +15,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <random>
 
+#include "foundation/qvk_error.h"
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_tools.h"
 
@@ -88,14 +92,101 @@ std::vector<std::string>& live_dirs() {
 }
 void remove_live_dirs();
 
-// `path` with what it holds, when it is a directory (never a link).
-bool remove_directory(const std::string& path) {
+// Everything in the directory open at `fd` (which this closes), never
+// following a link: a directory inside is opened with O_NOFOLLOW and
+// emptied the same way before it goes.  True when all of it is gone.
+bool empty_directory_at(int fd) {
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  bool gone = true;
+  for (const std::string& n : names) {
+    if (::unlinkat(fd, n.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (errno != EISDIR && errno != EPERM) {
+      gone = false;
+      continue;
+    }
+    const int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0 || !empty_directory_at(sub) || ::unlinkat(fd, n.c_str(), AT_REMOVEDIR) != 0) gone = false;
+  }
+  ::closedir(d);
+  return gone;
+}
+
+// The directory `path` with what it holds, never following a link (one at
+// the name itself included).  `mine`, when given, looks at the directory
+// (open) first: false leaves it as it is.  The name is removed only while
+// it still names the directory that was emptied.
+enum class removal { removed, refused, failed };
+removal remove_tree(const std::string& path, bool (*mine)(int fd, std::string_view name) = nullptr,
+                    std::string_view name = {}) {
+  const int fd = ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? removal::removed : removal::failed;
+  struct stat was {}, now {};
+  if (::fstat(fd, &was) != 0) {
+    ::close(fd);
+    return removal::failed;
+  }
+  if (mine != nullptr && !mine(fd, name)) {
+    ::close(fd);
+    return removal::refused;
+  }
+  if (!empty_directory_at(fd)) return removal::failed;
+  if (::fstatat(AT_FDCWD, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != was.st_dev ||
+      now.st_ino != was.st_ino)
+    return removal::failed;
+  return ::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0 ? removal::removed : removal::failed;
+}
+
+bool remove_directory(const std::string& path) { return remove_tree(path) == removal::removed; }
+
+// The mark of the scratch directory `name` (its last component) made now
+// by this process.
+std::string mark_text(std::string_view name) {
+  std::random_device rd;
+  const std::uint64_t token = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(token));
+  return "QVK scratch directory " + std::string(name) + ", made by " + std::string(program_name()) + " (process " +
+         std::to_string(::getpid()) + ", token " + hex + ")\n";
+}
+
+// Is `text` the mark of the scratch directory `name`?
+bool is_mark(std::string_view text, std::string_view name) {
+  const std::string head = "QVK scratch directory " + std::string(name) + ", made by ";
+  if (!text.starts_with(head) || !text.ends_with(")\n")) return false;
+  const std::string_view body = text.substr(head.size(), text.size() - head.size() - 2);
+  const std::size_t p = body.rfind(" (process ");
+  if (p == 0 || p == std::string_view::npos || body.substr(0, p).find('\n') != std::string_view::npos) return false;
+  const std::string_view rest = body.substr(p + 10);  // "<pid>, token <16 hex digits>"
+  const std::size_t c = rest.find(", token ");
+  if (c == 0 || c == std::string_view::npos || rest.size() != c + 8 + 16) return false;
+  const auto all_of = [](std::string_view s, const char* set) {
+    return s.find_first_not_of(set) == std::string_view::npos;
+  };
+  return all_of(rest.substr(0, c), "0123456789") && all_of(rest.substr(c + 8), "0123456789abcdef");
+}
+
+// Does the directory open at `fd` hold the mark of the scratch directory `name`?
+bool marked(int fd, std::string_view name) {
+  const int m = ::openat(fd, std::string(scratch_mark).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (m < 0) return false;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return false;
-  std::error_code ec;
-  fs::remove_all(path, ec);  // links inside are removed, never followed
-  return !ec;
+  std::string text;
+  if (::fstat(m, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 1024) {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    const ssize_t n = ::read(m, text.data(), text.size());
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(m);
+  return is_mark(text, name);
 }
 
 void remove_live_dirs() {
@@ -202,6 +293,12 @@ scratch_dir::scratch_dir(const std::string& parent, std::string_view prefix) {
   std::string name = (parent.empty() ? std::string(".") : parent) + "/" + std::string(prefix) + "XXXXXX";
   const std::lock_guard<std::mutex> hold(dirs_lock());
   if (::mkdtemp(name.data()) == nullptr) return;
+  if (!write_new_file(name + "/" + std::string(scratch_mark), mark_text(fs::path(name).filename().string()))) {
+    const int err = errno;
+    remove_directory(name);
+    errno = err;
+    return;
+  }
   path_ = name;
   live_dirs().push_back(path_);
 }
@@ -218,22 +315,28 @@ bool scratch_dir::remove() {
   return gone;
 }
 
-std::vector<std::string> remove_leftover_scratch(const std::string& parent, std::string_view prefix) {
+leftover_scratch remove_leftover_scratch(const std::string& parent, std::string_view prefix) {
   const std::string where = parent.empty() ? std::string(".") : parent;
-  std::vector<std::string> found, removed;
+  std::vector<std::string> found;
+  leftover_scratch r;
   DIR* d = ::opendir(where.c_str());
-  if (d == nullptr) return removed;
+  if (d == nullptr) return r;
   while (dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) found.emplace_back(name);
   }
   ::closedir(d);
+  std::sort(found.begin(), found.end());
   for (const std::string& name : found) {
     struct stat st {};
-    if (::lstat((where + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && remove_directory(where + "/" + name))
-      removed.push_back(name);
+    if (::lstat((where + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    switch (remove_tree(where + "/" + name, marked, name)) {
+      case removal::removed: r.removed.push_back(name); break;
+      case removal::refused: r.kept.push_back(name); break;
+      case removal::failed: break;
+    }
   }
-  return removed;
+  return r;
 }
 
 }  // namespace qvk

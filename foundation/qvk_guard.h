@@ -65,10 +65,13 @@ class stop_guard {
 };
 
 // A directory of the program's own in `parent`: `prefix` followed by six
-// characters mkdtemp chooses.  path() is empty when none could be made
-// (errno then says why).  Removed, with all it holds, when the object goes,
-// at exit and by end_by_signal; a link or anything but that directory at
-// its name is never followed.
+// characters mkdtemp chooses, with the mark scratch_mark written into it
+// before anything else (the directory's name, the program, its process id
+// and a random token), so that a later run can tell it from a user's
+// directory of that name.  path() is empty when none could be made, mark
+// included (errno then says why; nothing is left).  Removed, with all it
+// holds, when the object goes, at exit and by end_by_signal; a link or
+// anything but that directory at its name is never followed.
 class scratch_dir {
  public:
   scratch_dir(const std::string& parent, std::string_view prefix);
@@ -85,11 +88,20 @@ class scratch_dir {
   std::string path_;
 };
 
-// Removes the directories `prefix`XXXXXX in `parent` that a program killed
-// outright (SIGKILL, a crash) left behind; the caller holds the run
-// directory's lock, so none of them belongs to a program still at work.
-// Only real directories of that form are removed, never what a link names.
-// Returns the names removed.
-std::vector<std::string> remove_leftover_scratch(const std::string& parent, std::string_view prefix);
+inline constexpr std::string_view scratch_mark = ".qvk-scratch-mark";
+
+// The directories `prefix`XXXXXX in `parent` that a program killed
+// outright (SIGKILL, a crash) left behind are removed; the caller holds
+// the run directory's lock, so none of them belongs to a program still at
+// work.  A directory is removed only when its mark shows it to be a
+// scratch_dir of that name (a regular file, read without following a
+// link, that names the directory); the removal never follows a link and
+// leaves the directory's name alone when something else took it
+// meanwhile.  A directory of that name without the mark (a user's) stays
+// as it is and is named in `kept`; what is no directory is not looked at.
+struct leftover_scratch {
+  std::vector<std::string> removed, kept;  // the names, in `parent`
+};
+leftover_scratch remove_leftover_scratch(const std::string& parent, std::string_view prefix);
 
 }  // namespace qvk

@@ -612,18 +612,28 @@ void rrestart(int& nfinished) {
     say("move it away (it is left as it is) and start qvkdc again");
     errex("unknown restart journal");
   }
-  if (journal.state == journal_applied && journal.damaged > 0) {
-    // Damage is no cut end: the journal is kept whole under a name of its
-    // own before the fold below replaces it.
-    const std::string kept = keep_damaged_journal(chars.restartfile);
+  // Damage is no cut end, and a journal of another version of restart may
+  // hold results that restart lacks (a restart copied over it, a backup
+  // put back): the journal is kept whole under a name of its own before
+  // the fold or the removal below.  Only a journal of another version
+  // whose every result stands in restart with the same values (a master
+  // killed between the rename of its rewritten restart and the start of
+  // the new journal) holds nothing worth keeping.
+  const bool damaged = journal.state == journal_applied && journal.damaged > 0;
+  const bool unused = journal.state == journal_stale && !journal.stands;
+  if (damaged || unused) {
+    const std::string kind = damaged ? "damaged" : "unused";
+    const std::string kept = keep_journal(chars.restartfile, kind);
     if (kept.empty()) {
       const int err = errno;
       say(journal.text);
-      say("it cannot be kept as " + restart_journal_damaged_name(chars.restartfile) + ": " + std::strerror(err) +
+      say("it cannot be kept as " + restart_journal_kept_name(chars.restartfile, kind) + ": " + std::strerror(err) +
           " (restart and its journal are left as they are)");
-      errex("damaged restart journal");
+      errex(damaged ? "damaged restart journal" : "restart journal of another restart file cannot be kept");
     }
     say(journal.text + "; kept as " + kept);
+  } else if (journal.state == journal_stale) {
+    say(journal.text + "; every result in it stands in " + chars.restartfile + ", and it is removed");
   } else if (journal.state != journal_none) {
     say(journal.text);
   }
@@ -636,7 +646,7 @@ void rrestart(int& nfinished) {
   lput(std::cout, {"% done yet", ints.nsteps > 0 ? 100.0 * nfinished / ints.nsteps : 0.0});
   // A journal an earlier master left: restart rewritten with its changes,
   // the journal begun anew; one without changes, or of another restart
-  // file, goes.
+  // file (kept above where it may hold results), goes.
   if (journal.state == journal_applied && journal.records > 0) {
     rewrite();
   } else if (journal.state != journal_none) {

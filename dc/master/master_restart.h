@@ -101,9 +101,10 @@ void restart_end_at_exit();
 // A journal with changes is named on the screen and folded into the file at
 // once; one damaged before its end (a record that does not read, or one
 // that no master writes) is first kept whole under a free name
-// (keep_damaged_journal; the master ends, nothing changed, when it cannot
-// be kept); one of another restart file is removed; a file of that name
-// that is no journal ends the master, left as it is.
+// (keep_journal; the master ends, nothing changed, when it cannot be
+// kept); one of another restart file is removed when every result in it
+// stands in the file with the same values, else kept the same way first;
+// a file of that name that is no journal ends the master, left as it is.
 // Turbomole G' values come back divided by their frequency.  Steps handed
 // out become open; nfinished := steps flagged 1; "% done yet" is printed.
 // No file: nothing changes and nfinished is 0.

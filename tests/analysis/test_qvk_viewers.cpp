@@ -449,87 +449,115 @@ TEST_F(QvkViewerRun, ViewerFilesReadBack) {
 
 // The z-matrix step cannot be blocked by what a stopped run left: a bas.bat
 // of an earlier QVK stays untouched, and the directory of based that a run
-// killed outright left is removed (and said on standard output) by the next
-// one.  A based that fails leaves no mopac.out, not even an earlier run's.
-// A stop signal while based runs ends based, removes its directory and
-// ends qvk by that signal with one line on standard error.
+// killed outright (SIGKILL while based ran) left is removed (and said on
+// standard output) by the next one; a user's directory of such a name,
+// which holds no mark of qvk, is left as it is and said so.  A based that
+// fails leaves no mopac.out, not even an earlier run's.  A stop signal
+// while based runs ends based, removes its directory and ends qvk by that
+// signal with one line on standard error.
 TEST_F(QvkViewerRun, LeftoversAndStopSignalsOfTheZmatrixStep) {
   QVK_REQUIRE_NUMPY();
   ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
   for (const char* key : {"$print_mopac", "$print_mopxmol"})
     set_key(dir_ / "qvk_control", key, std::string(key) + " on");
   write(dir_ / "bas.bat", "of an earlier QVK\n");
-  fs::create_directory(dir_ / ".qvk-based.Ab12Cd");
-  write(dir_ / ".qvk-based.Ab12Cd" / "FOR005", "left by a killed run\n");
+  const std::string users = ".qvk-based.backup";
+  fs::create_directory(dir_ / users);
+  write(dir_ / users / "FOR005", "the user's\n");
   write(dir_ / "mopac.out", "of an earlier run\n");
   const char* old_path = getenv("PATH");
   const std::string path = std::string(QVK_SOURCE_DIR) + "/testing/standins:" + (old_path ? old_path : "/usr/bin:/bin");
-  auto scratch_left = [&] {
-    for (const auto& e : fs::directory_iterator(dir_))
-      if (e.path().filename().string().starts_with(".qvk-based.")) return true;
-    return false;
+  // The directories of based in the run directory (the user's aside).
+  auto scratch_dirs = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(".qvk-based.") && name != users) found.push_back(name);
+    }
+    return found;
   };
+
+  // qvk held in based, then sent `sig`: how it ended (bounded waits: a hang
+  // fails, never blocks), with based gone (after SIGKILL, which takes only
+  // the script that runs based, based is killed here).
+  const fs::path out = dir_ / "stop.stdout", err = dir_ / "stop.stderr";
+  auto stopped_in_based = [&](int sig, const std::string& tag) {
+    const fs::path hold = dir_ / ("hold." + tag);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("PATH", path.c_str(), 1);
+      setenv("QVK_STANDIN_BASED_HOLD", hold.c_str(), 1);
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fo < 0 || fe < 0) _exit(126);
+      dup2(fo, 1);
+      dup2(fe, 2);
+      const std::string exe = std::string(QVK_BINARY_DIR) + "/qvk";
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    bool held = false;
+    for (int k = 0; k < 3000 && !held; ++k) {
+      held = fs::exists(hold.string() + ".held");
+      if (!held) usleep(10000);
+    }
+    kill(pid, held ? sig : SIGKILL);
+    int ws = 0;
+    bool ended = false;
+    for (int k = 0; k < 3000 && !ended; ++k) {  // 30 s at most
+      ended = waitpid(pid, &ws, WNOHANG) == pid;
+      if (!ended) usleep(10000);
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+    }
+    EXPECT_TRUE(ended) << "qvk did not end after signal " << sig;
+    EXPECT_TRUE(held) << slurp(err);
+    if (!held) return ws;
+    const long based = std::stol(slurp(hold.string() + ".held"));
+    if (sig == SIGKILL) kill(static_cast<pid_t>(based), SIGKILL);
+    proc_stat st;
+    bool gone = false;
+    for (int k = 0; k < 3000 && !gone; ++k) {
+      gone = !read_stat(based, st) || st.state == 'Z' || st.state == 'X';
+      if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "based still runs";
+    if (!gone) kill(static_cast<pid_t>(based), SIGKILL);
+    return ws;
+  };
+
+  // Killed outright: its directory of based stays behind.
+  int ws = stopped_in_based(SIGKILL, "kill");
+  EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL) << ws;
+  const std::vector<std::string> left = scratch_dirs();
+  ASSERT_EQ(left.size(), 1u);
 
   const run_result failed = run_qvk(dir_, {{"PATH", path}, {"QVK_STANDIN_BASED_FAIL", "1"}});
   EXPECT_EQ(failed.status, 0) << failed.err;
   EXPECT_EQ(failed.err, "");
-  EXPECT_NE(failed.out.find(" qvk: removed .qvk-based.Ab12Cd, the directory of based left by a run that was stopped\n"),
+  EXPECT_NE(failed.out.find(" qvk: removed " + left[0] + ", the directory of based left by a run that was stopped\n"),
             std::string::npos)
       << failed.out;
+  EXPECT_NE(failed.out.find(" qvk: left " + users +
+                            " as it is: it holds no mark of a directory that qvk made for based\n"),
+            std::string::npos)
+      << failed.out;
+  EXPECT_EQ(slurp(dir_ / users / "FOR005"), "the user's\n");
   EXPECT_NE(failed.report.find("No z-matrix: file mopac.out not written."), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "mopac.out"));
   EXPECT_EQ(slurp(dir_ / "bas.bat"), "of an earlier QVK\n");
-  EXPECT_FALSE(scratch_left());
+  EXPECT_TRUE(scratch_dirs().empty());
 
-  // Held in based: SIGTERM to qvk, bounded waits (a hang fails, never blocks).
-  const fs::path hold = dir_ / "hold";
-  const fs::path out = dir_ / "stop.stdout", err = dir_ / "stop.stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("PATH", path.c_str(), 1);
-    setenv("QVK_STANDIN_BASED_HOLD", hold.c_str(), 1);
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fo < 0 || fe < 0) _exit(126);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    const std::string exe = std::string(QVK_BINARY_DIR) + "/qvk";
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  auto wait_bounded = [pid](int& ws) {
-    for (int k = 0; k < 3000; ++k) {  // 30 s at most
-      if (waitpid(pid, &ws, WNOHANG) == pid) return true;
-      usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &ws, 0);
-    return false;
-  };
-  bool held = false;
-  for (int k = 0; k < 3000 && !held; ++k) {
-    held = fs::exists(hold.string() + ".held");
-    if (!held) usleep(10000);
-  }
-  if (!held) kill(pid, SIGKILL);
-  int ws = 0;
-  if (held) kill(pid, SIGTERM);
-  ASSERT_TRUE(wait_bounded(ws)) << "qvk did not end after SIGTERM";
-  ASSERT_TRUE(held) << slurp(err);
+  // Held in based: SIGTERM to qvk.
+  ws = stopped_in_based(SIGTERM, "term");
   EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << ws;
   EXPECT_EQ(slurp(err), " qvk: stopped by SIGTERM while based ran; the analysis did not finish\n");
-  EXPECT_FALSE(scratch_left());
-  const long based = std::stol(slurp(hold.string() + ".held"));
-  proc_stat st;
-  bool gone = false;
-  for (int k = 0; k < 3000 && !gone; ++k) {
-    gone = !read_stat(based, st) || st.state == 'Z' || st.state == 'X';
-    if (!gone) usleep(10000);
-  }
-  EXPECT_TRUE(gone) << "based still runs";
-  if (!gone) kill(static_cast<pid_t>(based), SIGKILL);
+  EXPECT_TRUE(scratch_dirs().empty());
+  EXPECT_EQ(slurp(dir_ / users / "FOR005"), "the user's\n");
 }
 
 }  // namespace

@@ -293,9 +293,10 @@ TEST_F(MopacZmat, LeftoversOfEarlierRunsBlockNothingAndStay) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".qvk-based.")) << e.path() << " left behind";
 }
 
-// A full disk after the coord file of based is written: bas.bat cannot
-// be, the program ends naming it, and the directory of based goes with all
-// it holds (the end of the program removes it).
+// A full disk after the mark of the directory of based and the coord file
+// are written: bas.bat cannot be, the program ends naming it, and the
+// directory of based goes with all it holds (the end of the program
+// removes it).
 TEST_F(MopacZmat, AScriptThatCannotBeWrittenEndsTheProgramAndLeavesNoTemporaryFile) {
   test::small_disk disk;
   const fs::path at = dir_ / "disk";
@@ -303,7 +304,7 @@ TEST_F(MopacZmat, AScriptThatCannotBeWrittenEndsTheProgramAndLeavesNoTemporaryFi
     GTEST_SKIP() << "no small disk can be mounted here: " << why;
   fs::current_path(at);  // no coord: the molecule goes to a temporary file
   scoped_env path("PATH", viewer_test::path_with_standins());  // based there: the step runs
-  ASSERT_TRUE(disk.leave_free(1));  // room for that file, none for bas.bat
+  ASSERT_TRUE(disk.leave_free(2));  // room for the mark and that file, none for bas.bat
   EXPECT_EXIT(
       {
         std::ostringstream report;

@@ -329,7 +329,7 @@ TEST_F(RestartJournal, ADamagedRecordBeforeTheEndIsLeftOutAndTheWholeRecordsBehi
       EXPECT_EQ(r.istepfl, a.istepfl);
       EXPECT_NE(report.str().find("   journal                   : " + said + "\n"), std::string::npos) << report.str();
       EXPECT_EQ(slurp(journal), damaged);  // readers leave it as it is
-      EXPECT_FALSE(fs::exists(restart_journal_damaged_name(restart)));
+      EXPECT_FALSE(fs::exists(restart_journal_kept_name(restart, "damaged")));
     }
   }
 }

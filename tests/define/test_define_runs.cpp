@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -378,6 +379,62 @@ TEST_F(DefineRun, ARestartTheNewSettingsCannotUseIsNotKept) {
       EXPECT_EQ(slurp(d / "restart"), rs);
       EXPECT_FALSE(fs::exists(d / "restart.1"));
     }
+  }
+}
+
+// A new restart file drops the journal of the old one; a journal qvkdefine
+// did not apply (no journal of QVK, one of another restart file, one beside
+// no restart file) may hold results, so it is never simply removed: beside
+// a file with results it goes with the backup (restart.1.journal), else it
+// is kept as restart.journal.unused (or, where that name is taken, a link
+// too, the next free one), and the closing lines name where it went.
+TEST_F(DefineRun, AJournalQvkdefineDoesNotApplyIsKept) {
+  QVK_REQUIRE_NUMPY();
+  // A journal of another restart file: the generator's, of a water run of its own.
+  const fs::path other = dir_ / "other";
+  ASSERT_EQ(qvk::run_program({qvk::test::python(), tools() + "/qvkfix.py", other.string(), "--molecule", "water",
+                         "--family", "qvkdc", "--journal-stored", "2"}),
+            0);
+  const std::string others = slurp(other / "restart.journal");
+  const std::string step = "y\n\n\nnum\ncstep 0.02\n\n" + empty_answers(5);
+  struct journal_case {
+    const char* name;
+    std::string journal;
+    std::function<void(const fs::path&)> before;  // the directory made ready
+    std::string answers;
+    std::string said;  // how the journal is named in the closing lines
+    std::string kept;  // where it went
+  };
+  const std::string none = "restart.journal not used: it is no journal of a restart file";
+  const std::vector<journal_case> cases = {
+      {"no journal of QVK beside a file without results", "my notes\n", [](const fs::path&) {}, step, none,
+       "restart.journal.unused"},
+      {"the same, restart.journal.unused taken by a link", "my notes\n",
+       [](const fs::path& d) { fs::create_symlink("elsewhere", d / "restart.journal.unused"); }, step, none,
+       "restart.journal.unused.1"},
+      {"a journal of another restart file", others, [](const fs::path&) {}, step,
+       "restart.journal not used: it belongs to another version of restart", "restart.journal.unused"},
+      {"a journal beside no restart file", others, [](const fs::path& d) { fs::remove(d / "restart"); }, step,
+       "restart.journal not used: there was no restart beside it", "restart.journal.unused"},
+      {"no journal of QVK beside a file with results", "my notes\n",
+       [](const fs::path& d) { ASSERT_TRUE(fill_open(d, {"--coord", (d / "coord").string()})); }, step + "y\n",
+       none, "restart.1.journal"},
+  };
+  int k = 0;
+  for (const journal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / ("journal" + std::to_string(k++));
+    ASSERT_TRUE(write_inputs(d, "tm"));
+    ASSERT_EQ(run_define(d, empty_answers()).status, 0);
+    c.before(d);
+    write(d / "restart.journal", c.journal);
+    const define_result r = run_define(d, c.answers + empty_answers(5));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n " + c.said + "; kept as " + c.kept + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(d / c.kept), c.journal);
+    EXPECT_FALSE(fs::exists(d / "restart.journal"));
+    EXPECT_TRUE(fs::exists(d / "restart"));
+    if (fs::is_symlink(d / "restart.journal.unused")) EXPECT_FALSE(fs::exists(d / "elsewhere"));
   }
 }
 

@@ -134,9 +134,15 @@ TEST_F(DefineWhole, AStoppedQvkdefineEndsTheSiteScriptItRuns) {
 
 // qvkdefine killed outright (SIGKILL: no handler runs) while choose_nodes
 // holds: the script, the leader of its group, goes with it (the parent-death
-// signal), so it never writes its list into the directory afterwards.
+// signal), so it never writes its list into the directory afterwards.  The
+// directory choose_nodes ran in stays behind, and the next qvkdefine removes
+// it; a user's directory of such a name, which holds no mark of qvkdefine,
+// is left as it is by both runs and said so.
 TEST_F(DefineWhole, AKilledQvkdefineTakesTheSiteScriptItRunsWithIt) {
   const fs::path d = fresh("KILL");
+  const std::string users = ".qvk-choose_nodes.keepme";
+  fs::create_directory(d / users);
+  write(d / users / "USE_NODES", "the user's\n");
   const fs::path hold = d.parent_path() / "KILL.hold";
   qvk::test::scoped_env env;
   const char* p = getenv("PATH");
@@ -168,6 +174,23 @@ TEST_F(DefineWhole, AKilledQvkdefineTakesTheSiteScriptItRunsWithIt) {
   EXPECT_EQ(contents(d), after);
   EXPECT_EQ(after.count("USE_NODES"), 0u);
   EXPECT_EQ(after.count("qvkdefine.unfinished"), 1u);
+
+  // The next qvkdefine (the parameters given again) removes what the killed one left.
+  const std::string left_line = "\n qvkdefine: left " + users +
+                                " as it is: it holds no mark of a directory that qvkdefine made for choose_nodes\n";
+  EXPECT_NE(slurp(dir_ / "define.out").find(left_line), std::string::npos);
+  std::vector<std::string> left;
+  for (const auto& [name, text] : after)
+    if (name.starts_with(".qvk-choose_nodes.") && name != users) left.push_back(name);
+  ASSERT_EQ(left.size(), 1u);
+  // (The hold is released: choose_nodes goes through.)
+  const auto r = qvk::test::run_redirected({std::string(QVK_BINARY_DIR) + "/qvkdefine"}, d, dir_,
+                                           "y\n" + slurp(example / "answers"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(left_line), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(d / left[0]));
+  EXPECT_EQ(slurp(d / users / "USE_NODES"), "the user's\n");
+  EXPECT_FALSE(fs::exists(d / "qvkdefine.unfinished"));
 }
 
 }  // namespace

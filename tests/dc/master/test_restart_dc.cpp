@@ -585,8 +585,11 @@ TEST_F(RestartDc, ChangesGoToTheJournalAndTheFileIsRewrittenOnlyWhenItIsFull) {
 // What a master finds beside restart when it starts: the journal of a
 // master killed outright is applied and folded into the file at once (the
 // steps it stored count as done, the steps it had handed out are open
-// again); a journal of another version of the file is removed; a file of
-// that name that is no journal ends the master, both files left as they are.
+// again); a journal of another version of the file is removed only where
+// every result in it stands in the file with the same values (its hand-outs
+// count for nothing), else kept under a free name (restart.journal.unused,
+// then .unused.1, never over the first); a file of that name that is no
+// journal ends the master, both files left as they are.
 TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
   QVK_REQUIRE_NUMPY();
   const auto [d, truth] = benzene();
@@ -618,16 +621,49 @@ TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
   restart_end();
   EXPECT_FALSE(fs::exists(journal));
 
-  // A journal of an older version of the file: removed, the file read as it stands.
+  // Another journal: step 1 stored with other values (a run on another
+  // structure), beside a file of its own.
   const std::string file = slurp(chars.restartfile);
-  fs::copy_file(dir_ / "journal.old", journal);
-  out = start();
-  EXPECT_NE(out.find("######## " + journal + " not used: it belongs to another version of " + chars.restartfile + "\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(nfinished, 2);
-  EXPECT_FALSE(fs::exists(journal));
-  EXPECT_EQ(slurp(chars.restartfile), file);
+  write(chars.restartfile, fresh_file);
+  start();
+  step_results_rec other = result_of(1, truth);
+  other.dipole[1] += 0.5;
+  mark_handed_out(1, "node2");
+  store_result(1, other);
+  fs::copy_file(journal, dir_ / "journal.other");
+
+  // Journals of other versions of the file: the file read as it stands.
+  struct stale_case {
+    const char* name;
+    std::string restart, journal;  // the files beside each other
+    std::string kept;              // where the journal goes ("": removed)
+    int nfinished;
+  };
+  const std::string unused = journal + ".unused";
+  const std::vector<stale_case> cases = {
+      {"its results stand in the file (a master killed between the two renames of a rewrite)", file,
+       slurp(dir_ / "journal.old"), "", 2},
+      {"the file without its results (an older file put back)", fresh_file, slurp(dir_ / "journal.old"), unused, 0},
+      {"a result with other values than the file's", file, slurp(dir_ / "journal.other"), unused + ".1", 2},
+  };
+  for (const stale_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(chars.restartfile, c.restart);
+    write(journal, c.journal);
+    out = start();
+    const std::string end = c.kept.empty()
+                                ? "; every result in it stands in " + chars.restartfile + ", and it is removed"
+                                : "; kept as " + c.kept;
+    const std::string said =
+        "######## " + journal + " not used: it belongs to another version of " + chars.restartfile + end + "\n";
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+    EXPECT_EQ(nfinished, c.nfinished);
+    EXPECT_FALSE(fs::exists(journal));
+    if (!c.kept.empty()) EXPECT_EQ(slurp(c.kept), c.journal);
+    EXPECT_EQ(slurp(chars.restartfile), c.restart);
+  }
+  EXPECT_EQ(slurp(unused), slurp(dir_ / "journal.old"));  // the first kept stays as it was
+  EXPECT_FALSE(fs::exists(unused + ".2"));
 
   // No journal of QVK: the master ends, nothing changed.
   write(journal, "1 2 3\n");

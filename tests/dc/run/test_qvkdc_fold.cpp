@@ -16,8 +16,8 @@
 // - every step that the screen showed as returned (`<-`) before the kill
 //   is stored in restart and its journal (step_model.py, an independent
 //   reader of both, counts the stored steps);
-// - the rerun ends the run normally and computes none of those steps
-//   again (the stand-ins' log).
+// - the rerun ends the run normally, computes none of those steps again
+//   (the stand-ins' log) and leaves no journal, kept or not.
 // Then single calls made to fail (strace's error injection): the sync of a
 // result's record, and the sync of the run directory after restart is
 // rewritten and after the journal is begun anew.
@@ -164,7 +164,11 @@ TEST_F(Fold, AMasterKilledAtEachCallOfAFoldLosesNoResultItReported) {
     if (!shown.empty() && shown.back() == 4) ++kept_reported;
 
     ASSERT_EQ(run_master(), 0) << out();
-    EXPECT_FALSE(fs::exists(dir_ / "restart.journal"));
+    // No journal is left, none kept either: a journal of the file before a
+    // rewrite (the kill between the rename of restart and the start of the
+    // new journal) holds only results that stand in restart.
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_FALSE(e.path().filename().string().starts_with("restart.journal")) << e.path() << " left behind";
     EXPECT_EQ(stored(), before + 3);
     for (int s : shown) EXPECT_EQ(standin_runs("g98", s), 1) << "step " << s << " computed again";
   }
