@@ -567,6 +567,9 @@ TEST_F(ControlFile, IntegerKeysReadTheirNumbersWhole) {
       {"$calcno 0x1", "Invalid value of \\$calcno:.*\"0x1\" is not a whole number"},
       {"$progno 1e308", "Invalid value of \\$progno:.*\"1e308\" is not a whole number"},
       {"$progno 99999999999", "progno number.*too large for its field"},
+      // The keys without a range of their own: past the range of an int.
+      {"$irescp 2147483648\ntext", "Invalid value of \\$irescp:.*too large for its field.*line 7"},
+      {"$lastqmatom\t+99999999999999999999", "Invalid value of \\$lastqmatom:.*too large for its field"},
   };
   for (const auto& [lines, text] : refused) {
     write("qvk_control", "$qvk_control\n" + required + lines + "\n$end\n");
@@ -574,6 +577,8 @@ TEST_F(ControlFile, IntegerKeysReadTheirNumbersWhole) {
   }
   write("qvk_control", "$qvk_control\n$progno 2\n$calcno 1\n$symmetry c1\n$cstep 0.01\n$numderiv 1\n$dalmw 12O\n$end\n");
   EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "Invalid value of \\$dalmw:.*\"12O\" is not a whole number.*line 7");
+  write("qvk_control", "$qvk_control\n$progno 2\n$calcno 1\n$symmetry c1\n$cstep 0.01\n$numderiv 1\n$dalmw 2147483648\n$end\n");
+  EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "Invalid value of \\$dalmw:.*too large for its field.*line 7");
 }
 
 // A control file without one of the keys that decide which calculation is
