@@ -209,7 +209,7 @@ constexpr real_key real_keys_a[] = {
     {"$minfreq", &control_rec::minfreq},
     {"$maxfreq", &control_rec::maxfreq},
     {"$width", &control_rec::width, "the peak width must be above 0 cm-1"},
-    {"$freqscale", &control_rec::freqscale, "the scale factor must lie between 0.01 and 100", freqscale_low,
+    {"$freqscale", &control_rec::freqscale, "the scale factor must lie between 0.01 and 2", freqscale_low,
      freqscale_high},
 };
 constexpr real_key real_keys_b[] = {  // looked for after $npoint
