@@ -447,6 +447,39 @@ TEST_F(QvkViewerRun, ViewerFilesReadBack) {
   }
 }
 
+// `based` serves the z-matrix section alone: with $print_mopac on and
+// $print_mopxmol off, mopac.out has no z-matrix and based is not called,
+// though it is on the PATH; $print_mopxmol on alone writes no mopac.out;
+// both on call based once.
+TEST_F(QvkViewerRun, BasedIsCalledOnlyForTheZmatrixOfMoxmol) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
+  const std::string control = slurp(dir_ / "qvk_control");
+  const char* old_path = getenv("PATH");
+  const std::string path = std::string(QVK_SOURCE_DIR) + "/testing/standins:" + (old_path ? old_path : "/usr/bin:/bin");
+  struct switch_case {
+    const char *mopac, *moxmol;
+    bool file, zmat;  // mopac.out written; with its z-matrix (based called)
+  };
+  const switch_case cases[] = {{"on", "off", true, false}, {"off", "on", false, false}, {"on", "on", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("$print_mopac ") + c.mopac + ", $print_mopxmol " + c.moxmol);
+    write(dir_ / "qvk_control", control);
+    fs::remove(dir_ / "mopac.out");
+    set_key(dir_ / "qvk_control", "$print_mopac", std::string("$print_mopac ") + c.mopac);
+    set_key(dir_ / "qvk_control", "$print_mopxmol", std::string("$print_mopxmol ") + c.moxmol);
+    const run_result r = run_qvk(dir_, {{"PATH", path}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count_of(r.out, "Calling based to generate mopac z-matrix."), c.zmat ? 1u : 0u) << r.out;
+    EXPECT_EQ(r.report.find("based is not on the PATH"), std::string::npos);
+    ASSERT_EQ(fs::exists(dir_ / "mopac.out"), c.file);
+    if (c.file) {
+      EXPECT_EQ(slurp(dir_ / "mopac.out").find("BOND LENGTH") != std::string::npos, c.zmat);
+    }
+  }
+}
+
 // At the top of the range of $freqscale, 2, every wavenumber keeps the
 // blank before its field: in the root tables of qvk.out and mopac.out
 // (8X, F12.5 each), behind "Frequencies --" of g98.out (F11.4, 12X between),
