@@ -1,7 +1,8 @@
 // qvk_limits: the limits a shell or a batch system sets on a process
 // (ulimit -v, -d, -u and -n; h_vmem), read with getrlimit, and the words that
 // name them in the one line of a program that cannot go on under them.
-// The linear algebra (qvk_lapack) keeps to one thread under any of them.
+// The linear algebra (qvk_lapack) keeps to one thread under a memory or
+// process limit.
 #pragma once
 
 #include <cstddef>
