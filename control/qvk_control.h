@@ -167,15 +167,20 @@ void write_control(const control_rec& ctrl, const molecule_t& molecule, std::ost
 // (below 0.01 they would print 0.00).
 inline constexpr double thermo_low = 0.01, thermo_high = 1.0e11;
 // The scale factors QVK takes for the wavenumbers ($freqscale and the "sf"
-// command of qvkdefine): two orders of magnitude either way of 1, so every
-// wavenumber, zero-point energy and viewer file of a real molecule stays in
-// its field (4400 cm-1 x 100 in F10.2) and every value printed from them is
-// finite.  The total spin S ($total spin): 0 to 1E+8, the largest power of
-// ten its field in qvk_control (F20.10) holds; R ln(2S + 1) and the line
+// command of qvkdefine): 0.01 to 2.  The narrowest fields that print a
+// wavenumber, F12.5 of the root tables of qvk.out and mopac.out, F11.4 of
+// g98.out (right behind "Frequencies --") and F11.5 of xmol.XYZ.out, keep a
+// blank before the value (or hold it at all) from -9999.99999 to
+// 99999.99999; the harmonic wavenumbers of a molecule lie below 5000 cm-1
+// either way (H2 has the highest, 4401 cm-1; the imaginary ones of a saddle
+// point are smaller), so scaled by at most 2 every one stays inside, as do
+// the zero-point energy and every value printed from them.  The total spin
+// S ($total spin): 0 to 1E+8, the largest power of ten its field in
+// qvk_control (F20.10) holds; R ln(2S + 1) and the line
 // "Total spin quantum number" (F15.2) stay in their fields.  The scale of the
 // mode vectors in the xmol file ($xmolsc1): at most 1000 either way, so each
 // displacement (a unit vector's component times it) fits its F10.4.
-inline constexpr double freqscale_low = 0.01, freqscale_high = 100.0;
+inline constexpr double freqscale_low = 0.01, freqscale_high = 2.0;
 inline constexpr double spin_high = 1.0e8;
 inline constexpr double xmolsc1_limit = 1000.0;
 

@@ -112,6 +112,16 @@ int key_int(std::string_view line, std::string_view key, const scan_rec& scan, s
                           : "\"" + std::string(shown) + "\" is not a whole number");
 }
 
+// An integer key without a range of its own ($dalmw, $lastqmatom, $irescp):
+// digits beyond the range of an int are refused as too large for its field,
+// as qvkdc refuses them, never held as the int's limit.
+int field_int(std::string_view line, std::string_view key, const scan_rec& scan, std::string_view routine) {
+  int v = 0;
+  if (whole_integer(key_value(line, key), v) == whole_too_large)
+    bad_value(scan, routine, key, "the number is too large for its field");
+  return key_int(line, key, scan, routine);
+}
+
 int checked_int(int v, const scan_rec& scan, std::string_view routine, std::string_view key, int low, int high) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);
   if (v < low || v > high)
@@ -199,7 +209,7 @@ constexpr real_key real_keys_a[] = {
     {"$minfreq", &control_rec::minfreq},
     {"$maxfreq", &control_rec::maxfreq},
     {"$width", &control_rec::width, "the peak width must be above 0 cm-1"},
-    {"$freqscale", &control_rec::freqscale, "the scale factor must lie between 0.01 and 100", freqscale_low,
+    {"$freqscale", &control_rec::freqscale, "the scale factor must lie between 0.01 and 2", freqscale_low,
      freqscale_high},
 };
 constexpr real_key real_keys_b[] = {  // looked for after $npoint
@@ -324,7 +334,7 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
     } else if (has_key(line, "$vroaew")) {
       ctrl.vroaew = checked_int(key_int(line, "$vroaew", scan, routine), scan, routine, "$vroaew", -max_dynfreq, max_dynfreq);
     } else if (ctrl.dal_ctrl && has_key(line, "$dalmw")) {
-      ctrl.dal_ctrl->dalmw = key_int(line, "$dalmw", scan, routine);
+      ctrl.dal_ctrl->dalmw = field_int(line, "$dalmw", scan, routine);
     } else if (has_key(line, "$dynfreq")) {
       if (ctrl.ramanew > 0 || ctrl.vroaew > 0) {
         int nonfinite = 0;
@@ -403,9 +413,9 @@ void read_control(control_rec& ctrl, std::vector<int>& selatom, std::vector<doub
           bad_value(scan, routine, "$total spin", "the total spin must lie between 0 and 1E+8");
         ctrl.spin = v;
       } else if (has_key(line, "$lastqmatom")) {
-        ctrl.lastqmatom = key_int(line, "$lastqmatom", scan, routine);
+        ctrl.lastqmatom = field_int(line, "$lastqmatom", scan, routine);
       } else if (has_key(line, "$irescp")) {
-        ctrl.irescp = key_int(line, "$irescp", scan, routine);
+        ctrl.irescp = field_int(line, "$irescp", scan, routine);
         ctrl.irescp_text = std::string(trim_right(following_line(scan, routine, "$irescp")));
       } else if (has_key(line, "$para")) {
         ctrl.para = true;

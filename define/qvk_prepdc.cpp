@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "define/qvk_define.h"
@@ -18,6 +21,7 @@
 #include "foundation/qvk_error.h"
 #include "foundation/qvk_format.h"
 #include "foundation/qvk_guard.h"
+#include "foundation/qvk_limits.h"
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_stdio.h"
 #include "foundation/qvk_tools.h"
@@ -102,6 +106,81 @@ void note_failure(const std::string& what) {
   if (first_failure.empty()) first_failure = what;
 }
 
+// The site script `script` failed or wrote no list (`what`): the limits of
+// the machine it ran under are named beside it, since a script that cannot
+// fork, open or map what it needs fails in its own way ("choose_nodes failed
+// (exit status 2) under the file-descriptor limit of 8 (ulimit -n)"); not
+// for a script that is not on PATH.
+void note_script_failure(const std::string& script, const std::string& what) {
+  const std::string limits = program_path(script).empty() ? std::string() : limits_in_force();
+  note_failure(what + (limits.empty() ? "" : " under " + limits));
+}
+
+// What stands at a job file's name: nothing, a regular file with its text,
+// or another kind of file (a device, written into in place).
+struct standing {
+  bool there = false;
+  std::optional<std::string> text;  // a regular file's bytes
+  bool operator==(const standing&) const = default;
+};
+
+standing standing_of(const std::string& name) {
+  standing s;
+  s.there = name_taken(name);
+  std::error_code ec;
+  text_file f;
+  if (s.there && fs::is_regular_file(name, ec) && text_open(f, name)) s.text = std::move(f.text);
+  return s;
+}
+
+// The job files of the last prepdc as they stood before it began, DCINPUT
+// as its script mkdcinput left it (before the lines prepdc adds), and
+// those lines, for the closing line of job_files_missing: only what stood
+// there before and is still as it was is named as kept.
+std::map<std::string, standing> stood_before;
+std::optional<standing> dcinput_of_script;
+std::vector<std::string> lines_added;
+
+// The site script that writes `file`.
+std::string script_of(const std::string& file) { return file == "DCINPUT" ? "mkdcinput" : "choose_nodes"; }
+
+// What became of the job files `files` that the last prepdc could not make,
+// as clauses of its closing line: those that stood there before and are
+// still as they were ("kept as they were: USE_NODES, MACHINES"), what a
+// failing script left or removed, a DCINPUT that holds only the lines
+// qvkdefine adds.  `named`: those lines are named (on standard error; the
+// box stands below the DCINPUT shown).
+std::vector<std::string> fates_of(const std::vector<std::string>& files, bool named) {
+  std::string added;
+  for (const std::string& l : lines_added) added += (added.empty() ? "" : " and ") + l;
+  std::string kept, left, removed, only_added;
+  const auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
+  for (const std::string& f : files) {
+    const auto it = stood_before.find(f);
+    const standing before = it != stood_before.end() ? it->second : standing{};
+    const bool dcinput = f == "DCINPUT";
+    const standing now = dcinput && dcinput_of_script ? *dcinput_of_script : standing_of(f);
+    const std::string shown =
+        f + (!dcinput || added.empty() || !now.there ? ""
+             : named                                  ? " (with " + added + " added)"
+                                                      : " (with the lines qvkdefine adds)");
+    if (now.there && now == before) {
+      add(kept, shown);
+    } else if (now.there) {
+      add(left, "the failing " + script_of(f) + " left " + shown);
+    } else if (before.there) {
+      add(removed, "the failing " + script_of(f) + " removed " + f);
+    }
+    if (dcinput && !added.empty() && !now.there)
+      only_added = "DCINPUT holds only the lines qvkdefine adds" + (named ? ": " + added : std::string());
+  }
+  std::vector<std::string> fates;
+  if (!kept.empty()) fates.push_back("kept as they were: " + kept);
+  for (const std::string* c : {&left, &removed, &only_added})
+    if (!c->empty()) fates.push_back(*c);
+  return fates;
+}
+
 // The status of the last "choose_nodes -ignore" probe.
 int probe_status = 0;
 int run_probe(const std::vector<std::string>& argv, const std::string& dir) {
@@ -146,13 +225,8 @@ std::string choosenopt_refusal(std::string_view options) {
 }
 
 void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
-  // Those of them that stand in the directory (written by hand, or by an
-  // earlier run) were left as they are.
-  std::string names, kept;
-  for (const std::string& f : files) {
-    names += (names.empty() ? "" : ", ") + f;
-    if (name_taken(f)) kept += (kept.empty() ? "" : ", ") + f;
-  }
+  std::string names;
+  for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
   std::string text = "qvkdefine could not make the job files " + names +
                      "##(choose_nodes or mkdcinput is missing or failed; see above).##"
                      "qvk_control, the restart file and the program input are ready.##"
@@ -160,12 +234,17 @@ void job_files_missing(const std::vector<std::string>& files, bool crap_ok) {
                      "in its section \"Your own molecule\", then start qvkdc.";
   if (crap_ok && std::find(files.begin(), files.end(), "DCINPUT") != files.end())
     text += "##DCINPUT must hold the line CRAP_OK yes: the settings lie##outside what qvkdc accepts by default.";
-  if (!kept.empty()) text += "##Kept as they were: " + kept + ".";
+  std::string line = "could not make the job files " + names + ": " +
+                     (first_failure.empty() ? std::string("choose_nodes or mkdcinput is missing or failed")
+                                            : first_failure) +
+                     "; write them by hand (README.md, \"Your own molecule\")";
+  for (std::string f : fates_of(files, false)) {
+    f[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(f[0])));
+    text += "##" + f + ".";
+  }
+  for (const std::string& f : fates_of(files, true)) line += "; " + f;
   serror(routine, 1, text);
-  say_fatal("could not make the job files " + names + ": " +
-            (first_failure.empty() ? std::string("choose_nodes or mkdcinput is missing or failed") : first_failure) +
-            "; write them by hand (README.md, \"Your own molecule\")" +
-            (kept.empty() ? std::string() : "; kept as they were: " + kept));
+  say_fatal(line);
 }
 
 bool chosen_nodes(const std::string& file, int& n) {
@@ -198,6 +277,10 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   say();
 
   first_failure.clear();
+  stood_before.clear();
+  for (const std::string& f : none_made) stood_before[f] = standing_of(f);
+  dcinput_of_script.reset();
+  lines_added.clear();
   say("... checking for choose_nodes ...");
   // Every choose_nodes runs in a scratch directory of qvkdefine's own, and
   // a list it wrote there replaces USE_NODES or MACHINES only when it
@@ -208,8 +291,8 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
               << " as it is: it holds no mark of a directory that qvkdefine made for choose_nodes\n";
   probe_status = 0;
   if (!test_choose_nodes(run_probe)) {
-    note_failure(probe_status != 0 ? script_failure("choose_nodes", probe_status)
-                                   : std::string("choose_nodes -ignore wrote no USE_NODES"));
+    note_script_failure("choose_nodes", probe_status != 0 ? script_failure("choose_nodes", probe_status)
+                                                          : std::string("choose_nodes -ignore wrote no USE_NODES"));
     serror(routine, 1, "choose_nodes failed! Make sure that choose_nodes is available in your path!");
     preparation_done();
     return none_made;
@@ -237,12 +320,12 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   say("... creating file MACHINES for MPI-MACHINERY");
   bool wrote = false;
   if (const int st = choose(node_cmd, lists, wrote); st != 0) {
-    note_failure(script_failure("choose_nodes", st));
+    note_script_failure("choose_nodes", script_failure("choose_nodes", st));
     serror(routine, 1, "choose_nodes failed!");
   }
   int nnodes = 0;
   if (!chosen_nodes(lists / "USE_NODES", nnodes)) {
-    note_failure("choose_nodes wrote no \"# chosen\" line into USE_NODES");
+    note_script_failure("choose_nodes", "choose_nodes wrote no \"# chosen\" line into USE_NODES");
     serror(routine, 1, "Could not determine number of nodes !");
   }
 
@@ -251,9 +334,10 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   std::error_code ec;
   if (mpi_status == 0 && wrote) move_into(lists / "USE_NODES", "MACHINES", ec);
   if (mpi_status != 0 || !wrote || ec) {
-    note_failure(mpi_status != 0 ? script_failure("choose_nodes", mpi_status) + " for the MPI list"
-                 : !wrote        ? std::string("choose_nodes -mpi wrote no list")
-                                 : "choose_nodes -mpi: cannot make MACHINES of USE_NODES: " + ec.message());
+    note_script_failure("choose_nodes",
+                        mpi_status != 0 ? script_failure("choose_nodes", mpi_status) + " for the MPI list"
+                        : !wrote        ? std::string("choose_nodes -mpi wrote no list")
+                                        : "choose_nodes -mpi: cannot make MACHINES of USE_NODES: " + ec.message());
     serror(routine, 1, "choose_nodes failed for MPI!");
     machines_made = false;
   }
@@ -274,9 +358,10 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   ec.clear();
   if (st == 0 && wrote) move_into(lists / "USE_NODES", "USE_NODES", ec);
   if (st != 0 || !wrote || ec) {
-    note_failure(st != 0 ? script_failure("choose_nodes", st)
-                 : !wrote ? std::string("choose_nodes wrote no USE_NODES")
-                          : "cannot put the list of choose_nodes in place as USE_NODES: " + ec.message());
+    note_script_failure("choose_nodes", st != 0  ? script_failure("choose_nodes", st)
+                                        : !wrote ? std::string("choose_nodes wrote no USE_NODES")
+                                                 : "cannot put the list of choose_nodes in place as USE_NODES: " +
+                                                       ec.message());
     serror(routine, 1, "choose_nodes failed for PVM!");
     nodes_made = false;
   }
@@ -284,12 +369,14 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
 
   say("... creating file DCINPUT (using script mkdcinput)");
   const int mk_status = run_site_script_quiet({"mkdcinput"});
+  if (mk_status != 0) dcinput_of_script = standing_of("DCINPUT");
   std::vector<std::string> extra;
   if (crap_ok) extra.emplace_back("CRAP_OK yes");
   if (!options.empty()) extra.push_back("CHOOSENOPT " + options);
   if (!extra.empty()) append_lines("DCINPUT", extra);
+  lines_added = extra;
   if (mk_status != 0) {
-    note_failure(script_failure("mkdcinput", mk_status));
+    note_script_failure("mkdcinput", script_failure("mkdcinput", mk_status));
     serror(routine, 1, "mkdcinput failed! Make sure that mkdcinput is available in your path!");
     dcinput_made = false;
   }

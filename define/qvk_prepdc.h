@@ -35,11 +35,14 @@ void refuse_waiting_job_files();
 [[nodiscard]] std::vector<std::string> prepdc(bool crap_ok, std::string_view options);
 
 // The closing error box for the job files prepdc could not make: their
-// names, those of them that stand in the directory and were kept, where
-// the README shows how to write them by hand, and, with
-// crap_ok and DCINPUT among them, the line "CRAP_OK yes" it needs; and the
-// one line on standard error (say_fatal) that names the files and the
-// first site script of the last prepdc that was missing or failed, and how.
+// names, where the README shows how to write them by hand, and, with
+// crap_ok and DCINPUT among them, the line "CRAP_OK yes" it needs; what
+// became of them: those that stood in the directory before prepdc and are
+// as they were (kept), what a failing script left or removed, a DCINPUT
+// that holds only the lines qvkdefine adds; and the one line on standard
+// error (say_fatal) that names the files, the first site script of the
+// last prepdc that was missing or failed, and how (with the limits of the
+// machine it ran under), and what became of the files.
 void job_files_missing(const std::vector<std::string>& files, bool crap_ok);
 
 // Why the options of choose_nodes cannot be passed on ("" when they can): a

@@ -7,7 +7,6 @@
 
 #include "control/qvk_prepared.h"
 #include "foundation/qvk_guard.h"
-#include "foundation/qvk_limits.h"
 #include "foundation/qvk_process.h"
 
 namespace qvk {
@@ -30,11 +29,7 @@ int run_site_script(const std::vector<std::string>& argv, const std::string& dir
 int run_site_script_quiet(const std::vector<std::string>& argv) { return run(argv, {}, true); }
 
 std::string script_failure(const std::string& script, int status) {
-  if (status == 127) {
-    if (program_path(script).empty()) return script + " was not found on PATH";
-    const std::string limits = limits_in_force();
-    return script + " could not be run" + (limits.empty() ? "" : " under " + limits);
-  }
+  if (status == 127) return script + (program_path(script).empty() ? " was not found on PATH" : " could not be run");
   if (status > 128 && status < 128 + NSIG) {
     const char* abbrev = sigabbrev_np(status - 128);
     return script + " was killed by SIG" + (abbrev != nullptr ? abbrev : std::to_string(status - 128));

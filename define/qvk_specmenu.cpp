@@ -128,7 +128,7 @@ void specmenu(control_rec& ctrl) {
         if (!(v > 0.0))
           say_apart(" scaling factor must be greater than zero!");
         else if (!(v >= freqscale_low && v <= freqscale_high))
-          say_apart(" The scaling factor must lie between 0.01 and 100! Try again!");
+          say_apart(" The scaling factor must lie between 0.01 and 2! Try again!");
         else if (fits_control(ctrl_field::freqscale, v, "The scaling factor", true))
           ctrl.freqscale = v;
       }

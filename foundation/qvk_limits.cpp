@@ -37,9 +37,23 @@ std::string process_limit_text() {
   return "the process limit of " + std::to_string(soft(RLIMIT_NPROC)) + " (ulimit -u)";
 }
 
+std::string descriptor_limit_text() {
+  const rlim_t n = soft(RLIMIT_NOFILE);
+  if (n == RLIM_INFINITY || n >= 1024) return {};
+  return "the file-descriptor limit of " + std::to_string(n) + " (ulimit -n)";
+}
+
 std::string limits_in_force() {
-  const std::string m = memory_limit_text(), p = process_limit_text();
-  return m + (m.empty() || p.empty() ? "" : " and ") + p;
+  std::string text;
+  const std::string all[] = {memory_limit_text(), process_limit_text(), descriptor_limit_text()};
+  int left = 0;
+  for (const std::string& l : all) left += !l.empty();
+  for (const std::string& l : all) {
+    if (l.empty()) continue;
+    --left;
+    text += l + (left == 0 ? "" : left == 1 ? " and " : ", ");
+  }
+  return text;
 }
 
 std::size_t address_space_in_use() {

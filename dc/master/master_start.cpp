@@ -147,15 +147,17 @@ void qvkdc_master(std::int64_t tstart) {
   // A file of the master that could not be written (its log, the status
   // table) fails the run, whatever became of the steps.
   flush_units();
+  // Why the run ends with status 1, for its one line on standard error.
+  std::string why = closing.empty() ? std::string() : closing.back().substr(closing.back().find_first_not_of("# "));
   if (const write_trouble& t = unwritten(); !t.file.empty()) {
-    const std::string line = "###### cannot write " + t.file + ": " + t.reason;
-    lput(std::cout, {line});
-    lput(unit(41), {" master| " + line});
-    // Lost standard output: the line goes where it can still be read.
-    if (standard_stream_error() != 0 && failed_standard_stream() == std_stream::out) lput(std::cerr, {line});
+    const std::string text = "cannot write " + t.file + ": " + t.reason;
+    lput(std::cout, {"###### " + text});
+    lput(unit(41), {" master| ###### " + text});
     flush_units();
+    why += (why.empty() ? "" : "; ") + text;
     status = 1;
   }
+  if (status != 0) say_fatal(why);
   termcomm(status);
 }
 

@@ -200,9 +200,11 @@ const damage_case cases[] = {
     // Settings that scale printed values: out of their range they are
     // refused where they are read (1e308 printed Infinity before).
     {"ScaleFactorOf1e308", plain, control_key("$freqscale", "$freqscale 1e308"),
-     "the scale factor must lie between 0.01 and 100", "file qvk_control, line"},
+     "the scale factor must lie between 0.01 and 2", "file qvk_control, line"},
     {"ScaleFactorBelowTheRange", plain, control_key("$freqscale", "$freqscale 0.001"),
-     "the scale factor must lie between 0.01 and 100", "file qvk_control, line"},
+     "the scale factor must lie between 0.01 and 2", "file qvk_control, line"},
+    {"ScaleFactorJustAboveTheRange", plain, control_key("$freqscale", "$freqscale 2.00001"),
+     "the scale factor must lie between 0.01 and 2", "file qvk_control, line"},
     {"SpinOf1e308", plain, control_key("$total spin", "$total spin 1e308"),
      "the total spin must lie between 0 and 1E+8", "file qvk_control, line"},
     {"SpinOf1e300", plain, control_key("$total spin", "$total spin   1.0D+300"),

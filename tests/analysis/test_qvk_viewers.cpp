@@ -447,6 +447,91 @@ TEST_F(QvkViewerRun, ViewerFilesReadBack) {
   }
 }
 
+// `based` serves the z-matrix section alone: with $print_mopac on and
+// $print_mopxmol off, mopac.out has no z-matrix and based is not called,
+// though it is on the PATH; $print_mopxmol on alone writes no mopac.out;
+// both on call based once.
+TEST_F(QvkViewerRun, BasedIsCalledOnlyForTheZmatrixOfMoxmol) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
+  const std::string control = slurp(dir_ / "qvk_control");
+  const char* old_path = getenv("PATH");
+  const std::string path = std::string(QVK_SOURCE_DIR) + "/testing/standins:" + (old_path ? old_path : "/usr/bin:/bin");
+  struct switch_case {
+    const char *mopac, *moxmol;
+    bool file, zmat;  // mopac.out written; with its z-matrix (based called)
+  };
+  const switch_case cases[] = {{"on", "off", true, false}, {"off", "on", false, false}, {"on", "on", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("$print_mopac ") + c.mopac + ", $print_mopxmol " + c.moxmol);
+    write(dir_ / "qvk_control", control);
+    fs::remove(dir_ / "mopac.out");
+    set_key(dir_ / "qvk_control", "$print_mopac", std::string("$print_mopac ") + c.mopac);
+    set_key(dir_ / "qvk_control", "$print_mopxmol", std::string("$print_mopxmol ") + c.moxmol);
+    const run_result r = run_qvk(dir_, {{"PATH", path}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count_of(r.out, "Calling based to generate mopac z-matrix."), c.zmat ? 1u : 0u) << r.out;
+    EXPECT_EQ(r.report.find("based is not on the PATH"), std::string::npos);
+    ASSERT_EQ(fs::exists(dir_ / "mopac.out"), c.file);
+    if (c.file) {
+      EXPECT_EQ(slurp(dir_ / "mopac.out").find("BOND LENGTH") != std::string::npos, c.zmat);
+    }
+  }
+}
+
+// At the top of the range of $freqscale, 2, every wavenumber keeps the
+// blank before its field: in the root tables of qvk.out and mopac.out
+// (8X, F12.5 each), behind "Frequencies --" of g98.out (F11.4, 12X between),
+// and xmol.XYZ.out holds it (F11.5; asterisks past it).  Those fields keep
+// the blank from -9999.99999 to 99999.99999, a molecule's wavenumbers lie
+// below 5000 cm^-1; the values are the model's (numpy) doubled.
+TEST_F(QvkViewerRun, WavenumbersAtTheTopOfTheScaleKeepTheirFields) {
+  QVK_REQUIRE_NUMPY();
+  ASSERT_TRUE(make_oracle_fixture(dir_, R"({"molecule": "water"})"));
+  const oracle_data o = read_oracle(dir_);
+  ASSERT_EQ(o.modes.size(), 3u);
+  set_key(dir_ / "qvk_control", "$freqscale", "$freqscale 2.0");
+  for (const char* key : {"$print_mopac", "$print_gaussian", "$print_xmol"})
+    set_key(dir_ / "qvk_control", key, std::string(key) + " on");
+  const run_result r = run_qvk(dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // The three fields of `line` from column `first` (0-based), `step` apart.
+  const auto expect_fields = [&](const std::string& line, std::size_t first, std::size_t width, std::size_t step,
+                                 const std::string& where) {
+    SCOPED_TRACE(where + ": " + line);
+    ASSERT_GE(line.size(), first + 2 * step + width);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string f = line.substr(first + k * step, width);
+      EXPECT_EQ(f[0], ' ') << "field " << k + 1;
+      EXPECT_TRUE(printed_near(std::stod(f), 2.0 * o.modes[k].wavenumber, 0.01, 1e-7)) << "field " << k + 1;
+    }
+  };
+  // The line of wavenumbers two lines below the header of the first root table.
+  const auto below = [](const std::string& text, const std::string& header) {
+    const auto lines = lines_of(text);
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+      if (lines[i].find(header) != std::string::npos) return lines[i + 2];
+    return std::string();
+  };
+  expect_fields(below(r.report, " root no."), 8, 12, 12, "qvk.out");
+  expect_fields(below(slurp(dir_ / "mopac.out"), " ROOT NO."), 8, 12, 12, "mopac.out");
+  std::string frequencies;
+  for (const auto& l : lines_of(slurp(dir_ / "g98.out")))
+    if (l.rfind(" Frequencies --", 0) == 0) frequencies = l;
+  expect_fields(frequencies, 15, 11, 23, "g98.out");
+  const auto xl = lines_of(slurp(dir_ / "xmol.XYZ.out"));
+  ASSERT_EQ(xl.size(), 3u * 5u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string head = "* Frequency(" + std::to_string(k + 1) + ")  ";
+    ASSERT_EQ(xl[5 * k + 1].rfind(head, 0), 0u) << xl[5 * k + 1];
+    EXPECT_TRUE(printed_near(std::stod(xl[5 * k + 1].substr(head.size(), 11)), 2.0 * o.modes[k].wavenumber, 0.01, 1e-7))
+        << xl[5 * k + 1];
+  }
+}
+
 // The z-matrix step cannot be blocked by what a stopped run left: a bas.bat
 // of an earlier QVK stays untouched, and the directory of based that a run
 // killed outright (SIGKILL while based ran) left is removed (and said on

@@ -458,7 +458,7 @@ TEST_F(ControlFile, RealKeysReadTheirNumbersWhole) {
       {"$temp 2.9815e2", &control_rec::temp, 298.15},
       {"$width 2e1", &control_rec::width, 20.0},
       {"$press 1.01325e5", &control_rec::press, 101325.0},
-      {"$freqscale 1.5D+01", &control_rec::freqscale, 15.0},
+      {"$freqscale 1.5D+00", &control_rec::freqscale, 1.5},
       {"$minfreq   1.0d2", &control_rec::minfreq, 100.0},
       {"$maxfreq 4.E3", &control_rec::maxfreq, 4000.0},
       {"$theta    -9.0E+01", &control_rec::theta, -90.0},
@@ -474,7 +474,7 @@ TEST_F(ControlFile, RealKeysReadTheirNumbersWhole) {
       {"$total spin 5.0E-01", &control_rec::spin, 0.5},
       // the ends of the ranges that keep every printed value finite
       {"$freqscale 0.01", &control_rec::freqscale, 0.01},
-      {"$freqscale 1.0D+02", &control_rec::freqscale, 100.0},
+      {"$freqscale 2.0D+00", &control_rec::freqscale, 2.0},
       {"$total spin 0", &control_rec::spin, 0.0},
       {"$total spin 1E+8", &control_rec::spin, 1.0e8},
       {"$xmolsc1 -1000", &control_rec::xmolsc1, -1000.0},
@@ -505,10 +505,10 @@ TEST_F(ControlFile, RealKeysReadTheirNumbersWhole) {
       {"$total electronic energy  -76.5a", "Invalid value of \\$total electronic energy:"},
       {"$total spin  one", "Invalid value of \\$total spin:"},
       {"$theta 9O.0", "Invalid value of \\$theta:"},
-      {"$freqscale 1e308", "Invalid value of \\$freqscale:.*between 0.01 and 100.*line 7"},
-      {"$freqscale 0.0099", "Invalid value of \\$freqscale:.*between 0.01 and 100"},
-      {"$freqscale 100.00001", "Invalid value of \\$freqscale:.*between 0.01 and 100"},
-      {"$freqscale -0.98", "Invalid value of \\$freqscale:.*between 0.01 and 100"},
+      {"$freqscale 1e308", "Invalid value of \\$freqscale:.*between 0.01 and 2.*line 7"},
+      {"$freqscale 0.0099", "Invalid value of \\$freqscale:.*between 0.01 and 2"},
+      {"$freqscale 2.00001", "Invalid value of \\$freqscale:.*between 0.01 and 2"},
+      {"$freqscale -0.98", "Invalid value of \\$freqscale:.*between 0.01 and 2"},
       {"$total spin 1e308", "Invalid value of \\$total spin:.*between 0 and 1E\\+8.*line 7"},
       {"$total spin 1.0D+300", "Invalid value of \\$total spin:.*between 0 and 1E\\+8"},
       {"$total spin 1.00000001e8", "Invalid value of \\$total spin:.*between 0 and 1E\\+8"},
@@ -567,6 +567,9 @@ TEST_F(ControlFile, IntegerKeysReadTheirNumbersWhole) {
       {"$calcno 0x1", "Invalid value of \\$calcno:.*\"0x1\" is not a whole number"},
       {"$progno 1e308", "Invalid value of \\$progno:.*\"1e308\" is not a whole number"},
       {"$progno 99999999999", "progno number.*too large for its field"},
+      // The keys without a range of their own: past the range of an int.
+      {"$irescp 2147483648\ntext", "Invalid value of \\$irescp:.*too large for its field.*line 7"},
+      {"$lastqmatom\t+99999999999999999999", "Invalid value of \\$lastqmatom:.*too large for its field"},
   };
   for (const auto& [lines, text] : refused) {
     write("qvk_control", "$qvk_control\n" + required + lines + "\n$end\n");
@@ -574,6 +577,8 @@ TEST_F(ControlFile, IntegerKeysReadTheirNumbersWhole) {
   }
   write("qvk_control", "$qvk_control\n$progno 2\n$calcno 1\n$symmetry c1\n$cstep 0.01\n$numderiv 1\n$dalmw 12O\n$end\n");
   EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "Invalid value of \\$dalmw:.*\"12O\" is not a whole number.*line 7");
+  write("qvk_control", "$qvk_control\n$progno 2\n$calcno 1\n$symmetry c1\n$cstep 0.01\n$numderiv 1\n$dalmw 2147483648\n$end\n");
+  EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "Invalid value of \\$dalmw:.*too large for its field.*line 7");
 }
 
 // A control file without one of the keys that decide which calculation is

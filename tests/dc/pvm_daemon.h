@@ -177,9 +177,10 @@ class pvm_daemon {
 };
 
 // Starts argv (argv[0] a path) in `cwd` with standard output and error into
-// `out_file` and standard input from `in_file` (/dev/null when empty); its pid.
+// `out_file` (standard error into `err_file` when that is given) and
+// standard input from `in_file` (/dev/null when empty); its pid.
 inline pid_t start_in(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_file,
-                      const std::string& in_file = {}) {
+                      const std::string& in_file = {}, const std::string& err_file = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -187,6 +188,10 @@ inline pid_t start_in(const std::vector<std::string>& argv, const std::string& c
     if (out >= 0) {
       dup2(out, 1);
       dup2(out, 2);
+    }
+    if (!err_file.empty()) {
+      const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, 2);
     }
     const int in = open(in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY);
     if (in >= 0) dup2(in, 0);

@@ -376,12 +376,12 @@ TEST_F(Menus, Spectrum) {
       {"a value qvk_control cannot hold", "maxf 1e8\n\n", {message(" maxf does not fit into qvk_control! Try again!")},
        {}, [](const control_rec& c, const std::string&) { EXPECT_EQ(c.maxfreq, 3500.0); }},
       // $width is F10.2 and must stay above 0 there (qvk refuses a width of
-      // 0).  A scaling factor outside 0.01 to 100 (which $freqscale's F24.12
+      // 0).  A scaling factor outside 0.01 to 2 (which $freqscale's F24.12
       // always holds) is refused by its range, as qvk refuses it.
       {"width and scaling factor qvk_control cannot hold",
        "w 0.004\nw 1e300\nsf 1e300\nsf 1e11\nsf 1e-13\nsf 99999999999\n\n",
        {message(" width does not fit into qvk_control! Try again!"),
-        message(" The scaling factor must lie between 0.01 and 100! Try again!")},
+        message(" The scaling factor must lie between 0.01 and 2! Try again!")},
        {"$width        20.00", "$freqscale           1.000000000000"},
        [](const control_rec& c, const std::string& s) {
          EXPECT_EQ(c.width, 20.0);
@@ -391,11 +391,11 @@ TEST_F(Menus, Spectrum) {
        }},
       // The ends of the range are taken; just past them the old value stays.
       {"scaling factors at and past the ends of the range",
-       "sf 0.0099\nsf 0.01\nsf 100.01\nsf 1e308\nsf inf\nsf 100\n\n",
-       {message(" The scaling factor must lie between 0.01 and 100! Try again!")},
-       {"$freqscale         100.000000000000"},
+       "sf 0.0099\nsf 0.01\nsf 2.000001\nsf 1e308\nsf inf\nsf 2\n\n",
+       {message(" The scaling factor must lie between 0.01 and 2! Try again!")},
+       {"$freqscale           2.000000000000"},
        [](const control_rec& c, const std::string& s) {
-         EXPECT_EQ(c.freqscale, 100.0);
+         EXPECT_EQ(c.freqscale, 2.0);
          EXPECT_EQ(count_of(s, "scaling factor must lie between"), 3) << s;
          EXPECT_NE(s.find("Scaling factor for wavenumbers =    0.010000"), std::string::npos) << s;
        }},

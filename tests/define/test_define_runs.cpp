@@ -453,6 +453,7 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
     std::vector<const char*> made;  // the job files that exist afterwards
     bool crap_ok_hint;
     bool by_hand = false;  // USE_NODES and MACHINES written by hand before the run
+    const char* err_tail = "";  // how the line on standard error ends ("": not looked at)
   };
   const std::vector<script_case> cases = {
       {"neither script on PATH; loose convergence", {{"PATH", "/usr/bin:/bin"}}, "",
@@ -468,9 +469,23 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
       // qvkdefine run again over job files written by hand: a missing or
       // failing choose_nodes leaves them as they were.
       {"job files by hand, no choose_nodes", {{"PATH", "/usr/bin:/bin"}}, "", empty_answers(),
-       "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"USE_NODES", "MACHINES"}, false, true},
+       "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"USE_NODES", "MACHINES"}, false, true,
+       "; kept as they were: USE_NODES, MACHINES\n"},
       {"job files by hand, choose_nodes failing", {{"QVK_STANDIN_NO_NODES", "1"}}, "", empty_answers(),
-       "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"USE_NODES", "MACHINES"}, false, true},
+       "USE_NODES, DCINPUT, MACHINES, mpi.sub", {"USE_NODES", "MACHINES"}, false, true,
+       "; kept as they were: USE_NODES, MACHINES\n"},
+      // The line names as kept only what stood there before and is as it
+      // was; a DCINPUT that holds only the lines qvkdefine adds, or what a
+      // failing mkdcinput left, is named as such.
+      {"mkdcinput fails, loose convergence, no DCINPUT before", {{"QVK_STANDIN_MKDCINPUT_FAIL", "1"}}, "",
+       empty_answers(6) + "7\n" + empty_answers(), "DCINPUT", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, true,
+       false, "; DCINPUT holds only the lines qvkdefine adds: CRAP_OK yes\n"},
+      {"mkdcinput fails over an earlier DCINPUT", {{"QVK_STANDIN_MKDCINPUT_FAIL", "1"}}, "CHOOSENOPT -np 2\n",
+       empty_answers(), "DCINPUT", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false, false,
+       "; kept as they were: DCINPUT (with CHOOSENOPT -np 2 added)\n"},
+      {"mkdcinput fails after writing a part", {{"QVK_STANDIN_MKDCINPUT_FAIL", "partial"}}, "", empty_answers(),
+       "DCINPUT", {"USE_NODES", "MACHINES", "mpi.sub", "DCINPUT"}, false, false,
+       "(exit status 1); write them by hand (README.md, \"Your own molecule\"); the failing mkdcinput left DCINPUT\n"},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -516,8 +531,8 @@ TEST_F(DefineRun, JobFilesTheScriptsCouldNotMake) {
     if (c.by_hand) {
       EXPECT_EQ(slurp(d / "USE_NODES"), "node myhost 3\n");
       EXPECT_EQ(slurp(d / "MACHINES"), "myhost\n");
-      EXPECT_TRUE(r.err.ends_with("; kept as they were: USE_NODES, MACHINES\n")) << r.err;
     }
+    EXPECT_TRUE(r.err.ends_with(c.err_tail)) << r.err;
   }
 }
 

@@ -1,11 +1,14 @@
 // Outside programs: exit status, signals, unstartable programs, and words
-// that reach the program (or /bin/sh) exactly as given.
+// that reach the program (or /bin/sh) exactly as given; the limits of the
+// machine named for a program that fails under them.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/qvk_limits.h"
 #include "foundation/qvk_process.h"
 #include "foundation/qvk_tools.h"
 #include "support/temp_dir.h"
@@ -105,6 +109,49 @@ TEST_F(ProcessDir, ScriptWithoutInterpreterLineRunsThroughTheShell) {
   EXPECT_EQ(slurp("out"), "x|");
   fs::permissions("bin/plain-script", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(qvk::run_program({"./bin/plain-script"}), 127);
+}
+
+// The limits in force as a process set them (ulimit -d, -n): each named,
+// joined by "and"; a descriptor limit only below the usual 1024.  (Run as
+// root, the process limit binds nobody and is not named.)
+TEST(LimitsInForce, NamesEachLimitThatHolds) {
+  struct limit_case {
+    rlim_t data, files;  // RLIM_INFINITY: left as it is
+    std::string named;
+  };
+  // A data limit far above what any process here maps (the sanitizers' shadow memory included).
+  const rlim_t pb = rlim_t{1} << 50;
+  const limit_case cases[] = {
+      {RLIM_INFINITY, 1024, ""},
+      {RLIM_INFINITY, 1023, "the file-descriptor limit of 1023 (ulimit -n)"},
+      {pb, RLIM_INFINITY, "the data-segment limit of 1073741824 MB (ulimit -d)"},
+      {pb, 8, "the data-segment limit of 1073741824 MB (ulimit -d) and the file-descriptor limit of 8 (ulimit -n)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(p[0]);
+      if (qvk::memory_limited() || qvk::process_limited()) _exit(2);  // the test assumes none holds
+      rlimit r{};
+      if (c.data != RLIM_INFINITY && (r = {c.data, c.data}, setrlimit(RLIMIT_DATA, &r) != 0)) _exit(3);
+      if (c.files != RLIM_INFINITY && (r = {c.files, c.files}, setrlimit(RLIMIT_NOFILE, &r) != 0)) _exit(3);
+      const std::string text = qvk::limits_in_force();
+      _exit(write(p[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    close(p[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(p[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 2) GTEST_SKIP() << "a memory or process limit holds already";
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(text, c.named);
+  }
 }
 
 TEST(ShellQuote, QuotesEveryWordAsOneLiteralWord) {

@@ -79,6 +79,15 @@ TEST_F(IntegerKeys, QvkAndQvkdcReadALineAlikeOrBothRefuseIt) {
       {"$vroaew 1e1", {}, "\"1e1\" is not a whole number", "\"1e1\" after \\$vroaew"},
       {"$lastqmatom    7", 7, "", ""},
       {"$lastqmatom 7a", {}, "\"7a\" is not a whole number", "\"7a\" after \\$lastqmatom"},
+      // Past the range of an int (2147483647) by one, and far past it: too
+      // large for the field, never read as the int's limit; the limit itself reads.
+      {"$lastqmatom 2147483647", 2147483647, "", ""},
+      {"$lastqmatom 2147483648", {}, "Invalid value of \\$lastqmatom:.*too large for its field.*line 7",
+       "qvk_control, line 7: the number after \\$lastqmatom is too large for its field"},
+      {"$lastqmatom = 99999999999999999999", {}, "Invalid value of \\$lastqmatom:.*too large for its field",
+       "\\$lastqmatom is too large for its field"},
+      {"$lastqmatom -2147483649", {}, "Invalid value of \\$lastqmatom:.*too large for its field",
+       "\\$lastqmatom is too large for its field"},
   };
   for (const key_case& tc : cases) {
     SCOPED_TRACE(tc.line);

@@ -107,7 +107,11 @@ class QvkdcRun : public test::TempDirTest {
     write(dir_ / "USE_NODES", "node " + host_name() + " " + std::to_string(processes) + " 100\n");
   }
 
-  void start_master() { master_ = test::start_in({qvkdc_path()}, dir_.string(), (dir_ / "qvkdc.out").string()); }
+  // Standard output into qvkdc.out, and standard error too, or into qvkdc.err with `own_err`.
+  void start_master(bool own_err = false) {
+    master_ = test::start_in({qvkdc_path()}, dir_.string(), (dir_ / "qvkdc.out").string(), {},
+                             own_err ? (dir_ / "qvkdc.err").string() : std::string());
+  }
 
   // The master's exit status, or -1 when it did not end within `seconds` (then killed).
   int wait_master(int seconds = 400) {
@@ -116,8 +120,8 @@ class QvkdcRun : public test::TempDirTest {
     return status;
   }
 
-  int run_master(int seconds = 400) {
-    start_master();
+  int run_master(int seconds = 400, bool own_err = false) {
+    start_master(own_err);
     return wait_master(seconds);
   }
 

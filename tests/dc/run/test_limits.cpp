@@ -1,5 +1,5 @@
 // Every program under the limits a shell or a batch system sets (ulimit -v,
-// h_vmem; ulimit -u): qvkdefine, the qvkdc master with the daemon it starts
+// h_vmem; ulimit -u; ulimit -n): qvkdefine, the qvkdc master with the daemon it starts
 // and its slaves (all under the master's limit), and qvk end within a bound
 // with their normal result, or with exit status 1 and one line on standard
 // error that names the limit, never in a wait.  Each run is bounded and
@@ -54,6 +54,9 @@ limited_run run_limited(const std::vector<std::string>& argv, const fs::path& di
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    // Only the three standard streams, as a shell starts a program: what
+    // the test process holds open would count against a descriptor limit.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     const rlimit r{value, value};
     if (setrlimit(resource, &r) != 0) _exit(126);
     if (own_threads) unsetenv("OPENBLAS_NUM_THREADS");
@@ -177,6 +180,27 @@ TEST_F(Limits, ALimitTooSmallIsNamedNeverWaitedOn) {
     expect_one_line_on_standard_error(r.err, c.program);
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
   }
+}
+
+// A site script that fails under a limit of the machine has the limit named
+// in qvkdefine's line: under 8 file descriptors the shell cannot even open
+// the script choose_nodes (it wants a descriptor above 9 for it).  The line
+// is the last on standard error (what the script said stands before it).
+TEST_F(Limits, ASiteScriptFailingUnderADescriptorLimitIsNamed) {
+  QVK_REQUIRE_NUMPY();
+  settings();
+  prepare_inputs();
+  const limited_run r = run_limited({program("qvkdefine")}, dir_, RLIMIT_NOFILE, 8, (dir_ / ".answers").string());
+  ASSERT_NE(r.status, -1) << "did not end within its bound";
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string line =
+      r.err.substr(r.err.size() > 1 ? r.err.rfind('\n', r.err.size() - 2) + 1 : 0);
+  EXPECT_EQ(line.rfind(" qvkdefine: could not make the job files USE_NODES, DCINPUT, MACHINES, mpi.sub: choose_nodes ", 0),
+            0u)
+      << r.err;
+  EXPECT_NE(line.find(" under the file-descriptor limit of 8 (ulimit -n); write them by hand"), std::string::npos)
+      << r.err;
+  for (const char* f : {"qvk_control", "restart"}) EXPECT_TRUE(fs::exists(dir_ / f)) << f;
 }
 
 }  // namespace

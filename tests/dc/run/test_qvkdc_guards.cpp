@@ -40,11 +40,12 @@ class Guards : public QvkdcRun {
   }
 };
 
-// No node can work: the run ends at once, unfinished, with status 1.
+// No node can work: the run ends at once, unfinished, with status 1 and
+// the count of the steps not done, on standard error too.
 TEST_F(Guards, NoUsableNodeEndsWithStatusOne) {
   prepare("", 1);
   write(dir_ / "USE_NODES", "node " + host_name() + " 0\n");
-  ASSERT_EQ(run_master(), 1) << out();
+  ASSERT_EQ(run_master(400, true), 1) << out();
   const std::string o = out();
   EXPECT_NE(o.find(" CAUTION: NOT ALL CALCULATIONS DONE\n (maybe there are no nodes present\n"
                    " in the parallel virtual machine)\n"),
@@ -52,6 +53,7 @@ TEST_F(Guards, NoUsableNodeEndsWithStatusOne) {
       << o;
   EXPECT_NE(o.find(undone_line(6)), std::string::npos) << o;
   EXPECT_EQ(o.rfind(undone_line(6)) + undone_line(6).size(), o.size()) << "the last line";
+  EXPECT_EQ(slurp(dir_ / "qvkdc.err"), " qvkdc: 6 of 6 steps are not done: run qvkdc again to continue\n");
 }
 
 // The program is not where PROGDIR says: every slave stops on its first

@@ -116,7 +116,7 @@ TEST_F(QvkdcStreams, AReaderThatGoesMidRunIsNamedAndTheRunGoesOn) {
   EXPECT_EQ(count_of(log, " master| cannot write standard output: Broken pipe; the run goes on without it\n"), 1)
       << log;
   EXPECT_NE(log.find("###### cannot write standard output: Broken pipe"), std::string::npos) << log;
-  EXPECT_NE(slurp(dir_ / "qvkdc.out").find("###### cannot write standard output: Broken pipe"), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "qvkdc.out"), " qvkdc: cannot write standard output: Broken pipe\n") << "standard error";
 }
 
 TEST_F(QvkdcStreams, UnderUmask077TheMastersFilesArePrivate) {

@@ -2,7 +2,8 @@
 // TMPdcstat and its log fort.41, cannot be written (a directory stands at
 // the name): the run goes on and computes every step, says so once on its
 // screen naming the file and the reason, and ends with status 1 and that
-// line, so a run whose files were not all written never passes for success.
+// line, on standard error too, so a run whose files were not all written
+// never passes for success.
 // On a private daemon with the Gaussian stand-in (water, steps 3-8 open).
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST_F(Unwritable, StatusTableOrLogThatCannotBeWrittenFailsTheCompletedRun) {
     job_files(2, "UPDATE 1\n");
     fs::copy_file(dir_ / "restart", dir_ / "restart.before", fs::copy_options::overwrite_existing);
     fs::create_directory(dir_ / name);
-    ASSERT_EQ(run_master(), 1) << out();
+    ASSERT_EQ(run_master(400, true), 1) << out();
     const std::string o = out();
     const std::string said = "######## cannot write " + c.shown + ": Is a directory\n";
     const std::string last = " ###### cannot write " + c.shown + ": Is a directory\n";
@@ -41,6 +42,7 @@ TEST_F(Unwritable, StatusTableOrLogThatCannotBeWrittenFailsTheCompletedRun) {
     EXPECT_EQ(told, 1u) << o;
     ASSERT_GE(o.size(), last.size());
     EXPECT_EQ(o.substr(o.size() - last.size()), last) << "the last line";
+    EXPECT_EQ(slurp(dir_ / "qvkdc.err"), " qvkdc: cannot write " + c.shown + ": Is a directory\n");
     EXPECT_EQ(o.find("CAUTION"), std::string::npos) << o;
     EXPECT_EQ(check(dir_ / "restart.before").out, "ok 6 6\n");
     EXPECT_TRUE(fs::is_directory(dir_ / name));
