@@ -434,7 +434,9 @@ TEST_F(DefineRun, AJournalQvkdefineDoesNotApplyIsKept) {
     EXPECT_EQ(slurp(d / c.kept), c.journal);
     EXPECT_FALSE(fs::exists(d / "restart.journal"));
     EXPECT_TRUE(fs::exists(d / "restart"));
-    if (fs::is_symlink(d / "restart.journal.unused")) EXPECT_FALSE(fs::exists(d / "elsewhere"));
+    if (fs::is_symlink(d / "restart.journal.unused")) {
+      EXPECT_FALSE(fs::exists(d / "elsewhere"));
+    }
   }
 }
 

@@ -659,7 +659,9 @@ TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
     EXPECT_NE(out.find(said), std::string::npos) << out;
     EXPECT_EQ(nfinished, c.nfinished);
     EXPECT_FALSE(fs::exists(journal));
-    if (!c.kept.empty()) EXPECT_EQ(slurp(c.kept), c.journal);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(slurp(c.kept), c.journal);
+    }
     EXPECT_EQ(slurp(chars.restartfile), c.restart);
   }
   EXPECT_EQ(slurp(unused), slurp(dir_ / "journal.old"));  // the first kept stays as it was
