@@ -134,11 +134,12 @@ struct run_result {
   std::string report;  // qvk.out
 };
 
-// Runs the qvk binary in `dir`; its standard streams go to files there.
-// `env`: variables set for the run (name, value).
-inline run_result run_qvk(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// Starts the qvk binary in `dir`, its standard output and error into the
+// files `out` and `err`; `env`: variables set for the run (name, value).
+// Its pid.
+using env_list = std::vector<std::pair<std::string, std::string>>;
+inline pid_t start_qvk(const fs::path& dir, const env_list& env, const fs::path& out, const fs::path& err) {
   const std::string exe = std::string(QVK_BINARY_DIR) + "/qvk";
-  const fs::path out = dir / "qvk.stdout", err = dir / "qvk.stderr";
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [name, value] : env)
@@ -152,6 +153,14 @@ inline run_result run_qvk(const fs::path& dir, const std::vector<std::pair<std::
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// Runs the qvk binary in `dir`; its standard streams go to files there.
+// `env`: variables set for the run (name, value).
+inline run_result run_qvk(const fs::path& dir, const env_list& env = {}) {
+  const fs::path out = dir / "qvk.stdout", err = dir / "qvk.stderr";
+  const pid_t pid = start_qvk(dir, env, out, err);
   run_result r;
   int ws = 0;
   if (pid > 0 && waitpid(pid, &ws, 0) == pid)

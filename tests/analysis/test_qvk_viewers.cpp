@@ -568,20 +568,7 @@ TEST_F(QvkViewerRun, LeftoversAndStopSignalsOfTheZmatrixStep) {
   const fs::path out = dir_ / "stop.stdout", err = dir_ / "stop.stderr";
   auto stopped_in_based = [&](int sig, const std::string& tag) {
     const fs::path hold = dir_ / ("hold." + tag);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("PATH", path.c_str(), 1);
-      setenv("QVK_STANDIN_BASED_HOLD", hold.c_str(), 1);
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fo < 0 || fe < 0) _exit(126);
-      dup2(fo, 1);
-      dup2(fe, 2);
-      const std::string exe = std::string(QVK_BINARY_DIR) + "/qvk";
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = start_qvk(dir_, {{"PATH", path}, {"QVK_STANDIN_BASED_HOLD", hold.string()}}, out, err);
     EXPECT_GT(pid, 0);
     bool held = false;
     for (int k = 0; k < 3000 && !held; ++k) {

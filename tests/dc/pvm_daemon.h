@@ -176,31 +176,37 @@ class pvm_daemon {
   pid_t pid_ = -1;
 };
 
-// Starts argv (argv[0] a path) in `cwd` with standard output and error into
-// `out_file` (standard error into `err_file` when that is given) and
-// standard input from `in_file` (/dev/null when empty); its pid.
+// In a child just forked: runs argv (argv[0] a path) in `cwd` with
+// standard output and error into `out_file` (standard error into `err_file`
+// when that is given) and standard input from `in_file` (/dev/null when
+// empty).  Never returns (exit status 126 or 127 when argv cannot run).
+[[noreturn]] inline void exec_in(const std::vector<std::string>& argv, const std::string& cwd,
+                                 const std::string& out_file, const std::string& in_file = {},
+                                 const std::string& err_file = {}) {
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  if (!err_file.empty()) {
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2);
+  }
+  const int in = open(in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY);
+  if (in >= 0) dup2(in, 0);
+  std::vector<char*> a;
+  for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
+  a.push_back(nullptr);
+  execv(a[0], a.data());
+  _exit(127);
+}
+
+// Starts argv as exec_in runs it; its pid.
 inline pid_t start_in(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_file,
                       const std::string& in_file = {}, const std::string& err_file = {}) {
   const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    if (!err_file.empty()) {
-      const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err >= 0) dup2(err, 2);
-    }
-    const int in = open(in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY);
-    if (in >= 0) dup2(in, 0);
-    std::vector<char*> a;
-    for (const auto& w : argv) a.push_back(const_cast<char*>(w.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
+  if (pid == 0) exec_in(argv, cwd, out_file, in_file, err_file);
   return pid;
 }
 

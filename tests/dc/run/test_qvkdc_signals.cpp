@@ -13,7 +13,6 @@
 // stops it as above.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -182,20 +181,13 @@ class JobSignals : public MasterSignals, public ::testing::WithParamInterface<jo
     ASSERT_TRUE(inputs(1.0001, "3-8"));
     job_files(3, "UPDATE 1\n");
     fs::copy_file(dir_ / "restart", dir_ / "restart.before");
-    const std::string exe = qvkdc_path(), out_file = (dir_ / "qvkdc.out").string(), cwd = dir_.string();
+    const std::vector<std::string> argv{qvkdc_path()};
+    const std::string out_file = (dir_ / "qvkdc.out").string(), cwd = dir_.string();
     master_ = fork();
     if (master_ == 0) {
       setpgid(0, 0);
       if (ignored != 0) signal(ignored, SIG_IGN);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || in < 0) _exit(126);
-      dup2(out, 1);
-      dup2(out, 2);
-      dup2(in, 0);
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+      test::exec_in(argv, cwd, out_file);
     }
     ASSERT_GT(master_, 0);
     setpgid(master_, master_);  // either side may come first
