@@ -27,17 +27,54 @@ bool ending = false;
 std::string fatal_text;  // the reason of errex, sent by a slave as its stop reason
 bool daemon_started = false;  // this process started its daemon (inicomm)
 bool begun = false;           // the master's run has begun (run_begun)
+int (*stop_signal)() = nullptr;  // the master's stop signal (watch_stop_signal)
 
-// A master refused before its run began halts the daemon it started.
+// How long a master waits for the daemon's lock: to start or join the
+// daemon (another master may be starting it, up to half a minute where a
+// dead daemon's files are in the way), and to decide on a halt at its end.
+constexpr double join_lock_wait = 60.0;
+constexpr double halt_lock_wait = 10.0;
+
+// Why the daemon this process started must stay: another task is joined
+// to it, or that cannot be told (under the daemon's lock `lock`, which the
+// caller holds while it halts).  "" when it may be halted.
+std::string why_daemon_stays(daemon_lock& lock) {
+  if (!lock.take(halt_lock_wait)) return lock.why();
+  const int others = msg_other_tasks();
+  if (others < 0) return "its tasks cannot be listed (PVM status " + std::to_string(others) + ")";
+  if (others == 1) return "another task is joined to it";
+  if (others > 1) return std::to_string(others) + " other tasks are joined to it";
+  return {};
+}
+
+// A master that started its daemon halts it when its run was refused
+// before it began, or when a stop signal ended it, but only while no task
+// but its own is joined to it (decided under the daemon's lock, so no
+// master joins meanwhile); otherwise the daemon stays, and the line says
+// why.  Every other end only leaves the daemon.
 void leave_or_halt(int status) {
-  if (status != 0 && daemon_started && !begun && ints.mastertid <= 0) {
-    lput(std::cout, {"qvkdc: the run was refused; the PVM daemon qvkdc started is halted"});
-    std::cout.flush();
-    daemon_started = false;
-    msg_halt();
+  const int sig = stop_signal != nullptr ? stop_signal() : 0;
+  const bool refused = status != 0 && !begun;
+  if (!daemon_started || ints.mastertid > 0 || (!refused && sig == 0) || msg_daemon_lost() != 0) {
+    msg_exit();
     return;
   }
-  msg_exit();
+  daemon_started = false;
+  const std::string run = sig != 0 ? "the run was stopped by " + signal_words(sig) : std::string("the run was refused");
+  daemon_lock lock;
+  const std::string stays = why_daemon_stays(lock);
+  if (!stays.empty()) {
+    msg_exit();
+    lput(std::cout, {"qvkdc: " + run + "; the PVM daemon qvkdc started stays: " + stays});
+    std::cout.flush();
+    return;
+  }
+  lput(std::cout, {"qvkdc: " + run + "; the PVM daemon qvkdc started is halted"});
+  std::cout.flush();
+  msg_halt();
+  // Gone before the lock is released: a master that takes it next finds
+  // no daemon and starts one of its own.
+  msg_wait_daemon_gone(5.0);
 }
 
 // The master (and a process not yet in PVM) says a fatal stop in one line
@@ -77,6 +114,12 @@ void leave_at_exit() {
 }  // namespace
 
 bool inicomm() {
+  // A process that no daemon started (a master started by hand) starts or
+  // joins the daemon under the daemon's lock, which a master that ends
+  // holds while it decides on halting the daemon it started: the two never
+  // cross.  Without the lock (it cannot be had) it goes on as before.
+  daemon_lock lock;
+  if (std::getenv("PVMSOCK") == nullptr) lock.take(join_lock_wait);
   // No daemon named to this process (a master started by hand where none
   // runs): it starts one before it joins, without the library's lines of a
   // failed look for it, and says so in one line.
@@ -92,6 +135,7 @@ bool inicomm() {
     if (st != 0 && st != -28) pvmd_not_started();  // -28 PvmDupHost: a daemon runs after all
   }
   tid = msg_mytid();
+  lock.release();  // joined (or not to be joined): another master may go on
   if (tid < 0) {
     lput(std::cout, {"pvmd not running - cannot start it"});
     errex("cannot start pvm");
@@ -109,6 +153,8 @@ bool inicomm() {
 }
 
 void run_begun() { begun = true; }
+
+void watch_stop_signal(int (*noted)()) { stop_signal = noted; }
 
 void termcomm(int status) {
 #ifdef QVK_FUZZ_BUILD

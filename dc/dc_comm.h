@@ -29,8 +29,14 @@ bool inicomm();
 // The master's run begins (its steps are loaded; slaves are started next).
 // A master that started its own daemon (inicomm) and ends with an error
 // before this point was refused: it halts that daemon at its end, so a
-// refused run leaves nothing it started; from here the daemon stays.
+// refused run leaves nothing it started, unless another task is joined to
+// the daemon (a second master), which then stays; from here the daemon
+// stays after the run.
 void run_begun();
+// The master's stop signal (0 while none came), asked at its end: a
+// master ended by one halts the daemon it started as a refused one does,
+// after its slaves and only while no other task is joined to it.
+void watch_stop_signal(int (*noted)());
 
 [[noreturn]] void termcomm(int status = 0);
 [[noreturn]] void errex(std::string_view text);

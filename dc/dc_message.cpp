@@ -6,9 +6,11 @@
 #include "qcfiles/qvk_keyline.h"
 
 #include <cstdio>  // before pvm3.h: pvm_catchout needs EOF
+#include <fcntl.h>
 #include <poll.h>
 #include <pvm3.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +19,15 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace qvk::dc {
 
@@ -197,6 +202,33 @@ int msg_mytid() {
   return tid;
 }
 
+namespace {
+
+// Can this process not start the two processes, one starting the other,
+// that the library's start of a daemon takes (a fork fails with EAGAIN: the
+// process limit, or the system's)?
+bool out_of_processes() {
+  const auto reap = [](pid_t p) {
+    int st = 0;
+    while (::waitpid(p, &st, 0) < 0 && errno == EINTR) {
+    }
+    return st;
+  };
+  const pid_t p = ::fork();
+  if (p == 0) {
+    const pid_t q = ::fork();
+    if (q == 0) ::_exit(0);
+    const bool failed = q < 0 && errno == EAGAIN;
+    if (q > 0) reap(q);
+    ::_exit(failed ? 1 : 0);
+  }
+  if (p < 0) return errno == EAGAIN;
+  const int st = reap(p);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 1;
+}
+
+}  // namespace
+
 int msg_start_pvmd() {
   if (vm().on) return 0;
   // The daemon starts in a session of its own, and the slaves it starts
@@ -207,38 +239,147 @@ int msg_start_pvmd() {
   // a child of ours leaves this session first, starts the daemon and ends;
   // its exit status carries the library's status back.  The daemon (and
   // every program it starts) begins with the default actions of the stop
-  // signals, SIGXFSZ and SIGPIPE, whatever qvkdc was started with or ignores.
+  // signals, SIGXFSZ and SIGPIPE, none of them blocked, whatever qvkdc was
+  // started with, ignores or blocks.  The child's end is read with SIGCHLD
+  // at its default action: ignored (as some wrappers leave it), the system
+  // would reap the child itself and its status would be lost.
+  struct sigaction dfl {}, chld {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGCHLD, &dfl, &chld);
   const pid_t child = ::fork();
-  if (child < 0) return PvmSysErr;
   if (child == 0) {
     ::setsid();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGXFSZ, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    sigset_t reset;
+    sigemptyset(&reset);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGXFSZ, SIGPIPE}) {
+      sigaction(sig, &dfl, nullptr);
+      sigaddset(&reset, sig);
+    }
+    sigprocmask(SIG_UNBLOCK, &reset, nullptr);
+    // The library's own lines of a start that fails (its look for the
+    // daemon's file, which is not there yet) say nothing of the reason.
+    pvm_setopt(PvmAutoErr, 0);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) ::dup2(null, 2);
     const int rc = pvm_start_pvmd(0, nullptr, 1);
     if (rc == 0) {
       pvm_exit();  // the daemon is up; this child joined it only to wait for it
-    } else if (rc != PvmDupHost) {
+    } else if (rc != PvmDupHost && !out_of_processes()) {
+      // The library's reason on the master's standard output, before its
+      // own line; where no process can be started (the process limit),
+      // that line names the limit instead.
+      ::dup2(1, 2);
       pvm_perror(const_cast<char*>("trying to start pvmd"));
     }
     ::_exit(rc >= 0 ? 0 : std::min(-rc, 255));
   }
   int st = 0;
-  while (::waitpid(child, &st, 0) < 0) {
-    if (errno != EINTR) return PvmSysErr;
+  bool ended = child > 0;
+  while (ended && ::waitpid(child, &st, 0) < 0) {
+    if (errno != EINTR) ended = false;
   }
+  sigaction(SIGCHLD, &chld, nullptr);
+  if (!ended) return PvmSysErr;
   return WIFEXITED(st) ? -WEXITSTATUS(st) : PvmSysErr;
 }
+
+namespace {
+
+// The folder of the daemon's files, and its file pvmd.<uid>[.<PVM_VMID>],
+// where the library looks for it.
+std::string daemon_folder() {
+  const char* tmp = std::getenv("PVM_TMP");
+  return tmp != nullptr ? tmp : "/tmp";
+}
+std::string vmid_suffix() {
+  const char* vmid = std::getenv("PVM_VMID");
+  return vmid != nullptr ? std::string(".") + vmid : std::string();
+}
+std::string daemon_file() { return daemon_folder() + "/pvmd." + std::to_string(getuid()) + vmid_suffix(); }
+
+}  // namespace
 
 bool msg_daemon_named() {
   if (vm().on) return true;
   if (std::getenv("PVMSOCK") != nullptr) return true;
-  const char* tmp = std::getenv("PVM_TMP");
-  std::string file = std::string(tmp != nullptr ? tmp : "/tmp") + "/pvmd." + std::to_string(getuid());
-  if (const char* vmid = std::getenv("PVM_VMID"); vmid != nullptr) file += std::string(".") + vmid;
   struct stat st{};
-  return ::lstat(file.c_str(), &st) == 0;
+  return ::lstat(daemon_file().c_str(), &st) == 0;
+}
+
+std::string daemon_lock::file() {
+  return daemon_folder() + "/qvkdc." + std::to_string(getuid()) + vmid_suffix() + ".lock";
+}
+
+daemon_lock::~daemon_lock() { release(); }
+
+void daemon_lock::release() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  fd_ = -1;
+}
+
+bool daemon_lock::take(double seconds) {
+  if (vm().on) return true;
+  release();
+  const std::string name = file();
+  // Never through a link, never waiting in the open; a file another user
+  // made in a shared folder is locked read-only.
+  fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+    fd_ = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    release();
+    errno = EINVAL;
+  }
+  if (fd_ < 0) {
+    why_ = "its lock " + name + " cannot be opened: " +
+           (errno == EINVAL ? std::string("it is no regular file") : std::string(std::strerror(errno)));
+    return false;
+  }
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      why_ = "its lock " + name + " cannot be taken: " + std::strerror(errno);
+      break;
+    }
+    if (clock::now() >= end) {
+      why_ = "its lock " + name + " was held by another qvkdc for " + std::to_string(std::lround(seconds)) + " s";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  release();
+  return false;
+}
+
+int msg_other_tasks() {
+  if (vm().on) return 0;
+  const int self = pvm_mytid();
+  if (self < 0) return noted(self);
+  int n = 0;
+  pvmtaskinfo* tasks = nullptr;
+  const int st = pvm_tasks(0, &n, &tasks);
+  if (st < 0) return noted(st);
+  int others = 0;
+  for (int k = 0; k < n; ++k)
+    if (tasks[k].ti_tid != self && tasks[k].ti_ptid != self) ++others;
+  return others;
+}
+
+bool msg_wait_daemon_gone(double seconds) {
+  if (vm().on) return true;
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  const std::string file = daemon_file();
+  struct stat st {};
+  while (::lstat(file.c_str(), &st) == 0) {
+    if (clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 int msg_parent() {

@@ -31,8 +31,10 @@ struct host_rec {
 // ---- joining and leaving ----------------------------------------------------
 int msg_mytid();                  // own task id; negative without a daemon
 // Starts a daemon in a session of its own (blocking until it runs): 0, or
-// a PVM status (PvmDupHost when one runs after all; the library's line on
-// standard error for any other failure).
+// a PVM status (PvmDupHost when one runs after all).  For any other
+// failure the library's line "trying to start pvmd: ..." goes to standard
+// output, unless no process can be started at all (the process limit),
+// which the caller's line names instead.
 int msg_start_pvmd();
 // Whether a daemon is named to this process: PVMSOCK (set for the tasks a
 // daemon starts) or the daemon's file pvmd.<uid>[.<PVM_VMID>] in PVM_TMP
@@ -40,6 +42,36 @@ int msg_start_pvmd();
 // msg_mytid of a process that may have to start its daemon: the library's
 // own look for a daemon that is not there prints lines that read as failures.
 bool msg_daemon_named();
+// The lock of the daemon named by PVM_TMP (and PVM_VMID) among the masters
+// of its user: held while a master starts or joins the daemon, and while a
+// master that ends looks whether it may halt the daemon it started, so the
+// look never misses a master joining at that moment.  flock on the file
+// qvkdc.<uid>[.<PVM_VMID>].lock beside the daemon's file, taken within
+// `seconds`; released when the object goes (or at the process's end).
+class daemon_lock {
+ public:
+  daemon_lock() = default;
+  ~daemon_lock();
+  daemon_lock(const daemon_lock&) = delete;
+  daemon_lock& operator=(const daemon_lock&) = delete;
+  // True once held; false (why(): the reason) when the file cannot be
+  // opened or another process held it for all of `seconds`.
+  bool take(double seconds);
+  void release();
+  const std::string& why() const { return why_; }
+  static std::string file();  // the lock file's path
+
+ private:
+  int fd_ = -1;
+  std::string why_;
+};
+// The tasks joined to the daemon (on every host of the virtual machine)
+// other than this process and the tasks it started: their number, or a
+// PVM status (negative) when they cannot be listed.
+int msg_other_tasks();
+// Waits, at most `seconds`, until the daemon's file is gone (a halted
+// daemon removes it as it ends); true when it is.
+bool msg_wait_daemon_gone(double seconds);
 int msg_parent();                 // parent task id, or PvmNoParent (-23)
 int msg_exit();                   // leave the virtual machine
 // Halts the daemon (and so the virtual machine) and leaves it; SIGTERM,

@@ -58,6 +58,11 @@ void end_without_daemon(int status) {
   termcomm(1);
 }
 
+std::string signal_words(int sig) {
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : nullptr;
+  return "signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
+}
+
 void catch_stop_signals() {
   struct sigaction sa {};
   sa.sa_handler = note_stop_signal;

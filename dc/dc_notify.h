@@ -33,6 +33,8 @@ int exit_status(int status);
 
 // The signals that stop a slave: SIGTERM (pvm_kill, a halting daemon), SIGHUP, SIGINT.
 inline constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT};
+// "signal 15 (SIGTERM)": how qvkdc names a stop signal.
+std::string signal_words(int sig);
 // A slave's handlers of the stop signals; they only note the signal.
 void catch_stop_signals();
 // Ends the slave, its running program's process group first, when a stop

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "dc/dc_comm.h"
 #include "dc/dc_message.h"
 #include "dc/dc_notify.h"
 #include "dc/dc_protocol.h"
@@ -53,14 +54,16 @@ void catch_master_signals() {
   // SIGPIPE is ignored from the start (start_standard_streams): a message to
   // a daemon that has just gone fails as a send, and the master ends through
   // the loss of its daemon.
+  // The master waits for every program it starts (dc_killtask, choose_nodes)
+  // and reads how it ended: SIGCHLD at its default action, also where qvkdc
+  // was started with it ignored (the system would reap them unread).
+  signal(SIGCHLD, SIG_DFL);
+  // A master ended by a stop signal halts, at its end, the daemon it started
+  // while no other task is joined to it (dc_comm).
+  watch_stop_signal(master_signal);
 }
 
 int master_signal() { return noted; }
-
-std::string signal_words(int sig) {
-  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : nullptr;
-  return "signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
-}
 
 void stop_slaves() {
   const std::string text = "qvkdc ended by " + signal_words(master_signal()) + ": its slaves are told to stop";

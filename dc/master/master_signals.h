@@ -19,8 +19,6 @@ namespace qvk::dc {
 void catch_master_signals();
 // The first stop signal noted, 0 while none came.
 int master_signal();
-// "signal 15 (SIGTERM)".
-std::string signal_words(int sig);
 // Takes every slave in work out, with the reason "stop signal" (code
 // pending::term: its program stopped through dc_killtask, the slave told to
 // finish, the step it holds open again; no failure counted), after a line

@@ -22,6 +22,7 @@
 #include "dc/dc_ctok.h"
 #include "dc/dc_fsystem.h"
 #include "dc/dc_memmgr.h"
+#include "dc/dc_notify.h"
 #include "dc/dc_print.h"
 #include "dc/dc_protocol.h"
 #include "dc/dc_sadmch.h"

@@ -156,13 +156,17 @@ TEST_F(Limits, ALimitTooSmallIsNamedNeverWaitedOn) {
       {"qvkdc", RLIMIT_AS, 16 * megabytes, false, "the address-space limit of 16 MB (ulimit -v)"},
       {"qvk", RLIMIT_NPROC, 1, true, "the process limit of 1 (ulimit -u)"},
       {"qvkdefine", RLIMIT_NPROC, 1, true, "the process limit of 1 (ulimit -u)"},
+      // Room for the master and the child that starts the daemon, none for the daemon.
+      {"qvkdc", RLIMIT_NPROC, 2, true, "the process limit of 2 (ulimit -u)"},
   };
   // The user 65534 works in the directory too, and runs copies of the
   // programs and of the site scripts' stand-ins it can reach there: the
   // build tree and the sources may lie in a directory of root's alone (a
   // clone in a mktemp folder).
   fs::create_directories(dir_ / "bin");
-  for (const char* p : {"qvk", "qvkdefine"}) fs::copy_file(program(p), dir_ / "bin" / p);
+  for (const char* p : {"qvk", "qvkdefine", "qvkdc"}) fs::copy_file(program(p), dir_ / "bin" / p);
+  // The daemon's folder of that user: no daemon of its own runs there.
+  fs::create_directories(dir_ / "pvm");
   for (const char* s : {"choose_nodes", "mkdcinput"})
     fs::copy_file(fs::path(QVK_SOURCE_DIR) / "testing" / "standins" / s, dir_ / "bin" / s);
   for (const auto& e : fs::recursive_directory_iterator(dir_))
@@ -170,15 +174,19 @@ TEST_F(Limits, ALimitTooSmallIsNamedNeverWaitedOn) {
   fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " under " + c.named);
-    const std::string exe = std::string(c.program) == "qvkdc" ? qvkdc_path()
-                            : c.as_nobody                     ? (dir_ / "bin" / c.program).string()
-                                                              : program(c.program);
+    const bool dc = std::string(c.program) == "qvkdc";
+    const std::string exe = c.as_nobody ? (dir_ / "bin" / c.program).string() : dc ? qvkdc_path() : program(c.program);
     const fs::path where = std::string(c.program) == "qvk" ? done : dir_;
+    test::scoped_env pvm;
+    if (dc && c.as_nobody) pvm.set("PVM_TMP", (dir_ / "pvm").string());
     const limited_run r = run_limited({exe}, where, c.resource, c.value, (dir_ / ".answers").string(), c.as_nobody);
+    pvm.restore();
     ASSERT_NE(r.status, -1) << "did not end within its bound";
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     expect_one_line_on_standard_error(r.err, c.program);
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    // The limit is the reason: the library's lines of its failed start are left out.
+    EXPECT_EQ(r.out.find("libpvm"), std::string::npos) << r.out;
   }
 }
 

@@ -9,8 +9,9 @@
 // status 1.  Started as a job of its own (a process group, the daemon
 // started by the master), a signal to the whole job reaches the master
 // alone: one it was started to ignore (nohup, a background job of a
-// script) changes nothing and the run finishes; a hang-up of a plain start
-// stops it as above.
+// script) changes nothing and the run finishes; a hang-up of a plain start,
+// or SIGTERM, stops it as above and halts the daemon it started (a daemon
+// that ran before it stays).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -110,6 +111,9 @@ TEST_P(EachStopSignal, EndsTheMasterAfterItsSlaves) {
   ASSERT_EQ(kill(master_, GetParam().sig), 0);
   const int status = wait_master(120);
   expect_stopped(status, GetParam().words);
+  // The daemon ran before the master joined it: it stays.
+  EXPECT_TRUE(test::process_alive(daemon_.pid()));
+  EXPECT_EQ(out().find("PVM daemon qvkdc started"), std::string::npos) << out();
   // Every slave was taken out for the signal: the two that held steps and the idle one.
   int stops = 0;
   for (const auto& line : lines_of(out())) stops += line.find(" stop signal 902") != std::string::npos ? 1 : 0;
@@ -163,6 +167,11 @@ TEST_F(MasterSignals, AHaltingDaemonEndsTheMaster) {
   EXPECT_TRUE(c == "ok 4 4\n" || c.empty()) << check(dir_ / "restart.before", "5,6").out;
 }
 
+// "signal 15 (SIGTERM)", as the master names it.
+std::string signal_text(int sig) {
+  return "signal " + std::to_string(sig) + " (" + (sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT") + ")";
+}
+
 struct job_case {
   const char* name;
   int ignored;  // the signal the master is started to ignore, 0 for none
@@ -172,7 +181,9 @@ struct job_case {
 
 // qvkdc started as a shell with job control starts a job: a process group
 // of its own, the master its leader, standard output in a file; no daemon
-// runs, so the master starts one.
+// runs, so the master starts one.  Stopped by a signal to the job (a
+// closed terminal, a batch system's SIGTERM at the job's end), it leaves
+// nothing running, that daemon included.
 class JobSignals : public MasterSignals, public ::testing::WithParamInterface<job_case> {
  protected:
   void start_job(int ignored) {
@@ -213,13 +224,15 @@ TEST_P(JobSignals, ReachTheMasterAloneWhichKeepsWhatItIgnores) {
   ASSERT_EQ(kill(-master_, c.sig), 0);
   if (!c.finishes) {
     const int status = wait_master(120);
-    // The daemon the master started stays after qvkdc ends; nothing else of the run lives.
-    std::vector<std::string> live;
-    for (const std::string& p : live_processes())
-      if (p.find("pvmd") == std::string::npos) live.push_back(p);
-    EXPECT_TRUE(live.empty()) << ::testing::PrintToString(live);
+    // The daemon the master started, which no other task used, is halted
+    // after the slaves: nothing of the run lives (the halted daemon is given
+    // a moment to go).
+    EXPECT_TRUE(wait_for([&] { return live_processes().empty(); }, 10)) << ::testing::PrintToString(live_processes());
     EXPECT_EQ(status, 1) << out();
-    EXPECT_NE(out().find("\n ###### qvkdc ended by signal 1 (SIGHUP): its slaves are told to stop\n"),
+    const std::string words = signal_text(c.sig);
+    EXPECT_NE(out().find("\n ###### qvkdc ended by " + words + ": its slaves are told to stop\n"), std::string::npos)
+        << out();
+    EXPECT_NE(out().find("\n qvkdc: the run was stopped by " + words + "; the PVM daemon qvkdc started is halted\n"),
               std::string::npos)
         << out();
     EXPECT_NE(out().find("\n ###### 2 of 6 steps are not done: run qvkdc again to continue\n"), std::string::npos)
@@ -242,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, JobSignals,
     ::testing::Values(job_case{"NohupAndAClosedTerminal", SIGHUP, SIGHUP, true},
                       job_case{"ScriptBackgroundJobAndCtrlC", SIGINT, SIGINT, true},
-                      job_case{"PlainStartAndAClosedTerminal", 0, SIGHUP, false}),
+                      job_case{"PlainStartAndAClosedTerminal", 0, SIGHUP, false},
+                      job_case{"BatchSystemEndsTheJob", 0, SIGTERM, false}),
     [](const ::testing::TestParamInfo<job_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
