@@ -383,7 +383,9 @@ void rnscrfi() {
 namespace {
 
 // The temporary file of a rewrite of `target`: this prefix and six characters of mkstemp.
-std::string temp_prefix(std::string_view target) { return "." + std::string(target) + "."; }
+// The infix ".qvk-tmp." marks it as QVK's own: the hidden files a user
+// keeps (".restart.backup", ".qvk.out.a1b2c3") do not have it.
+std::string temp_prefix(std::string_view target) { return "." + std::string(target) + ".qvk-tmp."; }
 
 }  // namespace
 
