@@ -64,8 +64,12 @@ std::vector<double> getdfreq(std::string_view text);  // laser frequencies [hart
 std::vector<double> getdfreq(std::string_view text, int& nonfinite);
 
 // ---- files and outside programs --------------------------------------------
-// Mode 1: moves the file to name.bak (a failed move ends the program, as
-// the caller is about to write the name anew); any other mode removes it.
+// Mode 1: moves the file to name.bak, only onto a free name (a failed move
+// ends the program, as the caller is about to write the name anew); a
+// regular name.bak there already (links followed) is a backup made once:
+// it stays as it is ("** rmfile: name.bak already exists") and so does the
+// file, for the caller to replace.  Anything else at name.bak ends the
+// program, nothing changed.  Any other mode removes the file.
 void rmfile(std::string_view name, int mode);
 // A write-protected copy name.bak, made once and never overwritten; made
 // whole (a temporary copy, synced, renamed into place) or not at all: a
