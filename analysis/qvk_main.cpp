@@ -169,11 +169,7 @@ void startup(qvk_run& r) {
   // What a run killed while it wrote left behind goes before this run writes.
   for (const std::string& name : remove_atomic_temps(".", qvk_outputs()))
     std::cout << " qvk: removed " << name << ", left by a run that was stopped while it wrote\n";
-  const leftover_scratch based_dirs = remove_leftover_scratch(".", based_scratch);
-  for (const std::string& name : based_dirs.removed)
-    std::cout << " qvk: removed " << name << ", the directory of based left by a run that was stopped\n";
-  for (const std::string& name : based_dirs.kept)
-    std::cout << " qvk: left " << name << " as it is: it holds no mark of a directory that qvk made for based\n";
+  std::cout << leftover_lines(remove_leftover_scratch(".", based_scratch), "qvk", "based");
 
   if (!r.report_file.open("qvk.out")) write_failed("qvk.out", errno);
   r.report = &r.report_file;

@@ -286,9 +286,7 @@ std::vector<std::string> prepdc(bool crap_ok, std::string_view options_in) {
   // a list it wrote there replaces USE_NODES or MACHINES only when it
   // succeeded: one that is missing or fails leaves the job files written
   // by hand (or by an earlier run) as they are.
-  for (const std::string& name : remove_leftover_scratch(".", choose_nodes_scratch).kept)
-    std::cout << " qvkdefine: left " << name
-              << " as it is: it holds no mark of a directory that qvkdefine made for choose_nodes\n";
+  std::cout << leftover_lines(remove_leftover_scratch(".", choose_nodes_scratch), "qvkdefine", "choose_nodes");
   probe_status = 0;
   if (!test_choose_nodes(run_probe)) {
     note_script_failure("choose_nodes", probe_status != 0 ? script_failure("choose_nodes", probe_status)

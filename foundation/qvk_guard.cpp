@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -92,12 +94,39 @@ std::vector<std::string>& live_dirs() {
 }
 void remove_live_dirs();
 
-// Everything in the directory open at `fd` (which this closes), never
-// following a link: a directory inside is opened with O_NOFOLLOW and
-// emptied the same way before it goes.  True when all of it is gone.
-bool empty_directory_at(int fd) {
+// What a removal left: the first entry that stayed (a path as the removal
+// names it), why, and how many stayed besides it.
+struct what_left {
+  std::string path, why;
+  int others = 0;
+  void note(const std::string& at, std::string reason) {
+    if (!path.empty()) {
+      ++others;
+      return;
+    }
+    path = at;
+    why = std::move(reason);
+  }
+};
+
+// Is the directory open at `fd` the root of a mount: another file system
+// than `dev`, or a bind mount?  One that cannot be looked at counts as one.
+bool mount_point(int fd, dev_t dev) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return true;
+  if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != dev) return true;
+  return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Everything in the directory `path` open at `fd` (which this closes), never
+// following a link and never leaving the file system `dev`: a directory
+// inside is opened with O_NOFOLLOW and emptied the same way before it goes;
+// one where a file system is mounted is not entered and stays.  True when
+// all of it is gone; what stays is noted in `left`.
+bool empty_directory_at(int fd, dev_t dev, const std::string& path, what_left& left) {
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
+    left.note(path, std::strerror(errno));
     ::close(fd);
     return false;
   }
@@ -109,40 +138,62 @@ bool empty_directory_at(int fd) {
   bool gone = true;
   for (const std::string& n : names) {
     if (::unlinkat(fd, n.c_str(), 0) == 0 || errno == ENOENT) continue;
-    if (errno != EISDIR && errno != EPERM) {
+    const int unlink_err = errno;
+    const std::string at = path + "/" + n;
+    if (unlink_err != EISDIR && unlink_err != EPERM) {
+      left.note(at, std::strerror(unlink_err));
       gone = false;
       continue;
     }
     const int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0 || !empty_directory_at(sub) || ::unlinkat(fd, n.c_str(), AT_REMOVEDIR) != 0) gone = false;
+    if (sub < 0) {
+      left.note(at, std::strerror(errno == ENOTDIR ? unlink_err : errno));  // a file that cannot go
+    } else if (mount_point(sub, dev)) {
+      ::close(sub);
+      left.note(at, "a file system is mounted there");
+    } else if (empty_directory_at(sub, dev, at, left)) {
+      if (::unlinkat(fd, n.c_str(), AT_REMOVEDIR) == 0) continue;
+      left.note(at, std::strerror(errno));
+    }
+    gone = false;
   }
   ::closedir(d);
   return gone;
 }
 
 // The directory `path` with what it holds, never following a link (one at
-// the name itself included).  `mine`, when given, looks at the directory
-// (open) first: false leaves it as it is.  The name is removed only while
-// it still names the directory that was emptied.
+// the name itself included) nor leaving its file system.  `mine`, when
+// given, looks at the directory (open) first: false leaves it as it is.
+// The name is removed only while it still names the directory that was
+// emptied.  What stays is noted in `left` (when given), named from `name`
+// (when given) or `path`.
 enum class removal { removed, refused, failed };
 removal remove_tree(const std::string& path, bool (*mine)(int fd, std::string_view name) = nullptr,
-                    std::string_view name = {}) {
+                    std::string_view name = {}, what_left* left = nullptr) {
+  what_left unnoted;
+  what_left& l = left != nullptr ? *left : unnoted;
+  const std::string shown = name.empty() ? path : std::string(name);
   const int fd = ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? removal::removed : removal::failed;
+  if (fd < 0 && errno == ENOENT) return removal::removed;
   struct stat was {}, now {};
-  if (::fstat(fd, &was) != 0) {
-    ::close(fd);
+  if (fd < 0 || ::fstat(fd, &was) != 0) {
+    l.note(shown, std::strerror(errno));
+    if (fd >= 0) ::close(fd);
     return removal::failed;
   }
   if (mine != nullptr && !mine(fd, name)) {
     ::close(fd);
     return removal::refused;
   }
-  if (!empty_directory_at(fd)) return removal::failed;
+  if (!empty_directory_at(fd, was.st_dev, shown, l)) return removal::failed;
   if (::fstatat(AT_FDCWD, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != was.st_dev ||
-      now.st_ino != was.st_ino)
+      now.st_ino != was.st_ino) {
+    l.note(shown, "its name was taken by something else meanwhile");
     return removal::failed;
-  return ::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0 ? removal::removed : removal::failed;
+  }
+  if (::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0) return removal::removed;
+  l.note(shown, std::strerror(errno));
+  return removal::failed;
 }
 
 bool remove_directory(const std::string& path) { return remove_tree(path) == removal::removed; }
@@ -330,13 +381,30 @@ leftover_scratch remove_leftover_scratch(const std::string& parent, std::string_
   for (const std::string& name : found) {
     struct stat st {};
     if (::lstat((where + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    switch (remove_tree(where + "/" + name, marked, name)) {
+    what_left left;
+    switch (remove_tree(where + "/" + name, marked, name, &left)) {
       case removal::removed: r.removed.push_back(name); break;
       case removal::refused: r.kept.push_back(name); break;
-      case removal::failed: break;
+      case removal::failed: r.unfinished.push_back({name, left.path, left.why, left.others}); break;
     }
   }
   return r;
+}
+
+std::string leftover_lines(const leftover_scratch& r, std::string_view program, std::string_view tool) {
+  const std::string p = " " + std::string(program) + ": ";
+  std::string lines;
+  for (const std::string& name : r.removed)
+    lines += p + "removed " + name + ", the directory of " + std::string(tool) + " left by a run that was stopped\n";
+  for (const std::string& name : r.kept)
+    lines += p + "left " + name + " as it is: it holds no mark of a directory that " + std::string(program) +
+             " made for " + std::string(tool) + "\n";
+  for (const scratch_left& u : r.unfinished) {
+    lines += p + "could not remove all of " + u.name + ": left " + u.left + " (" + u.why + ")";
+    if (u.others > 0) lines += " and " + std::to_string(u.others) + " more";
+    lines += "\n";
+  }
+  return lines;
 }
 
 }  // namespace qvk

@@ -99,9 +99,27 @@ inline constexpr std::string_view scratch_mark = ".qvk-scratch-mark";
 // leaves the directory's name alone when something else took it
 // meanwhile.  A directory of that name without the mark (a user's) stays
 // as it is and is named in `kept`; what is no directory is not looked at.
+// The removal stays on the directory's own file system: a directory inside
+// where another one is mounted is not entered and stays, and the leftover
+// with it, named in `unfinished` with what stayed (so is one whose removal
+// failed otherwise).
+struct scratch_left {
+  std::string name;  // the leftover, in `parent`
+  std::string left;  // the first entry that stayed, from `parent` (".qvk-based.Ab12Cd/mnt")
+  std::string why;   // "a file system is mounted there", or the system's reason
+  int others = 0;    // entries that stayed besides it
+};
 struct leftover_scratch {
   std::vector<std::string> removed, kept;  // the names, in `parent`
+  std::vector<scratch_left> unfinished;
 };
 leftover_scratch remove_leftover_scratch(const std::string& parent, std::string_view prefix);
+// The lines `program` prints on standard output of what it did with the
+// leftovers of the scratch directories it makes for `tool`, one per
+// directory: " qvk: removed .qvk-based.Ab12Cd, the directory of based left
+// by a run that was stopped", " qvk: left <name> as it is: it holds no mark
+// of a directory that qvk made for based", " qvk: could not remove all of
+// <name>: left <name>/mnt (a file system is mounted there)".
+std::string leftover_lines(const leftover_scratch& r, std::string_view program, std::string_view tool);
 
 }  // namespace qvk

@@ -64,8 +64,12 @@ std::vector<double> getdfreq(std::string_view text);  // laser frequencies [hart
 std::vector<double> getdfreq(std::string_view text, int& nonfinite);
 
 // ---- files and outside programs --------------------------------------------
-// Mode 1: moves the file to name.bak (a failed move ends the program, as
-// the caller is about to write the name anew); any other mode removes it.
+// Mode 1: moves the file to name.bak, only onto a free name (a failed move
+// ends the program, as the caller is about to write the name anew); a
+// regular name.bak there already (links followed) is a backup made once:
+// it stays as it is ("** rmfile: name.bak already exists") and so does the
+// file, for the caller to replace.  Anything else at name.bak ends the
+// program, nothing changed.  Any other mode removes the file.
 void rmfile(std::string_view name, int mode);
 // A write-protected copy name.bak, made once and never overwritten; made
 // whole (a temporary copy, synced, renamed into place) or not at all: a
@@ -145,8 +149,8 @@ class atomic_writer {
   bool sync_ = true;
 };
 // True when `name` (a file name, no directory) is a temporary file of the
-// writers above for the file named `target` (".<target>." and six letters
-// or digits): one left behind by a process killed while it wrote.
+// writers above for the file named `target` (".<target>.qvk-tmp." and six
+// letters or digits): one left behind by a process killed while it wrote.
 bool is_atomic_temp(std::string_view name, std::string_view target);
 // Writes all of `text` to the descriptor `fd`, going on after interrupted
 // and partial writes; false (errno: why) when a write fails.
@@ -185,9 +189,10 @@ void set_pipe_wait_stop(bool (*stop)());
 int unreadable_reason(const std::string& name);
 // Removes from the directory `dir` the temporary files of the writers above
 // for the files `targets` that a killed run left behind: only names of the
-// exact form ".<target>." and six letters or digits, only regular files
-// (a link, a directory or a device of such a name stays).  The names
-// removed, for the caller to report.
+// exact form ".<target>.qvk-tmp." and six letters or digits, only regular
+// files (a link, a directory or a device of such a name stays; a user's
+// ".restart.backup" is no such name).  The names removed, for the caller to
+// report.
 std::vector<std::string> remove_atomic_temps(std::string_view dir, const std::vector<std::string>& targets);
 // Part of start_standard_streams (qvk_stdio), which each program calls
 // first; alone, for a test's own process: a file-size limit (RLIMIT_FSIZE) then fails

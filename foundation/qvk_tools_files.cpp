@@ -52,6 +52,18 @@ bool file_exists(const std::string& name) {
 }
 
 
+// Renames `from` to `to` only while `to` is free (renameat2 with
+// RENAME_NOREPLACE; on a file system without the flag a hard link, which
+// takes only a free name, and the old name removed): 0, or the errno of
+// the failure (EEXIST: the name is taken).
+int rename_to_free_name(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 std::string rtrim(std::string_view s) {
   const auto last = s.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
@@ -182,38 +194,6 @@ bool regular_or_free(const std::string& name) {
   return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
 }
 
-void rmfile(std::string_view name_in, int mode) {
-  const std::string name = file_name(name_in);
-  if (!file_exists(name)) return;
-
-  std::error_code ec;
-  bool ok = false;
-  if (mode == 1) {
-    const std::string backup = name + ".bak";
-    std::cout << "** rmfile: moving file " << name << " to " << backup << '\n';
-    // Only a regular file (or nothing) at the backup's name is replaced.
-    if (regular_or_free(backup))
-      fs::rename(name, backup, ec);
-    else
-      ec = std::make_error_code(std::errc::file_exists);
-    ok = !ec;
-    if (!ok) {
-      // The caller writes a new file under the old name next: without the
-      // backup the user's file would be lost, so the program ends here.
-      std::cout << "** Error while (re)moving " << name << '\n';
-      write_failed(backup, name + " cannot be moved there (" + ec.message() + ")");
-    }
-  } else {
-    std::cout << "** rmfile: removing file " << name << '\n';
-    // Regular files and links only: a directory, a device or a named pipe stays.
-    const fs::file_type type = fs::symlink_status(name, ec).type();
-    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
-      ok = fs::remove(name, ec) && !ec;
-    }
-  }
-  if (!ok) std::cout << "** Error while (re)moving " << name << '\n';
-}
-
 namespace {
 
 // Copies `name` to the new file `backup` whole or not at all: into a
@@ -260,6 +240,48 @@ std::string not_a_backup(const std::string& backup) {
 }
 
 }  // namespace
+
+void rmfile(std::string_view name_in, int mode) {
+  const std::string name = file_name(name_in);
+  if (!file_exists(name)) return;
+
+  std::error_code ec;
+  bool ok = false;
+  if (mode == 1) {
+    const std::string backup = name + ".bak";
+    // The backup is made once, as bfile's: a regular file at its name (links
+    // followed), the original of an earlier run, stays as it is, and `name`
+    // is left for the caller to replace.
+    const auto kept = [&backup] { return name_taken(backup) && not_a_backup(backup).empty(); };
+    if (kept()) {
+      std::cout << "** rmfile: " << backup << " already exists" << '\n';
+      return;
+    }
+    std::cout << "** rmfile: moving file " << name << " to " << backup << '\n';
+    // Only onto a free name: anything else there (a directory, a device, a
+    // link that leads nowhere) holds no original and is never replaced.
+    int err = name_taken(backup) ? EEXIST : rename_to_free_name(name, backup);
+    if (err == EEXIST && kept()) {  // a backup that appeared meanwhile
+      std::cout << "** rmfile: " << backup << " already exists" << '\n';
+      err = 0;
+    }
+    ok = err == 0;
+    if (!ok) {
+      // The caller writes a new file under the old name next: without the
+      // backup the user's file would be lost, so the program ends here.
+      std::cout << "** Error while (re)moving " << name << '\n';
+      write_failed(backup, name + " cannot be moved there (" + std::strerror(err) + ")");
+    }
+  } else {
+    std::cout << "** rmfile: removing file " << name << '\n';
+    // Regular files and links only: a directory, a device or a named pipe stays.
+    const fs::file_type type = fs::symlink_status(name, ec).type();
+    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+      ok = fs::remove(name, ec) && !ec;
+    }
+  }
+  if (!ok) std::cout << "** Error while (re)moving " << name << '\n';
+}
 
 void bfile(std::string_view name_in) {
   const std::string name = file_name(name_in);
@@ -383,7 +405,9 @@ void rnscrfi() {
 namespace {
 
 // The temporary file of a rewrite of `target`: this prefix and six characters of mkstemp.
-std::string temp_prefix(std::string_view target) { return "." + std::string(target) + "."; }
+// The infix ".qvk-tmp." marks it as QVK's own: the hidden files a user
+// keeps (".restart.backup", ".qvk.out.a1b2c3") do not have it.
+std::string temp_prefix(std::string_view target) { return "." + std::string(target) + ".qvk-tmp."; }
 
 }  // namespace
 
@@ -567,14 +591,9 @@ bool atomic_writer::finish(bool replace, unsigned mode, bool keep_mode) {
   }
   if (err_ == 0) {
     // A new file takes the name it was given, never the end of a link.
-    const std::string& to = replace ? target_ : given_;
-    int rc = ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE);
-    if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-      // A file system without the flag: a hard link takes only a free name.
-      rc = ::link(tmp_.c_str(), to.c_str());
-      if (rc == 0) ::unlink(tmp_.c_str());
-    }
-    if (rc != 0) fail(errno);
+    const int err = replace ? (::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), 0) == 0 ? 0 : errno)
+                            : rename_to_free_name(tmp_, given_);
+    if (err != 0) fail(err);
   }
   if (err_ != 0) ::unlink(tmp_.c_str());
   forget_temp(tmp_);

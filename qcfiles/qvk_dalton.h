@@ -47,8 +47,10 @@ void init_dal_ctrl(dal_ctrl_rec& dal_ctrl);
 // the intensity mode (ramanew, vroaew), the laser frequencies and the run
 // options of `dal_ctrl`:
 //   daltoninput false  "molecule.mol" from `molecule` (bohr), "basis" and
-//                      "control" (wdalton); an old "molecule.dal" is moved to
-//                      "molecule.dal.bak";
+//                      "control" (wdalton); an old "molecule.dal" and
+//                      "molecule.mol" are moved to "<name>.bak" (rmfile: a
+//                      regular "<name>.bak" there already stays as it is,
+//                      and the file is replaced);
 //   daltoninput true   write-protected backups of "molecule.dal" and
 //                      "molecule.mol" (made once); "molecule.mol" is used as it is;
 // then "molecule.dal", ending in "*END OF INPUT", and for calcno 8 (MP2/SOPPA)
@@ -80,7 +82,8 @@ void casinput(int& hfoc, int& mult, int& inac, int& ocas, int& ecas, int& stno);
 // occupations of "control" (molchar).  A shell type without contracted
 // functions gets no block (its block count on the type line is 0).  Fatal,
 // before anything is written: an atom type without a basis set, more than 10
-// shell types, 200 distinct exponents or 40 contracted functions.
+// shell types, 200 distinct exponents or 40 contracted functions.  An old
+// "molecule.mol" is then moved to "molecule.mol.bak" (rmfile mode 1).
 void wdalton(int natoms, const dmatrix& co, const std::vector<int>& ic, const std::vector<basis_set_rec>& basis);
 
 // The sum of ic(1..natoms) less the electrons of the occupation groups of

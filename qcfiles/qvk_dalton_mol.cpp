@@ -1,8 +1,9 @@
 // The Dalton molecule input "molecule.mol" in the INTGRL form, generated
 // from the reference structure, the Turbomole basis sets and the molecular
 // charge of the Turbomole "control" file.  wdalton checks every limit and
-// builds the whole file in memory before it replaces the old one; fort.43
-// gets one diagnostic line per atom type and one from molchar.
+// builds the whole file in memory; only then is the old one moved to
+// molecule.mol.bak (rmfile) and replaced.  fort.43 gets one diagnostic line
+// per atom type and one from molchar.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,9 @@ void wdalton(int natoms, const dmatrix& co, const std::vector<int>& ic, const st
     wdalgeo(out, i, lam, nco, ic, natoms, co);
     wrgcdal(out, lam, set);
   }
+  // Every check has passed: the user's molecule.mol is kept as molecule.mol.bak
+  // (one there already stays) before it is replaced.
+  rmfile("molecule.mol", 1);
   write_file_replace("molecule.mol", out.str(), "wdalton");
 }
 

@@ -2,6 +2,7 @@
 #include "dc/master/master_restart.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -538,6 +539,23 @@ void restart_end() {
 
 namespace {
 
+// The journal that is not applied kept whole under a free name of `kind`
+// (keep_journal) and said in `text`, ended with where it went; when it
+// cannot be kept the master ends (errex `why`), the files as they were
+// (`left` says which).
+void keep_unapplied(const std::string& text, const std::string& kind, const std::string& left,
+                    const std::string& why) {
+  const std::string kept = keep_journal(chars.restartfile, kind);
+  if (kept.empty()) {
+    const int err = errno;
+    say(text);
+    say("it cannot be kept as " + restart_journal_kept_name(chars.restartfile, kind) + ": " + std::strerror(err) +
+        " (" + left + ")");
+    errex(why);
+  }
+  say(text + "; kept as " + kept);
+}
+
 void end_of_process() {
   // A pool found damaged ends the process here (errex), restart and its
   // journal left as they are; every reader applies the journal.
@@ -558,7 +576,20 @@ void restart_end_at_exit() {
 void rrestart(int& nfinished) {
   nfinished = 0;
   std::error_code ec;
-  if (!std::filesystem::exists(chars.restartfile, ec)) return;
+  if (!std::filesystem::exists(chars.restartfile, ec)) {
+    // A journal beside no restart (restart moved away, or a user's file of
+    // that name) is never applied, and the journal this run begins would
+    // replace it: it is kept first.  A name that is no regular file holds
+    // no journal (journal_begin keeps none there).
+    const std::string journal = restart_journal_name(chars.restartfile);
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      keep_unapplied(journal + " not used: there was no " + chars.restartfile + " beside it", "unused",
+                     "it is left as it is", "restart journal beside no restart file cannot be kept");
+      remove_journal_file();
+    }
+    return;
+  }
   image_rec im;
   restart_head h;
   std::string fault;
@@ -622,16 +653,8 @@ void rrestart(int& nfinished) {
   const bool damaged = journal.state == journal_applied && journal.damaged > 0;
   const bool unused = journal.state == journal_stale && !journal.stands;
   if (damaged || unused) {
-    const std::string kind = damaged ? "damaged" : "unused";
-    const std::string kept = keep_journal(chars.restartfile, kind);
-    if (kept.empty()) {
-      const int err = errno;
-      say(journal.text);
-      say("it cannot be kept as " + restart_journal_kept_name(chars.restartfile, kind) + ": " + std::strerror(err) +
-          " (restart and its journal are left as they are)");
-      errex(damaged ? "damaged restart journal" : "restart journal of another restart file cannot be kept");
-    }
-    say(journal.text + "; kept as " + kept);
+    keep_unapplied(journal.text, damaged ? "damaged" : "unused", "restart and its journal are left as they are",
+                   damaged ? "damaged restart journal" : "restart journal of another restart file cannot be kept");
   } else if (journal.state == journal_stale) {
     say(journal.text + "; every result in it stands in " + chars.restartfile + ", and it is removed");
   } else if (journal.state != journal_none) {

@@ -107,7 +107,9 @@ void restart_end_at_exit();
 // a file of that name that is no journal ends the master, left as it is.
 // Turbomole G' values come back divided by their frequency.  Steps handed
 // out become open; nfinished := steps flagged 1; "% done yet" is printed.
-// No file: nothing changes and nfinished is 0.
+// No file: nfinished is 0, and a regular file restart.journal beside none
+// (never applied) is kept whole the same way as one of another restart file
+// before the run begins its own journal.
 void rrestart(int& nfinished);
 
 }  // namespace qvk::dc

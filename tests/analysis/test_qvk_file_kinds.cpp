@@ -107,18 +107,22 @@ TEST_F(QvkFileKinds, AFileSizeLimitEndsTheRunNamingTheFile) {
 
 // A run killed while it wrote leaves its temporary files (planted here as
 // such a run leaves them, mode 0600, cut short); the next run removes them,
-// and nothing else of a similar name.
+// and nothing else of a similar name: a user's hidden files named as a dot,
+// an output's name, a dot and six letters or digits stay, without a line.
 TEST_F(QvkFileKinds, TheTemporaryFilesOfAKilledRunGoWithTheNextRun) {
-  const std::vector<std::string> left = {".qvk.out.Xq7Rt2", ".gauss_spectrum.dat.a1B2c3", ".ir_gauss.gpin.ZZZZZZ",
-                                         ".g98.out.000000"};
+  const std::vector<std::string> left = {".qvk.out.qvk-tmp.Xq7Rt2", ".gauss_spectrum.dat.qvk-tmp.a1B2c3",
+                                         ".ir_gauss.gpin.qvk-tmp.ZZZZZZ", ".g98.out.qvk-tmp.000000"};
   for (const std::string& n : left) {
     test::write(run_ / n, "cut sho");
     fs::permissions(run_ / n, fs::perms::owner_read | fs::perms::owner_write);
   }
-  const std::vector<std::string> kept = {".qvk.out.Xq7Rt", ".qvk.out.Xq7Rt2.bak", ".control.Xq7Rt2", ".qvk.out.lnk000"};
+  const std::vector<std::string> users = {".restart.backup", ".qvk.out.backup", ".g98.out.mydata", ".qvk.out.Xq7Rt2"};
+  const std::vector<std::string> kept = {".qvk.out.qvk-tmp.Xq7Rt", ".qvk.out.qvk-tmp.Xq7Rt2.bak",
+                                         ".control.qvk-tmp.Xq7Rt2", ".qvk.out.qvk-tmp.lnk000"};
   for (const std::string& n : kept) test::write(run_ / n, "not ours");
-  fs::remove(run_ / ".qvk.out.lnk000");
-  fs::create_symlink("qvk_control", run_ / ".qvk.out.lnk000");  // a link of the pattern: never removed
+  for (const std::string& n : users) test::write(run_ / n, "the user's " + n);
+  fs::remove(run_ / ".qvk.out.qvk-tmp.lnk000");
+  fs::create_symlink("qvk_control", run_ / ".qvk.out.qvk-tmp.lnk000");  // a link of the pattern: never removed
   const std::string control = slurp(run_ / "qvk_control");
 
   const run_output o = qvk();
@@ -128,6 +132,10 @@ TEST_F(QvkFileKinds, TheTemporaryFilesOfAKilledRunGoWithTheNextRun) {
     EXPECT_NE(o.out.find(" qvk: removed " + n + ", "), std::string::npos) << o.out;
   }
   for (const std::string& n : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(run_ / n))) << n;
+  for (const std::string& n : users) {
+    EXPECT_EQ(slurp(run_ / n), "the user's " + n);
+    EXPECT_EQ(o.out.find(n), std::string::npos) << o.out;
+  }
   EXPECT_EQ(slurp(run_ / "qvk_control"), control);
 }
 

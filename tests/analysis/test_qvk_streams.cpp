@@ -106,10 +106,10 @@ TEST_F(QvkStreams, ClosedStreamsLeaveEveryOutputAsAnOrdinaryRunMakesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path d = copy(c.name);
-    write(d / ".qvk.out.Ab12Cd", "half a report of a killed run\n");
+    write(d / ".qvk.out.qvk-tmp.Ab12Cd", "half a report of a killed run\n");
     const run_output r = run_streams({qvk_path()}, d, dir_, "", c.setup);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(d / ".qvk.out.Ab12Cd"));
+    EXPECT_FALSE(fs::exists(d / ".qvk.out.qvk-tmp.Ab12Cd"));
     for (const std::string& f : outputs) {
       SCOPED_TRACE(f);
       const std::string want = slurp(plain / f), got = slurp(d / f);
@@ -142,7 +142,7 @@ TEST_F(QvkStreams, LostStandardOutputEndsTheRunAndLeavesNoTemporary) {
     SCOPED_TRACE(k == stream_kind::full ? "full device" : "broken pipe");
     const fs::path d = copy(k == stream_kind::full ? "full" : "pipe");
     write(d / "qvk.out", "the report of an earlier run\n");
-    write(d / ".qvk.out.Ab12Cd", "half a report of a killed run\n");
+    write(d / ".qvk.out.qvk-tmp.Ab12Cd", "half a report of a killed run\n");
     const run_output r = run_streams({qvk_path()}, d, dir_, "", {stream_kind::file, k, stream_kind::file});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("qvk: cannot write standard output: "), std::string::npos) << r.err;

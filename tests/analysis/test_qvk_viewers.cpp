@@ -533,13 +533,13 @@ TEST_F(QvkViewerRun, WavenumbersAtTheTopOfTheScaleKeepTheirFields) {
 }
 
 // The z-matrix step cannot be blocked by what a stopped run left: a bas.bat
-// of an earlier QVK stays untouched, and the directory of based that a run
-// killed outright (SIGKILL while based ran) left is removed (and said on
-// standard output) by the next one; a user's directory of such a name,
-// which holds no mark of qvk, is left as it is and said so.  A based that
-// fails leaves no mopac.out, not even an earlier run's.  A stop signal
-// while based runs ends based, removes its directory and ends qvk by that
-// signal with one line on standard error.
+// of an earlier QVK stays untouched, and the directory of based and the
+// temporary file of qvk.out that a run killed outright (SIGKILL while based
+// ran) left are removed (and said on standard output) by the next one; a
+// user's directory of such a name, which holds no mark of qvk, is left as
+// it is and said so.  A based that fails leaves no mopac.out, not even an
+// earlier run's.  A stop signal while based runs ends based, removes its
+// directory and ends qvk by that signal with one line on standard error.
 TEST_F(QvkViewerRun, LeftoversAndStopSignalsOfTheZmatrixStep) {
   QVK_REQUIRE_NUMPY();
   ASSERT_TRUE(make_fixture(dir_, R"({"molecule": "water"})"));
@@ -607,6 +607,10 @@ TEST_F(QvkViewerRun, LeftoversAndStopSignalsOfTheZmatrixStep) {
   EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL) << ws;
   const std::vector<std::string> left = scratch_dirs();
   ASSERT_EQ(left.size(), 1u);
+  std::vector<std::string> temps;  // the report it was writing
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().starts_with(".qvk.out.qvk-tmp.")) temps.push_back(e.path().filename().string());
+  ASSERT_EQ(temps.size(), 1u);
 
   const run_result failed = run_qvk(dir_, {{"PATH", path}, {"QVK_STANDIN_BASED_FAIL", "1"}});
   EXPECT_EQ(failed.status, 0) << failed.err;
@@ -614,6 +618,10 @@ TEST_F(QvkViewerRun, LeftoversAndStopSignalsOfTheZmatrixStep) {
   EXPECT_NE(failed.out.find(" qvk: removed " + left[0] + ", the directory of based left by a run that was stopped\n"),
             std::string::npos)
       << failed.out;
+  EXPECT_NE(failed.out.find(" qvk: removed " + temps[0] + ", left by a run that was stopped while it wrote\n"),
+            std::string::npos)
+      << failed.out;
+  EXPECT_FALSE(fs::exists(dir_ / temps[0]));
   EXPECT_NE(failed.out.find(" qvk: left " + users +
                             " as it is: it holds no mark of a directory that qvk made for based\n"),
             std::string::npos)

@@ -88,12 +88,12 @@ inline bool run_python(const std::string& code, std::vector<std::string> args) {
 }
 
 // Every entry of the directory whose name marks a temporary file of the
-// atomic writer ("." + name + ".XXXXXX").
+// atomic writer ("." + name + ".qvk-tmp.XXXXXX").
 inline std::vector<std::string> temporaries(const fs::path& dir) {
   std::vector<std::string> t;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
-    if (n.size() > 7 && n[0] == '.' && n[n.size() - 7] == '.') t.push_back(n);
+    if (n.size() > 15 && n[0] == '.' && n.compare(n.size() - 15, 9, ".qvk-tmp.") == 0) t.push_back(n);
   }
   return t;
 }

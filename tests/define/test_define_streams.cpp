@@ -127,15 +127,25 @@ TEST_F(DefineStreams, MpiSubLinkedToADeviceNodeKeepsTheNodesMode) {
   EXPECT_EQ(fs::read_symlink(d / "mpi.sub"), "null");
 }
 
+// A user's hidden files named as a dot, a file's name, a dot and six
+// letters or digits are no temporaries: they stay, without a line.
 TEST_F(DefineStreams, TemporariesOfAKilledRunGoWithTheNext) {
   const fs::path d = fresh("run");
-  for (const char* t : {".restart.Xy12Zw", ".qvk_control.Ab34Cd", ".DCINPUT.Ef56Gh"}) write(d / t, "half\n");
+  for (const char* t : {".restart.qvk-tmp.Xy12Zw", ".qvk_control.qvk-tmp.Ab34Cd", ".DCINPUT.qvk-tmp.Ef56Gh"})
+    write(d / t, "half\n");
+  const std::vector<std::string> users = {".control.backup", ".coord.backup", ".mos.backup", ".DCINPUT.mynote",
+                                          ".restart.Xy12Zw"};
+  for (const std::string& t : users) write(d / t, "the user's\n");
   const run_output r = define(d);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(temporaries(d).empty());
-  EXPECT_NE(r.out.find("qvkdefine: removed .restart.Xy12Zw, left by a run that was stopped while it wrote"),
+  EXPECT_NE(r.out.find("qvkdefine: removed .restart.qvk-tmp.Xy12Zw, left by a run that was stopped while it wrote"),
             std::string::npos)
       << r.out;
+  for (const std::string& t : users) {
+    EXPECT_EQ(slurp(d / t), "the user's\n") << t;
+    EXPECT_EQ(r.out.find(t), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(DefineStreams, AControlFileThatIsADirectoryIsNamedWithItsReason) {

@@ -136,8 +136,8 @@ TEST_F(DefineWhole, AStoppedQvkdefineEndsTheSiteScriptItRuns) {
 // holds: the script, the leader of its group, goes with it (the parent-death
 // signal), so it never writes its list into the directory afterwards.  The
 // directory choose_nodes ran in stays behind, and the next qvkdefine removes
-// it; a user's directory of such a name, which holds no mark of qvkdefine,
-// is left as it is by both runs and said so.
+// it and says so; a user's directory of such a name, which holds no mark of
+// qvkdefine, is left as it is by both runs and said so.
 TEST_F(DefineWhole, AKilledQvkdefineTakesTheSiteScriptItRunsWithIt) {
   const fs::path d = fresh("KILL");
   const std::string users = ".qvk-choose_nodes.keepme";
@@ -188,6 +188,10 @@ TEST_F(DefineWhole, AKilledQvkdefineTakesTheSiteScriptItRunsWithIt) {
                                            "y\n" + slurp(example / "answers"));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(left_line), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n qvkdefine: removed " + left[0] +
+                       ", the directory of choose_nodes left by a run that was stopped\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::exists(d / left[0]));
   EXPECT_EQ(slurp(d / users / "USE_NODES"), "the user's\n");
   EXPECT_FALSE(fs::exists(d / "qvkdefine.unfinished"));

@@ -178,24 +178,27 @@ TEST_F(AtomicWriter, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
 }
 
 // What a writer killed in its work left: only regular files of the exact
-// temporary names of the given targets go.
+// temporary names of the given targets go.  Hidden files of a user's that
+// look like them but lack the project's infix stay.
 TEST_F(AtomicWriter, TheTemporaryFilesOfAKilledWriterGoByExactNameOnly) {
-  write(".qvk.out.Ab12Cd", "cut");
-  write(".gauss_spectrum.dat.x9Y8z7", "cut");
-  write(".qvk.out.Ab12C", "five characters");
-  write(".qvk.out.Ab12Cde", "seven characters");
-  write(".qvk.out.Ab-2Cd", "not a letter or digit");
-  write(".other.Ab12Cd", "not a target");
+  write(".qvk.out.qvk-tmp.Ab12Cd", "cut");
+  write(".gauss_spectrum.dat.qvk-tmp.x9Y8z7", "cut");
+  write(".qvk.out.qvk-tmp.Ab12C", "five characters");
+  write(".qvk.out.qvk-tmp.Ab12Cde", "seven characters");
+  write(".qvk.out.qvk-tmp.Ab-2Cd", "not a letter or digit");
+  write(".other.qvk-tmp.Ab12Cd", "not a target");
+  write(".qvk.out.Ab12Cd", "a user's, without the infix");
   write("qvk.out", "the report");
   write("kept", "a link's target");
-  fs::create_symlink("kept", ".g98.out.abcdef");
-  fs::create_directory(".xmol.XYZ.out.ABCDEF");
+  fs::create_symlink("kept", ".g98.out.qvk-tmp.abcdef");
+  fs::create_directory(".xmol.XYZ.out.qvk-tmp.ABCDEF");
   const auto removed = qvk::remove_atomic_temps(".", {"qvk.out", "gauss_spectrum.dat", "g98.out", "xmol.XYZ.out"});
   EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
-            (std::set<std::string>{".qvk.out.Ab12Cd", ".gauss_spectrum.dat.x9Y8z7"}));
-  EXPECT_EQ(names(), (std::vector<std::string>{".g98.out.abcdef", ".other.Ab12Cd", ".qvk.out.Ab-2Cd",
-                                               ".qvk.out.Ab12C", ".qvk.out.Ab12Cde", ".xmol.XYZ.out.ABCDEF",
-                                               "kept", "qvk.out"}));
+            (std::set<std::string>{".qvk.out.qvk-tmp.Ab12Cd", ".gauss_spectrum.dat.qvk-tmp.x9Y8z7"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{".g98.out.qvk-tmp.abcdef", ".other.qvk-tmp.Ab12Cd",
+                                               ".qvk.out.Ab12Cd", ".qvk.out.qvk-tmp.Ab-2Cd",
+                                               ".qvk.out.qvk-tmp.Ab12C", ".qvk.out.qvk-tmp.Ab12Cde",
+                                               ".xmol.XYZ.out.qvk-tmp.ABCDEF", "kept", "qvk.out"}));
   EXPECT_EQ(slurp("kept"), "a link's target");
 }
 

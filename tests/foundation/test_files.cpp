@@ -238,14 +238,22 @@ TEST_F(FileOps, RmfileMovesOrRemovesAndIsSilentOnMissingFiles) {
     EXPECT_EQ(c.text(), "");
   }
   write("molecule.dal", "new\n");
-  write("molecule.dal.bak", "old\n");
   {
     Capture c;
-    qvk::rmfile("molecule.dal", 1);  // replaces an older backup
+    qvk::rmfile("molecule.dal", 1);
     EXPECT_EQ(c.text(), "** rmfile: moving file molecule.dal to molecule.dal.bak\n");
   }
   EXPECT_EQ(slurp("molecule.dal.bak"), "new\n");
   EXPECT_FALSE(fs::exists("molecule.dal"));
+  write("molecule.dal", "newer\n");
+  {
+    Capture c;
+    qvk::rmfile("molecule.dal", 1);  // the backup is made once: the older one and the file stay
+    EXPECT_EQ(c.text(), "** rmfile: molecule.dal.bak already exists\n");
+  }
+  EXPECT_EQ(slurp("molecule.dal.bak"), "new\n");
+  EXPECT_EQ(slurp("molecule.dal"), "newer\n");
+  fs::remove("molecule.dal");
   {
     Capture c;
     qvk::rmfile("molecule.dal.bak", 7);

@@ -1,15 +1,21 @@
 // The scratch directories of the programs and what a program killed
 // outright leaves of them: the next run removes a directory of the
 // scratch name only when its mark shows it to be one a program made under
-// that name, never following a link; a user's directory of such a name,
-// or one whose mark is no mark of it, stays as it is and is named.
+// that name, never following a link nor leaving its file system; a user's
+// directory of such a name, or one whose mark is no mark of it, stays as it
+// is and is named.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +104,44 @@ TEST_F(ScratchDirs, OnlyADirectoryMarkedAsAScratchDirectoryOfItsNameIsRemovedAsA
   EXPECT_EQ(slurp(fs::path(copied) / mark), real_mark);
   EXPECT_TRUE(fs::is_symlink(linked_dir));
   EXPECT_EQ(slurp(fs::path(target) / "FOR005"), "a file of the run\n");
+}
+
+// A leftover with a file system mounted inside it (a tmpfs at <leftover>/mnt
+// holding a file): the removal stays on the leftover's own file system, so
+// the mounted one keeps its file, the rest of the leftover goes, and the
+// line names what is left.  As root, in a mount namespace of a child of its
+// own (the mount goes with it); skipped where none can be made.
+TEST_F(ScratchDirs, ALeftoverIsRemovedOnlyOnItsOwnFileSystem) {
+  const std::string real = killed_leftover(".");
+  ASSERT_FALSE(real.empty());
+  const std::string name = fs::path(real).filename().string();
+  fs::create_directory(fs::path(real) / "mnt");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only plain writes here: what the child found goes to files beside the leftover.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (real + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0) {
+      std::ofstream("skip") << std::strerror(errno);
+      ::_exit(77);
+    }
+    std::ofstream(real + "/mnt/data") << "on the mounted file system\n";
+    const qvk::leftover_scratch r = qvk::remove_leftover_scratch(".", prefix);
+    std::ofstream("lines") << qvk::leftover_lines(r, "qvk", "test");
+    std::ifstream in(real + "/mnt/data");
+    std::ofstream("data") << in.rdbuf();
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int ws = 0;
+  ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws));
+  if (WEXITSTATUS(ws) == 77) GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace here: " << slurp("skip");
+  ASSERT_EQ(WEXITSTATUS(ws), 0);
+  EXPECT_EQ(slurp("data"), "on the mounted file system\n");
+  EXPECT_EQ(slurp("lines"), " qvk: could not remove all of " + name + ": left " + name +
+                                "/mnt (a file system is mounted there)\n");
+  EXPECT_FALSE(fs::exists(fs::path(real) / "FOR005"));  // the rest of it went
+  EXPECT_TRUE(fs::is_directory(fs::path(real) / "mnt"));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(DaltonInput, McscfTakesCasValuesFromTheOldInputAndTheMenu) {
   write("molecule.dal",
         "**WAVE FUNCTIONS\n.STATE\n 3\n.HF OCCUPATION\n 4 2\n.SPIN MULTIPLICITY\n 3\n.INACTIVE\n 2\n"
         ".CAS SPACE\n 4\n.ELECTRONS\n 4\n*END OF INPUT\n.INACTIVE\n 9\n");
-  write("molecule.dal.bak", ".INACTIVE\n 7\n");  // an older backup, replaced by the move below
+  write("molecule.dal.bak", ".INACTIVE\n 7\n");  // an older backup: it stays, and molecule.dal is read
   dal_ctrl_rec dal;
   qvk::init_dal_ctrl(dal);
   dal.calcno = 6;
@@ -228,7 +228,7 @@ TEST_F(DaltonInput, McscfTakesCasValuesFromTheOldInputAndTheMenu) {
       "    >return< : quit this menu\n\n";
   EXPECT_NE(shown.find(menu), std::string::npos);
   EXPECT_NE(shown.find("    ocas     : no. of orbitals in CAS   :   6\n"), std::string::npos);
-  EXPECT_EQ(slurp("molecule.dal.bak").substr(0, 17), "**WAVE FUNCTIONS\n");  // the old input, moved
+  EXPECT_EQ(slurp("molecule.dal.bak"), ".INACTIVE\n 7\n");  // the older backup, kept
 
   // A later run finds the values again in the generated input.
   int hfoc = 0, mult = 0, inac = 0, ocas = 0, ecas = 0, stno = 0;
@@ -307,6 +307,54 @@ TEST_F(DaltonMolecule, WaterFromTurbomoleFilesEqualsTheHandDerivedFile) {
     EXPECT_EQ(back[i].nucl_charge, water[i].nucl_charge);
     EXPECT_EQ(back[i].mass, water[i].mass);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[i].cartcoord[c], water[i].cartcoord[c], 1e-14);
+  }
+}
+
+// The conversion keeps what the user had: molecule.dal and molecule.mol go
+// to their .bak where that name is free; a regular .bak that stands there
+// already (the original of an earlier run) stays as it is and the file is
+// replaced.  Either way the CASSCF values come from the user's
+// molecule.dal, and molecule.mol is the hand-derived file.
+TEST_F(DaltonMolecule, TheUsersFilesAndTheirBackupsAreKeptThroughTheConversion) {
+  fixture("dal_water.coord", "coord");
+  fixture("dal_water.basis", "basis");
+  fixture("dal_water.control", "control");
+  fixture("dal_water.mol.expected", "expected");
+  molecule_t water;
+  qvk::read_tm_coord("coord", water);
+  const std::string users_dal = "**WAVE FUNCTIONS\n.INACTIVE\n 3\n.CAS SPACE\n 5\n*END OF INPUT\n";
+  const std::string users_mol = "BASIS\ncc-pVDZ\nthe user's water\n\n";
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "the backups there already" : "the backups free");
+    for (const char* f : {"molecule.dal.bak", "molecule.mol.bak"}) fs::remove(f);
+    write("molecule.dal", users_dal);
+    write("molecule.mol", users_mol);
+    if (taken) {
+      write("molecule.dal.bak", ".INACTIVE\n 7\n");
+      write("molecule.mol.bak", "the first original\n");
+    }
+    dal_ctrl_rec dal;
+    qvk::init_dal_ctrl(dal);
+    dal.calcno = 6;
+    dal.daltoninput = false;
+    std::string shown;
+    {
+      FeedCin enter("\n\n");  // the CASSCF menu quit, then <return>
+      CaptureCout out;
+      qvk::write_dal_ctrl(dal, water);
+      shown = out.text();
+    }
+    EXPECT_EQ(dal.inac, 3);
+    EXPECT_EQ(dal.ocas, 5);
+    EXPECT_EQ(slurp("molecule.mol"), slurp("expected"));
+    EXPECT_NE(slurp("molecule.dal").find(".INACTIVE\n 3\n.CAS SPACE\n 5\n"), std::string::npos);
+    EXPECT_EQ(slurp("molecule.dal.bak"), taken ? ".INACTIVE\n 7\n" : users_dal);
+    EXPECT_EQ(slurp("molecule.mol.bak"), taken ? "the first original\n" : users_mol);
+    for (const std::string f : {"molecule.mol", "molecule.dal"}) {
+      const std::string said = taken ? "** rmfile: " + f + ".bak already exists\n"
+                                     : "** rmfile: moving file " + f + " to " + f + ".bak\n";
+      EXPECT_NE(shown.find(said), std::string::npos) << shown;
+    }
   }
 }
 
@@ -403,6 +451,7 @@ TEST_F(DaltonMoleculeDeathTest, MissingBasisSetAndLimitsStopBeforeWriting) {
   EXPECT_EXIT((to_stderr(), qvk::wdalton(2, co, {8, 7}, basis)), ::testing::ExitedWithCode(1),
               "No basis set for atom 2 \\(nuclear charge 7\\)");
   EXPECT_EQ(slurp("molecule.mol"), "kept\n");
+  EXPECT_FALSE(fs::exists("molecule.mol.bak"));  // not moved either
   basis[1].basset[0].con.assign(41, basis[1].basset[0].con[0]);
   EXPECT_EXIT((to_stderr(), qvk::wdalton(2, co, {8, 1}, basis)), ::testing::ExitedWithCode(1),
               "More than 40 contracted functions");

@@ -681,6 +681,35 @@ TEST_F(RestartDc, AJournalLeftBesideTheFileWhenTheMasterStarts) {
   EXPECT_NE(file, fresh_file);
 }
 
+// A journal beside no restart (here restart moved away, its results in the
+// journal) is never applied: the master keeps it whole as
+// restart.journal.unused before the run begins a journal of its own, says
+// so, and the run goes on from nothing.
+TEST_F(RestartDc, AJournalBesideNoRestartIsKeptBeforeTheRunBeginsItsOwn) {
+  QVK_REQUIRE_NUMPY();
+  const auto [d, truth] = benzene();
+  int nfinished = 0;
+  start_master(d, truth, nfinished);
+  const std::string journal = chars.restartfile + ".journal", unused = journal + ".unused";
+  mark_handed_out(1, "node1");
+  store_result(1, result_of(1, truth));
+  const std::string old = slurp(journal);
+  fs::rename(chars.restartfile, d + "/restart.moved");
+
+  const std::string out = start_master(d, truth, nfinished);
+  EXPECT_EQ(out, " ######## " + journal + " not used: there was no " + chars.restartfile + " beside it; kept as " +
+                     unused + "\n");
+  EXPECT_EQ(nfinished, 0);
+  EXPECT_EQ(slurp(unused), old);
+  mark_handed_out(2, "node1");  // the run's first change: restart written, a journal begun
+  const flags_dipols both = read_file(chars.restartfile);
+  EXPECT_EQ(both.istepfl[0], 0);
+  EXPECT_EQ(both.istepfl[1], -1);
+  EXPECT_NE(slurp(journal), old);
+  EXPECT_EQ(slurp(unused), old);
+  restart_end();
+}
+
 // A journal that an earlier master left damaged in its second record of
 // four (H2 S1 S2 H3; its first change rewrote the file with step 1 handed
 // out): the damage is said in one line, the journal is kept whole as

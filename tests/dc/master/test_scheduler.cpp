@@ -1081,26 +1081,31 @@ TEST_F(Scheduler, SpawnRefusesWhatIsNoHostName) {
 }
 
 // At start the master removes what killed rewrites of restart and TMPdcstat
-// left in MYDIR, and nothing else.
+// left in MYDIR, and nothing else: a user's hidden files named as a dot, the
+// file's name, a dot and six letters or digits stay.
 TEST_F(Scheduler, LeftoversOfKilledRewritesAreRemoved) {
   struct entry {
     const char* name;
     bool removed;
   };
   const entry entries[] = {
-      {".restart.Ab12Cd", true},    {".TMPdcstat.x1Y2z3", true}, {".restart.Ab12C", false},
-      {".restart.Ab12Cde", false},  {".restart.Ab-2Cd", false},  {"restart.Ab12Cd", false},
-      {".qvk_control.Ab12Cd", false}, {".restart.keep.1", false}, {"restart", false},
+      {".restart.qvk-tmp.Ab12Cd", true},       {".TMPdcstat.qvk-tmp.x1Y2z3", true},
+      {".restart.journal.qvk-tmp.Zz9Yy8", true}, {".restart.qvk-tmp.Ab12C", false},
+      {".restart.qvk-tmp.Ab12Cde", false},     {".restart.qvk-tmp.Ab-2Cd", false},
+      {"restart.qvk-tmp.Ab12Cd", false},       {".qvk_control.qvk-tmp.Ab12Cd", false},
+      {".restart.keep.1", false},              {"restart", false},
+      {".restart.Ab12Cd", false},              {".restart.backup", false},
+      {".restart.journal.before", false},      {".TMPdcstat.oldrun", false},
   };
   for (const entry& e : entries) qvk::test::write(dir_ / e.name, "x\n");
-  fs::create_directory(dir_ / ".restart.AAAAAA");
-  fs::create_symlink(dir_ / "restart", dir_ / ".restart.BBBBBB");
+  fs::create_directory(dir_ / ".restart.qvk-tmp.AAAAAA");
+  fs::create_symlink(dir_ / "restart", dir_ / ".restart.qvk-tmp.BBBBBB");
   CaptureCout out;
   remove_leftovers();
   for (const entry& e : entries) EXPECT_EQ(fs::exists(dir_ / e.name), !e.removed) << e.name;
-  EXPECT_TRUE(fs::is_directory(dir_ / ".restart.AAAAAA"));
-  EXPECT_TRUE(fs::is_symlink(dir_ / ".restart.BBBBBB"));
-  EXPECT_NE(out.text().find("removed .restart.Ab12Cd, left by a rewrite that an earlier run did not finish"),
+  EXPECT_TRUE(fs::is_directory(dir_ / ".restart.qvk-tmp.AAAAAA"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".restart.qvk-tmp.BBBBBB"));
+  EXPECT_NE(out.text().find("removed .restart.qvk-tmp.Ab12Cd, left by a rewrite that an earlier run did not finish"),
             std::string::npos);
 }
 

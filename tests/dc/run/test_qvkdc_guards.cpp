@@ -153,12 +153,18 @@ TEST_F(Guards, OneMasterPerDirectory) {
 
 // A named pipe as DC: left in place and named once while the run completes
 // (opening it would block the master for good).  Temporary files of killed
-// rewrites of restart and TMPdcstat are removed at the start; other files stay.
+// rewrites of restart and TMPdcstat are removed at the start; other files
+// stay, a user's hidden files named as a dot, a file's name, a dot and six
+// letters or digits among them.
 TEST_F(Guards, ANamedPipeAsTheCommandFileIsLeftAloneWhileTheRunCompletes) {
   QVK_REQUIRE_NUMPY();
   prepare("", 2);
   ASSERT_EQ(mkfifo((dir_ / "DC").c_str(), 0644), 0);
-  for (const char* f : {".restart.q1W2e3", ".TMPdcstat.Zz9Yy8", ".restart.keep"}) write(dir_ / f, "left\n");
+  const std::vector<std::string> left = {".restart.qvk-tmp.q1W2e3", ".TMPdcstat.qvk-tmp.Zz9Yy8"};
+  const std::vector<std::string> users = {".restart.keep", ".restart.backup", ".restart.journal.before",
+                                          ".TMPdcstat.oldrun"};
+  for (const std::string& f : left) write(dir_ / f, "left\n");
+  for (const std::string& f : users) write(dir_ / f, "the user's\n");
   ASSERT_EQ(run_master(), 0) << out();
   const std::string o = out();
   const std::string line = " is a named pipe: it is left in place and not read";
@@ -167,9 +173,8 @@ TEST_F(Guards, ANamedPipeAsTheCommandFileIsLeftAloneWhileTheRunCompletes) {
   struct stat st{};
   ASSERT_EQ(lstat((dir_ / "DC").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_FALSE(fs::exists(dir_ / ".restart.q1W2e3"));
-  EXPECT_FALSE(fs::exists(dir_ / ".TMPdcstat.Zz9Yy8"));
-  EXPECT_TRUE(fs::exists(dir_ / ".restart.keep"));
+  for (const std::string& f : left) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  for (const std::string& f : users) EXPECT_EQ(slurp(dir_ / f), "the user's\n") << f;
   EXPECT_EQ(o.find("steps are not done"), std::string::npos);
   EXPECT_EQ(check(dir_ / "restart.before").out, "ok 6 6\n");
 }
