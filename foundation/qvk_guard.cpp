@@ -110,10 +110,15 @@ struct what_left {
 };
 
 // Is the directory open at `fd` the root of a mount: another file system
-// than `dev`, or a bind mount?  One that cannot be looked at counts as one.
+// than `dev`, or a bind mount?  Where statx is not to be had (an old
+// kernel, a filter of system calls) the file system alone tells; one that
+// cannot be looked at at all counts as a mount.
 bool mount_point(int fd, dev_t dev) {
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return true;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || st.st_dev != dev;
+  }
   if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != dev) return true;
   return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
