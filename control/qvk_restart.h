@@ -175,6 +175,9 @@ int read_restart_all(std::string_view name, int nf, bool raman, bool vroa, resta
 // load_journal).  A journal that names another file (an older restart,
 // replaced while the journal stayed) is left unused.
 std::string restart_journal_name(std::string_view restart_name);
+// "<restart>.journal not used: there was no <restart> beside it": how
+// qvkdefine and qvkdc name a journal that stands beside no restart file.
+std::string journal_without_restart(std::string_view restart_name);
 // A record as the master appends it.
 struct journal_rec {
   std::string text;

@@ -212,6 +212,11 @@ std::string restart_journal_name(std::string_view restart_name) {
   return std::string(trim_both(restart_name)) + ".journal";
 }
 
+std::string journal_without_restart(std::string_view restart_name) {
+  return restart_journal_name(restart_name) + " not used: there was no " + std::string(trim_both(restart_name)) +
+         " beside it";
+}
+
 std::uint64_t journal_hash(std::string_view bytes, std::uint64_t h) {
   for (const char c : bytes) {
     h ^= static_cast<unsigned char>(c);

@@ -3,6 +3,7 @@
 #include "dc/dc_comm.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -114,6 +115,11 @@ void leave_at_exit() {
 }  // namespace
 
 bool inicomm() {
+  // qvkdc waits for every child it starts (the one that starts the daemon,
+  // dc_killtask, choose_nodes, the slaves' programs) and reads how it ended:
+  // SIGCHLD at its default action, also where qvkdc was started with it
+  // ignored (as some wrappers leave it: the system would reap them unread).
+  signal(SIGCHLD, SIG_DFL);
   // A process that no daemon started (a master started by hand) starts or
   // joins the daemon under the daemon's lock, which a master that ends
   // holds while it decides on halting the daemon it started: the two never

@@ -154,6 +154,13 @@ int pvm_info(int bufid, msg_info& info) {
   return st < 0 ? st : 1;
 }
 
+using clock = std::chrono::steady_clock;
+
+// The moment `seconds` (none when negative) from now, on the monotonic clock.
+clock::time_point deadline(double seconds) {
+  return clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
+
 // A receive that waits at most `seconds` on the monotonic clock: `take`
 // (a receive that does not wait) is asked at once and again whenever one of
 // PVM's sockets has something to read.  PVM's own timed receive measures its
@@ -162,9 +169,7 @@ int pvm_info(int bufid, msg_info& info) {
 // hour's wait.  A signal ends the wait early, after one more look, so that
 // its caller sees the signal at once.
 int pvm_wait(const std::function<int()>& take, double seconds) {
-  using clock = std::chrono::steady_clock;
-  const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                      std::chrono::duration<double>(std::max(seconds, 0.0)));
+  const auto end = deadline(seconds);
   for (;;) {
     const int bufid = take();
     if (bufid != 0) return bufid;
@@ -241,12 +246,10 @@ int msg_start_pvmd() {
   // every program it starts) begins with the default actions of the stop
   // signals, SIGXFSZ and SIGPIPE, none of them blocked, whatever qvkdc was
   // started with, ignores or blocks.  The child's end is read with SIGCHLD
-  // at its default action: ignored (as some wrappers leave it), the system
-  // would reap the child itself and its status would be lost.
-  struct sigaction dfl {}, chld {};
+  // at its default action (inicomm sets it).
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  sigaction(SIGCHLD, &dfl, &chld);
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
@@ -274,13 +277,11 @@ int msg_start_pvmd() {
     }
     ::_exit(rc >= 0 ? 0 : std::min(-rc, 255));
   }
+  if (child < 0) return PvmSysErr;
   int st = 0;
-  bool ended = child > 0;
-  while (ended && ::waitpid(child, &st, 0) < 0) {
-    if (errno != EINTR) ended = false;
+  while (::waitpid(child, &st, 0) < 0) {
+    if (errno != EINTR) return PvmSysErr;
   }
-  sigaction(SIGCHLD, &chld, nullptr);
-  if (!ended) return PvmSysErr;
   return WIFEXITED(st) ? -WEXITSTATUS(st) : PvmSysErr;
 }
 
@@ -297,6 +298,8 @@ std::string vmid_suffix() {
   return vmid != nullptr ? std::string(".") + vmid : std::string();
 }
 std::string daemon_file() { return daemon_folder() + "/pvmd." + std::to_string(getuid()) + vmid_suffix(); }
+// The daemon's lock file beside it.
+std::string daemon_lock_file() { return daemon_folder() + "/qvkdc." + std::to_string(getuid()) + vmid_suffix() + ".lock"; }
 
 }  // namespace
 
@@ -305,10 +308,6 @@ bool msg_daemon_named() {
   if (std::getenv("PVMSOCK") != nullptr) return true;
   struct stat st{};
   return ::lstat(daemon_file().c_str(), &st) == 0;
-}
-
-std::string daemon_lock::file() {
-  return daemon_folder() + "/qvkdc." + std::to_string(getuid()) + vmid_suffix() + ".lock";
 }
 
 daemon_lock::~daemon_lock() { release(); }
@@ -321,7 +320,7 @@ void daemon_lock::release() {
 bool daemon_lock::take(double seconds) {
   if (vm().on) return true;
   release();
-  const std::string name = file();
+  const std::string name = daemon_lock_file();
   // Never through a link, never waiting in the open; a file another user
   // made in a shared folder is locked read-only.
   fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -337,8 +336,7 @@ bool daemon_lock::take(double seconds) {
            (errno == EINVAL ? std::string("it is no regular file") : std::string(std::strerror(errno)));
     return false;
   }
-  using clock = std::chrono::steady_clock;
-  const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  const auto end = deadline(seconds);
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -371,8 +369,7 @@ int msg_other_tasks() {
 
 bool msg_wait_daemon_gone(double seconds) {
   if (vm().on) return true;
-  using clock = std::chrono::steady_clock;
-  const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  const auto end = deadline(seconds);
   const std::string file = daemon_file();
   struct stat st {};
   while (::lstat(file.c_str(), &st) == 0) {

@@ -59,7 +59,6 @@ class daemon_lock {
   bool take(double seconds);
   void release();
   const std::string& why() const { return why_; }
-  static std::string file();  // the lock file's path
 
  private:
   int fd_ = -1;

@@ -11,6 +11,7 @@
 #include "dc/dc_text.h"
 #include "dc/dc_units.h"
 #include "foundation/qvk_format.h"
+#include "foundation/qvk_guard.h"
 
 namespace qvk::dc {
 
@@ -58,10 +59,7 @@ void end_without_daemon(int status) {
   termcomm(1);
 }
 
-std::string signal_words(int sig) {
-  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : nullptr;
-  return "signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
-}
+std::string signal_words(int sig) { return "signal " + std::to_string(sig) + " (" + signal_name(sig) + ")"; }
 
 void catch_stop_signals() {
   struct sigaction sa {};

@@ -138,7 +138,7 @@ std::string keep_unapplied_journal(const std::string& restart, const journal_not
   const bool damaged = note.state == journal_applied && note.damaged > 0;
   if (note.state == journal_applied && !damaged) return {};
   const std::string said =
-      note.state == journal_none ? journal + " not used: there was no " + restart + " beside it" : note.text;
+      note.state == journal_none ? journal_without_restart(restart) : note.text;
   if (!backup.empty()) {
     const std::string with_backup = restart_journal_name(backup);
     return name_taken(with_backup) ? said + "; kept as " + with_backup : std::string();

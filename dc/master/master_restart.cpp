@@ -584,7 +584,7 @@ void rrestart(int& nfinished) {
     const std::string journal = restart_journal_name(chars.restartfile);
     struct stat st {};
     if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      keep_unapplied(journal + " not used: there was no " + chars.restartfile + " beside it", "unused",
+      keep_unapplied(journal_without_restart(chars.restartfile), "unused",
                      "it is left as it is", "restart journal beside no restart file cannot be kept");
       remove_journal_file();
     }

@@ -54,10 +54,6 @@ void catch_master_signals() {
   // SIGPIPE is ignored from the start (start_standard_streams): a message to
   // a daemon that has just gone fails as a send, and the master ends through
   // the loss of its daemon.
-  // The master waits for every program it starts (dc_killtask, choose_nodes)
-  // and reads how it ended: SIGCHLD at its default action, also where qvkdc
-  // was started with it ignored (the system would reap them unread).
-  signal(SIGCHLD, SIG_DFL);
   // A master ended by a stop signal halts, at its end, the daemon it started
   // while no other task is joined to it (dc_comm).
   watch_stop_signal(master_signal);
